@@ -1,0 +1,19 @@
+import { defineConfig } from 'vite';
+
+// Page servie depuis le magasin embarqué (kaldra://app/) et depuis le serveur Wi-Fi :
+// chemins relatifs, un seul script module et une seule feuille de style au départ.
+export default defineConfig({
+  base: './',
+  oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2020',
+    assetsInlineLimit: 0,
+    modulePreload: false,
+  },
+  test: {
+    include: ['tests/**/*.test.ts'],
+    environment: 'node',
+  },
+});
