@@ -1,0 +1,72 @@
+// Contexte de la coquille : ce que les écrans hébergés lisent et les opérations qu'ils appellent.
+import { createContext } from 'preact';
+import { useContext } from 'preact/hooks';
+import type { Compte, RoleCompte } from '../../comptes/types';
+import type { Permissions } from '../../comptes/roles';
+import type { Structure } from '../identite';
+import type { PreferencesAffichage, Theme } from '../theme';
+import type { ContexteListe, Ecran, EtatPartage, InfoCollaborateur, VueModule } from './types';
+
+export interface Coquille {
+  // --- État lu par les écrans ---
+  /** Compte connecté (ou présélectionné quand la page est verrouillée), sinon null. */
+  compte: Compte | null;
+  /** Tous les comptes lus au démarrage (propriétaire). */
+  comptes: Compte[];
+  /** Rôle normalisé du compte courant ("lecteur" sans compte). */
+  role: RoleCompte;
+  permissions: Permissions;
+  /** Identité du salon, défauts fusionnés ; partagée par toute la page. */
+  structure: Structure;
+  modeFormation: boolean;
+  modeCollaborateur: boolean;
+  infoCollaborateur: InfoCollaborateur | null;
+  dispositionTelephone: boolean;
+  theme: Theme;
+  preferencesAffichage: PreferencesAffichage;
+  ecran: Ecran;
+  moduleCourant: string;
+  vueModule: VueModule;
+  /** Nombre de fiches hors formation par identifiant de module. */
+  compteurs: Record<string, number>;
+  invitations: unknown[];
+  partage: EtatPartage;
+
+  // --- Opérations ---
+  /** Navigation ; `reinitialiser` vide l'historique. Refusée en silence sans le droit requis. */
+  allerA(ecran: Ecran, reinitialiser?: boolean): void;
+  ouvrirModule(moduleId: string): void;
+  /** Même effet que les boutons « Retour » de la coquille. */
+  demanderRetour(): void;
+  /** Verrouille (propriétaire) ou déconnecte (collaborateur). */
+  verrouiller(): void;
+  recompter(): Promise<void>;
+  /** Mémorise une copie du contexte de liste du module. */
+  memoriserContexteListe(moduleId: string, contexte: ContexteListe): void;
+  /** Copie du contexte mémorisé, ou null. */
+  lireContexteListe(moduleId: string): ContexteListe | null;
+  /** Après un enregistrement, une suppression, un import… : recompte et republie le partage. */
+  signalerDonneesModifiees(): void;
+  signalerFormulaireModifie(modifie: boolean): void;
+  signalerVueModule(vue: VueModule): void;
+  /** Passe le module courant à `moduleId` et active le mode formation. */
+  demanderFormation(moduleId: string): void;
+  definirModeFormation(actif: boolean): void;
+  /** Remplace l'identité en mémoire (après saisie ou enregistrement des paramètres). */
+  definirStructure(structure: Structure): void;
+  basculerTheme(): void;
+  /** Applique et mémorise les préférences d'affichage pour le compte courant. */
+  definirPreferencesAffichage(preferences: PreferencesAffichage): void;
+  /** Remplace la liste des comptes en mémoire (après création, révocation…). */
+  definirComptes(comptes: Compte[]): void;
+  definirInvitations(invitations: unknown[]): void;
+  definirPartage(etat: EtatPartage): void;
+}
+
+export const ContexteCoquille = createContext<Coquille | null>(null);
+
+export function useCoquille(): Coquille {
+  const c = useContext(ContexteCoquille);
+  if (!c) throw new Error('useCoquille() appelé hors de la coquille');
+  return c;
+}
