@@ -1,0 +1,103 @@
+// Règles pures de navigation : table des écrans, droits, historique, chaîne du retour.
+import type { Permissions } from '../../comptes/roles';
+import type { Ecran, EntreeHistorique } from './types';
+
+export interface DefinitionEcran {
+  ecran: Ecran;
+  titreDefaut: string;
+  estSecondaire: boolean;
+  afficherBarreContextuelle: boolean;
+  afficherBarreInferieure: boolean;
+  afficherBoutonAccueil: boolean;
+}
+
+function ligne(ecran: Ecran, titreDefaut: string, principal: boolean, boutonAccueil: boolean): DefinitionEcran {
+  return {
+    ecran,
+    titreDefaut,
+    estSecondaire: !principal,
+    afficherBarreContextuelle: !principal,
+    afficherBarreInferieure: principal,
+    afficherBoutonAccueil: boutonAccueil,
+  };
+}
+
+export const TABLE_ECRANS: Readonly<Record<Ecran, DefinitionEcran>> = {
+  accueil: ligne('accueil', 'Tableau de bord', true, false),
+  module: ligne('module', 'Module métier', true, true),
+  parametres: ligne('parametres', 'Paramètres', false, true),
+  equipe: ligne('equipe', 'Équipe & Wi-Fi local', false, true),
+  journal: ligne('journal', "Journal d'audit SHA-256", false, true),
+  formation: ligne('formation', 'Formation hors ligne', false, true),
+  aide: ligne('aide', 'Aide interactive', false, true),
+  apropos: ligne('apropos', 'À propos', false, true),
+};
+
+export const TAILLE_MAX_HISTORIQUE = 40;
+
+/** Écrans réservés : le droit requis, jamais offerts en mode collaborateur. */
+const DROIT_REQUIS: Partial<Record<Ecran, keyof Permissions>> = {
+  equipe: 'peutGererEquipe',
+  journal: 'peutVoirAudit',
+  parametres: 'peutGererParametres',
+};
+
+export function ecran_autorise(ecran: Ecran, permissions: Permissions, modeCollaborateur: boolean): boolean {
+  const droit = DROIT_REQUIS[ecran];
+  if (!droit) return true;
+  return !modeCollaborateur && permissions[droit];
+}
+
+export function entrees_egales(a: EntreeHistorique, b: EntreeHistorique): boolean {
+  return a.ecran === b.ecran && (a.moduleId ?? '') === (b.moduleId ?? '');
+}
+
+export function entree_courante(ecran: Ecran, moduleCourant: string): EntreeHistorique {
+  return ecran === 'module' ? { ecran, moduleId: moduleCourant } : { ecran };
+}
+
+/** Empile l'entrée de départ `de` quand on va vers une entrée différente ; garde les 40 dernières. */
+export function empiler(historique: readonly EntreeHistorique[], de: EntreeHistorique, vers: EntreeHistorique): EntreeHistorique[] {
+  if (entrees_egales(de, vers)) return [...historique];
+  const suite = [...historique, { ...de }];
+  return suite.length > TAILLE_MAX_HISTORIQUE ? suite.slice(suite.length - TAILLE_MAX_HISTORIQUE) : suite;
+}
+
+/** Entrée précédente et historique restant ; null quand il n'y a nulle part où revenir. */
+export function depiler(
+  historique: readonly EntreeHistorique[],
+  ecranCourant: Ecran,
+): { precedent: EntreeHistorique; historique: EntreeHistorique[] } | null {
+  if (historique.length > 0) {
+    return { precedent: { ...historique[historique.length - 1] }, historique: historique.slice(0, -1) };
+  }
+  if (ecranCourant !== 'accueil') return { precedent: { ecran: 'accueil' }, historique: [] };
+  return null;
+}
+
+/** Ce qui est ouvert au moment d'un « Retour », dans l'ordre où la chaîne le ferme. */
+export interface EtatRetour {
+  calendrierOuvert: boolean;
+  protectionOuverte: boolean;
+  sauvegardeOuverte: boolean;
+  conflitsEnAttente: boolean;
+  tiroirOuvert: boolean;
+}
+
+export type EtapeRetour =
+  | 'calendrier'
+  | 'fermer-protection'
+  | 'fermer-sauvegarde'
+  | 'vider-conflits'
+  | 'fermer-tiroirs'
+  /** Demander à l'espace de travail (événement annulable), puis dépiler s'il ne l'a pas annulé. */
+  | 'module-puis-depiler';
+
+export function etape_retour(e: EtatRetour): EtapeRetour {
+  if (e.calendrierOuvert) return 'calendrier';
+  if (e.protectionOuverte) return 'fermer-protection';
+  if (e.sauvegardeOuverte) return 'fermer-sauvegarde';
+  if (e.conflitsEnAttente) return 'vider-conflits';
+  if (e.tiroirOuvert) return 'fermer-tiroirs';
+  return 'module-puis-depiler';
+}
