@@ -1,0 +1,26 @@
+import { describe, expect, it } from 'vitest';
+import { libelle_pays, PAYS, pays_par_code } from '../../src/donnees/pays';
+
+describe('pays', () => {
+  it.each([
+    ['CG', 'République du Congo', '+242', 'XAF', 'FCFA'],
+    ['CM', 'Cameroun', '+237', 'XAF', 'FCFA'],
+    ['SN', 'Sénégal', '+221', 'XOF', 'FCFA'],
+    ['CI', "Côte d'Ivoire", '+225', 'XOF', 'FCFA'],
+    ['CD', 'République démocratique du Congo', '+243', 'CDF', 'CDF'],
+    ['FR', 'République du Congo', '+242', 'XAF', 'FCFA'],
+    ['', 'République du Congo', '+242', 'XAF', 'FCFA'],
+    ['cg', 'République du Congo', '+242', 'XAF', 'FCFA'],
+  ])('pays_par_code(%j)', (code, nom, indicatif, devise, deviseAffichee) => {
+    expect(pays_par_code(code)).toMatchObject({ nom, indicatif, devise, deviseAffichee });
+  });
+
+  it('garde l’ordre de la table, codes uniques', () => {
+    expect(PAYS.map((p) => p.code)).toEqual(['CM', 'CF', 'CG', 'GA', 'TD', 'BJ', 'BF', 'CI', 'ML', 'NE', 'SN', 'TG', 'CD']);
+  });
+
+  it('libellé du sélecteur', () => {
+    expect(libelle_pays(pays_par_code('CG'))).toBe('République du Congo (+242 — FCFA)');
+    expect(libelle_pays(pays_par_code('CD'))).toBe('République démocratique du Congo (+243 — CDF)');
+  });
+});
