@@ -1,0 +1,169 @@
+import { describe, expect, it } from 'vitest';
+import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
+import { alignementParDefaut, definirSurchargeCellule, definirSurchargeColonne } from '../../src/documents/preferences';
+import {
+  colonnesEtat,
+  nomFichierExport,
+  nomFichierVierge,
+  recapitulatifWhatsApp,
+  requeteDepuisFiches,
+  requeteFicheVierge,
+  type IdentiteDocument,
+} from '../../src/documents/requetes';
+
+const m1 = moduleParId('module1')!;
+const m2 = moduleParId('module2')!;
+const salon: IdentiteDocument = { nomOrganisme: 'Salon Éclat', devise: 'FCFA' };
+const NB = '\u00A0';
+
+const rdv = (id: string, extra: Record<string, unknown> = {}): Fiche => ({
+  id,
+  numero_rdv: `RDV-${id}`,
+  client_nom: 'Awa',
+  date_rdv: '02/03/2026',
+  categorie_prestation: 'Forfait Beauté Complète',
+  montant_attendu: 25000,
+  statut: 'Confirmé',
+  ...extra,
+});
+
+function liste(module = m1, fiches: Fiche[], orientation: 'portrait' | 'landscape' = 'portrait', alignement = alignementParDefaut()) {
+  return requeteDepuisFiches({ module, fiches, titre: 'État', orientation, type: 'liste', structure: salon, alignement, dateDocument: '01/01/2026' });
+}
+
+describe('colonnes d’un état', () => {
+  it('portrait : les six colonnes de liste ; paysage : complétées jusqu’à neuf sans textarea', () => {
+    expect(colonnesEtat(m1, 'portrait')).toEqual(['numero_rdv', 'client_nom', 'date_rdv', 'categorie_prestation', 'montant_attendu', 'statut']);
+    expect(colonnesEtat(m1, 'landscape')).toEqual([
+      'numero_rdv', 'client_nom', 'date_rdv', 'categorie_prestation', 'montant_attendu', 'statut',
+      'telephone_client', 'heure_rdv', 'designation',
+    ]);
+    const r = liste(m1, [rdv('a')], 'landscape');
+    expect(r.entetes).toHaveLength(9);
+    expect(r.entetes[6]).toBe('Téléphone WhatsApp');
+  });
+});
+
+describe('ligne de totaux', () => {
+  it.each([
+    ['une fiche : pas de totaux', [rdv('a')], undefined],
+    ['deux fiches', [rdv('a'), rdv('b', { montant_attendu: 7500 })], ['TOTAL (2)', '', '', '', `32${NB}500 FCFA`, '']],
+    ['valeurs absentes ou non numériques comptent 0', [rdv('a'), rdv('b', { montant_attendu: 'abc' }), rdv('c', { montant_attendu: undefined }), rdv('d', { montant_attendu: '1000' })],
+      ['TOTAL (4)', '', '', '', `26${NB}000 FCFA`, '']],
+    ['aucune fiche', [], undefined],
+  ])('%s', (_, fiches, attendu) => {
+    expect(liste(m1, fiches as Fiche[]).ligneTotaux).toEqual(attendu);
+  });
+
+  it('sans colonne monétaire : pas de totaux même avec plusieurs fiches', () => {
+    const sansMontant = { ...m1, colonnes: ['numero_rdv', 'client_nom'] };
+    expect(liste(sansMontant, [rdv('a'), rdv('b')]).ligneTotaux).toBeUndefined();
+  });
+
+  it('la première cellule porte le libellé même quand la première colonne est monétaire', () => {
+    const montantDabord = { ...m2, colonnes: ['montant_total', 'client_nom', 'montant_verse'] };
+    const r = liste(montantDabord, [{ id: 'x', montant_total: 1000, montant_verse: 500 }, { id: 'y', montant_total: 2000, montant_verse: 2000 }]);
+    expect(r.ligneTotaux).toEqual(['TOTAL (2)', '', `2${NB}500 FCFA`]);
+    expect(r.lignes[0]).toEqual([`1${NB}000 FCFA`, '', `500 FCFA`]);
+  });
+});
+
+describe('cellules, styles et référence d’un état', () => {
+  it('montants au format monétaire, autres valeurs en texte brut, styles résolus', () => {
+    let prefs = definirSurchargeColonne(alignementParDefaut(), 'client_nom', { h: 'right' });
+    prefs = definirSurchargeCellule(prefs, 'b', 'statut', { v: 'bottom', pad: 'confort' });
+    prefs = { ...prefs, densiteGlobale: 'compact' };
+    const r = liste(m1, [rdv('a', { montant_attendu: undefined, date_rdv: undefined }), rdv('b')], 'portrait', prefs);
+    expect(r.lignes[0]).toEqual(['RDV-a', 'Awa', '', 'Forfait Beauté Complète', '0 FCFA', 'Confirmé']);
+    expect(r.alignements).toEqual(['center', 'right', 'center', 'left', 'right', 'center']);
+    expect(r.alignementsCellules![1][5]).toEqual({ h: 'center', v: 'bottom', pad: 'confort' });
+    expect(r.alignementsCellules![0][5]).toEqual({ h: 'center', v: 'middle', pad: 'compact' });
+    expect(r.densiteTableau).toBe('compact');
+    expect(r.reference).toBeUndefined();
+  });
+
+  it.each([
+    ['valeur de la première colonne', rdv('abcdef123456'), 'RDV-abcdef123456'],
+    ['sans valeur : 8 premiers caractères de l’identifiant', { id: 'abcdef123456' }, 'abcdef12'],
+  ])('référence d’un état d’une fiche : %s', (_, fiche, attendu) => {
+    expect(liste(m1, [fiche as Fiche]).reference).toBe(attendu);
+  });
+});
+
+describe('fiche individuelle', () => {
+  const fiche = (o: 'portrait' | 'landscape', f: Fiche) =>
+    requeteDepuisFiches({ module: m1, fiches: [f], titre: m1.objetCentral, orientation: o, type: 'fiche', structure: salon, dateDocument: '01/01/2026' });
+
+  it('portrait : une ligne par champ, « — » pour un texte vide, montant vide à 0', () => {
+    const r = fiche('portrait', rdv('a', { heure_rdv: '   ', montant_verse: undefined, reste_a_payer: 25000 }));
+    expect(r.entetes).toEqual(['Rubrique', 'Information enregistrée']);
+    expect(r.largeursColonnes).toEqual(['34%', '66%']);
+    expect(r.lignes).toHaveLength(13);
+    expect(r.lignes[4]).toEqual(['Heure du rendez-vous', '—']);
+    expect(r.lignes[9]).toEqual(['Acompte versé (FCFA)', '0 FCFA']);
+    expect(r.lignes[10]).toEqual(['Reste à payer (FCFA)', `25${NB}000 FCFA`]);
+    expect(r.reference).toBe('RDV-a');
+    expect(r.ligneTotaux).toBeUndefined();
+    expect(r.signable).toBe(true);
+  });
+
+  it('paysage : deux moitiés côte à côte, 7 lignes pour 13 champs, dernière moitié droite vide', () => {
+    const r = fiche('landscape', rdv('a'));
+    expect(r.entetes).toEqual(['Rubrique', 'Information', 'Rubrique', 'Information']);
+    expect(r.largeursColonnes).toEqual(['19%', '31%', '19%', '31%']);
+    expect(r.lignes).toHaveLength(7);
+    expect(r.lignes[0][0]).toBe('N° dossier / RDV');
+    expect(r.lignes[0][2]).toBe(m1.champs[7].libelle);
+    expect(r.lignes[6]).toEqual(['Prestation souhaitée', '—', '', '']);
+    expect(r.lignes[5]).toEqual(['Type de prestation', 'Forfait Beauté Complète', 'Type de cheveux, préférences & allergies', '—']);
+  });
+
+  it('référence : identifiant tronqué sans valeur, aucune ligne pour un texte vide', () => {
+    expect(fiche('portrait', { id: '0123456789', client_nom: 'x' }).reference).toBe('01234567');
+    expect(fiche('portrait', { id: '0123456789', numero_rdv: '' }).reference).toBeUndefined();
+  });
+
+  it('type « fiche » avec plusieurs fiches : un état', () => {
+    const r = requeteDepuisFiches({ module: m1, fiches: [rdv('a'), rdv('b')], titre: 't', orientation: 'portrait', type: 'fiche', structure: salon, alignement: alignementParDefaut() });
+    expect(r.typeDocument).toBe('liste');
+    expect(r.ligneTotaux?.[0]).toBe('TOTAL (2)');
+  });
+});
+
+describe('fiche vierge', () => {
+  it('portrait module1 : 8 colonnes et 12 lignes numérotées', () => {
+    const r = requeteFicheVierge(m1, salon, 'portrait', '01/01/2026');
+    expect(r.entetes).toEqual(['Repère', 'N° dossier / RDV', 'Nom complet de la cliente', 'Téléphone WhatsApp', 'Date du rendez-vous', 'Heure du rendez-vous', 'Reporté', 'Réf. app']);
+    expect(r.lignes.map((l) => l[0])).toEqual(['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11', '12']);
+    expect(r.lignes[0]).toEqual(['1', '', '', '', '', '', '[ ]', '']);
+    expect(r.titre).toBe('Fiche de saisie vierge — Clientes et rendez-vous salon');
+    expect(r.signable).toBe(false);
+    expect(r.alignements!.every((a) => a === 'left')).toBe(true);
+  });
+
+  it('paysage : 8 champs hors calculés, 10 lignes', () => {
+    const r = requeteFicheVierge(m2, salon, 'landscape');
+    expect(r.entetes).toHaveLength(11);
+    expect(r.entetes).not.toContain('Montant total (FCFA)');
+    expect(r.entetes.slice(1, 9)).toEqual(m2.champs.filter((c) => c.type !== 'calcule').slice(0, 8).map((c) => c.libelle));
+    expect(r.lignes).toHaveLength(10);
+  });
+
+  it('sans orientation : préférence « vierge » stockée (paysage par défaut)', () => {
+    expect(requeteFicheVierge(m1, salon).orientation).toBe('landscape');
+    expect(nomFichierVierge('module1', 'landscape')).toBe('fiche-vierge-module1-landscape.pdf');
+    expect(nomFichierExport('module2', 'portrait', 1700000000000)).toBe('module2-portrait-1700000000000.pdf');
+  });
+});
+
+describe('récapitulatif WhatsApp', () => {
+  it('titre en gras, champs non vides seulement, montants formatés', () => {
+    const t = recapitulatifWhatsApp(m1, rdv('a', { telephone_client: '  ', reste_a_payer: 5000 }), salon);
+    const lignes = t.split('\n');
+    expect(lignes[0]).toBe('*Salon Éclat — Cliente / Rendez-vous*');
+    expect(lignes).toContain(`- Tarif convenu (FCFA) : 25${NB}000 FCFA`);
+    expect(lignes).toContain(`- Reste à payer (FCFA) : 5${NB}000 FCFA`);
+    expect(t).not.toContain('Téléphone');
+    expect(lignes).toHaveLength(8);
+  });
+});
