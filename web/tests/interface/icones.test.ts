@@ -233,6 +233,14 @@ describe('marque et logos', () => {
     expect(taillePng(join(RACINE, chemin))).toEqual([cote, cote]);
   });
 
+  it.each([
+    ['logo-editeur.png', 292, 147],
+    ['signature.png', 460, 356],
+    ['cachet.png', 440, 442],
+  ])('medias/editeur/%s mesure %i × %i px', (nom, largeur, hauteur) => {
+    expect(taillePng(join(PUBLIC, 'medias/editeur', nom))).toEqual([largeur, hauteur]);
+  });
+
   it('icon.ico contient les tailles de fenêtre et de barre des tâches', () => {
     const octets = readFileSync(join(RACINE, 'icons/icon.ico'));
     expect(octets.readUInt16LE(0)).toBe(0);
