@@ -1,0 +1,325 @@
+// Base locale : écriture et suppression des fiches, pierres tombales, accès direct aux tables.
+// Toute écriture de fiche tient en une transaction sur la table du module, `journal` et `meta` :
+// fiche, pierres tombales et entrée du journal sont gardées ensemble ou pas du tout.
+
+import type { Fiche } from './catalogue';
+import {
+  ErreurBase,
+  erreur_base,
+  est_table_base,
+  est_table_module,
+  ouvrir_base,
+  TABLES_MODULES,
+  type Base,
+} from './connexion';
+import { abandonner, journaliser_dans, type TransactionJournal } from './journal';
+import { nouvel_uuid } from './hex';
+
+export {
+  ErreurBase,
+  NOM_BASE,
+  VERSION_BASE,
+  TABLES_MODULES,
+  est_table_base,
+  est_table_module,
+  fermer_base,
+  index_table_module,
+  ouvrir_base,
+} from './connexion';
+
+export const CLE_TOMBSTONES = 'tombstones_sync';
+export const MAX_TOMBSTONES = 2000;
+
+/** Une fiche supprimée, gardée pour la synchronisation. */
+export interface Tombstone {
+  table: string;
+  id: string;
+  deleted_at: string;
+  deleted_by: string;
+}
+
+/** Entrée des tables clé-valeur `parametres` et `meta`. */
+export interface EntreeCleValeur<V = unknown> {
+  cle: string;
+  valeur: V;
+}
+
+function table_module(table: unknown): string {
+  if (!est_table_module(table)) {
+    throw new ErreurBase('table_inconnue', `Table inconnue : « ${String(table)} ».`);
+  }
+  return table;
+}
+
+function table_connue(table: unknown): string {
+  if (!est_table_base(table)) {
+    throw new ErreurBase('table_inconnue', `Table inconnue : « ${String(table)} ».`);
+  }
+  return table;
+}
+
+/** Le journal ne s'écrit que par ses propres ajouts : aucune écriture directe, aucune suppression. */
+function table_modifiable(table: unknown): string {
+  const nom = table_connue(table);
+  if (nom === 'journal') {
+    throw new ErreurBase('table_protegee', 'Le journal d’audit ne se modifie pas directement.');
+  }
+  return nom;
+}
+
+/** Identité ou opération : le texte donné, sinon un UUID neuf (une valeur vide compte comme absente). */
+function texte_ou_uuid(valeur: unknown): string {
+  return valeur === undefined || valeur === null || valeur === '' ? nouvel_uuid() : String(valeur);
+}
+
+function version_de(fiche: Fiche | undefined): number {
+  const v = Number(fiche?.version_enregistrement);
+  return Number.isFinite(v) && v > 0 ? Math.floor(v) : 0;
+}
+
+function cle_tombstone(e: { table?: unknown; id?: unknown }): string {
+  return `${String(e.table)}|${String(e.id)}`;
+}
+
+function liste_tombstones(valeur: unknown): Tombstone[] {
+  return Array.isArray(valeur) ? (valeur as Tombstone[]) : [];
+}
+
+/**
+ * Fusion sans doublon : une entrée déjà connue (même table et id) est remplacée à sa place,
+ * une nouvelle va à la fin ; on garde les MAX_TOMBSTONES dernières.
+ */
+export function fusionner_liste_tombstones(stockee: unknown, entrees: readonly unknown[]): Tombstone[] {
+  const liste = [...liste_tombstones(stockee)];
+  const positions = new Map<string, number>();
+  liste.forEach((e, i) => positions.set(cle_tombstone(e ?? {}), i));
+  for (const e of entrees) {
+    // Une entrée qui n'est pas un objet ferait tomber tous les lecteurs de la liste.
+    if (!e || typeof e !== 'object') continue;
+    const t = e as Tombstone;
+    const cle = cle_tombstone(t);
+    const position = positions.get(cle);
+    if (position === undefined) {
+      positions.set(cle, liste.length);
+      liste.push(t);
+    } else {
+      liste[position] = t;
+    }
+  }
+  return liste.length > MAX_TOMBSTONES ? liste.slice(liste.length - MAX_TOMBSTONES) : liste;
+}
+
+async function lire_tombstones_dans(tx: TransactionJournal): Promise<Tombstone[]> {
+  const entree = (await tx.objectStore('meta').get(CLE_TOMBSTONES)) as EntreeCleValeur | undefined;
+  return liste_tombstones(entree?.valeur);
+}
+
+async function ecrire_tombstones_dans(tx: TransactionJournal, liste: Tombstone[]): Promise<void> {
+  await tx.objectStore('meta').put({ cle: CLE_TOMBSTONES, valeur: liste });
+}
+
+/**
+ * Lance une requête par élément sans attendre chacune. Si une requête échoue dès son envoi
+ * (clé absente, valeur non clonable), celles déjà lancées seront rejetées par l'abandon :
+ * leurs rejets sont pris en charge ici.
+ */
+function en_lot<T, R>(elements: readonly T[], demande: (e: T) => Promise<R>): Promise<R[]> {
+  const promesses: Promise<R>[] = [];
+  try {
+    for (const e of elements) {
+      const p = demande(e);
+      p.catch(() => undefined);
+      promesses.push(p);
+    }
+  } catch (e) {
+    return Promise.reject(e);
+  }
+  return Promise.all(promesses);
+}
+
+/**
+ * Transaction en écriture sur `tables` plus `journal` et `meta`, validée quand `travail` se termine,
+ * annulée entièrement s'il échoue. `travail` ne doit attendre que des requêtes de cette transaction
+ * (et `journaliser_dans`) : toute autre attente la laisserait se valider en route.
+ */
+export async function ecrire_en_bloc<T>(tables: readonly string[], travail: (tx: TransactionJournal) => Promise<T>): Promise<T> {
+  const portee = [...new Set([...tables.map(table_connue), 'journal', 'meta'])];
+  const db = await ouvrir_base();
+  const tx = db.transaction(portee, 'readwrite');
+  tx.done.catch(() => undefined);
+  try {
+    const resultat = await travail(tx);
+    await tx.done;
+    return resultat;
+  } catch (e) {
+    abandonner(tx);
+    throw erreur_base('ecriture', e);
+  }
+}
+
+/**
+ * Écrit une fiche : création (version 1) ou nouvelle version de la fiche de même `id`.
+ * Une opération rejouée (même `op_uuid` que la fiche stockée) rend la fiche stockée sans rien écrire.
+ */
+export async function ecrire_fiche(
+  table: string,
+  valeurs: Record<string, unknown>,
+  identifiant: string,
+  formation = false,
+): Promise<Fiche> {
+  const nom = table_module(table);
+  const maintenant = new Date().toISOString();
+  const id = texte_ou_uuid(valeurs.id);
+  const op_uuid = texte_ou_uuid(valeurs.op_uuid);
+  return ecrire_en_bloc([nom], async (tx) => {
+    const magasin = tx.objectStore(nom);
+    const stockee = (await magasin.get(id)) as Fiche | undefined;
+    if (stockee && stockee.op_uuid !== undefined && String(stockee.op_uuid) === op_uuid) return stockee;
+    const version = version_de(stockee) + 1;
+    const cree_le = stockee?.cree_le ? stockee.cree_le : maintenant;
+    const fiche: Fiche = {
+      ...(stockee ?? {}),
+      ...valeurs,
+      id,
+      op_uuid,
+      version_enregistrement: version,
+      cree_le,
+      modifie_le: maintenant,
+      est_formation: formation === true,
+    };
+    // Chaque fiche porte ses deux indicateurs ; une création sans précision n'est pas un exemple.
+    if (fiche.est_exemple === undefined) fiche.est_exemple = false;
+    await magasin.put(fiche);
+    if (!formation) {
+      const tombstones = await lire_tombstones_dans(tx);
+      const restantes = tombstones.filter((t) => !(t && t.table === nom && String(t.id) === id));
+      if (restantes.length !== tombstones.length) await ecrire_tombstones_dans(tx, restantes);
+      await journaliser_dans(tx, identifiant, stockee ? 'MODIFICATION' : 'CREATION', `${nom}:${id}`, `version=${version}`, maintenant);
+    }
+    return fiche;
+  });
+}
+
+/** Supprime des fiches, laisse une pierre tombale par identifiant donné (même inconnu) ; rend leur nombre. */
+export async function supprimer_fiches(table: string, ids: readonly unknown[], identifiant: string): Promise<number> {
+  if (!Array.isArray(ids) || ids.length === 0) return 0;
+  const nom = table_module(table);
+  const maintenant = new Date().toISOString();
+  const cles = ids.map((id) => String(id));
+  return ecrire_en_bloc([nom], async (tx) => {
+    const magasin = tx.objectStore(nom);
+    await en_lot(cles, (cle) => magasin.delete(cle));
+    const entrees: Tombstone[] = cles.map((cle) => ({ table: nom, id: cle, deleted_at: maintenant, deleted_by: String(identifiant) }));
+    await ecrire_tombstones_dans(tx, fusionner_liste_tombstones(await lire_tombstones_dans(tx), entrees));
+    await journaliser_dans(tx, identifiant, 'SUPPRESSION_GROUPEE', nom, `nb=${cles.length}`, maintenant);
+    return cles.length;
+  });
+}
+
+/** La liste des pierres tombales, la plus ancienne d'abord (vide si absente ou illisible). */
+export async function lire_tombstones(): Promise<Tombstone[]> {
+  const entree = (await lire_par_cle('meta', CLE_TOMBSTONES)) as EntreeCleValeur | undefined;
+  return liste_tombstones(entree?.valeur);
+}
+
+/** Fusionne des pierres tombales reçues dans la liste stockée (lecture et écriture dans une transaction). */
+export async function fusionner_tombstones(entrees: readonly unknown[]): Promise<Tombstone[]> {
+  const db = await ouvrir_base();
+  const tx = db.transaction('meta', 'readwrite');
+  tx.done.catch(() => undefined);
+  try {
+    const entree = (await tx.store.get(CLE_TOMBSTONES)) as EntreeCleValeur | undefined;
+    const liste = fusionner_liste_tombstones(entree?.valeur, Array.isArray(entrees) ? entrees : []);
+    await tx.store.put({ cle: CLE_TOMBSTONES, valeur: liste });
+    await tx.done;
+    return liste;
+  } catch (e) {
+    abandonner(tx);
+    throw erreur_base('ecriture', e);
+  }
+}
+
+/**
+ * Applique les pierres tombales d'un paquet : chaque fiche locale nommée est supprimée, quelle que soit
+ * sa version. Tout se fait en une transaction (suppressions, liste, journal) : pas de demi-application.
+ */
+export async function appliquer_tombstones(entrees: readonly unknown[], identifiant: string): Promise<number> {
+  if (!Array.isArray(entrees) || entrees.length === 0) return 0;
+  return ecrire_en_bloc(TABLES_MODULES, async (tx) => {
+    let supprimees = 0;
+    for (const e of entrees) {
+      if (!e || typeof e !== 'object') continue;
+      const { table, id } = e as { table?: unknown; id?: unknown };
+      if (!est_table_module(table) || id === undefined || id === null || String(id) === '') continue;
+      const magasin = tx.objectStore(table);
+      const cle = String(id);
+      if ((await magasin.getKey(cle)) !== undefined) {
+        await magasin.delete(cle);
+        supprimees++;
+      }
+    }
+    await ecrire_tombstones_dans(tx, fusionner_liste_tombstones(await lire_tombstones_dans(tx), entrees));
+    if (supprimees > 0) await journaliser_dans(tx, identifiant, 'SYNC_TOMBSTONES', 'sync_locale', `nb=${supprimees}`);
+    return supprimees;
+  });
+}
+
+// ——— Accès direct, pour les chemins qui déplacent des fiches telles quelles ———
+// (exemples, fusion de paquets, conflits, restauration). Ils posent eux-mêmes leurs métadonnées
+// et leur entrée de journal.
+
+async function lire<T>(travail: (db: Base) => Promise<T>): Promise<T> {
+  const db = await ouvrir_base();
+  try {
+    return await travail(db);
+  } catch (e) {
+    throw erreur_base('lecture', e);
+  }
+}
+
+/** Un enregistrement par sa clé (undefined s'il n'existe pas). */
+export async function lire_par_cle(table: string, cle: string): Promise<unknown> {
+  const nom = table_connue(table);
+  return lire((db) => db.get(nom, cle));
+}
+
+/** Toute une table (les listes chargent tout et filtrent en mémoire). */
+export async function lire_table<T = Fiche>(table: string): Promise<T[]> {
+  const nom = table_connue(table);
+  return lire((db) => db.getAll(nom) as Promise<T[]>);
+}
+
+/** Nombre d'enregistrements d'une table. */
+export async function compter_table(table: string): Promise<number> {
+  const nom = table_connue(table);
+  return lire((db) => db.count(nom));
+}
+
+/** Range un ou plusieurs enregistrements tels quels, tous ou aucun ; rend leur nombre. */
+export async function mettre_tels_quels(table: string, enregistrements: unknown | readonly unknown[]): Promise<number> {
+  const nom = table_modifiable(table);
+  const liste = Array.isArray(enregistrements) ? enregistrements : [enregistrements];
+  if (liste.length === 0) return 0;
+  return ecrire_en_bloc([nom], async (tx) => {
+    const magasin = tx.objectStore(nom);
+    await en_lot(liste, (e) => magasin.put(e));
+    return liste.length;
+  });
+}
+
+/** Supprime des enregistrements par clé, sans pierre tombale ; tous ou aucun. */
+export async function supprimer_par_cles(table: string, cles: readonly string[]): Promise<number> {
+  const nom = table_modifiable(table);
+  if (cles.length === 0) return 0;
+  return ecrire_en_bloc([nom], async (tx) => {
+    const magasin = tx.objectStore(nom);
+    await en_lot(cles, (cle) => magasin.delete(cle));
+    return cles.length;
+  });
+}
+
+/** Vide une table. */
+export async function vider_table(table: string): Promise<void> {
+  const nom = table_modifiable(table);
+  await ecrire_en_bloc([nom], (tx) => tx.objectStore(nom).clear());
+}

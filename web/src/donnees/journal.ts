@@ -1,0 +1,224 @@
+// Journal d'audit chaîné par SHA-256 : chaque entrée porte l'empreinte de la précédente et la sienne.
+// Les ajouts se font toujours dans une transaction en écriture sur `journal` (et `meta`, pour la
+// séquence) : la base sérialise ces transactions, donc deux entrées ne s'accrochent jamais à la même tête.
+
+import type { IDBPTransaction } from 'idb';
+import { sha256 } from '@noble/hashes/sha2';
+import { ouvrir_base, erreur_base } from './connexion';
+import { nouvel_uuid, octets_vers_hex } from './hex';
+
+export const EMPREINTE_ORIGINE = '0'.repeat(64);
+export const NOMBRE_ENTREES_RECENTES = 80;
+/** Compteur des ajouts, dans `meta` : départage deux entrées de la même milliseconde. */
+export const CLE_SEQUENCE_JOURNAL = 'journal_sequence';
+
+export interface EntreeJournal {
+  id: string;
+  horodatage: string;
+  utilisateur: string;
+  action: string;
+  cible: string;
+  details: string;
+  hash_precedent: string;
+  hash_courant: string;
+  /** Rang d'ajout ; seul l'ordre compte, hors empreinte. */
+  sequence: number;
+}
+
+export interface ResultatVerification {
+  intact: boolean;
+  total: number;
+  anomalieIndex?: number;
+}
+
+/** Transaction en écriture dont la portée contient au moins `journal` et `meta`. */
+export type TransactionJournal = IDBPTransaction<unknown, string[], 'readwrite'>;
+
+function subtle_disponible(): SubtleCrypto | null {
+  const subtle = globalThis.crypto?.subtle;
+  return subtle && typeof subtle.digest === 'function' ? subtle : null;
+}
+
+/** SHA-256 de l'UTF-8 du texte, 64 chiffres hexadécimaux minuscules. */
+export async function empreinte_sha256(texte: string): Promise<string> {
+  const octets = new TextEncoder().encode(texte);
+  const subtle = subtle_disponible();
+  // Pages des collaborateurs (HTTP simple) : pas de crypto.subtle, même calcul en JavaScript.
+  if (!subtle) return octets_vers_hex(sha256(octets));
+  return octets_vers_hex(await subtle.digest('SHA-256', octets));
+}
+
+/** Texte haché : les six champs dans l'ordre, convertis en texte, joints par "|". */
+export function texte_empreinte(
+  e: Pick<EntreeJournal, 'hash_precedent' | 'horodatage' | 'utilisateur' | 'action' | 'cible' | 'details'>,
+): string {
+  return [e.hash_precedent, e.horodatage, e.utilisateur, e.action, e.cible, e.details].map((v) => String(v)).join('|');
+}
+
+/**
+ * SHA-256 calculé au milieu d'une transaction. Une transaction IndexedDB se valide d'elle-même dès
+ * qu'aucune requête n'est en cours : pendant que crypto.subtle travaille, on la garde ouverte par
+ * de petites lectures successives.
+ */
+async function empreinte_dans_transaction(tx: TransactionJournal, texte: string): Promise<string> {
+  const octets = new TextEncoder().encode(texte);
+  const subtle = subtle_disponible();
+  if (!subtle) return octets_vers_hex(sha256(octets));
+  let fini = false;
+  let resultat: ArrayBuffer | null = null;
+  let erreur: unknown = null;
+  subtle.digest('SHA-256', octets).then(
+    (r) => {
+      resultat = r;
+      fini = true;
+    },
+    (e: unknown) => {
+      erreur = e ?? new Error('Calcul SHA-256 impossible.');
+      fini = true;
+    },
+  );
+  const meta = tx.objectStore('meta');
+  while (!fini) await meta.get(CLE_SEQUENCE_JOURNAL);
+  if (erreur !== null || resultat === null) throw erreur ?? new Error('Calcul SHA-256 impossible.');
+  return octets_vers_hex(resultat);
+}
+
+function rang(e: unknown): number {
+  const s = (e as { sequence?: unknown } | null | undefined)?.sequence;
+  return typeof s === 'number' && Number.isFinite(s) ? s : 0;
+}
+
+/**
+ * Entrées lues par l'index `horodatage` (ordre croissant) : à horodatage égal, l'index range par
+ * identifiant aléatoire ; on rétablit l'ordre d'ajout par la séquence, sans toucher au reste.
+ */
+export function ordonner_entrees<T extends { horodatage: unknown }>(entrees: readonly T[]): T[] {
+  const resultat: T[] = [];
+  let groupe: T[] = [];
+  const vider = () => {
+    if (groupe.length > 1) groupe.sort((a, b) => rang(a) - rang(b));
+    resultat.push(...groupe);
+    groupe = [];
+  };
+  for (const e of entrees) {
+    if (groupe.length > 0 && groupe[0].horodatage !== e.horodatage) vider();
+    groupe.push(e);
+  }
+  vider();
+  return resultat;
+}
+
+/** Tête de chaîne : la dernière entrée dans l'ordre du journal. */
+async function lire_tete(tx: TransactionJournal): Promise<EntreeJournal | undefined> {
+  let curseur = await tx.objectStore('journal').index('horodatage').openCursor(null, 'prev');
+  if (!curseur) return undefined;
+  let tete = curseur.value as EntreeJournal;
+  curseur = await curseur.continue();
+  while (curseur && (curseur.value as EntreeJournal).horodatage === tete.horodatage) {
+    if (rang(curseur.value) > rang(tete)) tete = curseur.value as EntreeJournal;
+    curseur = await curseur.continue();
+  }
+  return tete;
+}
+
+/**
+ * Ajoute une entrée dans la transaction de l'appelant (écriture ou suppression de fiches,
+ * chargements en bloc) : l'entrée et le changement sont gardés ensemble ou pas du tout.
+ * `horodatage` permet à l'appelant d'utiliser le même instant pour toute son opération.
+ */
+export async function journaliser_dans(
+  tx: TransactionJournal,
+  utilisateur: unknown,
+  action: unknown,
+  cible: unknown,
+  details: unknown,
+  horodatage: string = new Date().toISOString(),
+): Promise<EntreeJournal> {
+  const tete = await lire_tete(tx);
+  const meta = tx.objectStore('meta');
+  const compteur = (await meta.get(CLE_SEQUENCE_JOURNAL)) as { valeur?: unknown } | undefined;
+  const sequence = Math.max(rang({ sequence: compteur?.valeur }), rang(tete)) + 1;
+  const entree: EntreeJournal = {
+    id: nouvel_uuid(),
+    horodatage,
+    utilisateur: String(utilisateur),
+    action: String(action),
+    cible: String(cible),
+    details: String(details),
+    hash_precedent: tete ? String(tete.hash_courant) : EMPREINTE_ORIGINE,
+    hash_courant: '',
+    sequence,
+  };
+  entree.hash_courant = await empreinte_dans_transaction(tx, texte_empreinte(entree));
+  // add et non put : une entrée existante n'est jamais remplacée.
+  await tx.objectStore('journal').add(entree);
+  await meta.put({ cle: CLE_SEQUENCE_JOURNAL, valeur: sequence });
+  return entree;
+}
+
+/** Abandonne une transaction qui a échoué (sans effet si elle est déjà terminée). */
+export function abandonner(tx: { abort(): void }): void {
+  try {
+    tx.abort();
+  } catch {
+    // déjà validée ou déjà abandonnée
+  }
+}
+
+/** Ajout isolé (paramètres, équipe, partage…) : l'action a déjà eu lieu, un échec laisse le journal intact. */
+export async function journaliser(utilisateur: unknown, action: unknown, cible: unknown, details: unknown): Promise<EntreeJournal> {
+  const db = await ouvrir_base();
+  const tx = db.transaction(['journal', 'meta'], 'readwrite');
+  tx.done.catch(() => undefined);
+  try {
+    const entree = await journaliser_dans(tx, utilisateur, action, cible, details);
+    await tx.done;
+    return entree;
+  } catch (e) {
+    abandonner(tx);
+    throw erreur_base('ecriture', e);
+  }
+}
+
+/** Relit toute la chaîne ; s'arrête à la première entrée fautive, ne modifie rien. */
+export async function verifier_journal(): Promise<ResultatVerification> {
+  const db = await ouvrir_base();
+  let entrees: EntreeJournal[];
+  try {
+    entrees = ordonner_entrees((await db.getAllFromIndex('journal', 'horodatage')) as EntreeJournal[]);
+  } catch (e) {
+    throw erreur_base('lecture', e);
+  }
+  const total = entrees.length;
+  let attendu = EMPREINTE_ORIGINE;
+  for (let i = 0; i < total; i++) {
+    const e = entrees[i];
+    if (e.hash_precedent !== attendu) return { intact: false, total, anomalieIndex: i };
+    if ((await empreinte_sha256(texte_empreinte(e))) !== e.hash_courant) {
+      return { intact: false, total, anomalieIndex: i };
+    }
+    attendu = e.hash_courant;
+  }
+  return { intact: true, total };
+}
+
+/** Les `limite` entrées les plus récentes, la plus récente d'abord (écran du journal). */
+export async function lire_journal_recent(limite: number = NOMBRE_ENTREES_RECENTES): Promise<EntreeJournal[]> {
+  const db = await ouvrir_base();
+  try {
+    const tx = db.transaction('journal', 'readonly');
+    const lues: EntreeJournal[] = [];
+    let curseur = await tx.store.index('horodatage').openCursor(null, 'prev');
+    while (curseur) {
+      const e = curseur.value as EntreeJournal;
+      // On lit un peu au-delà de la limite tant que l'horodatage ne change pas, pour départager les égalités.
+      if (lues.length >= limite && e.horodatage !== lues[lues.length - 1].horodatage) break;
+      lues.push(e);
+      curseur = await curseur.continue();
+    }
+    await tx.done;
+    return ordonner_entrees(lues.reverse()).reverse().slice(0, Math.max(0, limite));
+  } catch (e) {
+    throw erreur_base('lecture', e);
+  }
+}
