@@ -18,9 +18,13 @@ export interface Coquille {
   permissions: Permissions;
   /** Identité du salon, défauts fusionnés ; partagée par toute la page. */
   structure: Structure;
+  /** Indicatif du pays de l'identité lue au démarrage, suivi d'une espace (numéro WhatsApp d'un collaborateur). */
+  prefixeWhatsapp: string;
   modeFormation: boolean;
   modeCollaborateur: boolean;
   infoCollaborateur: InfoCollaborateur | null;
+  /** Mode collaborateur : le dernier échange avec l'appareil maître a réussi. */
+  collaborateurEnLigne: boolean;
   dispositionTelephone: boolean;
   theme: Theme;
   preferencesAffichage: PreferencesAffichage;
@@ -61,6 +65,7 @@ export interface Coquille {
   definirComptes(comptes: Compte[]): void;
   definirInvitations(invitations: unknown[]): void;
   definirPartage(etat: EtatPartage): void;
+  definirCollaborateurEnLigne(enLigne: boolean): void;
 }
 
 export const ContexteCoquille = createContext<Coquille | null>(null);

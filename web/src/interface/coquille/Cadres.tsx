@@ -1,0 +1,37 @@
+// Cadres de démarrage : texte de chargement et cadre à en-tête seul (assistant, connexion, jonction).
+import type { ComponentChildren } from 'preact';
+import { NOM_APPLICATION } from './application';
+
+export function TexteChargement({ erreur }: { erreur?: string }) {
+  return (
+    <div class="kaldra-chargement" role="status">
+      {'Chargement de ' + NOM_APPLICATION + '...'}
+      {erreur ? <p class="kaldra-error">{erreur}</p> : null}
+    </div>
+  );
+}
+
+export function LogoApplication({ alt }: { alt: string }) {
+  return (
+    <span class="kaldra-logo-app">
+      <img src="./favicon.svg" alt={alt} data-testid="logo-app-hdr" />
+    </span>
+  );
+}
+
+export function CadreEnTete({ children }: { children: ComponentChildren }) {
+  return (
+    <div class="kaldra-cadre-entete">
+      <header class="kaldra-header">
+        <div class="kaldra-header-gauche">
+          <LogoApplication alt={'Logo HDR ' + NOM_APPLICATION} />
+          <span class="kaldra-wordmark desktop-only">
+            <img src="./medias/logos/wordmark.svg" alt="Logo KALDRA" />
+          </span>
+          <h1 class="kaldra-titre-app">{NOM_APPLICATION}</h1>
+        </div>
+      </header>
+      <main class="kaldra-main kaldra-main-cadre">{children}</main>
+    </div>
+  );
+}

@@ -1,0 +1,558 @@
+// Racine de la page : démarrage, choix de l'écran, état partagé, navigation et retour.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { CATALOGUE } from '../../donnees/catalogue';
+import { pays_par_code } from '../../donnees/pays';
+import { normaliser_role, permissions_role } from '../../comptes/roles';
+import type { Compte } from '../../comptes/types';
+import { AssistantProprietaire } from '../../comptes/AssistantProprietaire';
+import { EcranConnexion } from '../../comptes/EcranConnexion';
+import { hotePresent, invoquerHote } from '../../hote/hote';
+import { structure_avec_defauts, structure_par_defaut, type Structure } from '../identite';
+import {
+  appliquer_preferences_affichage,
+  appliquer_theme,
+  basculer_theme,
+  disposition_telephone,
+  lire_preferences_affichage,
+  lire_theme,
+  type PreferencesAffichage,
+  type Theme,
+} from '../theme';
+import { installer_detection_clavier } from '../theme-clavier';
+import { RAISON_DEMARRAGE, RAISON_MANUELLE } from './application';
+import { CadreEnTete, TexteChargement } from './Cadres';
+import { ContexteCoquille, type Coquille as ContratCoquille } from './contexte';
+import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
+import { compter_fiches, lire_comptes, lire_invitations_stockees, lire_structure_stockee, lire_tables_modules } from './donnees';
+import {
+  MESSAGE_COLLAB_ARRIERE_PLAN,
+  MESSAGE_COLLAB_INACTIVITE,
+  PERIODE_VERIFICATION_MS,
+  RAISON_ARRIERE_PLAN,
+  RAISON_INACTIVITE,
+  delai_atteint,
+} from './inactivite';
+import { MiseEnPage } from './MiseEnPage';
+import { depiler, ecran_autorise, empiler, entree_courante, etape_retour } from './navigation';
+import { CLE_JETON_COLLABORATEUR, CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
+import {
+  etat_partage_par_defaut,
+  type ContexteListe,
+  type Ecran,
+  type EntreeHistorique,
+  type EtatPartage,
+  type InfoCollaborateur,
+  type VueModule,
+} from './types';
+
+declare global {
+  interface Window {
+    __kaldraBackHandled?: boolean;
+  }
+}
+
+export const MESSAGE_DECONNEXION_COLLAB = "Vous avez été déconnecté de l'équipe.";
+
+function lire_etat_partage(texte: unknown): EtatPartage {
+  const d = etat_partage_par_defaut();
+  try {
+    const v: unknown = typeof texte === 'string' ? JSON.parse(texte) : texte;
+    if (!v || typeof v !== 'object') return d;
+    const o = v as Record<string, unknown>;
+    return {
+      actif: o.actif === true,
+      ip: typeof o.ip === 'string' ? o.ip : d.ip,
+      port: typeof o.port === 'number' ? o.port : d.port,
+      url_base: typeof o.url_base === 'string' ? o.url_base : d.url_base,
+      sessions: Array.isArray(o.sessions) ? (o.sessions as EtatPartage['sessions']) : [],
+      revision: typeof o.revision === 'number' ? o.revision : d.revision,
+    };
+  } catch {
+    return d;
+  }
+}
+
+function copie_contexte(c: ContexteListe): ContexteListe {
+  return { recherche: c.recherche, filtreStatut: c.filtreStatut, triColonne: c.triColonne, triSens: c.triSens, scrollY: c.scrollY };
+}
+
+function faire_defiler_en_haut(): void {
+  try {
+    window.scrollTo(0, 0);
+  } catch {
+    /* environnement sans défilement */
+  }
+}
+
+export function Coquille() {
+  const [pret, setPret] = useState(false);
+  const [erreurDemarrage, setErreurDemarrage] = useState('');
+  const [infoCollab, setInfoCollab] = useState<InfoCollaborateur | null>(null);
+  const [messageJonction, setMessageJonction] = useState('');
+  const [comptes, setComptes] = useState<Compte[]>([]);
+  const [compte, setCompte] = useState<Compte | null>(null);
+  const [verrouille, setVerrouille] = useState(false);
+  const [raison, setRaison] = useState('');
+  const [structure, setStructure] = useState<Structure>(structure_par_defaut);
+  const [prefixeWhatsapp, setPrefixeWhatsapp] = useState('');
+  const [ecran, setEcran] = useState<Ecran>('accueil');
+  const [moduleCourant, setModuleCourant] = useState<string>(CATALOGUE[0].id);
+  const [historique, setHistorique] = useState<EntreeHistorique[]>([]);
+  const [vueModule, setVueModule] = useState<VueModule>('liste');
+  const [formulaireModifie, setFormulaireModifie] = useState(false);
+  const [actionEnAttente, setActionEnAttente] = useState<(() => void) | null>(null);
+  const [tiroirModules, setTiroirModules] = useState(false);
+  const [tiroirPlus, setTiroirPlus] = useState(false);
+  const [barreRepliee, setBarreRepliee] = useState(false);
+  const [compteurs, setCompteurs] = useState<Record<string, number>>({});
+  const [invitations, setInvitations] = useState<unknown[]>([]);
+  const [partage, setPartage] = useState<EtatPartage>(etat_partage_par_defaut);
+  const [modeFormation, setModeFormation] = useState(false);
+  const [collaborateurEnLigne, setCollaborateurEnLigne] = useState(false);
+  const [telephone, setTelephone] = useState<boolean>(disposition_telephone);
+  // Thème et préférences portent l'id du compte pour lequel ils ont été lus :
+  // on n'applique (et n'écrit) jamais les réglages d'un compte sous la clé d'un autre.
+  const [etatTheme, setEtatTheme] = useState<{ compteId: string | null; theme: Theme }>(() => ({
+    compteId: null,
+    theme: lire_theme(null),
+  }));
+  const [etatPrefs, setEtatPrefs] = useState<{ compteId: string | null; telephone: boolean; prefs: PreferencesAffichage }>(() => {
+    const tel = disposition_telephone();
+    return { compteId: null, telephone: tel, prefs: lire_preferences_affichage(null, tel) };
+  });
+
+  const contextesListe = useRef(new Map<string, ContexteListe>());
+  const derniereActivite = useRef(Date.now());
+  const cacheLe = useRef<number | null>(null);
+
+  const modeCollaborateur = infoCollab !== null;
+  const compteId = compte?.id ?? null;
+  const role = normaliser_role(compte?.role);
+  const permissions = permissions_role(compte?.role);
+
+  // Les opérations offertes aux écrans lisent toujours l'état le plus récent.
+  const courant = {
+    ecran,
+    moduleCourant,
+    historique,
+    formulaireModifie,
+    actionEnAttente,
+    tiroirModules,
+    tiroirPlus,
+    permissions,
+    modeCollaborateur,
+    compte,
+    telephone,
+  };
+  const etat = useRef(courant);
+  etat.current = courant;
+
+  // ---------- Recompte ----------
+  const recompter = async (): Promise<void> => {
+    if (etat.current.modeCollaborateur) {
+      // Mode collaborateur : les tables viennent de l'instantané partagé, pas de la base locale.
+      setCompteurs(compter_fiches({}));
+      return;
+    }
+    try {
+      setCompteurs(compter_fiches(await lire_tables_modules()));
+    } catch {
+      /* base illisible : on garde les compteurs précédents */
+    }
+  };
+
+  // ---------- Démarrage ----------
+  useEffect(() => {
+    let annule = false;
+    (async () => {
+      const collab = await detecter_collaborateur(lire_indices(hotePresent()), interroger_info_wifi);
+      if (annule) return;
+      if (collab) {
+        etat.current.modeCollaborateur = true;
+        setInfoCollab(collab);
+        setCompteurs(compter_fiches({}));
+        setPret(true);
+        return;
+      }
+      try {
+        const liste = await lire_comptes();
+        if (annule) return;
+        setComptes(liste);
+        if (liste.length > 0) {
+          const uid = lire_cle(stockageSession(), CLE_SESSION_UID);
+          const actif = uid ? liste.find((c) => c.id === uid && c.actif === true) : undefined;
+          if (actif) {
+            setCompte(actif);
+            setVerrouille(false);
+          } else {
+            setCompte(liste[0]);
+            setRaison(RAISON_DEMARRAGE);
+            setVerrouille(true);
+          }
+        }
+        const stockee = await lire_structure_stockee();
+        if (stockee !== undefined) {
+          const s = structure_avec_defauts(stockee);
+          setStructure(s);
+          setPrefixeWhatsapp(pays_par_code(s.paysCode).indicatif + ' ');
+        }
+        const inv = await lire_invitations_stockees();
+        if (Array.isArray(inv)) setInvitations(inv);
+        if (hotePresent()) {
+          try {
+            setPartage(lire_etat_partage(await invoquerHote('etat_serveur_wifi')));
+          } catch {
+            setPartage(etat_partage_par_defaut());
+          }
+        }
+        await recompter();
+        if (!annule) setPret(true);
+      } catch (e) {
+        // Base locale inaccessible : la page reste sur le chargement, avec la raison.
+        setErreurDemarrage(e instanceof Error ? e.message : String(e));
+      }
+    })();
+    return () => {
+      annule = true;
+    };
+  }, []);
+
+  // ---------- Apparence ----------
+  useEffect(() => {
+    if (etatTheme.compteId !== compteId) setEtatTheme({ compteId, theme: lire_theme(compteId) });
+  }, [compteId]);
+  useEffect(() => {
+    if (etatTheme.compteId === compteId) appliquer_theme(etatTheme.theme, compteId);
+  }, [etatTheme, compteId]);
+
+  useEffect(() => {
+    if (etatPrefs.compteId !== compteId || etatPrefs.telephone !== telephone) {
+      setEtatPrefs({ compteId, telephone, prefs: lire_preferences_affichage(compteId, telephone) });
+    }
+  }, [compteId, telephone]);
+  useEffect(() => {
+    if (etatPrefs.compteId === compteId && etatPrefs.telephone === telephone) {
+      appliquer_preferences_affichage(etatPrefs.prefs, compteId, telephone);
+    }
+  }, [etatPrefs, compteId, telephone]);
+
+  // Disposition téléphone : à l'image suivante après chaque changement d'état, tout de suite au redimensionnement.
+  useEffect(() => {
+    const id = requestAnimationFrame(() => setTelephone(disposition_telephone()));
+    return () => cancelAnimationFrame(id);
+  }, [compteId, modeCollaborateur, verrouille, ecran]);
+  useEffect(() => {
+    const surRedimension = () => setTelephone(disposition_telephone());
+    window.addEventListener('resize', surRedimension);
+    window.addEventListener('orientationchange', surRedimension);
+    return () => {
+      window.removeEventListener('resize', surRedimension);
+      window.removeEventListener('orientationchange', surRedimension);
+    };
+  }, []);
+  useLayoutEffect(() => {
+    document.documentElement.classList.toggle('kaldra-apk-phone', telephone);
+  }, [telephone]);
+
+  const dispositionPrincipale = pret && compte !== null && !(verrouille && !modeCollaborateur);
+  const detectionClavier = useRef<(() => void) | null>(null);
+  useEffect(() => {
+    if (dispositionPrincipale && !detectionClavier.current) detectionClavier.current = installer_detection_clavier();
+  }, [dispositionPrincipale]);
+
+  // ---------- Verrouillage ----------
+  const verrouiller_avec = (texte: string) => {
+    supprimer_cle(stockageSession(), CLE_SESSION_UID);
+    setRaison(texte);
+    setVerrouille(true);
+    setTiroirModules(false);
+    setTiroirPlus(false);
+  };
+
+  const deconnecter_collaborateur = (message: string) => {
+    supprimer_cle(stockageSession(), CLE_JETON_COLLABORATEUR);
+    setCompte(null);
+    setMessageJonction(message);
+    setTiroirModules(false);
+    setTiroirPlus(false);
+  };
+
+  const verrouiller = () => {
+    if (etat.current.modeCollaborateur) deconnecter_collaborateur(MESSAGE_DECONNEXION_COLLAB);
+    else verrouiller_avec(RAISON_MANUELLE);
+  };
+
+  // Inactivité et arrière-plan, tant qu'un compte est connecté et la page déverrouillée.
+  const surveiller = pret && compte !== null && !verrouille;
+  useEffect(() => {
+    if (!surveiller) return;
+    derniereActivite.current = Date.now();
+    cacheLe.current = null;
+    const activite = () => {
+      derniereActivite.current = Date.now();
+    };
+    const expirer = (arrierePlan: boolean) => {
+      if (modeCollaborateur) deconnecter_collaborateur(arrierePlan ? MESSAGE_COLLAB_ARRIERE_PLAN : MESSAGE_COLLAB_INACTIVITE);
+      else verrouiller_avec(arrierePlan ? RAISON_ARRIERE_PLAN : RAISON_INACTIVITE);
+    };
+    const minuterie = setInterval(() => {
+      if (delai_atteint(Date.now(), derniereActivite.current, modeCollaborateur)) expirer(false);
+    }, PERIODE_VERIFICATION_MS);
+    const visibilite = () => {
+      if (document.visibilityState === 'hidden') {
+        cacheLe.current = Date.now();
+      } else if (delai_atteint(Date.now(), cacheLe.current, modeCollaborateur)) {
+        expirer(true);
+      } else {
+        cacheLe.current = null;
+      }
+    };
+    window.addEventListener('pointerdown', activite);
+    window.addEventListener('keydown', activite);
+    document.addEventListener('visibilitychange', visibilite);
+    return () => {
+      clearInterval(minuterie);
+      window.removeEventListener('pointerdown', activite);
+      window.removeEventListener('keydown', activite);
+      document.removeEventListener('visibilitychange', visibilite);
+    };
+  }, [surveiller, modeCollaborateur, compteId]);
+
+  // ---------- Navigation ----------
+  const fermer_tiroirs = () => {
+    setTiroirModules(false);
+    setTiroirPlus(false);
+  };
+
+  /** Protection des formulaires : l'action attend la réponse du dialogue quand le formulaire est modifié. */
+  const proteger = (action: () => void) => {
+    if (etat.current.ecran === 'module' && etat.current.formulaireModifie) {
+      fermer_tiroirs();
+      setActionEnAttente(() => action);
+      return;
+    }
+    action();
+  };
+
+  const allerA = (cible: Ecran, reinitialiser = false) => {
+    const e = etat.current;
+    if (!ecran_autorise(cible, e.permissions, e.modeCollaborateur)) return;
+    proteger(() => {
+      const courant = entree_courante(etat.current.ecran, etat.current.moduleCourant);
+      if (reinitialiser || cible === 'accueil') setHistorique([]);
+      else setHistorique((h) => empiler(h, courant, { ecran: cible }));
+      setFormulaireModifie(false);
+      setVueModule('liste');
+      setEcran(cible);
+      fermer_tiroirs();
+      faire_defiler_en_haut();
+      if (cible === 'accueil') void recompter();
+      if (cible === 'equipe' && !etat.current.modeCollaborateur) {
+        lire_comptes().then(setComptes, () => undefined);
+      }
+    });
+  };
+
+  const ouvrirModule = (moduleId: string) => {
+    proteger(() => {
+      const courant = entree_courante(etat.current.ecran, etat.current.moduleCourant);
+      setHistorique((h) => empiler(h, courant, { ecran: 'module', moduleId }));
+      setFormulaireModifie(false);
+      setVueModule('liste');
+      setModuleCourant(moduleId);
+      setEcran('module');
+      fermer_tiroirs();
+      faire_defiler_en_haut();
+    });
+  };
+
+  const demanderRetour = () => {
+    window.__kaldraBackHandled = false;
+    window.dispatchEvent(new Event('kaldra-back'));
+  };
+
+  // Chaîne du retour : la première étape qui s'applique, et rien d'autre.
+  useEffect(() => {
+    const surRetour = () => {
+      const e = etat.current;
+      const etape = etape_retour({
+        calendrierOuvert: document.querySelector('.kaldra-cal-popover') !== null,
+        protectionOuverte: e.actionEnAttente !== null,
+        sauvegardeOuverte: false,
+        conflitsEnAttente: false,
+        tiroirOuvert: e.tiroirModules || e.tiroirPlus,
+      });
+      switch (etape) {
+        case 'calendrier':
+          window.dispatchEvent(new Event('kaldra-back-cal'));
+          break;
+        case 'fermer-protection':
+          setActionEnAttente(null);
+          break;
+        case 'fermer-sauvegarde':
+        case 'vider-conflits':
+          break;
+        case 'fermer-tiroirs':
+          fermer_tiroirs();
+          break;
+        case 'module-puis-depiler': {
+          const evenement = new Event('kaldra-back-module', { cancelable: true });
+          if (!window.dispatchEvent(evenement)) break;
+          const r = depiler(e.historique, e.ecran);
+          if (!r) return;
+          setHistorique(r.historique);
+          if (r.precedent.ecran === 'module' && r.precedent.moduleId) setModuleCourant(r.precedent.moduleId);
+          setFormulaireModifie(false);
+          setVueModule('liste');
+          setEcran(r.precedent.ecran);
+          if (r.precedent.ecran === 'accueil') void recompter();
+          break;
+        }
+      }
+      window.__kaldraBackHandled = true;
+    };
+    window.addEventListener('kaldra-back', surRetour);
+    return () => window.removeEventListener('kaldra-back', surRetour);
+  }, []);
+
+  // ---------- Fin de connexion, fin d'assistant ----------
+  const surConnexion = (c: Compte) => {
+    ecrire_cle(stockageSession(), CLE_SESSION_UID, c.id);
+    derniereActivite.current = Date.now();
+    setCompte(c);
+    setVerrouille(false);
+    setRaison('');
+    setEcran('accueil');
+    void recompter();
+  };
+
+  const surCompteCree = (c: Compte, s: Structure) => {
+    ecrire_cle(stockageSession(), CLE_SESSION_UID, c.id);
+    derniereActivite.current = Date.now();
+    setComptes([c]);
+    setCompte(c);
+    setVerrouille(false);
+    setRaison('');
+    setStructure(structure_avec_defauts(s));
+    setEcran('accueil');
+    setHistorique([]);
+    void recompter();
+  };
+
+  // ---------- Contexte offert aux écrans ----------
+  const valeur: ContratCoquille = {
+    compte,
+    comptes,
+    role,
+    permissions,
+    structure,
+    prefixeWhatsapp,
+    modeFormation,
+    modeCollaborateur,
+    infoCollaborateur: infoCollab,
+    collaborateurEnLigne,
+    dispositionTelephone: telephone,
+    theme: etatTheme.theme,
+    preferencesAffichage: etatPrefs.prefs,
+    ecran,
+    moduleCourant,
+    vueModule,
+    compteurs,
+    invitations,
+    partage,
+    allerA,
+    ouvrirModule,
+    demanderRetour,
+    verrouiller,
+    recompter,
+    memoriserContexteListe: (moduleId, c) => {
+      contextesListe.current.set(moduleId, copie_contexte(c));
+    },
+    lireContexteListe: (moduleId) => {
+      const c = contextesListe.current.get(moduleId);
+      return c ? copie_contexte(c) : null;
+    },
+    signalerDonneesModifiees: () => {
+      void recompter();
+    },
+    signalerFormulaireModifie: (modifie) => setFormulaireModifie(modifie),
+    signalerVueModule: (vue) => setVueModule(vue),
+    demanderFormation: (moduleId) => {
+      setModuleCourant(moduleId);
+      setModeFormation(true);
+    },
+    definirModeFormation: setModeFormation,
+    definirStructure: (s) => setStructure(structure_avec_defauts(s)),
+    basculerTheme: () => setEtatTheme((t) => ({ compteId: t.compteId, theme: basculer_theme(t.theme) })),
+    definirPreferencesAffichage: (p) => setEtatPrefs((e) => ({ ...e, prefs: { ...p } })),
+    definirComptes: (liste) => {
+      setComptes(liste);
+      const courant = etat.current.compte;
+      if (courant) {
+        const maj = liste.find((c) => c.id === courant.id);
+        if (maj) setCompte(maj);
+      }
+    },
+    definirInvitations: setInvitations,
+    definirPartage: setPartage,
+    definirCollaborateurEnLigne: setCollaborateurEnLigne,
+  };
+
+  let contenu;
+  if (!pret) {
+    contenu = <TexteChargement erreur={erreurDemarrage} />;
+  } else if (modeCollaborateur && !compte) {
+    contenu = (
+      <CadreEnTete>
+        <section class="kaldra-card kaldra-ecran-a-venir" data-testid="rejoindre-a-venir">
+          <h2>Rejoindre l'équipe</h2>
+          {infoCollab?.structure_nom ? <p>{infoCollab.structure_nom}</p> : null}
+          {messageJonction ? <p class="kaldra-alert-info">{messageJonction}</p> : null}
+          <p>L'écran de jonction des collaborateurs arrive bientôt.</p>
+        </section>
+      </CadreEnTete>
+    );
+  } else if (!compte) {
+    contenu = (
+      <CadreEnTete>
+        <AssistantProprietaire surCompteCree={surCompteCree} />
+      </CadreEnTete>
+    );
+  } else if (verrouille && !modeCollaborateur) {
+    contenu = (
+      <CadreEnTete>
+        <EcranConnexion comptes={comptes} raison={raison} surConnexion={surConnexion} />
+      </CadreEnTete>
+    );
+  } else {
+    contenu = (
+      <MiseEnPage
+        historique={historique}
+        tiroirModules={tiroirModules}
+        tiroirPlus={tiroirPlus}
+        barreRepliee={barreRepliee}
+        protectionOuverte={actionEnAttente !== null}
+        basculerTiroirModules={() => {
+          setTiroirPlus(false);
+          setTiroirModules((o) => !o);
+        }}
+        basculerTiroirPlus={() => {
+          setTiroirModules(false);
+          setTiroirPlus((o) => !o);
+        }}
+        fermerTiroirs={fermer_tiroirs}
+        basculerBarre={() => setBarreRepliee((r) => !r)}
+        continuerSaisie={() => setActionEnAttente(null)}
+        quitterSansEnregistrer={() => {
+          const action = actionEnAttente;
+          setActionEnAttente(null);
+          setFormulaireModifie(false);
+          etat.current.formulaireModifie = false;
+          if (action) action();
+        }}
+      />
+    );
+  }
+
+  return <ContexteCoquille.Provider value={valeur}>{contenu}</ContexteCoquille.Provider>;
+}

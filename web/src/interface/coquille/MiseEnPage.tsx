@@ -1,0 +1,450 @@
+// Disposition principale : bandeaux, en-tête, tiroirs, barre latérale, zone principale,
+// barre contextuelle et barre du bas (téléphones), dialogue de protection des formulaires.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { CATALOGUE, type DefinitionModule } from '../../donnees/catalogue';
+import { EcranParametres } from '../parametres/EcranParametres';
+import { EspaceModule } from '../espace/EspaceModule';
+import { EcranJournal } from '../journal/EcranJournal';
+import { TableauDeBord } from '../tableau-de-bord/TableauDeBord';
+import { ajuster_titre, effacer_ajustement } from '../theme-titre';
+import { NOM_APPLICATION } from './application';
+import { LogoApplication } from './Cadres';
+import { useCoquille, type Coquille } from './contexte';
+import { EcranAVenir } from './EcranAVenir';
+import { Icone } from './Icone';
+import { TABLE_ECRANS, ecran_autorise } from './navigation';
+import type { Ecran, EntreeHistorique } from './types';
+
+export interface ProprietesMiseEnPage {
+  historique: EntreeHistorique[];
+  tiroirModules: boolean;
+  tiroirPlus: boolean;
+  barreRepliee: boolean;
+  protectionOuverte: boolean;
+  basculerTiroirModules(): void;
+  basculerTiroirPlus(): void;
+  fermerTiroirs(): void;
+  basculerBarre(): void;
+  continuerSaisie(): void;
+  quitterSansEnregistrer(): void;
+}
+
+const nom_court = (m: DefinitionModule) => m.nomCourt || m.nom;
+
+/** Les entrées réservées n'apparaissent qu'avec le droit, et jamais en mode collaborateur. */
+function visible(c: Coquille, ecran: Ecran): boolean {
+  return ecran_autorise(ecran, c.permissions, c.modeCollaborateur);
+}
+
+function ElementMenu(props: {
+  icone: string;
+  libelle: string;
+  actif?: boolean;
+  destructif?: boolean;
+  testid?: string;
+  titre?: string;
+  surClic(): void;
+}) {
+  const classes = ['kaldra-menu-item'];
+  if (props.actif) classes.push('actif');
+  if (props.destructif) classes.push('destructif');
+  return (
+    <button
+      type="button"
+      class={classes.join(' ')}
+      data-testid={props.testid}
+      title={props.titre}
+      aria-current={props.actif ? 'page' : undefined}
+      onClick={props.surClic}
+    >
+      <Icone nom={props.icone} taille={18} />
+      <span>{props.libelle}</span>
+    </button>
+  );
+}
+
+function Section({ titre, children }: { titre: string; children: ComponentChildren }) {
+  return (
+    <div class="kaldra-menu-section">
+      <div class="kaldra-menu-section-titre">{titre}</div>
+      {children}
+    </div>
+  );
+}
+
+function EnTete(props: ProprietesMiseEnPage) {
+  const c = useCoquille();
+  const titre = useRef<HTMLHeadingElement>(null);
+  const identifiant = c.compte?.identifiant ?? '';
+
+  // Sur téléphone, le nom de l'application tient sur une ligne.
+  useLayoutEffect(() => {
+    const el = titre.current;
+    if (!el) return;
+    const ajuster = () => (c.dispositionTelephone ? ajuster_titre(el, 10, 16.5) : effacer_ajustement(el));
+    ajuster();
+    window.addEventListener('resize', ajuster);
+    return () => window.removeEventListener('resize', ajuster);
+  }, [c.dispositionTelephone]);
+
+  return (
+    <header class="kaldra-header">
+      <div class="kaldra-header-gauche">
+        {c.ecran !== 'accueil' ? (
+          <button
+            type="button"
+            class="kaldra-header-btn tablette-seulement"
+            aria-label="Retour"
+            data-testid="btn-retour-header"
+            onClick={c.demanderRetour}
+          >
+            <Icone nom="chevron-gauche" taille={18} />
+          </button>
+        ) : null}
+        <button
+          type="button"
+          class="kaldra-header-btn kaldra-btn-menu sous-bureau"
+          aria-label="Menu principal"
+          aria-expanded={props.tiroirModules}
+          data-testid="bouton-menu-mobile"
+          onClick={props.basculerTiroirModules}
+        >
+          <Icone nom="menu" taille={18} />
+          <span class="kaldra-btn-menu-texte">Modules</span>
+        </button>
+        <button type="button" class="kaldra-header-btn bureau-seulement" onClick={props.basculerBarre} aria-pressed={props.barreRepliee}>
+          {props.barreRepliee ? 'Afficher menu' : 'Masquer menu'}
+        </button>
+        <LogoApplication alt={'Logo HDR ' + NOM_APPLICATION} />
+        <span class="kaldra-wordmark bureau-seulement">
+          <img src="./medias/logos/wordmark.svg" alt="Logo officiel KALDRA" />
+        </span>
+        <h1 class="kaldra-titre-app" data-testid="titre-app-header" ref={titre}>
+          {NOM_APPLICATION}
+        </h1>
+      </div>
+      <div class="kaldra-header-droite">
+        {!c.dispositionTelephone ? (
+          <button type="button" class="kaldra-header-btn" aria-label="Changer de thème" data-testid="bouton-theme" onClick={c.basculerTheme}>
+            <Icone nom={c.theme === 'sombre' ? 'mode-clair' : 'mode-sombre'} taille={18} />
+          </button>
+        ) : null}
+        {!c.dispositionTelephone && visible(c, 'parametres') ? (
+          <button
+            type="button"
+            class="kaldra-header-btn"
+            aria-label="Paramètres"
+            data-testid="bouton-parametres"
+            onClick={() => c.allerA('parametres')}
+          >
+            <Icone nom="parametres" taille={18} />
+          </button>
+        ) : null}
+        <button
+          type="button"
+          class="kaldra-header-btn"
+          data-testid="bouton-verrouiller"
+          aria-label={c.modeCollaborateur ? 'Déconnecter la session Wi-Fi' : 'Verrouiller la session'}
+          title={c.modeCollaborateur ? 'Déconnexion (' + identifiant + ')' : 'Verrouiller (' + identifiant + ')'}
+          onClick={c.verrouiller}
+        >
+          <Icone nom="cadenas" taille={18} />
+        </button>
+      </div>
+    </header>
+  );
+}
+
+/** Libellés propres à chaque tiroir ; le reste (icônes, droits, actions) est commun. */
+interface LibellesTiroir {
+  journal: string;
+  aide: string;
+  verrouiller: string;
+}
+
+function ElementsModules({ modules }: { modules: readonly DefinitionModule[] }) {
+  const c = useCoquille();
+  return (
+    <>
+      {modules.map((m) => (
+        <ElementMenu
+          key={m.id}
+          icone={m.icone}
+          libelle={m.nom}
+          actif={c.ecran === 'module' && c.moduleCourant === m.id}
+          surClic={() => c.ouvrirModule(m.id)}
+        />
+      ))}
+    </>
+  );
+}
+
+function ElementTableauDeBord() {
+  const c = useCoquille();
+  return <ElementMenu icone="dashboard" libelle="Tableau de bord" actif={c.ecran === 'accueil'} surClic={() => c.allerA('accueil', true)} />;
+}
+
+function ElementsAdministration({ libelles, testidParametres }: { libelles: LibellesTiroir; testidParametres?: string }) {
+  const c = useCoquille();
+  const element = (ecran: Ecran, icone: string, libelle: string, testid?: string) =>
+    visible(c, ecran) ? (
+      <ElementMenu icone={icone} libelle={libelle} testid={testid} actif={c.ecran === ecran} surClic={() => c.allerA(ecran)} />
+    ) : null;
+  return (
+    <>
+      {element('parametres', 'parametres', 'Paramètres', testidParametres)}
+      {element('equipe', 'equipe', 'Équipe & Wi-Fi')}
+      {element('journal', 'journal', libelles.journal)}
+      {element('formation', 'formation', 'Formation')}
+      {element('aide', 'aide', libelles.aide)}
+      {element('apropos', 'info', 'À propos')}
+    </>
+  );
+}
+
+function ElementsSession({ libelles, testidTheme, fermer }: { libelles: LibellesTiroir; testidTheme?: string; fermer(): void }) {
+  const c = useCoquille();
+  const sombre = c.theme === 'sombre';
+  return (
+    <>
+      <ElementMenu
+        icone={sombre ? 'mode-clair' : 'mode-sombre'}
+        libelle={sombre ? 'Mode clair' : 'Mode sombre'}
+        testid={testidTheme}
+        surClic={() => {
+          c.basculerTheme();
+          fermer();
+        }}
+      />
+      <ElementMenu
+        icone="cadenas"
+        libelle={c.modeCollaborateur ? 'Déconnexion Wi-Fi' : libelles.verrouiller}
+        destructif
+        surClic={c.verrouiller}
+      />
+    </>
+  );
+}
+
+const LIBELLES_TIROIR_MODULES: LibellesTiroir = { journal: 'Journal SHA-256', aide: 'Aide interactive', verrouiller: 'Verrouiller la session' };
+const LIBELLES_TIROIR_PLUS: LibellesTiroir = { journal: 'Audit SHA-256', aide: 'Aide', verrouiller: 'Verrouiller' };
+
+function TiroirModules(props: ProprietesMiseEnPage) {
+  return (
+    <nav class="kaldra-tiroir kaldra-tiroir-modules" aria-label="Menu principal" data-testid="drawer-modules">
+      <Section titre="Navigation">
+        <ElementTableauDeBord />
+      </Section>
+      <Section titre="Modules métier">
+        <ElementsModules modules={CATALOGUE} />
+      </Section>
+      <Section titre="Administration & Outils">
+        <ElementsAdministration libelles={LIBELLES_TIROIR_MODULES} testidParametres="drawer-parametres" />
+      </Section>
+      <Section titre="Session & Affichage">
+        <ElementsSession libelles={LIBELLES_TIROIR_MODULES} testidTheme="drawer-theme" fermer={props.fermerTiroirs} />
+      </Section>
+    </nav>
+  );
+}
+
+function TiroirPlus(props: ProprietesMiseEnPage) {
+  return (
+    <nav class="kaldra-tiroir kaldra-tiroir-plus" aria-label="Menu Plus" data-testid="drawer-plus">
+      <Section titre="Autres modules">
+        <ElementsModules modules={CATALOGUE.slice(3)} />
+      </Section>
+      <Section titre="Administration & Outils">
+        <ElementTableauDeBord />
+        <ElementsAdministration libelles={LIBELLES_TIROIR_PLUS} />
+      </Section>
+      <Section titre="Affichage & Session">
+        <ElementsSession libelles={LIBELLES_TIROIR_PLUS} fermer={props.fermerTiroirs} />
+      </Section>
+    </nav>
+  );
+}
+
+function BarreLaterale({ repliee }: { repliee: boolean }) {
+  const c = useCoquille();
+  const bouton = (ecran: Ecran, icone: string, libelle: string, testid: string) => (
+    <button
+      type="button"
+      class={'kaldra-nav-item' + (c.ecran === ecran ? ' actif' : '')}
+      data-testid={testid}
+      aria-current={c.ecran === ecran ? 'page' : undefined}
+      title={libelle}
+      onClick={() => c.allerA(ecran)}
+    >
+      <Icone nom={icone} taille={18} />
+      <span class="kaldra-nav-libelle">{libelle}</span>
+    </button>
+  );
+  return (
+    <nav class={'kaldra-sidebar' + (repliee ? ' repliee' : '')} aria-label="Navigation principale">
+      {bouton('accueil', 'accueil', 'Accueil', 'nav-accueil')}
+      {CATALOGUE.map((m) => {
+        const actif = c.ecran === 'module' && c.moduleCourant === m.id;
+        return (
+          <button
+            key={m.id}
+            type="button"
+            class={'kaldra-nav-item' + (actif ? ' actif' : '')}
+            data-testid={'nav-' + m.id}
+            aria-current={actif ? 'page' : undefined}
+            title={m.nom}
+            onClick={() => c.ouvrirModule(m.id)}
+          >
+            <Icone nom={m.icone} taille={18} />
+            <span class="kaldra-nav-libelle">
+              <span class="libelle-long">{m.nom}</span>
+              <span class="libelle-court">{nom_court(m)}</span>
+            </span>
+          </button>
+        );
+      })}
+      {visible(c, 'equipe') ? bouton('equipe', 'equipe', 'Équipe', 'nav-equipe') : null}
+      {visible(c, 'journal') ? bouton('journal', 'journal', 'Audit', 'nav-journal') : null}
+      {bouton('formation', 'formation', 'Formation', 'nav-formation')}
+      {bouton('aide', 'aide', 'Aide', 'nav-aide')}
+      {bouton('apropos', 'info', 'À propos', 'nav-apropos')}
+    </nav>
+  );
+}
+
+function BarreContextuelle() {
+  const c = useCoquille();
+  const def = TABLE_ECRANS[c.ecran];
+  return (
+    <div class="kaldra-barre-contextuelle no-print" data-testid="barre-contextuelle-ecran">
+      <button type="button" class="kaldra-header-btn" data-testid="btn-retour-contextuel" aria-label="Retour" onClick={c.demanderRetour}>
+        <Icone nom="chevron-gauche" taille={18} />
+        <span>Retour</span>
+      </button>
+      <div class="kaldra-barre-contextuelle-titre">{def.titreDefaut}</div>
+      {def.afficherBoutonAccueil ? (
+        <button type="button" class="kaldra-header-btn" data-testid="btn-accueil-contextuel" onClick={() => c.allerA('accueil', true)}>
+          <Icone nom="accueil" taille={18} />
+          <span>Accueil</span>
+        </button>
+      ) : (
+        <span class="kaldra-espaceur" />
+      )}
+    </div>
+  );
+}
+
+function BarreBas(props: ProprietesMiseEnPage) {
+  const c = useCoquille();
+  return (
+    <nav class="kaldra-barre-bas" aria-label="Navigation mobile" data-testid="barre-navigation-bas">
+      {CATALOGUE.slice(0, 3).map((m) => {
+        const actif = c.ecran === 'module' && c.moduleCourant === m.id;
+        return (
+          <button
+            key={m.id}
+            type="button"
+            class={'kaldra-barre-bas-item' + (actif ? ' actif' : '')}
+            aria-current={actif ? 'page' : undefined}
+            onClick={() => c.ouvrirModule(m.id)}
+          >
+            <Icone nom={m.icone} taille={18} />
+            <span>{nom_court(m)}</span>
+          </button>
+        );
+      })}
+      <button
+        type="button"
+        class={'kaldra-barre-bas-item' + (props.tiroirPlus ? ' actif' : '')}
+        data-testid="btn-nav-plus"
+        aria-expanded={props.tiroirPlus}
+        onClick={props.basculerTiroirPlus}
+      >
+        <Icone nom="bouton-plus" taille={18} />
+        <span>Plus</span>
+      </button>
+    </nav>
+  );
+}
+
+function DialogueProtection(props: ProprietesMiseEnPage) {
+  const premier = useRef<HTMLButtonElement>(null);
+  useEffect(() => premier.current?.focus(), []);
+  return (
+    <div class="kaldra-modal-backdrop">
+      <div
+        class="kaldra-modal-sheet kaldra-modal-protection"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Quitter le formulaire en cours"
+        data-testid="modal-protection-nav"
+      >
+        <h2>Modifications non enregistrées</h2>
+        <p>
+          Un formulaire en cours comporte des modifications non enregistrées. Voulez-vous rester sur ce formulaire ou quitter sans
+          enregistrer ?
+        </p>
+        <div class="kaldra-actions">
+          <button type="button" class="kaldra-btn primaire" ref={premier} onClick={props.continuerSaisie}>
+            Continuer la saisie
+          </button>
+          <button type="button" class="kaldra-btn destructif" onClick={props.quitterSansEnregistrer}>
+            Quitter sans enregistrer
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function EcranCourant() {
+  const c = useCoquille();
+  switch (c.ecran) {
+    case 'accueil':
+      return <TableauDeBord />;
+    case 'module':
+      return <EspaceModule key={c.moduleCourant} moduleId={c.moduleCourant} />;
+    case 'parametres':
+      return visible(c, 'parametres') ? <EcranParametres /> : null;
+    case 'equipe':
+      return visible(c, 'equipe') ? <EcranAVenir titre="Équipe & Wi-Fi local" testid="ecran-equipe" /> : null;
+    case 'journal':
+      return visible(c, 'journal') ? <EcranJournal /> : null;
+    case 'formation':
+      return <EcranAVenir titre="Formation hors ligne" testid="ecran-formation" />;
+    case 'aide':
+      return <EcranAVenir titre="Aide interactive" testid="ecran-aide" />;
+    case 'apropos':
+      return <EcranAVenir titre="À propos" testid="ecran-apropos" />;
+  }
+}
+
+export function MiseEnPage(props: ProprietesMiseEnPage) {
+  const c = useCoquille();
+  const def = TABLE_ECRANS[c.ecran];
+  return (
+    <div class="kaldra-app">
+      {c.modeFormation ? (
+        <div class="kaldra-banner-formation" role="status">
+          <span>Mode formation — Données fictives isolées</span>
+          <button type="button" class="kaldra-btn" onClick={() => c.definirModeFormation(false)}>
+            Revenir au mode opérationnel
+          </button>
+        </div>
+      ) : null}
+      <EnTete {...props} />
+      {c.dispositionTelephone && def.afficherBarreContextuelle ? <BarreContextuelle /> : null}
+      {props.tiroirModules ? <TiroirModules {...props} /> : null}
+      <div class="kaldra-corps">
+        {!c.dispositionTelephone ? <BarreLaterale repliee={props.barreRepliee} /> : null}
+        <main class="kaldra-main" id="contenu-principal">
+          <EcranCourant />
+        </main>
+      </div>
+      {props.protectionOuverte ? <DialogueProtection {...props} /> : null}
+      {props.tiroirPlus ? <TiroirPlus {...props} /> : null}
+      {c.dispositionTelephone && def.afficherBarreInferieure ? <BarreBas {...props} /> : null}
+    </div>
+  );
+}

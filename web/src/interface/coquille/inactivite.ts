@@ -1,0 +1,19 @@
+// Politique d'inactivité et d'arrière-plan (verrouillage automatique).
+
+export const LIMITE_PROPRIETAIRE_MS = 900_000;
+export const LIMITE_COLLABORATEUR_MS = 300_000;
+export const PERIODE_VERIFICATION_MS = 15_000;
+
+export const RAISON_INACTIVITE = "Verrouillage automatique après 15 minutes d'inactivité.";
+export const RAISON_ARRIERE_PLAN = 'Verrouillage automatique après 15 minutes en arrière-plan.';
+export const MESSAGE_COLLAB_INACTIVITE = "Session Wi-Fi expirée après 5 minutes d'inactivité.";
+export const MESSAGE_COLLAB_ARRIERE_PLAN = "Session Wi-Fi fermée après 5 minutes d'inactivité.";
+
+export function limite_inactivite(modeCollaborateur: boolean): number {
+  return modeCollaborateur ? LIMITE_COLLABORATEUR_MS : LIMITE_PROPRIETAIRE_MS;
+}
+
+/** Vrai quand l'inactivité (ou le temps passé en arrière-plan) atteint la limite. */
+export function delai_atteint(maintenant: number, depuis: number | null, modeCollaborateur: boolean): boolean {
+  return depuis !== null && maintenant - depuis >= limite_inactivite(modeCollaborateur);
+}

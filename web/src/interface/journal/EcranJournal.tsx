@@ -1,0 +1,75 @@
+// Écran du journal d'audit : 80 entrées les plus récentes et vérification de la chaîne.
+import { useEffect, useState } from 'preact/hooks';
+import { lire_journal_recent, verifier_journal, type EntreeJournal } from '../../donnees/journal';
+import { texte_verification, horodatage_affiche } from './affichage';
+
+export function EcranJournal() {
+  const [entrees, setEntrees] = useState<EntreeJournal[]>([]);
+  const [message, setMessage] = useState('');
+  const [enCours, setEnCours] = useState(false);
+
+  useEffect(() => {
+    let actif = true;
+    lire_journal_recent(80).then(
+      (e) => actif && setEntrees(e),
+      (e: unknown) => actif && setMessage(e instanceof Error ? e.message : String(e)),
+    );
+    return () => {
+      actif = false;
+    };
+  }, []);
+
+  const verifier = async () => {
+    setEnCours(true);
+    try {
+      setMessage(texte_verification(await verifier_journal()));
+    } catch (e) {
+      setMessage(e instanceof Error ? e.message : String(e));
+    } finally {
+      setEnCours(false);
+    }
+  };
+
+  return (
+    <section class="kaldra-journal" data-testid="ecran-journal" aria-labelledby="titre-journal">
+      <h2 id="titre-journal">Journal d'audit chaîné (SHA-256)</h2>
+      <div class="kaldra-actions">
+        <button type="button" class="kaldra-btn primaire" data-testid="btn-verifier-journal" disabled={enCours} onClick={verifier}>
+          Vérifier l'intégrité SHA-256
+        </button>
+      </div>
+      {message ? (
+        <div class="kaldra-alert-info" data-testid="resultat-journal" role="status">
+          <span>{message}</span>
+          <button type="button" class="kaldra-btn" onClick={() => setMessage('')}>
+            Fermer
+          </button>
+        </div>
+      ) : null}
+      <div class="kaldra-table-wrap">
+        <table class="kaldra-table">
+          <thead>
+            <tr>
+              <th>Horodatage UTC</th>
+              <th>Utilisateur</th>
+              <th>Action</th>
+              <th>Cible</th>
+              <th>Empreinte</th>
+            </tr>
+          </thead>
+          <tbody>
+            {entrees.map((e) => (
+              <tr key={e.id}>
+                <td class="centre">{horodatage_affiche(e.horodatage)}</td>
+                <td>{e.utilisateur}</td>
+                <td>{e.action}</td>
+                <td>{e.cible}</td>
+                <td class="kaldra-mono">{String(e.hash_courant ?? '').slice(0, 12)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,101 @@
+// Tableau de bord : identité, session, indicateurs et accès rapide aux modules.
+import { useMemo } from 'preact/hooks';
+import { CATALOGUE } from '../../donnees/catalogue';
+import { pays_par_code } from '../../donnees/pays';
+import { libelle_role } from '../../comptes/roles';
+import { identifiant_court_appareil } from '../coquille/appareil';
+import { useCoquille } from '../coquille/contexte';
+import { Icone } from '../coquille/Icone';
+import { chargeur_exemples } from './exemples';
+
+export function total_fiches(compteurs: Record<string, number>): number {
+  return CATALOGUE.reduce((t, m) => t + (compteurs[m.id] ?? 0), 0);
+}
+
+export function TableauDeBord() {
+  const c = useCoquille();
+  const pays = pays_par_code(c.structure.paysCode).nom;
+  const total = total_fiches(c.compteurs);
+  const nomComplet = c.compte?.nom_complet ?? '';
+  const libelle = libelle_role(c.compte?.role);
+  const idAppareil = useMemo(() => identifiant_court_appareil(), []);
+  const charger = chargeur_exemples();
+  const exemplesPossibles = total === 0 && !c.modeCollaborateur && c.permissions.peutEcrire && charger !== null;
+
+  return (
+    <section class="kaldra-accueil" data-testid="accueil" aria-labelledby="titre-accueil">
+      <h2 id="titre-accueil" class="kaldra-accueil-titre">
+        {'Tableau de bord — ' + c.structure.nomOrganisme}
+      </h2>
+      {c.dispositionTelephone ? (
+        <div class="kaldra-puces">
+          <span class="kaldra-puce">{pays + ' · ' + c.structure.devise}</span>
+          <span class="kaldra-puce">{nomComplet + ' (' + libelle + ')'}</span>
+        </div>
+      ) : (
+        <p class="kaldra-accueil-resume">
+          {pays + ' · ' + c.structure.devise + ' · Session : '}
+          <strong>{nomComplet}</strong>
+          {' (' + libelle + ')'}
+        </p>
+      )}
+      <div class="kaldra-actions">
+        {exemplesPossibles ? (
+          <button
+            type="button"
+            class="kaldra-btn primaire"
+            data-testid="charger-exemples-accueil"
+            onClick={async () => {
+              try {
+                await charger(c.compte?.identifiant ?? '');
+              } finally {
+                await c.recompter();
+              }
+            }}
+          >
+            Charger des exemples (5 modules)
+          </button>
+        ) : null}
+        <button type="button" class="kaldra-btn" onClick={() => c.allerA('aide')}>
+          <Icone nom="aide" taille={16} />
+          Guide interactif
+        </button>
+      </div>
+      <div class="kaldra-kpis">
+        <div class="kaldra-card kaldra-kpi">
+          <div class="kaldra-kpi-libelle">Total enregistrements</div>
+          <div class="kaldra-kpi-valeur" data-testid="kpi-total-fiches">
+            {total}
+          </div>
+        </div>
+        <div class="kaldra-card kaldra-kpi">
+          <div class="kaldra-kpi-libelle">Modules intégrés</div>
+          <div class="kaldra-kpi-valeur">{CATALOGUE.length}</div>
+        </div>
+        {c.modeCollaborateur ? (
+          <div class="kaldra-card kaldra-kpi">
+            <div class="kaldra-kpi-libelle">Mode collaborateur</div>
+            <div class="kaldra-kpi-valeur kaldra-kpi-texte">{c.collaborateurEnLigne ? 'Wi-Fi synchronisé' : 'Hors ligne'}</div>
+          </div>
+        ) : (
+          <div class="kaldra-card kaldra-kpi">
+            <div class="kaldra-kpi-libelle">ID court appareil</div>
+            <div class="kaldra-kpi-valeur kaldra-kpi-texte" data-testid="id-court-appareil">
+              {idAppareil}
+            </div>
+          </div>
+        )}
+      </div>
+      <h3 class="kaldra-accueil-sous-titre">Accès rapide aux cinq modules</h3>
+      <div class="kaldra-acces-rapide">
+        {CATALOGUE.map((m) => (
+          <button key={m.id} type="button" class="kaldra-btn kaldra-acces-module" data-testid={'acces-' + m.id} onClick={() => c.ouvrirModule(m.id)}>
+            <Icone nom={m.icone} taille={20} />
+            <span class="kaldra-acces-nom">{c.dispositionTelephone ? m.nomCourt || m.nom : m.nom}</span>
+            <span class="kaldra-badge gris">{c.compteurs[m.id] ?? 0}</span>
+          </button>
+        ))}
+      </div>
+    </section>
+  );
+}
