@@ -1,0 +1,254 @@
+// Cadre d'un champ (libellé court, point d'aide, ligne d'aide, erreur) et éditeur selon le type.
+// Le formulaire de fiche et le dialogue de création rapide l'utilisent ; la date a son éditeur.
+import { useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import type { DefinitionChamp } from '../../donnees/catalogue';
+import { formater_montant, formater_nombre_saisie, lire_nombre_saisie } from '../../donnees/nombres';
+import { EditeurDate } from './EditeurDate';
+import type { PlacementChamp } from './placement';
+import { est_champ_telephone, type ColonneTelephone, type PresentationChamp } from './presentation';
+import './champs.css';
+
+export interface ProprietesEditeurChamp {
+  champ: DefinitionChamp;
+  valeur: unknown;
+  onChange: (valeur: unknown) => void;
+  presentation: PresentationChamp;
+  placement?: PlacementChamp;
+  colonneTelephone?: ColonneTelephone;
+  erreur?: string;
+  devise?: string;
+  /** Identifiant du module du formulaire (liste de suggestions "dl-" + module + "-" + clé). */
+  moduleId: string;
+  /** Libellés des fiches du module désigné, pour un champ "reference". */
+  suggestions?: readonly string[];
+  /** Bouton « + » de création rapide (rôles qui peuvent écrire), pour un champ "reference". */
+  creationRapide?: { objetCentral: string; ouvrir: () => void };
+  /** "rapide" : cadre réduit du dialogue de création rapide. */
+  mode?: 'formulaire' | 'rapide';
+}
+
+/** Attributs communs aux éditeurs (absents dans le dialogue de création rapide, sauf l'id). */
+interface Attributs {
+  id: string;
+  'data-testid'?: string;
+  title?: string;
+  'aria-describedby'?: string;
+  'aria-invalid'?: boolean;
+}
+
+function texte(valeur: unknown): string {
+  return valeur === undefined || valeur === null ? '' : String(valeur);
+}
+
+/** Éditeur de nombre : brut pendant la saisie, groupé par milliers une fois le champ quitté. */
+function SaisieNombre(p: {
+  type: 'entier' | 'montant' | 'decimal';
+  valeur: unknown;
+  onChange: (v: unknown) => void;
+  attributs: Attributs;
+  placeholder?: string;
+}) {
+  const [focus, setFocus] = useState(false);
+  // Pour un décimal, le texte tapé est gardé pendant la saisie : « 12, » ne doit pas perdre sa virgule.
+  const [brut, setBrut] = useState<string | null>(null);
+  const decimal = p.type === 'decimal';
+  const affiche = focus && decimal && brut !== null ? brut : formater_nombre_saisie(p.valeur, p.type, focus);
+  return (
+    <input
+      {...p.attributs}
+      placeholder={p.placeholder}
+      type="text"
+      inputMode={decimal ? 'decimal' : 'numeric'}
+      value={affiche}
+      onFocus={() => {
+        setFocus(true);
+        setBrut(null);
+      }}
+      onBlur={() => {
+        setFocus(false);
+        setBrut(null);
+      }}
+      onInput={(e) => {
+        const champ = e.currentTarget;
+        const lu = lire_nombre_saisie(champ.value, decimal);
+        if (decimal) setBrut(champ.value);
+        else if (champ.value !== texte(lu)) champ.value = texte(lu);
+        p.onChange(lu);
+      }}
+    />
+  );
+}
+
+export function EditeurChamp(p: ProprietesEditeurChamp) {
+  const { champ, presentation: pres, mode = 'formulaire' } = p;
+  const rapide = mode === 'rapide';
+  const cle = champ.cle;
+  const pourcentage = p.placement?.pourcentage;
+  const colonne = p.colonneTelephone ?? 'full';
+
+  if (champ.type === 'date') {
+    return (
+      <EditeurDate
+        cle={cle}
+        libelle={champ.libelle}
+        valeur={texte(p.valeur)}
+        obligatoire={champ.obligatoire}
+        erreurExterne={p.erreur}
+        pourcentage={pourcentage}
+        profil={p.placement?.profil}
+        ligne={p.placement?.ligneIndex}
+        colonneTelephone={colonne}
+        onChange={p.onChange}
+        mode={mode}
+      />
+    );
+  }
+
+  const id = (rapide ? 'qa-' : 'f-') + cle;
+  const attributs: Attributs = rapide
+    ? { id }
+    : { id, 'data-testid': 'champ-' + cle, title: pres.hint, 'aria-describedby': 'hint-' + cle };
+  if (p.erreur) attributs['aria-invalid'] = true;
+  const placeholder = rapide ? undefined : pres.placeholder;
+
+  let editeur: JSX.Element;
+  switch (champ.type) {
+    case 'select':
+    case 'statut':
+      editeur = (
+        <select
+          {...attributs}
+          value={texte(p.valeur)}
+          onChange={(e) => p.onChange(e.currentTarget.value)}
+        >
+          {!rapide && <option value="">Sélectionner...</option>}
+          {(champ.options ?? []).map((o) => (
+            <option key={o} value={o}>
+              {o}
+            </option>
+          ))}
+        </select>
+      );
+      break;
+    case 'textarea':
+      editeur = (
+        <textarea
+          {...attributs}
+          class="kaldra-textarea"
+          placeholder={placeholder}
+          value={texte(p.valeur)}
+          onInput={(e) => p.onChange(e.currentTarget.value)}
+        />
+      );
+      break;
+    case 'calcule': {
+      const v = p.valeur;
+      const affiche = typeof v === 'number' ? formater_montant(v, p.devise ?? 'FCFA') : texte(v);
+      editeur = <input {...attributs} class="kaldra-calcule" type="text" readOnly value={affiche} />;
+      break;
+    }
+    case 'entier':
+    case 'montant':
+    case 'decimal':
+      editeur = (
+        <SaisieNombre type={champ.type} valeur={p.valeur} onChange={p.onChange} attributs={attributs} placeholder={placeholder} />
+      );
+      break;
+    case 'booleen':
+      editeur = (
+        <input
+          {...attributs}
+          type="checkbox"
+          class="kaldra-case"
+          checked={p.valeur === true}
+          onChange={(e) => p.onChange(e.currentTarget.checked)}
+        />
+      );
+      break;
+    case 'reference': {
+      const liste = 'dl-' + p.moduleId + '-' + cle;
+      editeur = (
+        <div class="kaldra-reference">
+          <input
+            {...attributs}
+            type="text"
+            list={liste}
+            autoComplete="off"
+            placeholder={placeholder}
+            value={texte(p.valeur)}
+            onInput={(e) => p.onChange(e.currentTarget.value)}
+          />
+          <datalist id={liste}>
+            {(p.suggestions ?? []).map((s) => (
+              <option key={s} value={s} />
+            ))}
+          </datalist>
+          {p.creationRapide && (
+            <button
+              type="button"
+              class="kaldra-btn kaldra-reference-plus"
+              title={'Créer rapidement : ' + p.creationRapide.objetCentral}
+              aria-label={'Créer rapidement : ' + p.creationRapide.objetCentral}
+              onClick={p.creationRapide.ouvrir}
+            >
+              +
+            </button>
+          )}
+        </div>
+      );
+      break;
+    }
+    default:
+      editeur = est_champ_telephone(cle) ? (
+        <input
+          {...attributs}
+          type="tel"
+          inputMode="tel"
+          placeholder={placeholder}
+          value={texte(p.valeur)}
+          onInput={(e) => p.onChange(e.currentTarget.value)}
+        />
+      ) : (
+        <input {...attributs} type="text" placeholder={placeholder} value={texte(p.valeur)} onInput={(e) => p.onChange(e.currentTarget.value)} />
+      );
+  }
+
+  const classes = ['kaldra-champ'];
+  if (champ.court) classes.push('court');
+  const style =
+    pourcentage === undefined ? undefined : ({ '--kaldra-ratio': String(pourcentage) } as unknown as JSX.CSSProperties);
+
+  return (
+    <div
+      class={classes.join(' ')}
+      style={style}
+      data-ratio-pct={pourcentage}
+      data-profil-largeur={p.placement?.profil}
+      data-ligne-form={p.placement?.ligneIndex}
+      data-mob-col={colonne}
+      data-type-champ={champ.type}
+    >
+      <label class="kaldra-champ-label" for={id} title={pres.tooltip}>
+        {pres.label}
+        {champ.obligatoire ? ' *' : ''}
+        {!rapide && (
+          <span class="kaldra-aide-point" title={pres.hint} aria-hidden="true">
+            ?
+          </span>
+        )}
+      </label>
+      {editeur}
+      {!rapide && (
+        <div id={'hint-' + cle} class="kaldra-hint">
+          {pres.hint}
+        </div>
+      )}
+      {p.erreur && (
+        <div class="kaldra-error kaldra-champ-erreur" role="alert">
+          {p.erreur}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,362 @@
+// Éditeur de date « JJ/MM/AAAA » : masque de saisie, messages progressifs, sélection d'une
+// partie (jour, mois, année) au double clic ou double toucher, et calendrier déroulant.
+// La valeur appartient au formulaire : l'éditeur n'en garde aucune copie.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import {
+  annees_calendrier,
+  date_du_jour,
+  iso_vers_date,
+  JOURS_SEMAINE,
+  masquer_saisie_date,
+  MESSAGE_DATE_OBLIGATOIRE,
+  NOMS_MOIS,
+  parties_date,
+  segment_date,
+  valider_date,
+  verifier_saisie_date,
+} from '../../donnees/dates';
+import { cheminIcone } from '../icones';
+import { decennie_precedente, decennie_suivante, grille_mois, texte_jour } from './calendrier';
+import { presentation } from './presentation';
+import './champs.css';
+
+export interface ProprietesEditeurDate {
+  cle: string;
+  libelle: string;
+  valeur: string;
+  obligatoire?: boolean;
+  /** Erreur donnée par le formulaire (validation à l'enregistrement). */
+  erreurExterne?: string;
+  pourcentage?: number;
+  profil?: string;
+  ligne?: number;
+  colonneTelephone?: 'half' | 'full';
+  onChange: (texte: string) => void;
+  /** "rapide" : dialogue de création rapide (id "qa-" + clé, sans identifiants de test ni aide). */
+  mode?: 'formulaire' | 'rapide';
+}
+
+/** Intervalle maximal entre deux relâchements tactiles pour un « double toucher ». */
+const DOUBLE_TOUCHER_MS = 320;
+
+const annees = annees_calendrier();
+
+export function EditeurDate(p: ProprietesEditeurDate) {
+  const { cle, libelle, obligatoire = false, onChange } = p;
+  const valeur = p.valeur ?? '';
+  const rapide = p.mode === 'rapide';
+  const [erreur, setErreur] = useState('');
+  const [ouvert, setOuvert] = useState(false);
+  const [vue, setVue] = useState(() => {
+    const d = parties_date(valeur);
+    return { annee: d.annee, mois: d.mois };
+  });
+  const dernierToucher = useRef(0);
+  const cadre = useRef<HTMLDivElement>(null);
+  const saisie = useRef<HTMLInputElement>(null);
+  const natif = useRef<HTMLInputElement>(null);
+  const grille = useRef<HTMLDivElement>(null);
+
+  const pres = useMemo(
+    () => presentation({ cle, libelle, type: 'date', obligatoire, court: true }),
+    [cle, libelle, obligatoire],
+  );
+  const { casesVides, nombreJours } = useMemo(() => grille_mois(vue.annee, vue.mois), [vue.annee, vue.mois]);
+  const jourCourant = useMemo(() => {
+    const r = valider_date(valeur);
+    return r.valide ? parties_date(valeur) : null;
+  }, [valeur]);
+
+  const fermer = () => setOuvert(false);
+
+  // Fermetures : appui hors du champ, événement « retour » de la coquille.
+  useEffect(() => {
+    if (!ouvert) return undefined;
+    const dehors = (e: MouseEvent) => {
+      if (cadre.current && e.target instanceof Node && !cadre.current.contains(e.target)) fermer();
+    };
+    const retour = () => fermer();
+    document.addEventListener('mousedown', dehors);
+    window.addEventListener('kaldra-back-cal', retour);
+    return () => {
+      document.removeEventListener('mousedown', dehors);
+      window.removeEventListener('kaldra-back-cal', retour);
+    };
+  }, [ouvert]);
+
+  // À l'ouverture, le jour choisi (sinon le premier) reçoit le focus pour la navigation au clavier.
+  useEffect(() => {
+    if (!ouvert || !grille.current) return;
+    const cible =
+      grille.current.querySelector<HTMLButtonElement>('button[aria-pressed="true"]') ??
+      grille.current.querySelector<HTMLButtonElement>('button');
+    cible?.focus({ preventScroll: true });
+  }, [ouvert]);
+
+  const transmettre = (texte: string, verifier: (t: string) => string) => {
+    setErreur(verifier(texte));
+    onChange(texte);
+  };
+
+  const validerComplet = (t: string) => valider_date(t).erreur ?? '';
+
+  const surSaisie = (e: JSX.TargetedEvent<HTMLInputElement, Event>) => {
+    const champ = e.currentTarget;
+    const masque = masquer_saisie_date(champ.value);
+    if (champ.value !== masque) champ.value = masque;
+    transmettre(masque, (t) => verifier_saisie_date(t, obligatoire).erreur ?? '');
+  };
+
+  const surSortie = (e: JSX.TargetedFocusEvent<HTMLInputElement>) => {
+    const texte = e.currentTarget.value;
+    if (texte.trim() === '') setErreur(obligatoire ? MESSAGE_DATE_OBLIGATOIRE : '');
+    else setErreur(validerComplet(texte));
+  };
+
+  const selectionnerSegment = (champ: HTMLInputElement) => {
+    const [debut, fin] = segment_date(champ.selectionStart ?? 0);
+    champ.setSelectionRange(debut, fin);
+  };
+
+  const surToucherFin = (e: JSX.TargetedTouchEvent<HTMLInputElement>) => {
+    const maintenant = Date.now();
+    const champ = e.currentTarget;
+    if (maintenant - dernierToucher.current < DOUBLE_TOUCHER_MS) {
+      // Après le placement du curseur par le navigateur.
+      setTimeout(() => selectionnerSegment(champ), 0);
+    }
+    dernierToucher.current = maintenant;
+  };
+
+  const basculerCalendrier = () => {
+    const r = valider_date(valeur);
+    if (r.valide && r.iso && natif.current) natif.current.value = r.iso;
+    const d = parties_date(valeur);
+    setVue({ annee: d.annee, mois: d.mois });
+    setOuvert((o) => !o);
+  };
+
+  const choisirJour = (jour: number) => {
+    const texte = texte_jour(vue.annee, vue.mois, jour);
+    const r = valider_date(texte);
+    transmettre(texte, () => r.erreur ?? '');
+    if (r.valide && r.iso && natif.current) natif.current.value = r.iso;
+    fermer();
+    saisie.current?.focus({ preventScroll: true });
+  };
+
+  const surNatif = (e: JSX.TargetedEvent<HTMLInputElement, Event>) => {
+    const iso = e.currentTarget.value;
+    if (!iso) return;
+    const texte = iso_vers_date(iso);
+    transmettre(texte, validerComplet);
+    fermer();
+  };
+
+  const ouvrirSysteme = () => {
+    const n = natif.current as (HTMLInputElement & { showPicker?: () => void }) | null;
+    if (!n) return;
+    try {
+      if (typeof n.showPicker === 'function') n.showPicker();
+      else n.click();
+    } catch {
+      n.click();
+    }
+  };
+
+  const surToucheCalendrier = (e: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      fermer();
+      saisie.current?.focus({ preventScroll: true });
+      return;
+    }
+    const cible = e.target as HTMLElement;
+    const jour = Number(cible.getAttribute('data-jour'));
+    if (!jour) return;
+    const pas: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+    const delta = pas[e.key];
+    if (delta === undefined) return;
+    e.preventDefault();
+    const suivant = Math.min(nombreJours, Math.max(1, jour + delta));
+    grille.current?.querySelector<HTMLButtonElement>(`button[data-jour="${suivant}"]`)?.focus();
+  };
+
+  const surToucheSaisie = (e: JSX.TargetedKeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Escape' && ouvert) {
+      e.preventDefault();
+      e.stopPropagation();
+      fermer();
+    }
+  };
+
+  const erreurAffichee = erreur || p.erreurExterne || '';
+  const pourcentage = p.pourcentage ?? 25;
+  const idSaisie = rapide ? 'qa-' + cle : cle;
+  const style = { '--kaldra-ratio': String(pourcentage) } as unknown as JSX.CSSProperties;
+
+  return (
+    <div
+      ref={cadre}
+      class="kaldra-champ court kaldra-champ-date"
+      style={style}
+      data-ratio-pct={pourcentage}
+      data-profil-largeur={p.profil ?? 'modere'}
+      data-ligne-form={p.ligne ?? 0}
+      data-mob-col={p.colonneTelephone ?? 'full'}
+    >
+      <label class="kaldra-champ-label" for={idSaisie} title={pres.tooltip}>
+        {pres.label}
+        {obligatoire ? ' *' : ''}
+      </label>
+      <div class="kaldra-date-box">
+        <input
+          ref={saisie}
+          id={idSaisie}
+          type="text"
+          data-testid={rapide ? undefined : 'champ-' + cle}
+          data-date-fr="1"
+          inputMode="numeric"
+          maxLength={10}
+          autoComplete="off"
+          placeholder="JJ/MM/AAAA"
+          aria-invalid={erreurAffichee ? true : undefined}
+          value={valeur}
+          onInput={surSaisie}
+          onBlur={surSortie}
+          onDblClick={(e) => selectionnerSegment(e.currentTarget)}
+          onTouchEnd={surToucherFin}
+          onKeyDown={surToucheSaisie}
+        />
+        <button
+          type="button"
+          class="kaldra-date-bouton"
+          data-testid={rapide ? undefined : 'calendrier-' + cle}
+          title="Choisir dans le calendrier (sélection directe année / décennie)"
+          aria-label={'Ouvrir le calendrier pour ' + libelle}
+          aria-expanded={ouvert}
+          onClick={basculerCalendrier}
+        >
+          <img src={cheminIcone('calendrier')} alt="" aria-hidden="true" width={18} height={18} draggable={false} />
+        </button>
+        <input
+          ref={natif}
+          type="date"
+          class="kaldra-date-natif"
+          tabIndex={-1}
+          aria-hidden="true"
+          data-testid={rapide ? undefined : 'datepicker-' + cle}
+          onChange={surNatif}
+        />
+      </div>
+      {ouvert && (
+        <div
+          class="kaldra-cal-popover"
+          role="dialog"
+          aria-label={'Calendrier ' + libelle}
+          data-testid={'calendrier-popover-' + cle}
+          onKeyDown={surToucheCalendrier}
+        >
+          <div class="kaldra-cal-nav">
+            <button
+              type="button"
+              title="Reculer de 10 ans"
+              data-testid={'cal-decennie-moins-' + cle}
+              onClick={() => setVue((v) => ({ ...v, annee: decennie_precedente(v.annee) }))}
+            >
+              -10a
+            </button>
+            <select
+              aria-label="Mois"
+              data-testid={'cal-mois-' + cle}
+              value={String(vue.mois)}
+              onChange={(e) => setVue((v) => ({ ...v, mois: Number(e.currentTarget.value) }))}
+            >
+              {NOMS_MOIS.map((nom, i) => (
+                <option key={nom} value={String(i)}>
+                  {nom}
+                </option>
+              ))}
+            </select>
+            <select
+              aria-label="Année"
+              data-testid={'cal-annee-' + cle}
+              value={String(vue.annee)}
+              onChange={(e) => setVue((v) => ({ ...v, annee: Number(e.currentTarget.value) }))}
+            >
+              {annees.map((a) => (
+                <option key={a} value={String(a)}>
+                  {a}
+                </option>
+              ))}
+            </select>
+            <button
+              type="button"
+              title="Avancer de 10 ans"
+              data-testid={'cal-decennie-plus-' + cle}
+              onClick={() => setVue((v) => ({ ...v, annee: decennie_suivante(v.annee) }))}
+            >
+              +10a
+            </button>
+          </div>
+          <div class="kaldra-cal-grille" ref={grille} role="grid">
+            {JOURS_SEMAINE.map((j) => (
+              <div key={j} class="kaldra-cal-entete" role="columnheader">
+                {j}
+              </div>
+            ))}
+            {Array.from({ length: casesVides }, (_, i) => (
+              <div key={'v' + i} class="kaldra-cal-vide" />
+            ))}
+            {Array.from({ length: nombreJours }, (_, i) => {
+              const jour = i + 1;
+              const choisi =
+                jourCourant !== null &&
+                jourCourant.annee === vue.annee &&
+                jourCourant.mois === vue.mois &&
+                jourCourant.jour === jour;
+              return (
+                <button
+                  key={jour}
+                  type="button"
+                  class={choisi ? 'kaldra-cal-jour choisi' : 'kaldra-cal-jour'}
+                  data-jour={jour}
+                  aria-pressed={choisi}
+                  tabIndex={choisi || (jourCourant === null && jour === 1) ? 0 : -1}
+                  onClick={() => choisirJour(jour)}
+                >
+                  {jour}
+                </button>
+              );
+            })}
+          </div>
+          <div class="kaldra-cal-pied">
+            <button
+              type="button"
+              onClick={() => {
+                onChange(date_du_jour());
+                setErreur('');
+                fermer();
+              }}
+            >
+              Aujourd'hui
+            </button>
+            <button type="button" title="Sélecteur système" onClick={ouvrirSysteme}>
+              Système
+            </button>
+            <button type="button" onClick={fermer}>
+              Fermer
+            </button>
+          </div>
+        </div>
+      )}
+      {erreurAffichee && (
+        <div class="kaldra-error kaldra-champ-erreur" role="alert" data-testid={'erreur-date-' + cle}>
+          {erreurAffichee}
+        </div>
+      )}
+    </div>
+  );
+}
