@@ -1,0 +1,204 @@
+// Définition déclarative du PDF (fiche, état, fiche vierge) : bande, en-tête, double filet,
+// titre, tableau à en-tête répété, bloc de signature et pied de page. Pure : aucun moteur ici.
+import { fonctionSignataire, imagesSignature, lignesMentions, logoDocument, nomSignataire, villeSignature } from './impression';
+import { MARGES_PDF, estDensite, geometriePage, type AlignementH, type Densite, type StyleCellule } from './preferences';
+import type { RequeteDocument } from './requetes';
+
+/** Nœud de la définition, au format du moteur de mise en page. */
+export type Noeud = Record<string, unknown>;
+
+export interface DefinitionPdf {
+  pageSize: 'A4';
+  pageOrientation: 'portrait' | 'landscape';
+  pageMargins: [number, number, number, number];
+  defaultStyle: Noeud;
+  styles: Record<string, Noeud>;
+  content: Noeud[];
+  footer: (page: number, total: number) => Noeud;
+  info?: Noeud;
+}
+
+export const COULEURS = {
+  bleu: '#1D3F91',
+  or: '#E8A808',
+  texte: '#111318',
+  enteteDroite: '#334155',
+  ligneSignature: '#475569',
+  gris: '#5A6070',
+  note: '#64748B',
+  filetExterieur: '#64748B',
+  filetInterieur: '#94A3B8',
+  zebre: '#F8FAFC',
+  totaux: '#E4E7EC',
+  blanc: '#FFFFFF',
+} as const;
+
+/** Taille des cellules selon le nombre de colonnes et l'orientation. */
+export function taillePoliceTableau(paysage: boolean, nbColonnes: number): number {
+  const c = Math.max(1, nbColonnes);
+  if (paysage) return c >= 8 ? 8 : 8.5;
+  return c >= 6 ? 8.2 : 9;
+}
+
+/** Marges intérieures des cellules (points) selon la densité. */
+export function margesCellules(paysage: boolean, densite: Densite | undefined): { h: number; v: number } {
+  const d = MARGES_PDF[estDensite(densite) ? densite : 'normal'];
+  return { h: paysage ? d.h : Math.max(3.5, d.h - 0.5), v: d.v };
+}
+
+/** Marge supplémentaire qui rend l'alignement vertical : [gauche, haut, droite, bas]. */
+export function margeVerticale(style: StyleCellule | undefined): [number, number, number, number] | undefined {
+  if (!style) return undefined;
+  const k = style.pad === 'confort' ? 4 : style.pad === 'compact' ? 1.5 : 2.5;
+  if (style.v === 'top') return [0, 0, 0, 2 * k];
+  if (style.v === 'bottom') return [0, 2 * k, 0, 0];
+  if (style.pad === 'confort') return [0, k, 0, k];
+  return undefined;
+}
+
+/** Le moteur ne lit que PNG et JPEG : les autres images sont converties en amont ou omises. */
+function imagePdf(url: string | undefined): string | undefined {
+  return url && /^data:image\/(png|jpeg);base64,/.test(url) ? url : undefined;
+}
+
+function cellule(texte: string, base: Noeud, alignement: AlignementH, marge?: number[]): Noeud {
+  const n: Noeud = { text: texte, alignment: alignement, ...base };
+  if (marge) n.margin = marge;
+  return n;
+}
+
+function tableau(r: RequeteDocument, paysage: boolean): Noeud {
+  const c = r.entetes.length;
+  const F = taillePoliceTableau(paysage, c);
+  const colonne = (i: number): AlignementH => r.alignements?.[i] ?? 'left';
+
+  const entete = r.entetes.map((t, i) => {
+    const st = r.alignementsEntetes?.[i];
+    return cellule(t, { bold: true, fontSize: F, color: COULEURS.blanc, fillColor: COULEURS.bleu }, st?.h ?? colonne(i), margeVerticale(st));
+  });
+  const corps = r.lignes.map((ligne, j) =>
+    ligne.map((t, i) => {
+      const st = r.alignementsCellules?.[j]?.[i];
+      const base: Noeud = { fontSize: F };
+      if (j % 2 === 1) base.fillColor = COULEURS.zebre;
+      return cellule(t, base, st?.h ?? colonne(i), margeVerticale(st));
+    }),
+  );
+  const body: Noeud[][] = [entete, ...corps];
+  if (r.ligneTotaux) {
+    body.push(r.ligneTotaux.map((t, i) => cellule(t, { bold: true, fontSize: F, fillColor: COULEURS.totaux }, colonne(i))));
+  }
+
+  const widths =
+    r.largeursColonnes && r.largeursColonnes.length === c ? [...r.largeursColonnes] : new Array<string>(c).fill('*');
+  const pad = margesCellules(paysage, r.densiteTableau);
+  const nbLignes = body.length;
+  return {
+    table: { headerRows: 1, dontBreakRows: true, widths, body },
+    layout: {
+      hLineWidth: (i: number) => (i === 0 || i === 1 || i === nbLignes ? 0.9 : 0.65),
+      vLineWidth: (i: number) => (i === 0 || i === c ? 0.9 : 0.65),
+      hLineColor: (i: number) => (i === 0 || i === nbLignes ? COULEURS.filetExterieur : COULEURS.filetInterieur),
+      vLineColor: (i: number) => (i === 0 || i === c ? COULEURS.filetExterieur : COULEURS.filetInterieur),
+      paddingLeft: () => pad.h,
+      paddingRight: () => pad.h,
+      paddingTop: () => pad.v,
+      paddingBottom: () => pad.v,
+    },
+  };
+}
+
+function blocSignature(r: RequeteDocument): Noeud {
+  const s = r.structure;
+  const pile: Noeud[] = [
+    { text: `Fait à ${villeSignature(s)}, le ${r.dateDocument}`, fontSize: 8.5, color: COULEURS.ligneSignature, margin: [0, 0, 0, 5] },
+    { text: fonctionSignataire(s), fontSize: 10, bold: true, margin: [0, 0, 0, 8] },
+  ];
+  const sures = imagesSignature(s);
+  const imgs = { signature: imagePdf(sures.signature), cachet: imagePdf(sures.cachet) };
+  if (imgs.signature || imgs.cachet) {
+    const colonnes: Noeud[] = [{ width: '*', text: '' }];
+    if (imgs.signature) colonnes.push({ width: 'auto', image: imgs.signature, fit: [105, 64] });
+    if (imgs.signature && imgs.cachet) colonnes.push({ width: 8, text: '' });
+    if (imgs.cachet) colonnes.push({ width: 'auto', image: imgs.cachet, fit: [72, 72] });
+    colonnes.push({ width: '*', text: '' });
+    pile.push({ columns: colonnes, columnGap: 0, margin: [0, 2, 0, 6] });
+    pile.push({ text: 'Signature importée', fontSize: 7, italics: true, color: COULEURS.note, margin: [0, 0, 0, 4] });
+  } else {
+    pile.push({ text: 'Signature et cachet', fontSize: 8, color: COULEURS.gris, margin: [0, 18, 0, 32] });
+  }
+  const nom = nomSignataire(s);
+  if (nom) pile.push({ text: nom, fontSize: 10, bold: true, color: COULEURS.bleu });
+  return {
+    unbreakable: true,
+    columns: [
+      { width: '*', text: '' },
+      { width: 240, stack: pile, alignment: 'center' },
+    ],
+    margin: [0, 22, 0, 0],
+  };
+}
+
+/** Définition PDF d'une requête de document. */
+export function construireDefinition(r: RequeteDocument): DefinitionPdf {
+  const paysage = r.orientation === 'landscape';
+  const geo = geometriePage(r.orientation);
+  const W = geo.largeurUtilePt;
+  const s = r.structure;
+  const bleu = Math.round(0.74 * W);
+
+  const gauche = [s.nomOrganisme ?? '', ...(s.niveaux ?? []).map((n) => String(n ?? ''))].filter((l) => l.trim() !== '');
+  const logo = imagePdf(logoDocument(s));
+  const content: Noeud[] = [
+    {
+      canvas: [
+        { type: 'rect', x: 0, y: 0, w: bleu, h: 5, color: COULEURS.bleu },
+        { type: 'rect', x: bleu, y: 0, w: W - bleu, h: 5, color: COULEURS.or },
+      ],
+      margin: [0, 0, 0, 10],
+    },
+    {
+      columns: [
+        { width: '*', stack: gauche.map((t) => ({ text: t })), alignment: 'left', fontSize: 9.5, bold: true, color: COULEURS.bleu },
+        { width: 108, stack: logo ? [{ image: logo, fit: [96, 54], alignment: 'center' }] : [] },
+        {
+          width: '*',
+          stack: lignesMentions(s, r.reference, r.dateDocument).map((t) => ({ text: t })),
+          alignment: 'right',
+          fontSize: 8.5,
+          color: COULEURS.enteteDroite,
+        },
+      ],
+      columnGap: 10,
+      margin: [0, 0, 0, 10],
+    },
+    {
+      canvas: [
+        { type: 'line', x1: 0, y1: 0, x2: W, y2: 0, lineWidth: 1.5, lineColor: COULEURS.bleu },
+        { type: 'line', x1: 0, y1: 3, x2: W, y2: 3, lineWidth: 0.8, lineColor: COULEURS.or },
+      ],
+      margin: [0, 0, 0, 14],
+    },
+    { text: r.titre.toUpperCase(), style: 'titre', alignment: 'center', margin: [0, 0, 0, 12] },
+    tableau(r, paysage),
+  ];
+  if (r.signable) content.push(blocSignature(r));
+
+  const libelle = paysage ? 'Paysage' : 'Portrait';
+  return {
+    pageSize: 'A4',
+    pageOrientation: paysage ? 'landscape' : 'portrait',
+    pageMargins: [28, 28, 28, 42],
+    defaultStyle: { font: 'Roboto', fontSize: geo.taillePolicePt, color: COULEURS.texte },
+    styles: { titre: { fontSize: 13.5, bold: true, color: COULEURS.texte } },
+    content,
+    footer: (page: number, total: number) => ({
+      columns: [
+        { width: '*', text: '' },
+        { width: '*', text: `A4 ${libelle} · Page ${page} sur ${total}`, alignment: 'right', fontSize: 7.5, color: COULEURS.gris },
+      ],
+      margin: [28, 8, 28, 16],
+    }),
+    info: { title: r.titre, creator: 'KALDRA Lumessa Pro' },
+  };
+}

@@ -1,0 +1,143 @@
+// Sorties de fichiers : enregistrement (commande de l'hôte sur le bureau, téléchargement dans
+// un navigateur), partage, texte → Base64, et ouverture de WhatsApp avec un message préparé.
+import { hotePresent, invoquerHote } from '../hote/hote';
+
+export interface ResultatEnregistrement {
+  succes: boolean;
+  chemin: string;
+  message: string;
+}
+
+export interface ResultatWhatsApp {
+  succes: boolean;
+  url: string;
+  message: string;
+}
+
+export const NOM_APPLICATION = 'KALDRA Lumessa Pro';
+/** Numéro du support de l'éditeur, utilisé quand aucun destinataire n'est donné. */
+export const NUMERO_SUPPORT = '242060000000';
+const HOTE_WHATSAPP = 'wa.me';
+
+/** Échappe &, <, > et " (l'esperluette d'abord). */
+export function echapperHtml(valeur: unknown): string {
+  if (valeur === undefined || valeur === null) return '';
+  return String(valeur).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+/** Nom du dossier de l'application : sans accents, ASCII lettres/chiffres/espace/_/- seulement. */
+export function nomDossierApplication(nom = NOM_APPLICATION): string {
+  const net = nom
+    .normalize('NFD')
+    .replace(/\p{M}/gu, '')
+    .replace(/[^A-Za-z0-9 _-]/g, '')
+    .trim();
+  return net === '' ? 'KALDRA' : net;
+}
+
+const TRANCHE = 32768;
+
+/** Octets → Base64, par tranches pour ne jamais dépasser la limite d'arguments d'un appel. */
+export function octetsVersBase64(octets: Uint8Array): string {
+  let binaire = '';
+  for (let i = 0; i < octets.length; i += TRANCHE) {
+    binaire += String.fromCharCode(...octets.subarray(i, i + TRANCHE));
+  }
+  return btoa(binaire);
+}
+
+/** Texte → Base64 de ses octets UTF-8. */
+export function texteVersBase64(texte: string): string {
+  return octetsVersBase64(new TextEncoder().encode(texte));
+}
+
+export function base64VersOctets(b64: string): Uint8Array {
+  const binaire = atob(b64.replace(/[\t\n\f\r ]/g, ''));
+  const octets = new Uint8Array(binaire.length);
+  for (let i = 0; i < binaire.length; i++) octets[i] = binaire.charCodeAt(i);
+  return octets;
+}
+
+function texteErreur(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/** Enregistre un fichier : commande de l'hôte quand il est là, téléchargement sinon. */
+export async function enregistrerFichier(
+  nomFichier: string,
+  typeMedia: string,
+  contenuBase64: string,
+  ouvrirApres = false,
+): Promise<ResultatEnregistrement> {
+  if (hotePresent()) {
+    try {
+      const chemin = String(
+        await invoquerHote('enregistrer_fichier_local', {
+          dossierApp: nomDossierApplication(),
+          nomFichier,
+          contenuBase64,
+          ouvrirApres,
+        }),
+      );
+      return { succes: true, chemin, message: `Fichier enregistré dans : ${chemin}` };
+    } catch (e) {
+      return { succes: false, chemin: '', message: `Échec d'enregistrement Windows : ${texteErreur(e)}` };
+    }
+  }
+  try {
+    const octets = base64VersOctets(contenuBase64);
+    const blob = new Blob([octets as BlobPart], { type: typeMedia });
+    const url = URL.createObjectURL(blob);
+    const lien = document.createElement('a');
+    lien.href = url;
+    lien.download = nomFichier;
+    lien.style.display = 'none';
+    lien.rel = 'noopener';
+    document.body.appendChild(lien);
+    lien.click();
+    lien.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1500);
+    return { succes: true, chemin: nomFichier, message: `Fichier « ${nomFichier} » téléchargé.` };
+  } catch (e) {
+    return { succes: false, chemin: '', message: `Échec du téléchargement : ${texteErreur(e)}` };
+  }
+}
+
+/** Prépare un fichier à partager : il est enregistré (jamais ouvert). */
+export async function partagerFichier(
+  nomFichier: string,
+  typeMedia: string,
+  contenuBase64: string,
+  _titre?: string,
+): Promise<ResultatEnregistrement> {
+  const r = await enregistrerFichier(nomFichier, typeMedia, contenuBase64, false);
+  return r.succes ? { ...r, message: `Fichier prêt à partager : ${r.chemin}` } : r;
+}
+
+/** Lien de discussion WhatsApp : chiffres du numéro (support par défaut) et message encodé. */
+export function lienWhatsApp(message: string, numero?: string | null): string {
+  let chiffres = String(numero ?? '').replace(/\D/g, '');
+  if (chiffres === '') chiffres = NUMERO_SUPPORT;
+  return `https://${HOTE_WHATSAPP}/${chiffres}?text=${encodeURIComponent(message)}`;
+}
+
+export async function ouvrirWhatsApp(message: string, numero?: string | null): Promise<ResultatWhatsApp> {
+  const url = lienWhatsApp(message, numero);
+  let ouvert = false;
+  if (hotePresent()) {
+    try {
+      await invoquerHote('ouvrir_url_externe', { url });
+      ouvert = true;
+    } catch {
+      /* repli silencieux sur une nouvelle fenêtre */
+    }
+  }
+  if (!ouvert) {
+    try {
+      window.open(url, '_blank', 'noopener,noreferrer');
+    } catch {
+      /* fenêtre refusée : le message reste le même */
+    }
+  }
+  return { succes: true, url, message: "WhatsApp s'est ouvert avec votre message : appuyez sur Envoyer dans WhatsApp." };
+}
