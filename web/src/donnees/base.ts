@@ -12,7 +12,7 @@ import {
   TABLES_MODULES,
   type Base,
 } from './connexion';
-import { abandonner, journaliser_dans, type TransactionJournal } from './journal';
+import { abandonner, journaliser_dans, preparer_journal, type TransactionJournal } from './journal';
 import { nouvel_uuid } from './hex';
 
 export {
@@ -173,8 +173,17 @@ export async function ecrire_fiche(
   const op_uuid = texte_ou_uuid(valeurs.op_uuid);
   return ecrire_en_bloc([nom], async (tx) => {
     const magasin = tx.objectStore(nom);
-    const stockee = (await magasin.get(id)) as Fiche | undefined;
-    if (stockee && stockee.op_uuid !== undefined && String(stockee.op_uuid) === op_uuid) return stockee;
+    // Lectures lancées ensemble : la fiche, la liste des pierres tombales, la tête du journal.
+    const preparation = formation ? undefined : preparer_journal(tx);
+    preparation?.catch(() => undefined);
+    const [stockee, tombstones] = await Promise.all([
+      magasin.get(id) as Promise<Fiche | undefined>,
+      formation ? Promise.resolve([]) : lire_tombstones_dans(tx),
+    ]);
+    if (stockee && stockee.op_uuid !== undefined && String(stockee.op_uuid) === op_uuid) {
+      await preparation;
+      return stockee;
+    }
     const version = version_de(stockee) + 1;
     const cree_le = stockee?.cree_le ? stockee.cree_le : maintenant;
     const fiche: Fiche = {
@@ -189,13 +198,15 @@ export async function ecrire_fiche(
     };
     // Chaque fiche porte ses deux indicateurs ; une création sans précision n'est pas un exemple.
     if (fiche.est_exemple === undefined) fiche.est_exemple = false;
-    await magasin.put(fiche);
+    const ecritures: Promise<unknown>[] = [magasin.put(fiche)];
     if (!formation) {
-      const tombstones = await lire_tombstones_dans(tx);
       const restantes = tombstones.filter((t) => !(t && t.table === nom && String(t.id) === id));
-      if (restantes.length !== tombstones.length) await ecrire_tombstones_dans(tx, restantes);
-      await journaliser_dans(tx, identifiant, stockee ? 'MODIFICATION' : 'CREATION', `${nom}:${id}`, `version=${version}`, maintenant);
+      if (restantes.length !== tombstones.length) ecritures.push(ecrire_tombstones_dans(tx, restantes));
+      ecritures.push(
+        journaliser_dans(tx, identifiant, stockee ? 'MODIFICATION' : 'CREATION', `${nom}:${id}`, `version=${version}`, maintenant, preparation),
+      );
     }
+    await Promise.all(ecritures);
     return fiche;
   });
 }
@@ -208,10 +219,14 @@ export async function supprimer_fiches(table: string, ids: readonly unknown[], i
   const cles = ids.map((id) => String(id));
   return ecrire_en_bloc([nom], async (tx) => {
     const magasin = tx.objectStore(nom);
-    await en_lot(cles, (cle) => magasin.delete(cle));
+    const preparation = preparer_journal(tx);
+    preparation.catch(() => undefined);
+    const [, stockees] = await Promise.all([en_lot(cles, (cle) => magasin.delete(cle)), lire_tombstones_dans(tx)]);
     const entrees: Tombstone[] = cles.map((cle) => ({ table: nom, id: cle, deleted_at: maintenant, deleted_by: String(identifiant) }));
-    await ecrire_tombstones_dans(tx, fusionner_liste_tombstones(await lire_tombstones_dans(tx), entrees));
-    await journaliser_dans(tx, identifiant, 'SUPPRESSION_GROUPEE', nom, `nb=${cles.length}`, maintenant);
+    await Promise.all([
+      ecrire_tombstones_dans(tx, fusionner_liste_tombstones(stockees, entrees)),
+      journaliser_dans(tx, identifiant, 'SUPPRESSION_GROUPEE', nom, `nb=${cles.length}`, maintenant, preparation),
+    ]);
     return cles.length;
   });
 }

@@ -121,6 +121,24 @@ async function lire_tete(tx: TransactionJournal): Promise<EntreeJournal | undefi
   return tete;
 }
 
+/** Ce qu'il faut lire avant d'ajouter : la tête de chaîne et le compteur d'ajouts. */
+export interface PreparationJournal {
+  tete: EntreeJournal | undefined;
+  sequence: number;
+}
+
+/**
+ * Lit la tête et le compteur (en parallèle). L'appelant peut la lancer en même temps que ses
+ * propres lectures pour gagner des allers-retours ; elle ne vaut que dans cette transaction.
+ */
+export async function preparer_journal(tx: TransactionJournal): Promise<PreparationJournal> {
+  const [tete, compteur] = await Promise.all([
+    lire_tete(tx),
+    tx.objectStore('meta').get(CLE_SEQUENCE_JOURNAL) as Promise<{ valeur?: unknown } | undefined>,
+  ]);
+  return { tete, sequence: Math.max(rang({ sequence: compteur?.valeur }), rang(tete)) + 1 };
+}
+
 /**
  * Ajoute une entrée dans la transaction de l'appelant (écriture ou suppression de fiches,
  * chargements en bloc) : l'entrée et le changement sont gardés ensemble ou pas du tout.
@@ -133,11 +151,9 @@ export async function journaliser_dans(
   cible: unknown,
   details: unknown,
   horodatage: string = new Date().toISOString(),
+  preparation?: Promise<PreparationJournal>,
 ): Promise<EntreeJournal> {
-  const tete = await lire_tete(tx);
-  const meta = tx.objectStore('meta');
-  const compteur = (await meta.get(CLE_SEQUENCE_JOURNAL)) as { valeur?: unknown } | undefined;
-  const sequence = Math.max(rang({ sequence: compteur?.valeur }), rang(tete)) + 1;
+  const { tete, sequence } = await (preparation ?? preparer_journal(tx));
   const entree: EntreeJournal = {
     id: nouvel_uuid(),
     horodatage,
@@ -151,8 +167,9 @@ export async function journaliser_dans(
   };
   entree.hash_courant = await empreinte_dans_transaction(tx, texte_empreinte(entree));
   // add et non put : une entrée existante n'est jamais remplacée.
-  await tx.objectStore('journal').add(entree);
-  await meta.put({ cle: CLE_SEQUENCE_JOURNAL, valeur: sequence });
+  const ajout = tx.objectStore('journal').add(entree);
+  const compteur = tx.objectStore('meta').put({ cle: CLE_SEQUENCE_JOURNAL, valeur: sequence });
+  await Promise.all([ajout, compteur]);
   return entree;
 }
 
