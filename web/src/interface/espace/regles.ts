@@ -1,0 +1,343 @@
+// Règles pures de l'espace de travail d'un module : recherche, filtre, tri, indicateurs,
+// colonnes du tableau téléphone, libellés courts, couleurs de statut, libellé d'une fiche.
+// Tout est recalculé en mémoire à partir de la liste chargée : ces fonctions doivent tenir
+// 20 000 fiches par frappe, d'où les caches par fiche (l'objet fiche n'est jamais modifié).
+import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { fiches_pour_indicateurs, nombre_formule } from '../../donnees/catalogue';
+
+export const FILTRE_TOUS = 'TOUS';
+
+export type SensTri = 'asc' | 'desc';
+
+// ---------- Valeurs ----------
+
+export function texte_valeur(v: unknown): string {
+  return v === undefined || v === null ? '' : String(v);
+}
+
+/** Valeur numérique d'une cellule : absente, vide ou illisible compte pour 0. */
+export function nombre_cellule(v: unknown): number {
+  return nombre_formule(v);
+}
+
+// ---------- Recherche ----------
+
+/** Décomposée, sans accents combinants, en minuscules, sans blancs autour. */
+export function normaliser_recherche(texte: string): string {
+  return texte.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase().trim();
+}
+
+const CACHE_TEXTE = new WeakMap<Fiche, string>();
+
+/** Texte cherché d'une fiche : toutes ses valeurs (métadonnées comprises) jointes par des espaces, normalisé. */
+export function texte_recherche(fiche: Fiche): string {
+  let t = CACHE_TEXTE.get(fiche);
+  if (t === undefined) {
+    const morceaux: string[] = [];
+    for (const cle in fiche) {
+      const v = fiche[cle];
+      morceaux.push(v !== null && typeof v === 'object' ? JSON.stringify(v) : texte_valeur(v));
+    }
+    t = normaliser_recherche(morceaux.join(' '));
+    CACHE_TEXTE.set(fiche, t);
+  }
+  return t;
+}
+
+/** Champ de statut du module : le premier de type « statut » qui a des options. */
+export function champ_statut(module: DefinitionModule): DefinitionChamp | undefined {
+  return module.champs.find((c) => c.type === 'statut' && (c.options?.length ?? 0) > 0);
+}
+
+/** Fiches gardées par la recherche et le filtre de statut ; l'ordre d'entrée est conservé. */
+export function filtrer_fiches(
+  fiches: readonly Fiche[],
+  module: DefinitionModule,
+  recherche: string,
+  filtre: string,
+): Fiche[] {
+  const statut = champ_statut(module);
+  const parStatut = statut !== undefined && filtre !== FILTRE_TOUS;
+  const cherche = normaliser_recherche(recherche);
+  if (!parStatut && cherche === '') return fiches.slice();
+  const resultat: Fiche[] = [];
+  for (const f of fiches) {
+    if (parStatut && texte_valeur(f[statut.cle]) !== filtre) continue;
+    if (cherche !== '' && !texte_recherche(f).includes(cherche)) continue;
+    resultat.push(f);
+  }
+  return resultat;
+}
+
+// ---------- Montants ----------
+
+const MOTS_MONTANT_CELLULE = ['total', 'reste', 'valeur', 'montant', 'cout', 'recette'];
+
+/** Montant d'une cellule (cellules, tri, fiche, documents, récapitulatif WhatsApp). */
+export function est_montant_cellule(champ: Pick<DefinitionChamp, 'cle' | 'type'> | undefined): boolean {
+  if (!champ) return false;
+  if (champ.type === 'montant') return true;
+  return champ.type === 'calcule' && MOTS_MONTANT_CELLULE.some((m) => champ.cle.includes(m));
+}
+
+const MONTANT_COLONNE = /montant|solde|total|verse|attendu|arriere|avance|cout|prix|part_/i;
+const NON_MONTANT_COLONNE = /moyenne|pct/i;
+
+/** Montant d'une colonne du tableau téléphone (et de sa ligne de totaux). */
+export function est_montant_colonne(champ: Pick<DefinitionChamp, 'cle' | 'type'> | undefined): boolean {
+  if (!champ) return false;
+  if (champ.type === 'montant') return true;
+  return champ.type === 'calcule' && MONTANT_COLONNE.test(champ.cle) && !NON_MONTANT_COLONNE.test(champ.cle);
+}
+
+// ---------- Tri ----------
+
+/** "JJ/MM/AAAA" → "AAAA-MM-JJ" ; tout autre texte reste tel quel. */
+export function cle_tri_date(v: unknown): string {
+  const t = texte_valeur(v).trim();
+  const m = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(t);
+  return m ? `${m[3]}-${m[2]}-${m[1]}` : t;
+}
+
+const COLLATEUR = new Intl.Collator('fr');
+
+export type GenreTri = 'nombre' | 'date' | 'texte';
+
+export function genre_tri(champ: DefinitionChamp | undefined): GenreTri {
+  if (!champ) return 'texte';
+  if (est_montant_cellule(champ) || champ.type === 'entier' || champ.type === 'decimal') return 'nombre';
+  if (champ.type === 'date') return 'date';
+  return 'texte';
+}
+
+/** Comparateur de deux fiches sur un champ, dans un sens (1 pour "asc", −1 pour "desc"). */
+export function comparateur(module: DefinitionModule, cle: string, sens: SensTri): (a: Fiche, b: Fiche) => number {
+  const s = sens === 'asc' ? 1 : -1;
+  const genre = genre_tri(module.champs.find((c) => c.cle === cle));
+  if (genre === 'nombre') return (a, b) => s * (nombre_cellule(a[cle]) - nombre_cellule(b[cle]));
+  if (genre === 'date') return (a, b) => s * comparer_textes_bruts(cle_tri_date(a[cle]), cle_tri_date(b[cle]));
+  return (a, b) => s * COLLATEUR.compare(texte_valeur(a[cle]), texte_valeur(b[cle]));
+}
+
+function comparer_textes_bruts(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * Fiches triées (copie, tri stable). Les clés de tri sont calculées une fois par fiche :
+ * avec 20 000 fiches, la comparaison française n'est ainsi pas refaite à chaque comparaison.
+ */
+export function trier_fiches(fiches: readonly Fiche[], module: DefinitionModule, cle: string, sens: SensTri): Fiche[] {
+  if (!cle) return fiches.slice();
+  const s = sens === 'asc' ? 1 : -1;
+  const genre = genre_tri(module.champs.find((c) => c.cle === cle));
+  const indices = fiches.map((_, i) => i);
+  if (genre === 'nombre') {
+    const cles = fiches.map((f) => nombre_cellule(f[cle]));
+    indices.sort((i, j) => s * (cles[i] - cles[j]) || i - j);
+  } else if (genre === 'date') {
+    const cles = fiches.map((f) => cle_tri_date(f[cle]));
+    indices.sort((i, j) => s * comparer_textes_bruts(cles[i], cles[j]) || i - j);
+  } else {
+    // Rang de chaque texte distinct dans l'ordre français, puis tri sur les rangs.
+    const textes = fiches.map((f) => texte_valeur(f[cle]));
+    const distincts = Array.from(new Set(textes)).sort(COLLATEUR.compare);
+    const rang = new Map<string, number>();
+    for (let i = 0, r = 0; i < distincts.length; i++) {
+      if (i > 0 && COLLATEUR.compare(distincts[i - 1], distincts[i]) !== 0) r = i;
+      rang.set(distincts[i], r);
+    }
+    const cles = textes.map((t) => rang.get(t) ?? 0);
+    indices.sort((i, j) => s * (cles[i] - cles[j]) || i - j);
+  }
+  return indices.map((i) => fiches[i]);
+}
+
+/** Clic sur un en-tête : la colonne courante inverse le sens, une autre colonne trie en ascendant. */
+export function tri_apres_clic(cleCourante: string, sensCourant: SensTri, cleCliquee: string): { cle: string; sens: SensTri } {
+  if (cleCliquee === cleCourante) return { cle: cleCourante, sens: sensCourant === 'asc' ? 'desc' : 'asc' };
+  return { cle: cleCliquee, sens: 'asc' };
+}
+
+/** Ordre de chargement : dernière modification d'abord (comparaison de textes ISO). */
+export function ordonner_par_modification(fiches: readonly Fiche[]): Fiche[] {
+  const indices = fiches.map((_, i) => i);
+  const cles = fiches.map((f) => texte_valeur(f.modifie_le));
+  indices.sort((i, j) => (cles[i] < cles[j] ? 1 : cles[i] > cles[j] ? -1 : i - j));
+  return indices.map((i) => fiches[i]);
+}
+
+// ---------- Indicateurs et en-tête ----------
+
+/** Base des indicateurs : la liste affichée sans les exemples, sauf s'il ne reste que des exemples. */
+export function base_indicateurs(affichees: readonly Fiche[]): readonly Fiche[] {
+  return fiches_pour_indicateurs(affichees);
+}
+
+export function tous_exemples(fiches: readonly Fiche[]): boolean {
+  return fiches.length > 0 && fiches.every((f) => f.est_exemple === true);
+}
+
+/** Ligne de compte sous le titre du module. */
+export function ligne_compte(affichees: readonly Fiche[], peutEcrire: boolean): string {
+  const n = affichees.length;
+  let t = `${n} ${n > 1 ? 'éléments' : 'élément'}`;
+  if (tous_exemples(affichees)) t += ' (exemples)';
+  if (!peutEcrire) t += ' · Lecture seule';
+  return t;
+}
+
+// ---------- Couleurs de statut ----------
+
+export type CouleurStatut = 'vert' | 'orange' | 'rouge' | 'gris' | 'bleu';
+
+const REGLES_COULEUR: ReadonlyArray<[CouleurStatut, readonly string[]]> = [
+  ['vert', ['pay', 'valid', 'term', 'actif', 'service', 'confirm']],
+  ['orange', ['attent', 'cours', 'bas', 'planif', 'garage', 'suivi']],
+  ['rouge', ['annul', 'rejet', 'retard', 'suspend']],
+  ['gris', ['archiv']],
+];
+
+export function couleur_statut(statut: unknown): CouleurStatut {
+  const t = texte_valeur(statut).toLowerCase();
+  for (const [couleur, mots] of REGLES_COULEUR) if (mots.some((m) => t.includes(m))) return couleur;
+  return 'bleu';
+}
+
+// ---------- Libellé d'une fiche ----------
+
+const CLES_LIBELLE = [
+  'numero_evenement',
+  'numero_contrat',
+  'immatriculation',
+  'nom_complet',
+  'designation',
+  'libelle',
+  'numero_dossier',
+  'code_client',
+  'code_produit',
+  'reference_article',
+  'numero',
+  'id',
+];
+
+/** Libellé d'une fiche (suggestions, menu d'actions, demande de suppression). */
+export function libelle_fiche(fiche: Fiche): string {
+  for (const cle of CLES_LIBELLE) {
+    const t = texte_valeur(fiche[cle]).trim();
+    if (t !== '') return t;
+  }
+  for (const cle of Object.keys(fiche)) {
+    if (!/^(numero|reference|code)/.test(cle)) continue;
+    const t = texte_valeur(fiche[cle]).trim();
+    if (t !== '') return t;
+  }
+  return texte_valeur(fiche.id);
+}
+
+// ---------- Tableau téléphone ----------
+
+function sans_accents_minuscules(t: string): string {
+  return t.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+}
+
+/** Libellé court d'une colonne du tableau téléphone. */
+export function libelle_colonne_court(libelle: string): string {
+  const net = libelle.replace(/\([^)]*\)/g, ' ').replace(/\s+/g, ' ').trim();
+  const l = sans_accents_minuscules(net);
+  const commence = (m: string) => l.startsWith(m);
+  if (commence('immatriculation')) return 'Véhicule';
+  if (commence('numero') || l.includes('n°')) return 'Réf.';
+  if (commence('categorie')) return 'Cat.';
+  if (commence('conducteur')) return 'Conducteur';
+  if (commence('statut')) return 'Statut';
+  if (commence('date')) return 'Date';
+  if (commence('montant reellement verse')) return 'Versé';
+  if (commence('montant attendu')) return 'Attendu';
+  if (commence('reste a verser') || l.includes('arrier')) return 'Arriéré';
+  if (commence('solde')) return 'Solde';
+  if (commence('cout total')) return 'Coût';
+  if (commence('montant')) return 'Montant';
+  if (commence('prix')) return 'Prix';
+  if (Array.from(net).length <= 13) return net;
+  const mot = net.split(' ')[0];
+  const n = Array.from(mot).length;
+  return n >= 4 && n <= 13 ? mot : Array.from(net).slice(0, 12).join('').trimEnd();
+}
+
+export type AlignementColonne = 'left' | 'center' | 'right';
+
+export interface ColonneTelephone {
+  cle: string;
+  libelle: string;
+  type: string;
+  alignement: AlignementColonne;
+  montant: boolean;
+}
+
+/** Au plus trois colonnes : la première, jusqu'à un montant, puis le statut. */
+export function colonnes_tableau_telephone(module: DefinitionModule): ColonneTelephone[] {
+  const cles = module.colonnes.length > 0 ? [...module.colonnes] : module.champs.slice(0, 3).map((c) => c.cle);
+  if (cles.length === 0) return [];
+  const champ = (cle: string) => module.champs.find((c) => c.cle === cle);
+  const premiere = cles[0];
+  const cleStatut = cles.find((k) => champ(k)?.type === 'statut');
+  const cleMontant = cles.find((k) => k !== premiere && est_montant_colonne(champ(k)));
+  const places = cleStatut !== undefined ? 2 : 3;
+  const prises = [premiere];
+  for (const k of cles.slice(1)) {
+    if (prises.length >= places) break;
+    if (k === cleStatut || k === cleMontant) continue;
+    prises.push(k);
+  }
+  if (cleMontant !== undefined) {
+    if (prises.length < places) prises.push(cleMontant);
+    else if (!prises.includes(cleMontant)) {
+      if (prises.length < 2) prises.push(cleMontant);
+      else prises[prises.length - 1] = cleMontant;
+    }
+  }
+  // Le premier champ peut lui-même être le statut : il n'est pas répété.
+  if (cleStatut !== undefined && !prises.includes(cleStatut)) prises.push(cleStatut);
+  return prises.map((cle) => {
+    const c = champ(cle);
+    const type = c?.type ?? 'texte';
+    const montant = est_montant_colonne(c);
+    const alignement: AlignementColonne =
+      montant || type === 'entier' || type === 'decimal' ? 'right' : type === 'statut' || type === 'date' ? 'center' : 'left';
+    return { cle, libelle: libelle_colonne_court(c?.libelle ?? cle), type, alignement, montant };
+  });
+}
+
+/** Sommes des colonnes monétaires (null pour les autres) ; null si aucune colonne n'est un montant. */
+export function totaux_telephone(colonnes: readonly ColonneTelephone[], fiches: readonly Fiche[]): (number | null)[] | null {
+  if (fiches.length === 0 || !colonnes.some((c) => c.montant)) return null;
+  return colonnes.map((c) => {
+    if (!c.montant) return null;
+    let t = 0;
+    for (const f of fiches) t += nombre_cellule(f[c.cle]);
+    return t;
+  });
+}
+
+/** Les 6 premières colonnes de la liste (tableau complet). */
+export function colonnes_tableau_complet(module: DefinitionModule): string[] {
+  return module.colonnes.slice(0, 6);
+}
+
+// ---------- Sélection ----------
+
+/** « Tout sélectionner » : tout l'affiché, ou rien quand tout l'affiché est déjà sélectionné. */
+export function basculer_tout(selection: ReadonlySet<string>, affichees: readonly Fiche[]): Set<string> {
+  const ids = affichees.map((f) => texte_valeur(f.id));
+  const tout = ids.length > 0 && ids.every((id) => selection.has(id));
+  if (tout) return new Set();
+  // Les fiches sélectionnées puis masquées par un filtre restent sélectionnées.
+  const resultat = new Set(selection);
+  for (const id of ids) resultat.add(id);
+  return resultat;
+}
+
+export function tout_selectionne(selection: ReadonlySet<string>, affichees: readonly Fiche[]): boolean {
+  return affichees.length > 0 && affichees.every((f) => selection.has(texte_valeur(f.id)));
+}
