@@ -1,24 +1,57 @@
-// Provisoire : les commandes existent et répondent une erreur claire tant que le
-// serveur n'est pas livré.
+// Les six commandes du serveur local, branchées sur le registre de l'hôte.
 #include "wifi/commandes_wifi.hpp"
+
+#include "wifi/runtime.hpp"
 
 namespace kaldra::wifi {
 
-class WifiRuntime {};
+namespace {
+
+std::string argument_texte(const nlohmann::json& arguments, const char* nom) {
+  const auto& v = arguments.at(nom);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::uint16_t argument_port(const nlohmann::json& arguments) {
+  const auto& v = arguments.at("port");
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 65535) return static_cast<std::uint16_t>(v.get<std::uint64_t>());
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 65535) {
+    return static_cast<std::uint16_t>(v.get<std::int64_t>());
+  }
+  if (v.is_null()) return 0;
+  throw ErreurCommande("Argument invalide pour la commande demarrer_serveur_wifi : port");
+}
+
+} // namespace
 
 std::shared_ptr<WifiRuntime> creer_wifi_runtime() { return std::make_shared<WifiRuntime>(); }
 
-void enregistrer_commandes_wifi(RegistreCommandes& registre, std::shared_ptr<WifiRuntime> /*runtime*/,
-                                const MagasinActifs& /*magasin*/) {
-  const auto indisponible = [](const nlohmann::json&) -> nlohmann::json {
-    throw ErreurCommande("Serveur Wi-Fi : fonction pas encore disponible");
-  };
-  registre.enregistrer({"demarrer_serveur_wifi", {"port", "snapshotJson"}, indisponible});
-  registre.enregistrer({"arreter_serveur_wifi", {}, indisponible});
-  registre.enregistrer({"etat_serveur_wifi", {}, indisponible});
-  registre.enregistrer({"maj_snapshot_wifi", {"snapshotJson"}, indisponible});
-  registre.enregistrer({"tirer_mutations_wifi", {}, indisponible});
-  registre.enregistrer({"revoquer_session_wifi", {"token"}, indisponible});
+void enregistrer_commandes_wifi(RegistreCommandes& registre, std::shared_ptr<WifiRuntime> runtime,
+                                const MagasinActifs& magasin) {
+  runtime->magasin = &magasin;
+  registre.enregistrer({"demarrer_serveur_wifi", {"port", "snapshotJson"}, [runtime](const nlohmann::json& a) {
+                          return nlohmann::json(
+                              demarrer_serveur(runtime, argument_port(a), argument_texte(a, "snapshotJson")));
+                        }});
+  registre.enregistrer({"arreter_serveur_wifi", {}, [runtime](const nlohmann::json&) {
+                          arreter_serveur(*runtime);
+                          return nlohmann::json(nullptr);
+                        }});
+  registre.enregistrer({"etat_serveur_wifi", {}, [runtime](const nlohmann::json&) {
+                          return nlohmann::json(etat_serveur(*runtime));
+                        }});
+  registre.enregistrer({"maj_snapshot_wifi", {"snapshotJson"}, [runtime](const nlohmann::json& a) {
+                          return nlohmann::json(maj_snapshot(*runtime, argument_texte(a, "snapshotJson")));
+                        }});
+  registre.enregistrer({"tirer_mutations_wifi", {}, [runtime](const nlohmann::json&) {
+                          std::lock_guard<std::mutex> garde(runtime->verrou);
+                          return nlohmann::json(tirer_mutations(runtime->etat, runtime->horloge()));
+                        }});
+  registre.enregistrer({"revoquer_session_wifi", {"token"}, [runtime](const nlohmann::json& a) {
+                          std::lock_guard<std::mutex> garde(runtime->verrou);
+                          revoquer_session(runtime->etat, argument_texte(a, "token"));
+                          return nlohmann::json(nullptr);
+                        }});
 }
 
 } // namespace kaldra::wifi

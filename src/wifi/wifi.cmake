@@ -1,5 +1,34 @@
-# Serveur du réseau local : bibliothèque et tests.
+# Serveur du réseau local : bibliothèque, tests, bancs d'essai et fuzzer.
+set(KALDRA_WIFI_DIR ${CMAKE_CURRENT_LIST_DIR})
+get_filename_component(KALDRA_RACINE ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+
 add_library(kaldra_wifi STATIC
-  ${CMAKE_SOURCE_DIR}/src/wifi/commandes_wifi.cpp)
-target_include_directories(kaldra_wifi PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  ${KALDRA_WIFI_DIR}/commandes_wifi.cpp
+  ${KALDRA_WIFI_DIR}/etat.cpp
+  ${KALDRA_WIFI_DIR}/http.cpp
+  ${KALDRA_WIFI_DIR}/outils.cpp
+  ${KALDRA_WIFI_DIR}/routes.cpp
+  ${KALDRA_WIFI_DIR}/serveur.cpp)
+target_include_directories(kaldra_wifi PUBLIC ${KALDRA_RACINE}/src)
 target_link_libraries(kaldra_wifi PUBLIC kaldra_commun)
+
+# Fuzzer (clang seulement) : cmake -DCMAKE_CXX_COMPILER=clang++ -DKALDRA_FUZZ=ON dans un dossier à part.
+option(KALDRA_FUZZ "Construire le fuzzer du serveur local (clang)" OFF)
+if(KALDRA_FUZZ)
+  target_compile_options(kaldra_wifi PUBLIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g)
+  target_link_options(kaldra_wifi PUBLIC -fsanitize=address,undefined)
+  add_executable(fuzz_wifi ${KALDRA_RACINE}/tests/fuzz/wifi/fuzz_wifi.cpp)
+  target_compile_options(fuzz_wifi PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_link_options(fuzz_wifi PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_wifi PRIVATE kaldra_wifi)
+endif()
+
+# Tests (GoogleTest).
+if(NOT KALDRA_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(tests_wifi
+    ${KALDRA_RACINE}/tests/test_wifi_http.cpp)
+  target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
+  gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
+endif()

@@ -1,0 +1,291 @@
+#include "wifi/outils.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <locale.h>
+#include <stdexcept>
+
+namespace kaldra::wifi {
+
+std::int64_t maintenant_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+std::string horodatage_iso(std::int64_t ms) {
+  if (ms < 0) ms = 0;
+  const std::time_t secondes = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secondes, &tm);
+  std::array<char, 96> tampon{};
+  std::snprintf(tampon.data(), tampon.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return tampon.data();
+}
+
+std::string octets_aleatoires(std::size_t n) {
+  std::string sortie(n, '\0');
+  std::size_t lus = 0;
+  while (lus < n) {
+    const auto r = getrandom(sortie.data() + lus, n - lus, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("source de hasard indisponible : ") + std::strerror(errno));
+    }
+    lus += static_cast<std::size_t>(r);
+  }
+  return sortie;
+}
+
+std::string en_hex(std::string_view octets) {
+  static constexpr char chiffres[] = "0123456789abcdef";
+  std::string sortie;
+  sortie.reserve(octets.size() * 2);
+  for (const unsigned char c : octets) {
+    sortie.push_back(chiffres[c >> 4]);
+    sortie.push_back(chiffres[c & 0x0f]);
+  }
+  return sortie;
+}
+
+std::string nouveau_jeton() { return en_hex(octets_aleatoires(32)); }
+
+namespace {
+
+constexpr std::array<std::uint32_t, 64> K = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::uint32_t rotd(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void compresser(std::array<std::uint32_t, 8>& h, const unsigned char* bloc) {
+  std::array<std::uint32_t, 64> w{};
+  for (int i = 0; i < 16; ++i) {
+    w[i] = (std::uint32_t{bloc[4 * i]} << 24) | (std::uint32_t{bloc[4 * i + 1]} << 16) |
+           (std::uint32_t{bloc[4 * i + 2]} << 8) | std::uint32_t{bloc[4 * i + 3]};
+  }
+  for (int i = 16; i < 64; ++i) {
+    const auto s0 = rotd(w[i - 15], 7) ^ rotd(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const auto s1 = rotd(w[i - 2], 17) ^ rotd(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  auto a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+  for (int i = 0; i < 64; ++i) {
+    const auto t1 = hh + (rotd(e, 6) ^ rotd(e, 11) ^ rotd(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
+    const auto t2 = (rotd(a, 2) ^ rotd(a, 13) ^ rotd(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    hh = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+}
+
+} // namespace
+
+std::string sha256(std::string_view donnees) {
+  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  const auto* p = reinterpret_cast<const unsigned char*>(donnees.data());
+  std::size_t reste = donnees.size();
+  while (reste >= 64) {
+    compresser(h, p);
+    p += 64;
+    reste -= 64;
+  }
+  std::array<unsigned char, 128> fin{};
+  std::memcpy(fin.data(), p, reste);
+  fin[reste] = 0x80;
+  const std::size_t taille_fin = reste + 9 <= 64 ? 64 : 128;
+  const std::uint64_t bits = static_cast<std::uint64_t>(donnees.size()) * 8;
+  for (int i = 0; i < 8; ++i) fin[taille_fin - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  compresser(h, fin.data());
+  if (taille_fin == 128) compresser(h, fin.data() + 64);
+  std::string sortie(32, '\0');
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 4; ++j) sortie[4 * i + j] = static_cast<char>(h[i] >> (24 - 8 * j));
+  }
+  return sortie;
+}
+
+std::string sha256_hex(std::string_view donnees) { return en_hex(sha256(donnees)); }
+
+bool egal_temps_constant(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  volatile unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+namespace {
+
+// Décode un point de code à la position i ; renvoie sa longueur, 0 si la séquence est invalide.
+std::size_t decoder_point(std::string_view s, std::size_t i, char32_t& point) {
+  const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = octet(i);
+  if (c < 0x80) {
+    point = c;
+    return 1;
+  }
+  std::size_t longueur = 0;
+  char32_t minimum = 0;
+  if (c >= 0xc2 && c <= 0xdf) {
+    longueur = 2;
+    point = c & 0x1f;
+    minimum = 0x80;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    longueur = 3;
+    point = c & 0x0f;
+    minimum = 0x800;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    longueur = 4;
+    point = c & 0x07;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + longueur > s.size()) return 0;
+  for (std::size_t k = 1; k < longueur; ++k) {
+    const unsigned char suite = octet(i + k);
+    if ((suite & 0xc0) != 0x80) return 0;
+    point = (point << 6) | (suite & 0x3f);
+  }
+  if (point < minimum || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return 0;
+  return longueur;
+}
+
+void encoder_point(std::string& sortie, char32_t p) {
+  if (p < 0x80) {
+    sortie.push_back(static_cast<char>(p));
+  } else if (p < 0x800) {
+    sortie.push_back(static_cast<char>(0xc0 | (p >> 6)));
+    sortie.push_back(static_cast<char>(0x80 | (p & 0x3f)));
+  } else if (p < 0x10000) {
+    sortie.push_back(static_cast<char>(0xe0 | (p >> 12)));
+    sortie.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3f)));
+    sortie.push_back(static_cast<char>(0x80 | (p & 0x3f)));
+  } else {
+    sortie.push_back(static_cast<char>(0xf0 | (p >> 18)));
+    sortie.push_back(static_cast<char>(0x80 | ((p >> 12) & 0x3f)));
+    sortie.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3f)));
+    sortie.push_back(static_cast<char>(0x80 | (p & 0x3f)));
+  }
+}
+
+// Parcourt un texte UTF-8 ; une séquence invalide compte pour un octet et donne U+FFFD.
+template <typename F>
+void pour_chaque_point(std::string_view s, F&& f) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t point = 0;
+    const auto n = decoder_point(s, i, point);
+    if (n == 0) {
+      f(char32_t{0xfffd});
+      ++i;
+    } else {
+      f(point);
+      i += n;
+    }
+  }
+}
+
+locale_t locale_utf8() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return l;
+  }();
+  return loc;
+}
+
+} // namespace
+
+std::string utf8_assaini(std::string_view octets) {
+  // Chemin rapide : la plupart des textes sont déjà valides.
+  bool valide = true;
+  for (std::size_t i = 0; i < octets.size();) {
+    char32_t p = 0;
+    const auto n = decoder_point(octets, i, p);
+    if (n == 0) {
+      valide = false;
+      break;
+    }
+    i += n;
+  }
+  if (valide) return std::string(octets);
+  std::string sortie;
+  sortie.reserve(octets.size() + 8);
+  pour_chaque_point(octets, [&](char32_t p) { encoder_point(sortie, p); });
+  return sortie;
+}
+
+std::string minuscules_unicode(std::string_view texte) {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  const locale_t loc = locale_utf8();
+  pour_chaque_point(texte, [&](char32_t p) {
+    if (p < 0x80) {
+      sortie.push_back(static_cast<char>(p >= 'A' && p <= 'Z' ? p + 32 : p));
+    } else if (loc != static_cast<locale_t>(nullptr)) {
+      encoder_point(sortie, static_cast<char32_t>(towlower_l(static_cast<wint_t>(p), loc)));
+    } else {
+      encoder_point(sortie, p);
+    }
+  });
+  return sortie;
+}
+
+std::string prefixe_caracteres(std::string_view texte, std::size_t n) {
+  std::string sortie;
+  std::size_t compte = 0;
+  pour_chaque_point(texte, [&](char32_t p) {
+    if (compte++ < n) encoder_point(sortie, p);
+  });
+  return sortie;
+}
+
+std::string rogner(std::string_view texte) {
+  constexpr std::string_view blancs = " \t\r\n\v\f";
+  const auto debut = texte.find_first_not_of(blancs);
+  if (debut == std::string_view::npos) return {};
+  const auto fin = texte.find_last_not_of(blancs);
+  return std::string(texte.substr(debut, fin - debut + 1));
+}
+
+std::string nettoyer_nom(std::string_view nom, std::string_view defaut) {
+  std::string remplace;
+  pour_chaque_point(nom, [&](char32_t p) {
+    const bool garde = (p >= 'a' && p <= 'z') || (p >= 'A' && p <= 'Z') || (p >= '0' && p <= '9') || p == ' ' ||
+                       p == '_' || p == '-' || p == '.';
+    remplace.push_back(garde ? static_cast<char>(p) : '_');
+  });
+  std::string resultat = rogner(remplace);
+  const auto debut = resultat.find_first_not_of('.');
+  if (debut == std::string::npos) return std::string(defaut);
+  const auto fin = resultat.find_last_not_of('.');
+  resultat = resultat.substr(debut, fin - debut + 1);
+  if (resultat.empty() || resultat.find("..") != std::string::npos) return std::string(defaut);
+  return resultat;
+}
+
+} // namespace kaldra::wifi
