@@ -1,0 +1,3 @@
+export declare const dossierWeb: string;
+export declare function chargerDepuisWeb(nom: string): Promise<unknown>;
+export declare function construirePaquetBase(): Promise<string>;
