@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Construit la page (web/dist) puis l'hôte avec le magasin embarqué.
+# Construit la page puis l'hôte avec le magasin embarqué (Release).
+# Usage : construire.sh [dossier-de-construction]   (par défaut : build/)
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
-cmake -S "$racine" -B "$racine/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$racine/build" -j"$(nproc)"
+dossier="${1:-$racine/build}"
+cmake -S "$racine" -B "$dossier" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$dossier" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))"

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installe, construit et démarre l'application.
+# Installe, construit et démarre l'application : la fenêtre quand un affichage
+# existe, sinon la page dans le navigateur du système (mode navigateur).
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$racine/scripts/dependances.sh"
 bash "$racine/scripts/construire.sh"
-exec "$racine/build/kaldra-lumessa" "$@"
+binaire="$racine/build/kaldra-lumessa"
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$binaire" "$@"
+fi
+echo "Pas d'affichage graphique : la page s'ouvre dans le navigateur (Ctrl+C pour arrêter)." >&2
+exec "$binaire" --navigateur "$@"

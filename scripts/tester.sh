@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installe, construit et lance tous les tests.
+# Installe, construit et lance tous les tests : C++ (ctest, dont la fumée de la
+# fenêtre sous Xvfb), unitaires de la page (vitest), bout en bout (Chromium).
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
+dossier="${KALDRA_BUILD:-$racine/build}"
 bash "$racine/scripts/dependances.sh"
-bash "$racine/scripts/construire.sh"
-echo "== Tests C++ (ctest)"
-ctest --test-dir "$racine/build" --output-on-failure
+bash "$racine/scripts/construire.sh" "$dossier"
+
+echo "== Types de la page (tsc)"
+(cd "$racine/web" && npx tsc --noEmit -p tsconfig.json)
+
+echo "== Tests C++ et fumée de la fenêtre (ctest)"
+ctest --test-dir "$dossier" --output-on-failure -j2
+
 echo "== Tests unitaires de la page (vitest)"
 (cd "$racine/web" && npx vitest run)
+
+echo "== Tests de bout en bout (vitest + Chromium + kaldra-lumessa)"
+(cd "$racine/web" && KALDRA_BINAIRE="$dossier/kaldra-lumessa" npx vitest run --config vitest.e2e.config.ts)

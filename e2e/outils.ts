@@ -1,0 +1,163 @@
+// Outils des tests de bout en bout : le vrai binaire kaldra-lumessa en mode
+// navigateur (profil temporaire) et le Chromium de Debian, sans interface.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser } from 'playwright-core';
+
+export const RACINE_DEPOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+export function cheminBinaire(): string {
+  return process.env.KALDRA_BINAIRE ?? join(RACINE_DEPOT, 'build', 'kaldra-lumessa');
+}
+
+export interface HoteLance {
+  url: string;
+  port: number;
+  jeton: string;
+  /** HOME temporaire de l'hôte (ses Documents, ses données). */
+  dossier: string;
+  arreter(): Promise<void>;
+}
+
+export interface OptionsHote {
+  port?: number;
+  env?: Record<string, string>;
+  /** Réutilise un dossier existant (il n'est alors pas effacé à l'arrêt). */
+  dossier?: string;
+}
+
+/** Un port libre de 127.0.0.1, choisi par le système. */
+export async function portLibre(): Promise<number> {
+  return new Promise((resoudre, rejeter) => {
+    const serveur = createServer();
+    serveur.once('error', rejeter);
+    serveur.listen(0, '127.0.0.1', () => {
+      const adresse = serveur.address();
+      const port = typeof adresse === 'object' && adresse ? adresse.port : 0;
+      serveur.close(() => resoudre(port));
+    });
+  });
+}
+
+const CODE_PORT_PRIS = 3;
+
+async function lancerUneFois(port: number, dossier: string, env: Record<string, string>) {
+  const enfant = spawn(cheminBinaire(), ['--navigateur', '--sans-ouvrir', '--port-local', String(port)], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let sortie = '';
+  let erreurs = '';
+  enfant.stderr.setEncoding('utf8');
+  enfant.stderr.on('data', (morceau: string) => {
+    erreurs += morceau;
+  });
+  const ligne = await new Promise<string | { code: number | null }>((resoudre, rejeter) => {
+    const minuteur = setTimeout(() => {
+      enfant.kill('SIGKILL');
+      rejeter(new Error(`kaldra-lumessa n'a pas donné son adresse en 20 s. stderr : ${erreurs}`));
+    }, 20_000);
+    enfant.stdout.setEncoding('utf8');
+    enfant.stdout.on('data', (morceau: string) => {
+      sortie += morceau;
+      const trouve = /^KALDRA_URL=(\S+)$/m.exec(sortie);
+      if (trouve) {
+        clearTimeout(minuteur);
+        resoudre(trouve[1]);
+      }
+    });
+    enfant.once('error', (e) => {
+      clearTimeout(minuteur);
+      rejeter(new Error(`lancement de ${cheminBinaire()} impossible : ${e.message}`));
+    });
+    enfant.once('exit', (code) => {
+      clearTimeout(minuteur);
+      resoudre({ code });
+    });
+  });
+  if (typeof ligne !== 'string') {
+    if (ligne.code === CODE_PORT_PRIS) return null;
+    throw new Error(`kaldra-lumessa s'est arrêté (code ${ligne.code}) : ${erreurs}`);
+  }
+  const url = new URL(ligne);
+  const jeton = url.searchParams.get('jeton') ?? '';
+  const arreter = async () => {
+    if (enfant.exitCode === null && enfant.signalCode === null) {
+      const fini = new Promise<void>((resoudre) => enfant.once('exit', () => resoudre()));
+      enfant.kill('SIGTERM');
+      const tue = setTimeout(() => enfant.kill('SIGKILL'), 5_000);
+      await fini;
+      clearTimeout(tue);
+    }
+  };
+  return { url: url.toString(), port: Number(url.port), jeton, dossier, arreter };
+}
+
+/**
+ * Démarre `kaldra-lumessa --navigateur --sans-ouvrir` sur un port libre, avec
+ * HOME et XDG_* dans un dossier temporaire neuf, et lit sa ligne KALDRA_URL=.
+ */
+export async function lancerHote(options: OptionsHote = {}): Promise<HoteLance> {
+  const dossier = options.dossier ?? (await mkdtemp(join(tmpdir(), 'kaldra-e2e-')));
+  await mkdir(dossier, { recursive: true });
+  const env: Record<string, string> = {};
+  for (const [cle, valeur] of Object.entries(process.env)) {
+    // Les dossiers de l'utilisateur qui lance les tests ne doivent pas fuiter dans l'hôte.
+    if (valeur === undefined || cle.startsWith('XDG_') || cle === 'USERPROFILE' || cle === 'LOCALAPPDATA') continue;
+    env[cle] = valeur;
+  }
+  Object.assign(env, {
+    HOME: dossier,
+    XDG_DATA_HOME: join(dossier, '.local', 'share'),
+    XDG_CONFIG_HOME: join(dossier, '.config'),
+    XDG_CACHE_HOME: join(dossier, '.cache'),
+    XDG_STATE_HOME: join(dossier, '.local', 'state'),
+    TMPDIR: join(dossier, 'tmp'),
+  });
+  await mkdir(env.TMPDIR, { recursive: true });
+  Object.assign(env, options.env ?? {});
+
+  // Le port libre peut être pris entre le choix et le lancement : on réessaie.
+  for (let essai = 0; essai < 5; essai += 1) {
+    const port = options.port ?? (await portLibre());
+    const hote = await lancerUneFois(port, dossier, env);
+    if (hote) {
+      const arreterHote = hote.arreter;
+      hote.arreter = async () => {
+        await arreterHote();
+        if (!options.dossier) await rm(dossier, { recursive: true, force: true });
+      };
+      return hote;
+    }
+    if (options.port !== undefined) throw new Error(`le port ${options.port} est déjà pris`);
+  }
+  throw new Error('aucun port libre trouvé pour kaldra-lumessa');
+}
+
+/** Drapeaux imposés à tout Chromium lancé par les tests (hors réseau, profil neuf). */
+export const DRAPEAUX_CHROMIUM = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/**
+ * Le Chromium de Debian. Playwright lui donne un --user-data-dir temporaire neuf,
+ * effacé à browser.close(). `argsEnPlus` : par ex. --host-resolver-rules=….
+ */
+export async function lancerChromium(argsEnPlus: string[] = []): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.KALDRA_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [...DRAPEAUX_CHROMIUM, ...argsEnPlus],
+  });
+}

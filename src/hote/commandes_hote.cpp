@@ -1,0 +1,221 @@
+#include "hote/commandes_hote.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "plateforme/environnement.hpp"
+#include "plateforme/processus.hpp"
+
+namespace kaldra::hote {
+
+namespace {
+
+// Longueur de la séquence UTF-8 valide qui commence à `i`, 0 si invalide.
+std::size_t longueur_utf8(std::string_view t, std::size_t i) {
+  const auto c = static_cast<unsigned char>(t[i]);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  char32_t point = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    point = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    point = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    point = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > t.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto suite = static_cast<unsigned char>(t[i + k]);
+    if ((suite & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (suite & 0x3F);
+  }
+  // Formes trop longues, demi-codets et au-delà de U+10FFFF.
+  if ((n == 3 && point < 0x800) || (n == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
+      (point >= 0xD800 && point <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+
+bool caractere_permis(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
+         c == '-' || c == '.';
+}
+
+int valeur_base64(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string texte_errno(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Deux enregistrements vers le même chemin s'écrivent l'un après l'autre.
+std::mutex& verrou_ecriture() {
+  static std::mutex verrou;
+  return verrou;
+}
+
+const std::string& texte_argument(const nlohmann::json& arguments, const char* commande, const char* nom) {
+  const auto& valeur = arguments.at(nom);
+  if (!valeur.is_string()) {
+    throw ErreurCommande(std::string("Argument invalide pour la commande ") + commande + " : " + nom);
+  }
+  return valeur.get_ref<const std::string&>();
+}
+
+} // namespace
+
+std::string utf8_valide(std::string_view texte) {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  for (std::size_t i = 0; i < texte.size();) {
+    const auto n = longueur_utf8(texte, i);
+    if (n == 0) {
+      sortie += "\xEF\xBF\xBD";
+      i += 1;
+    } else {
+      sortie.append(texte.substr(i, n));
+      i += n;
+    }
+  }
+  return sortie;
+}
+
+std::string nettoyer_nom(std::string_view nom, std::string_view defaut) {
+  std::string propre;
+  propre.reserve(nom.size());
+  for (std::size_t i = 0; i < nom.size();) {
+    const auto n = longueur_utf8(nom, i);
+    if (n == 1 && caractere_permis(nom[i])) {
+      propre += nom[i];
+    } else {
+      propre += '_'; // un seul "_" par caractère, même s'il tient sur plusieurs octets
+    }
+    i += n == 0 ? 1 : n;
+  }
+  const auto debut = propre.find_first_not_of(' ');
+  if (debut == std::string::npos) return std::string(defaut);
+  propre = propre.substr(debut, propre.find_last_not_of(' ') - debut + 1);
+  const auto premier = propre.find_first_not_of('.');
+  if (premier == std::string::npos) return std::string(defaut);
+  propre = propre.substr(premier, propre.find_last_not_of('.') - premier + 1);
+  if (propre.empty() || propre.find("..") != std::string::npos) return std::string(defaut);
+  return propre;
+}
+
+std::string decoder_base64(std::string_view texte) {
+  std::string octets;
+  octets.reserve(texte.size() / 4 * 3 + 3);
+  std::uint32_t accumulateur = 0;
+  int bits = 0;
+  for (const char c : texte) {
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
+    if (c == '=') break;
+    const int valeur = valeur_base64(c);
+    if (valeur < 0) throw ErreurCommande(std::string(kErreurBase64));
+    accumulateur = (accumulateur << 6) | static_cast<std::uint32_t>(valeur);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      octets += static_cast<char>((accumulateur >> bits) & 0xFF);
+    }
+  }
+  return octets;
+}
+
+bool lien_whatsapp_accepte(std::string_view url) { return url.starts_with(kPrefixeWhatsApp); }
+
+Systeme systeme_reel() {
+  return Systeme{
+      .variable = [](std::string_view nom) { return plateforme::lire_variable(nom); },
+      .lancer = [](const std::vector<std::string>& arguments) { return plateforme::lancer_detache(arguments); },
+      .commande_ouverture = [](const std::string& cible) { return plateforme::commande_ouverture(cible); },
+      .temporaire = plateforme::dossier_temporaire(),
+  };
+}
+
+std::filesystem::path choisir_dossier_cible(const Systeme& systeme) {
+  if (auto profil = systeme.variable("USERPROFILE")) return std::filesystem::path(*profil) / "Documents";
+  if (auto local = systeme.variable("LOCALAPPDATA")) return std::filesystem::path(*local);
+  // Hors Windows : le dossier Documents de l'utilisateur.
+  if (auto maison = systeme.variable("HOME")) return std::filesystem::path(*maison) / "Documents";
+  return systeme.temporaire;
+}
+
+std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view dossier_app,
+                                      std::string_view nom_fichier, std::string_view contenu_base64,
+                                      bool ouvrir_apres) {
+  const auto dossier = nettoyer_nom(dossier_app, kDossierParDefaut);
+  const auto fichier = nettoyer_nom(nom_fichier, kFichierParDefaut);
+  const auto octets = decoder_base64(contenu_base64); // avant de toucher au disque
+
+  std::error_code erreur;
+  auto cible = std::filesystem::absolute(choisir_dossier_cible(systeme) / dossier, erreur);
+  if (erreur) throw ErreurCommande("Création dossier impossible : " + erreur.message());
+  std::filesystem::create_directories(cible, erreur);
+  if (erreur) throw ErreurCommande("Création dossier impossible : " + erreur.message());
+  const auto chemin = cible / fichier;
+
+  {
+    const std::lock_guard garde(verrou_ecriture());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(chemin.c_str(), "wbe"), &std::fclose);
+    if (!flux) throw ErreurCommande("Écriture fichier impossible : " + texte_errno(errno));
+    if (!octets.empty() && std::fwrite(octets.data(), 1, octets.size(), flux.get()) != octets.size()) {
+      throw ErreurCommande("Écriture fichier impossible : " + texte_errno(errno));
+    }
+    if (std::fflush(flux.get()) != 0) throw ErreurCommande("Écriture fichier impossible : " + texte_errno(errno));
+  }
+
+  if (ouvrir_apres) {
+    // Un échec de l'ouverture n'annule pas l'enregistrement.
+    (void)systeme.lancer(systeme.commande_ouverture(chemin.string()));
+  }
+  return utf8_valide(chemin.string());
+}
+
+void ouvrir_url_externe(const Systeme& systeme, const std::string& url) {
+  if (!lien_whatsapp_accepte(url)) {
+    throw ErreurCommande(
+        "Lien refusé : seule l'ouverture de WhatsApp à la demande de l'utilisateur est autorisée.");
+  }
+  if (auto erreur = systeme.lancer(systeme.commande_ouverture(url))) {
+    throw ErreurCommande("Ouverture externe impossible : " + *erreur);
+  }
+}
+
+void enregistrer_commandes_hote(RegistreCommandes& registre, Systeme systeme) {
+  auto partage = std::make_shared<const Systeme>(std::move(systeme));
+  registre.enregistrer({"enregistrer_fichier_local",
+                        {"dossierApp", "nomFichier", "contenuBase64", "ouvrirApres"},
+                        [partage](const nlohmann::json& arguments) -> nlohmann::json {
+                          const auto& ouvrir = arguments.at("ouvrirApres");
+                          if (!ouvrir.is_boolean() && !ouvrir.is_null()) {
+                            throw ErreurCommande(
+                                "Argument invalide pour la commande enregistrer_fichier_local : ouvrirApres");
+                          }
+                          return enregistrer_fichier_local(
+                              *partage, texte_argument(arguments, "enregistrer_fichier_local", "dossierApp"),
+                              texte_argument(arguments, "enregistrer_fichier_local", "nomFichier"),
+                              texte_argument(arguments, "enregistrer_fichier_local", "contenuBase64"),
+                              ouvrir.is_boolean() && ouvrir.get<bool>());
+                        }});
+  registre.enregistrer({"ouvrir_url_externe", {"url"}, [partage](const nlohmann::json& arguments) -> nlohmann::json {
+                          ouvrir_url_externe(*partage, texte_argument(arguments, "ouvrir_url_externe", "url"));
+                          return nullptr;
+                        }});
+}
+
+} // namespace kaldra::hote

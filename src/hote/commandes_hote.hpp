@@ -1,0 +1,49 @@
+#pragma once
+// Commandes de l'hôte pour les fichiers et les liens : enregistrer_fichier_local
+// et ouvrir_url_externe.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hote/commandes.hpp"
+
+namespace kaldra::hote {
+
+inline constexpr std::string_view kDossierParDefaut = "KALDRA";
+inline constexpr std::string_view kFichierParDefaut = "document-kaldra.pdf";
+inline constexpr std::string_view kPrefixeWhatsApp = "https://wa.me/";
+inline constexpr std::string_view kErreurBase64 = "Caractère base64 invalide";
+
+// Nom sûr pour un dossier ou un fichier : jamais de séparateur, jamais "..".
+[[nodiscard]] std::string nettoyer_nom(std::string_view nom, std::string_view defaut);
+// Base64 standard ; blancs ignorés, arrêt au premier "=", dernier groupe incomplet accepté.
+// Lève ErreurCommande(kErreurBase64) sur tout autre caractère.
+[[nodiscard]] std::string decoder_base64(std::string_view texte);
+[[nodiscard]] bool lien_whatsapp_accepte(std::string_view url);
+// Remplace les séquences UTF-8 invalides par U+FFFD.
+[[nodiscard]] std::string utf8_valide(std::string_view texte);
+
+// Ce que les commandes demandent au système, remplaçable dans les tests.
+struct Systeme {
+  std::function<std::optional<std::string>(std::string_view)> variable;
+  std::function<std::optional<std::string>(const std::vector<std::string>&)> lancer; // erreur ou rien
+  std::function<std::vector<std::string>(const std::string&)> commande_ouverture;
+  std::filesystem::path temporaire;
+};
+[[nodiscard]] Systeme systeme_reel();
+
+// USERPROFILE/Documents, sinon LOCALAPPDATA, sinon HOME/Documents, sinon le dossier temporaire.
+[[nodiscard]] std::filesystem::path choisir_dossier_cible(const Systeme& systeme);
+
+[[nodiscard]] std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view dossier_app,
+                                                    std::string_view nom_fichier, std::string_view contenu_base64,
+                                                    bool ouvrir_apres);
+void ouvrir_url_externe(const Systeme& systeme, const std::string& url);
+
+// Enregistre les deux commandes ci-dessus dans le registre.
+void enregistrer_commandes_hote(RegistreCommandes& registre, Systeme systeme);
+
+} // namespace kaldra::hote

@@ -1,0 +1,67 @@
+#pragma once
+// Mode navigateur : la page du propriétaire servie sur 127.0.0.1 à un navigateur
+// du système, le pont de l'hôte passant par POST /__hote/<commande> avec un jeton.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hote/commandes.hpp"
+#include "hote/magasin.hpp"
+
+namespace kaldra::navigateur {
+
+inline constexpr std::uint16_t kPortParDefaut = 47819;
+inline constexpr std::size_t kTailleMaxEntete = 16 * 1024;
+inline constexpr std::size_t kTailleMaxCorps = 64 * 1024 * 1024; // un gros PDF en Base64
+inline constexpr std::string_view kEnteteJeton = "x-kaldra-jeton";
+
+struct RequeteHttp {
+  std::string methode;
+  std::string chemin; // sans la requête "?..."
+  std::map<std::string, std::string> en_tetes; // noms en minuscules
+  std::string corps;
+};
+
+struct ReponseHttp {
+  int statut = 200;
+  std::string type_contenu;
+  std::string corps;
+};
+
+// Analyse la tête (jusqu'à la ligne vide exclue). Rien si elle est mal formée.
+[[nodiscard]] std::optional<RequeteHttp> analyser_entete(std::string_view tete);
+// Comparaison en temps constant (ne dépend que de la longueur attendue).
+[[nodiscard]] bool jetons_egaux(std::string_view attendu, std::string_view recu);
+// Insère le script du pont juste avant "</head>".
+[[nodiscard]] std::string inserer_pont(std::string_view html);
+[[nodiscard]] std::string nouveau_jeton(); // 32 octets aléatoires en hexadécimal
+
+class ServeurNavigateur {
+ public:
+  ServeurNavigateur(const MagasinActifs& magasin, const RegistreCommandes& registre, std::string jeton,
+                    std::string politique_contenu);
+  [[nodiscard]] ReponseHttp traiter(const RequeteHttp& requete) const;
+  // Réponse complète (ligne d'état, en-têtes, corps) prête à écrire.
+  [[nodiscard]] std::string serialiser(const ReponseHttp& reponse, bool avec_corps) const;
+
+ private:
+  [[nodiscard]] ReponseHttp appeler_commande(std::string_view commande, const RequeteHttp& requete) const;
+  const MagasinActifs& magasin_;
+  const RegistreCommandes& registre_;
+  std::string jeton_;
+  std::string politique_contenu_;
+};
+
+struct OptionsNavigateur {
+  std::uint16_t port = kPortParDefaut;
+  bool ouvrir = true;
+};
+
+// Écoute, imprime la ligne KALDRA_URL=… et sert jusqu'à la fin du processus.
+// Rend un code de sortie non nul (message en français sur stderr) si le port est pris.
+int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommandes& registre,
+                             std::string_view politique_contenu, OptionsNavigateur options);
+
+} // namespace kaldra::navigateur

@@ -1,0 +1,112 @@
+// Démarrage de l'hôte : contexte sur un fil à grande pile, état du serveur du
+// réseau local, les huit commandes, puis la fenêtre (ou le mode navigateur).
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hote/commandes.hpp"
+#include "hote/commandes_hote.hpp"
+#include "hote/contexte.hpp"
+#include "hote/mode_navigateur.hpp"
+#include "plateforme/environnement.hpp"
+#include "plateforme/fenetre.hpp"
+#include "plateforme/fil.hpp"
+#include "wifi/commandes_wifi.hpp"
+
+namespace {
+
+constexpr std::string_view kErreurDemarrage = "Erreur au démarrage de l'application KALDRA";
+constexpr std::size_t kPileContexte = 8 * 1024 * 1024;
+
+struct Options {
+  bool navigateur = false;
+  bool ouvrir = true;
+  std::uint16_t port = kaldra::navigateur::kPortParDefaut;
+  std::optional<std::string> script_fumee;
+};
+
+std::optional<Options> lire_options(const std::vector<std::string_view>& arguments) {
+  Options options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const auto a = arguments[i];
+    if (a == "--navigateur") {
+      options.navigateur = true;
+    } else if (a == "--sans-ouvrir") {
+      options.ouvrir = false;
+    } else if (a == "--port-local" && i + 1 < arguments.size()) {
+      const auto texte = arguments[++i];
+      unsigned valeur = 0;
+      const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
+      if (erreur != std::errc() || fin != texte.data() + texte.size() || valeur == 0 || valeur > 65535) {
+        std::cerr << "Port invalide pour --port-local : " << texte << " (attendu : 1 à 65535)\n";
+        return std::nullopt;
+      }
+      options.port = static_cast<std::uint16_t>(valeur);
+    } else if (a == "--test-fumee" && i + 1 < arguments.size()) {
+      options.script_fumee = std::string(arguments[++i]);
+    } else {
+      std::cerr << "Option inconnue : " << a
+                << "\nUsage : kaldra-lumessa [--navigateur [--port-local N] [--sans-ouvrir]]\n";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string lire_script(const std::string& chemin) {
+  std::ifstream entree(chemin, std::ios::binary);
+  if (!entree) throw std::runtime_error("script de test illisible : " + chemin);
+  return {std::istreambuf_iterator<char>(entree), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const auto options = lire_options(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (!options) return 2;
+
+  try {
+    // 1. Contexte (configuration + magasin embarqué) sur un fil à pile de 8 Mio.
+    kaldra::Contexte contexte;
+    kaldra::plateforme::executer_sur_fil(kPileContexte, [&contexte] { contexte = kaldra::construire_contexte(); });
+
+    // 2. État du serveur du réseau local, créé arrêté, partagé par ses commandes.
+    auto runtime = kaldra::wifi::creer_wifi_runtime();
+
+    // 3. Les huit commandes.
+    kaldra::RegistreCommandes registre;
+    kaldra::hote::enregistrer_commandes_hote(registre, kaldra::hote::systeme_reel());
+    kaldra::wifi::enregistrer_commandes_wifi(registre, runtime, *contexte.magasin);
+
+    // 4. La fenêtre (ou la page dans le navigateur du système).
+    if (options->navigateur) {
+      return kaldra::navigateur::executer_mode_navigateur(*contexte.magasin, registre,
+                                                          contexte.configuration.politique_contenu,
+                                                          {options->port, options->ouvrir});
+    }
+    const auto& config = contexte.configuration;
+    kaldra::plateforme::ParametresFenetre parametres{
+        .titre = std::string(config.titre),
+        .largeur = config.largeur,
+        .hauteur = config.hauteur,
+        .largeur_min = config.largeur_min,
+        .hauteur_min = config.hauteur_min,
+        .document = std::string(config.document_depart),
+        .politique_contenu = std::string(config.politique_contenu),
+        .dossier_donnees = kaldra::plateforme::dossier_donnees_application(),
+        .script_fumee = options->script_fumee ? std::optional(lire_script(*options->script_fumee)) : std::nullopt,
+    };
+    return kaldra::plateforme::executer_fenetre(parametres, *contexte.magasin, registre);
+  } catch (const std::exception& e) {
+    // 5. Échec du contexte ou de la fenêtre.
+    std::cerr << kErreurDemarrage << " : " << e.what() << std::endl;
+    return 1;
+  }
+}

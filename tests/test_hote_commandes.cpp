@@ -1,0 +1,276 @@
+// Commandes de fichiers et de liens : nettoyage des noms, Base64, dossier cible,
+// enregistrement sur disque, filtre des liens, refus du registre.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <unistd.h>
+
+#include "hote/commandes_hote.hpp"
+
+namespace fs = std::filesystem;
+using kaldra::ErreurCommande;
+using namespace kaldra::hote;
+
+namespace {
+
+// Texte de l'ErreurCommande levée par `appel`, ou "(aucune erreur)".
+template <typename F>
+std::string erreur_de(F&& appel) {
+  try {
+    appel();
+  } catch (const ErreurCommande& e) {
+    return e.what();
+  }
+  return "(aucune erreur)";
+}
+
+struct CasNom {
+  std::string entree;
+  std::string defaut;
+  std::string attendu;
+};
+
+TEST(NettoyageNom, TableDeCas) {
+  const std::vector<CasNom> cas = {
+      {"facture-2024_01.pdf", "document-kaldra.pdf", "facture-2024_01.pdf"},
+      {"...", "document-kaldra.pdf", "document-kaldra.pdf"},
+      {".", "document-kaldra.pdf", "document-kaldra.pdf"},
+      {"a..b.pdf", "document-kaldra.pdf", "document-kaldra.pdf"},
+      {"../../etc/passwd", "document-kaldra.pdf", "document-kaldra.pdf"},
+      {"dossier/fichier.pdf", "document-kaldra.pdf", "dossier_fichier.pdf"},
+      {"a\\b.pdf", "document-kaldra.pdf", "a_b.pdf"},
+      // un "_" par caractère, même accentué (é tient sur deux octets)
+      {"Reçu été.pdf", "document-kaldra.pdf", "Re_u _t_.pdf"},
+      {"💇.pdf", "document-kaldra.pdf", "_.pdf"},
+      {"  .rapport.  ", "document-kaldra.pdf", "rapport"},
+      {".cache", "document-kaldra.pdf", "cache"},
+      {"fichier.pdf.", "document-kaldra.pdf", "fichier.pdf"},
+      {"tab\there", "x", "tab_here"},
+      {"", "document-kaldra.pdf", "document-kaldra.pdf"},
+      {"   ", "KALDRA", "KALDRA"},
+      {"KALDRA Lumessa Pro", "KALDRA", "KALDRA Lumessa Pro"},
+      {"\xff\xfe", "KALDRA", "__"}, // octets invalides : un "_" chacun
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(nettoyer_nom(c.entree, c.defaut), c.attendu) << "entrée : " << c.entree;
+  }
+}
+
+TEST(NettoyageNom, NeProduitJamaisDeSeparateurNiDeRemontee) {
+  for (const auto& nom : std::vector<std::string>{"a/../b", "/", "..\\..", "x/y/z", "%2e%2e/", std::string("a\0b", 3)}) {
+    const auto propre = nettoyer_nom(nom, "defaut");
+    EXPECT_EQ(propre.find('/'), std::string::npos) << nom;
+    EXPECT_EQ(propre.find('\\'), std::string::npos) << nom;
+    EXPECT_EQ(propre.find(".."), std::string::npos) << nom;
+    EXPECT_NE(propre, ".");
+  }
+}
+
+TEST(Base64, TableDeCas) {
+  const std::vector<std::pair<std::string, std::string>> cas = {
+      {"", ""},
+      {"QQ==", "A"},
+      {"QQ", "A"}, // sans "=" final
+      {"QUI=", "AB"},
+      {"QUI", "AB"},
+      {"QUJD", "ABC"},
+      {"SGVs\nbG8s\r\nIG1v\tbmRl ICE=", "Hello, monde !"}, // coupé sur plusieurs lignes
+      {"QUJD\fRA==", "ABCD"},
+      {"QQ==QUJD", "A"},        // tout s'arrête au premier "="
+      {"Q", ""},                // groupe d'un seul caractère : aucun octet entier
+      {"+/8=", std::string("\xfb\xff", 2)},
+      {"AAE=", std::string("\x00\x01", 2)},
+  };
+  for (const auto& [entree, attendu] : cas) {
+    EXPECT_EQ(decoder_base64(entree), attendu) << "entrée : " << entree;
+  }
+}
+
+TEST(Base64, RefuseTouteAutreLettre) {
+  for (const auto& entree : std::vector<std::string>{"QQ-_", "QUJ_", "QU-D", "QUJD!", "é", "QQ%3D", std::string("QQ\0=", 4)}) {
+    EXPECT_EQ(erreur_de([&] { (void)decoder_base64(entree); }), "Caractère base64 invalide") << entree;
+  }
+}
+
+TEST(Utf8, RemplaceLesSequencesInvalides) {
+  EXPECT_EQ(utf8_valide("Été"), "Été");
+  EXPECT_EQ(utf8_valide("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_valide("\xC3"), "\xEF\xBF\xBD");      // séquence tronquée
+  EXPECT_EQ(utf8_valide("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // forme trop longue
+}
+
+Systeme systeme_de_test(std::map<std::string, std::string> env, std::vector<std::vector<std::string>>* lances = nullptr,
+                        std::optional<std::string> erreur_lancement = std::nullopt) {
+  return Systeme{
+      .variable = [env](std::string_view nom) -> std::optional<std::string> {
+        const auto trouve = env.find(std::string(nom));
+        if (trouve == env.end() || trouve->second.empty()) return std::nullopt;
+        return trouve->second;
+      },
+      .lancer = [lances, erreur_lancement](const std::vector<std::string>& a) {
+        if (lances != nullptr) lances->push_back(a);
+        return erreur_lancement;
+      },
+      .commande_ouverture = [](const std::string& cible) { return std::vector<std::string>{"ouvrir", cible}; },
+      .temporaire = "/tmp-systeme",
+  };
+}
+
+TEST(DossierCible, OrdreDesVariables) {
+  struct Cas {
+    std::map<std::string, std::string> env;
+    fs::path attendu;
+  };
+  const std::vector<Cas> cas = {
+      {{{"USERPROFILE", "/u"}, {"LOCALAPPDATA", "/l"}, {"HOME", "/h"}}, "/u/Documents"},
+      {{{"LOCALAPPDATA", "/l"}, {"HOME", "/h"}}, "/l"}, // pas de sous-dossier Documents
+      {{{"USERPROFILE", ""}, {"LOCALAPPDATA", "/l"}}, "/l"}, // vide = absent
+      {{{"HOME", "/h"}}, "/h/Documents"},
+      {{}, "/tmp-systeme"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(choisir_dossier_cible(systeme_de_test(c.env)), c.attendu);
+}
+
+class Enregistrement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    racine_ = fs::temp_directory_path() / ("kaldra-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(racine_);
+    fs::create_directories(racine_);
+  }
+  void TearDown() override {
+    std::error_code e;
+    fs::permissions(racine_, fs::perms::owner_all, e);
+    fs::remove_all(racine_, e);
+  }
+  static std::string lire(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+  fs::path racine_;
+};
+
+TEST_F(Enregistrement, EcritRemplaceEtRendLeMemeChemin) {
+  std::vector<std::vector<std::string>> lances;
+  const auto systeme = systeme_de_test({{"HOME", racine_.string()}}, &lances);
+  const auto premier = enregistrer_fichier_local(systeme, "KALDRA Lumessa Pro", "reçu.pdf", "QUJD", false);
+  EXPECT_EQ(premier, (racine_ / "Documents" / "KALDRA Lumessa Pro" / "re_u.pdf").string());
+  EXPECT_EQ(lire(premier), "ABC");
+  EXPECT_TRUE(lances.empty());
+
+  const auto second = enregistrer_fichier_local(systeme, "KALDRA Lumessa Pro", "reçu.pdf", "WA", true);
+  EXPECT_EQ(second, premier);
+  EXPECT_EQ(lire(second), "X");
+  ASSERT_EQ(lances.size(), 1U);
+  EXPECT_EQ(lances[0], (std::vector<std::string>{"ouvrir", premier}));
+}
+
+TEST_F(Enregistrement, DefautsDesNomsVides) {
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
+  const auto chemin = enregistrer_fichier_local(systeme, "   ", "..", "", false);
+  EXPECT_EQ(chemin, (racine_ / "KALDRA" / "document-kaldra.pdf").string());
+  EXPECT_TRUE(fs::exists(chemin));
+  EXPECT_EQ(fs::file_size(chemin), 0U);
+}
+
+TEST_F(Enregistrement, Base64InvalideNeCreeRien) {
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
+  EXPECT_THROW((void)enregistrer_fichier_local(systeme, "Neuf", "a.pdf", "QQ-_", false), ErreurCommande);
+  EXPECT_FALSE(fs::exists(racine_ / "Neuf"));
+}
+
+TEST_F(Enregistrement, EchecsDuSystemeRendusEnFrancais) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root passe outre les droits des dossiers";
+  fs::create_directories(racine_ / "verrouille");
+  fs::permissions(racine_ / "verrouille", fs::perms::owner_read | fs::perms::owner_exec);
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", (racine_ / "verrouille").string()}});
+  const auto erreur = erreur_de([&] { (void)enregistrer_fichier_local(systeme, "Sous", "a.pdf", "QQ==", false); });
+  EXPECT_TRUE(erreur.starts_with("Création dossier impossible : ")) << erreur;
+}
+
+TEST_F(Enregistrement, FichierOccupeParUnDossier) {
+  fs::create_directories(racine_ / "KALDRA" / "a.pdf"); // indépendant des droits : marche aussi en root
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
+  const auto erreur = erreur_de([&] { (void)enregistrer_fichier_local(systeme, "", "a.pdf", "QQ==", false); });
+  EXPECT_TRUE(erreur.starts_with("Écriture fichier impossible : ")) << erreur;
+}
+
+TEST_F(Enregistrement, DossierImpossibleACreer) {
+  std::ofstream(racine_ / "fichier") << "x"; // un fichier barre la route du dossier
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", (racine_ / "fichier").string()}});
+  const auto erreur = erreur_de([&] { (void)enregistrer_fichier_local(systeme, "Sous", "a.pdf", "QQ==", false); });
+  EXPECT_TRUE(erreur.starts_with("Création dossier impossible : ")) << erreur;
+}
+
+TEST_F(Enregistrement, EchecDOuvertureIgnore) {
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}}, nullptr, "introuvable");
+  EXPECT_NO_THROW((void)enregistrer_fichier_local(systeme, "K", "a.pdf", "QQ==", true));
+  EXPECT_TRUE(fs::exists(racine_ / "K" / "a.pdf"));
+}
+
+TEST(LienExterne, SeulsLesLiensWhatsAppPartent) {
+  const std::vector<std::pair<std::string, bool>> cas = {
+      {"https://wa.me/242060000000?text=Bonjour", true},
+      {"https://wa.me/", true},
+      {"https://wa.me", false},
+      {"http://wa.me/242", false},
+      {"https://wa.me.exemple.com/", false},
+      {"https://exemple.com/https://wa.me/", false},
+      {"HTTPS://WA.ME/242", false},
+      {" https://wa.me/242", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& [url, accepte] : cas) {
+    std::vector<std::vector<std::string>> lances;
+    const auto systeme = systeme_de_test({}, &lances);
+    if (accepte) {
+      EXPECT_NO_THROW(ouvrir_url_externe(systeme, url)) << url;
+      EXPECT_EQ(lances, (std::vector<std::vector<std::string>>{{"ouvrir", url}})) << url;
+    } else {
+      EXPECT_THROW(ouvrir_url_externe(systeme, url), ErreurCommande) << url;
+      EXPECT_TRUE(lances.empty()) << "lancé malgré le refus : " << url;
+    }
+  }
+}
+
+TEST(LienExterne, EchecDeLancementRendu) {
+  const auto systeme = systeme_de_test({}, nullptr, "No such file or directory");
+  EXPECT_EQ(erreur_de([&] { ouvrir_url_externe(systeme, "https://wa.me/242"); }),
+            "Ouverture externe impossible : No such file or directory");
+}
+
+TEST(Registre, RefusAvantExecution) {
+  kaldra::RegistreCommandes registre;
+  std::vector<std::vector<std::string>> lances;
+  enregistrer_commandes_hote(registre, systeme_de_test({{"LOCALAPPDATA", "/nulle-part-kaldra"}}, &lances));
+  struct Cas {
+    std::string commande;
+    nlohmann::json arguments;
+  };
+  std::vector<Cas> cas = {
+      {"commande_inconnue", nlohmann::json::object()},
+      {"enregistrer_fichier_local", nlohmann::json::array()},
+      {"ouvrir_url_externe", nlohmann::json::object()},
+      {"ouvrir_url_externe", {{"url", 42}}},
+      {"enregistrer_fichier_local", {{"dossierApp", "K"}, {"nomFichier", "a"}, {"ouvrirApres", true}}},
+      {"enregistrer_fichier_local", {{"dossierApp", "K"}, {"nomFichier", "a"}, {"contenuBase64", "QQ"},
+                                     {"ouvrirApres", "oui"}}},
+      {"enregistrer_fichier_local", {{"dossierApp", 1}, {"nomFichier", "a"}, {"contenuBase64", "QQ"},
+                                     {"ouvrirApres", true}}},
+  };
+  for (const auto& c : cas) {
+    EXPECT_THROW((void)registre.appeler(c.commande, c.arguments), ErreurCommande) << c.arguments.dump();
+  }
+  EXPECT_FALSE(fs::exists("/nulle-part-kaldra"));
+  EXPECT_TRUE(lances.empty());
+  const auto noms = registre.noms();
+  EXPECT_EQ(noms, (std::vector<std::string>{"enregistrer_fichier_local", "ouvrir_url_externe"}));
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// Magasin embarqué : recherche exacte, décompression, types de contenu, table réelle.
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include "hote/magasin_embarque.hpp"
+#include "hote/types_contenu.hpp"
+
+using namespace kaldra;
+
+namespace {
+
+std::string compresser(const std::string& texte) {
+  std::size_t taille = BrotliEncoderMaxCompressedSize(texte.size()) + 16;
+  std::string sortie(taille, '\0');
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, texte.size(),
+                                    reinterpret_cast<const uint8_t*>(texte.data()), &taille,
+                                    reinterpret_cast<uint8_t*>(sortie.data())));
+  sortie.resize(taille);
+  return sortie;
+}
+
+TEST(TypesContenu, TableDeCas) {
+  const std::vector<std::pair<std::string, std::string>> cas = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-AbC123.js", "text/javascript; charset=utf-8"},
+      {"/assets/index-x.CSS", "text/css; charset=utf-8"},
+      {"/favicon.svg", "image/svg+xml"},
+      {"/medias/logos/logo-256.png", "image/png"},
+      {"/assets/Roboto-Medium.woff2", "font/woff2"},
+      {"/assets/pdfmake.json", "application/json"},
+      {"/icones.d/sans-extension", "application/octet-stream"},
+      {"/fichier.inconnu", "application/octet-stream"},
+  };
+  for (const auto& [chemin, type] : cas) EXPECT_EQ(type_contenu_pour(chemin), type) << chemin;
+}
+
+TEST(MagasinEmbarque, RechercheExacteEtDecompression) {
+  const std::string page = "<!doctype html><title>x</title>";
+  const std::string script = std::string(5000, 'a') + "fin";
+  const auto page_c = compresser(page);
+  const auto script_c = compresser(script);
+  const auto vide_c = compresser("");
+  const std::vector<EntreeActif> table = {
+      {"/zz/vide.txt", vide_c, 0, "text/plain; charset=utf-8"},
+      {"/index.html", page_c, page.size(), "text/html; charset=utf-8"},
+      {"/assets/a.js", script_c, script.size(), "text/javascript; charset=utf-8"},
+  };
+  const MagasinEmbarque magasin(table);
+
+  const auto index = magasin.lire("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->octets, page);
+  EXPECT_EQ(index->type_contenu, "text/html; charset=utf-8");
+  EXPECT_EQ(magasin.lire("/assets/a.js")->octets, script);
+  EXPECT_EQ(magasin.lire("/zz/vide.txt")->octets, "");
+
+  for (const std::string absent : {"index.html", "/", "/INDEX.HTML", "/index.html/", "//index.html",
+                                   "/assets/../index.html", "/assets/a.js?x=1", "/assets", ""}) {
+    EXPECT_FALSE(magasin.lire(absent)) << absent;
+  }
+}
+
+TEST(MagasinEmbarque, TableCorrompueOuEnDoubleRefusee) {
+  const auto bon = compresser("abc");
+  const std::vector<EntreeActif> mauvaise_taille = {{"/a", bon, 4, "x"}};
+  EXPECT_THROW((void)MagasinEmbarque(mauvaise_taille).lire("/a"), std::runtime_error);
+  const std::vector<EntreeActif> tronquee = {{"/a", std::string_view(bon).substr(0, bon.size() - 1), 3, "x"}};
+  EXPECT_THROW((void)MagasinEmbarque(tronquee).lire("/a"), std::runtime_error);
+  const std::vector<EntreeActif> doublon = {{"/a", bon, 3, "x"}, {"/a", bon, 3, "x"}};
+  EXPECT_THROW(MagasinEmbarque{doublon}, std::runtime_error);
+}
+
+// La table compilée dans l'exécutable : la page construite, avec ses actifs.
+TEST(MagasinEmbarque, TableConstruiteContientLaPage) {
+  const MagasinEmbarque magasin(table_actifs_embarques());
+  const auto index = magasin.lire("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->type_contenu, "text/html; charset=utf-8");
+  EXPECT_NE(index->octets.find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(index->octets.find("</head>"), std::string::npos);
+  EXPECT_NE(index->octets.find("./assets/"), std::string::npos) << "script et style sous ./assets/";
+  ASSERT_TRUE(magasin.lire("/favicon.svg"));
+
+  int scripts = 0;
+  int styles = 0;
+  for (const auto chemin : magasin.chemins()) {
+    ASSERT_TRUE(chemin.starts_with("/")) << chemin;
+    const auto actif = magasin.lire(chemin);
+    ASSERT_TRUE(actif) << chemin;
+    EXPECT_EQ(actif->type_contenu, type_contenu_pour(chemin));
+    if (chemin.starts_with("/assets/") && chemin.ends_with(".js")) ++scripts;
+    if (chemin.starts_with("/assets/") && chemin.ends_with(".css")) ++styles;
+  }
+  EXPECT_GE(scripts, 1);
+  EXPECT_GE(styles, 1);
+}
+
+} // namespace

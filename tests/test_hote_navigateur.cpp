@@ -1,0 +1,155 @@
+// Mode navigateur : lecture des requêtes, jeton du pont, service de la page.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "hote/mode_navigateur.hpp"
+
+using namespace kaldra;
+using namespace kaldra::navigateur;
+
+namespace {
+
+class MagasinMemoire final : public MagasinActifs {
+ public:
+  std::optional<Actif> lire(std::string_view chemin) const override {
+    const auto trouve = fichiers.find(std::string(chemin));
+    if (trouve == fichiers.end()) return std::nullopt;
+    return trouve->second;
+  }
+  std::map<std::string, Actif> fichiers = {
+      {"/index.html", {"<html><head><title>t</title></head><body><div id=\"root\"></div></body></html>",
+                       "text/html; charset=utf-8"}},
+      {"/assets/a.js", {"console.log(1)", "text/javascript; charset=utf-8"}},
+  };
+};
+
+const std::string kJeton(64, 'a');
+
+struct Banc {
+  MagasinMemoire magasin;
+  RegistreCommandes registre;
+  std::atomic<int> executions{0};
+  ServeurNavigateur serveur{magasin, registre, kJeton, "default-src 'self'"};
+  Banc() {
+    registre.enregistrer({"ecrire", {"valeur"}, [this](const nlohmann::json& a) -> nlohmann::json {
+                            ++executions;
+                            if (a.at("valeur") == "erreur") throw ErreurCommande("Échec voulu");
+                            return a.at("valeur");
+                          }});
+  }
+  ReponseHttp poster(std::string commande, std::optional<std::string> jeton, std::string corps) {
+    RequeteHttp r{"POST", "/__hote/" + commande, {}, std::move(corps)};
+    if (jeton) r.en_tetes["x-kaldra-jeton"] = *jeton;
+    return serveur.traiter(r);
+  }
+};
+
+TEST(JetonsEgaux, TableDeCas) {
+  EXPECT_TRUE(jetons_egaux(kJeton, kJeton));
+  EXPECT_FALSE(jetons_egaux(kJeton, ""));
+  EXPECT_FALSE(jetons_egaux(kJeton, kJeton.substr(0, 63)));
+  EXPECT_FALSE(jetons_egaux(kJeton, kJeton + "a"));
+  EXPECT_FALSE(jetons_egaux(kJeton, std::string(63, 'a') + "b"));
+  EXPECT_FALSE(jetons_egaux(kJeton, "b" + std::string(63, 'a')));
+  EXPECT_FALSE(jetons_egaux("", "")); // pas de jeton attendu : rien ne passe
+}
+
+TEST(NouveauJeton, SoixanteQuatreHexadecimauxDifferentsAChaqueFois) {
+  const auto a = nouveau_jeton();
+  const auto b = nouveau_jeton();
+  EXPECT_EQ(a.size(), 64U);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+}
+
+TEST(PontNavigateur, SansLeBonJetonRienNeSExecute) {
+  Banc banc;
+  const std::vector<std::optional<std::string>> mauvais = {
+      std::nullopt, "", std::string(64, 'b'), kJeton.substr(1), kJeton + " x"};
+  for (const auto& jeton : mauvais) {
+    const auto reponse = banc.poster("ecrire", jeton, R"({"valeur":"x"})");
+    EXPECT_EQ(reponse.statut, 403) << jeton.value_or("(absent)");
+    EXPECT_EQ(nlohmann::json::parse(reponse.corps).at("ok"), false);
+  }
+  // Même une commande inconnue ou un corps illisible : le jeton est vérifié d'abord.
+  EXPECT_EQ(banc.poster("inconnue", std::nullopt, "{").statut, 403);
+  EXPECT_EQ(banc.executions.load(), 0);
+}
+
+TEST(PontNavigateur, AvecLeJetonValeurOuErreur) {
+  Banc banc;
+  struct Cas {
+    std::string commande;
+    std::string corps;
+    int statut;
+    nlohmann::json attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"ecrire", R"({"valeur":"Été"})", 200, {{"ok", true}, {"valeur", "Été"}}},
+      {"ecrire", R"({"valeur":null})", 200, {{"ok", true}, {"valeur", nullptr}}},
+      {"ecrire", R"({"valeur":"erreur"})", 200, {{"ok", false}, {"erreur", "Échec voulu"}}},
+      {"ecrire", R"({})", 200, {{"ok", false}, {"erreur", "Argument manquant pour la commande ecrire : valeur"}}},
+      {"inconnue", R"({})", 200, {{"ok", false}, {"erreur", "Commande inconnue : inconnue"}}},
+      {"ecrire", R"({"valeur":)", 400, {{"ok", false}, {"erreur", "Arguments JSON invalides"}}},
+  };
+  for (const auto& c : cas) {
+    const auto reponse = banc.poster(c.commande, kJeton, c.corps);
+    EXPECT_EQ(reponse.statut, c.statut) << c.corps;
+    EXPECT_EQ(nlohmann::json::parse(reponse.corps), c.attendu) << c.corps;
+  }
+  EXPECT_EQ(banc.executions.load(), 3);
+}
+
+TEST(PontNavigateur, MethodesEtChemins) {
+  Banc banc;
+  RequeteHttp get{"GET", "/__hote/ecrire", {{"x-kaldra-jeton", kJeton}}, ""};
+  EXPECT_EQ(banc.serveur.traiter(get).statut, 405);
+  EXPECT_EQ(banc.executions.load(), 0);
+
+  const auto racine = banc.serveur.traiter({"GET", "/", {}, ""});
+  EXPECT_EQ(racine.statut, 200);
+  EXPECT_EQ(racine.type_contenu, "text/html; charset=utf-8");
+  // Le pont est inséré dans la tête, avant tout script de la page.
+  const auto pont = racine.corps.find("__KALDRA_HOTE__");
+  ASSERT_NE(pont, std::string::npos);
+  EXPECT_LT(pont, racine.corps.find("</head>"));
+  EXPECT_NE(racine.corps.find("kaldra-hote-jeton"), std::string::npos);
+  EXPECT_EQ(racine.corps.find(kJeton), std::string::npos) << "le jeton n'est jamais écrit dans la page";
+  EXPECT_EQ(banc.serveur.traiter({"GET", "/index.html", {}, ""}).corps, racine.corps);
+
+  const auto script = banc.serveur.traiter({"GET", "/assets/a.js", {}, ""});
+  EXPECT_EQ(script.corps, "console.log(1)");
+  EXPECT_EQ(script.corps.find("__KALDRA_HOTE__"), std::string::npos);
+  EXPECT_EQ(banc.serveur.traiter({"GET", "/absent.js", {}, ""}).statut, 404);
+  EXPECT_EQ(banc.serveur.traiter({"DELETE", "/index.html", {}, ""}).statut, 405);
+
+  const auto texte = banc.serveur.serialiser(script, true);
+  EXPECT_TRUE(texte.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_NE(texte.find("\r\nContent-Length: 14\r\n"), std::string::npos);
+  EXPECT_NE(texte.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_NE(texte.find("\r\nContent-Security-Policy: default-src 'self'\r\n"), std::string::npos);
+  EXPECT_TRUE(texte.ends_with("\r\n\r\nconsole.log(1)"));
+  EXPECT_TRUE(banc.serveur.serialiser(script, false).ends_with("\r\n\r\n"));
+}
+
+TEST(AnalyseEntete, RequetesValidesEtInvalides) {
+  const auto bonne = analyser_entete(
+      "POST /__hote/ecrire?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Kaldra-Jeton:  abc \r\nContent-Length: 5");
+  ASSERT_TRUE(bonne);
+  EXPECT_EQ(bonne->methode, "POST");
+  EXPECT_EQ(bonne->chemin, "/__hote/ecrire");
+  EXPECT_EQ(bonne->en_tetes.at("x-kaldra-jeton"), "abc");
+  EXPECT_EQ(bonne->en_tetes.at("content-length"), "5");
+
+  for (const std::string mauvaise : {"", "GET", "GET /", "GET / FTP/1.0", "GET index.html HTTP/1.1",
+                                     "GET / HTTP/1.1\r\nSans-deux-points", "GET / HTTP/1.1\r\n: vide",
+                                     "GET / HTTP/1.1\r\nNom espace: x",
+                                     "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2",
+                                     "POST / HTTP/1.1\r\nX-Kaldra-Jeton: a\r\nx-kaldra-jeton: b"}) {
+    EXPECT_FALSE(analyser_entete(mauvaise)) << mauvaise;
+  }
+}
+
+} // namespace
