@@ -220,3 +220,49 @@ describe('base locale dans Chromium', () => {
     expect(r.verification).toEqual({ intact: true, total: 1 });
   });
 });
+
+describe('base locale sur une page non sécurisée (navigateur d’un collaborateur)', () => {
+  let autre: Browser;
+  beforeAll(async () => {
+    autre = await lancerChromium(['--host-resolver-rules=MAP salon.lan 127.0.0.1']);
+  });
+  afterAll(async () => {
+    await autre?.close();
+  });
+
+  it('sans crypto.subtle ni randomUUID, écritures, suppressions et chaîne fonctionnent quand même', async () => {
+    const ctx = await autre.newContext({ bypassCSP: true });
+    try {
+      const p = await ctx.newPage();
+      await p.goto(`http://salon.lan:${hote.port}/`);
+      await p.addScriptTag({ content: paquet });
+      const r = await p.evaluate(async (table) => {
+        const { base, journal, hex } = window.KaldraBase;
+        const securite = [isSecureContext, typeof crypto.subtle, typeof crypto.randomUUID];
+        const fiche = await base.ecrire_fiche(table, { client_nom: 'Essai' }, 'collab', true);
+        await base.supprimer_fiches(table, [fiche.id], 'collab');
+        await journal.journaliser('collab', 'MAJ_PARAMETRES', 'structure', 'é');
+        return {
+          securite,
+          id: fiche.id,
+          sel: hex.hex_aleatoire(),
+          entrees: (await journal.lire_journal_recent()).reverse(),
+          verification: await journal.verifier_journal(),
+          empreinte: await journal.empreinte_sha256('é'),
+        };
+      }, T);
+      expect(r.securite).toEqual([false, 'undefined', 'undefined']);
+      expect(r.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+      expect(r.sel).toMatch(/^[0-9a-f]{32}$/);
+      expect(r.entrees.map((e) => e.action)).toEqual(['SUPPRESSION_GROUPEE', 'MAJ_PARAMETRES']);
+      expect(r.verification).toEqual({ intact: true, total: 2 });
+      expect(r.empreinte).toBe(createHash('sha256').update('é', 'utf8').digest('hex'));
+      for (const e of r.entrees) {
+        const texte = [e.hash_precedent, e.horodatage, e.utilisateur, e.action, e.cible, e.details].join('|');
+        expect(e.hash_courant).toBe(createHash('sha256').update(texte, 'utf8').digest('hex'));
+      }
+    } finally {
+      await ctx.close();
+    }
+  });
+});
