@@ -141,9 +141,14 @@ export function valider_creation_rapide(champs: readonly DefinitionChamp[], vale
   return '';
 }
 
-/** Champs montrés par la création rapide : les six premiers ni calculés ni texte long. */
+/**
+ * Champs montrés par la création rapide : les six premiers ni calculés ni texte long, puis les
+ * autres champs obligatoires de ce genre. La validation porte sur tout le module : sans eux,
+ * une cliente ne pourrait jamais être créée depuis un reçu (« Prestation souhaitée » manquerait).
+ */
 export function champs_creation_rapide(module: DefinitionModule): DefinitionChamp[] {
-  return module.champs.filter((c) => c.type !== 'calcule' && c.type !== 'textarea').slice(0, 6);
+  const saisissables = module.champs.filter((c) => c.type !== 'calcule' && c.type !== 'textarea');
+  return saisissables.filter((c, i) => i < 6 || c.obligatoire === true);
 }
 
 const CLES_LIBELLE = [

@@ -179,6 +179,12 @@ describe('validation à l’enregistrement', () => {
       'date_rdv',
       'heure_rdv',
       'categorie_prestation',
+      // au-delà des six premiers, les obligatoires restent saisissables
+      'designation',
+      'coiffeuse_assignee',
+      'montant_attendu',
+      'montant_verse',
+      'statut',
     ]);
     const montres = { ...valides, designation: '' };
     expect(valider_creation_rapide(module1.champs, montres)).toBe('Le champ « Prestation souhaitée » est obligatoire.');

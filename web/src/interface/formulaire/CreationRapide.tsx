@@ -1,0 +1,91 @@
+// Création rapide d'une fiche désignée par un champ "reference" (bouton « + » du formulaire).
+import { useMemo, useState } from 'preact/hooks';
+import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { GrilleChamps } from '../champs/GrilleChamps';
+import { Modale } from './Dialogues';
+import { ecrire, type ContexteEcriture } from './ecriture';
+import {
+  champs_creation_rapide,
+  libelle_fiche,
+  MESSAGES,
+  valeurs_calculees,
+  valeurs_nouvelle_fiche,
+  valider_creation_rapide,
+} from './regles';
+
+export interface ProprietesCreationRapide {
+  /** Module dont la `table` est la `reference` du champ. */
+  cible: DefinitionModule;
+  peutEcrire: boolean;
+  devise: string;
+  contexte: ContexteEcriture;
+  /** Fiche écrite : son libellé va au champ d'origine ; `message` pour la ligne d'information. */
+  onCree: (fiche: Fiche, libelle: string, message: string) => void;
+  onFermer: () => void;
+}
+
+export function CreationRapide(p: ProprietesCreationRapide) {
+  const { cible } = p;
+  const [valeurs, setValeurs] = useState<Fiche>(() => valeurs_nouvelle_fiche(cible, null));
+  const [erreur, setErreur] = useState('');
+  const [enCours, setEnCours] = useState(false);
+  const champs = useMemo(() => champs_creation_rapide(cible), [cible]);
+
+  const soumettre = async (e: Event) => {
+    e.preventDefault();
+    if (enCours) return;
+    if (!p.peutEcrire) {
+      setErreur(MESSAGES.lecteurCreationRapide);
+      return;
+    }
+    const calculees = valeurs_calculees(cible.champs, valeurs);
+    const probleme = valider_creation_rapide(cible.champs, calculees);
+    if (probleme) {
+      setErreur(probleme);
+      return;
+    }
+    setEnCours(true);
+    const r = await ecrire(cible.table, { ...calculees, est_exemple: false }, undefined, p.contexte);
+    setEnCours(false);
+    if (!r.succes || !r.fiche) {
+      setErreur(r.message || MESSAGES.creationRapideRefusee);
+      return;
+    }
+    const libelle = libelle_fiche(r.fiche);
+    p.onCree(r.fiche, libelle, r.message || cible.objetCentral + ' « ' + libelle + ' » créé et sélectionné.');
+  };
+
+  return (
+    <Modale label={'Création rapide : ' + cible.objetCentral} largeur={560} testid="modal-creation-rapide">
+      <div class="fo-entete-modale">
+        <h2>Création rapide — {cible.objetCentral}</h2>
+        <button type="button" class="kaldra-btn" onClick={p.onFermer}>
+          Fermer
+        </button>
+      </div>
+      <form noValidate onSubmit={soumettre}>
+        <GrilleChamps
+          champs={champs}
+          valeurs={valeurs_calculees(cible.champs, valeurs)}
+          onChange={(cle, v) => setValeurs((anciennes) => ({ ...anciennes, [cle]: v }))}
+          devise={p.devise}
+          moduleId={cible.id}
+          mode="rapide"
+        />
+        {erreur && (
+          <div class="kaldra-error" role="alert" data-testid="erreur-creation-rapide">
+            {erreur}
+          </div>
+        )}
+        <div class="fo-actions">
+          <button type="button" class="kaldra-btn" onClick={p.onFermer}>
+            Annuler
+          </button>
+          <button type="submit" class="kaldra-btn primaire" disabled={enCours}>
+            Créer et sélectionner
+          </button>
+        </div>
+      </form>
+    </Modale>
+  );
+}

@@ -1,0 +1,93 @@
+// Dialogues des fiches : sortie d'un formulaire modifié et confirmation de suppression.
+// L'espace de travail s'en sert aussi pour la suppression d'une sélection.
+import { useEffect, useRef } from 'preact/hooks';
+import type { ComponentChildren } from 'preact';
+import { cheminIcone } from '../icones';
+import './formulaire.css';
+
+function Modale(p: { label: string; testid?: string; children: ComponentChildren; largeur?: number }) {
+  return (
+    <div class="kaldra-modal-backdrop">
+      <div
+        class="kaldra-modal-sheet fo-modale"
+        style={{ maxWidth: (p.largeur ?? 460) + 'px' }}
+        role="dialog"
+        aria-modal="true"
+        aria-label={p.label}
+        data-testid={p.testid}
+      >
+        {p.children}
+      </div>
+    </div>
+  );
+}
+
+export interface ProprietesDialogueSortie {
+  onContinuer: () => void;
+  onAbandonner: () => void;
+  onEnregistrer: () => void;
+}
+
+export function DialogueSortie(p: ProprietesDialogueSortie) {
+  const premier = useRef<HTMLButtonElement>(null);
+  useEffect(() => premier.current?.focus(), []);
+  return (
+    <Modale label="Modifications non enregistrées" testid="modal-protection-saisie">
+      <h2>Modifications non enregistrées</h2>
+      <p>
+        Vous avez commencé à renseigner ce formulaire. Souhaitez-vous enregistrer avant de quitter ou abandonner vos
+        modifications ?
+      </p>
+      <div class="fo-actions">
+        <button type="button" class="kaldra-btn" ref={premier} data-testid="btn-continuer-saisie" onClick={p.onContinuer}>
+          Continuer la saisie
+        </button>
+        <button type="button" class="kaldra-btn destructif" data-testid="btn-abandonner-saisie" onClick={p.onAbandonner}>
+          Abandonner
+        </button>
+        <button type="button" class="kaldra-btn primaire" data-testid="btn-enregistrer-quitter" onClick={p.onEnregistrer}>
+          Enregistrer
+        </button>
+      </div>
+    </Modale>
+  );
+}
+
+export interface ProprietesDialogueSuppression {
+  /** « cette fiche (…) », « n élément(s) sélectionné(s) » ou le libellé de la fiche. */
+  libelle: string;
+  enCours?: boolean;
+  onAnnuler: () => void;
+  onConfirmer: () => void;
+}
+
+export function DialogueSuppression(p: ProprietesDialogueSuppression) {
+  const annuler = useRef<HTMLButtonElement>(null);
+  useEffect(() => annuler.current?.focus(), []);
+  return (
+    <Modale label="Confirmer la suppression">
+      <h2>Confirmer la suppression</h2>
+      <p>
+        Voulez-vous supprimer définitivement <strong>{p.libelle}</strong> ? Cette opération est enregistrée dans le journal
+        d'audit SHA-256.
+      </p>
+      <div class="fo-actions">
+        <button type="button" class="kaldra-btn" ref={annuler} onClick={p.onAnnuler}>
+          Annuler
+        </button>
+        <button
+          type="button"
+          class="kaldra-btn destructif"
+          data-testid="confirmer-suppression"
+          disabled={p.enCours}
+          onClick={p.onConfirmer}
+        >
+          <img src={cheminIcone('corbeille')} alt="" aria-hidden="true" width={18} height={18} class="kaldra-icone" />
+          Confirmer la suppression
+        </button>
+      </div>
+    </Modale>
+  );
+}
+
+export { Modale };

@@ -1,0 +1,192 @@
+// Fiche d'un enregistrement (consultation), hébergée par l'espace de travail du module.
+//
+// Propriétés :
+// - module, fiche : la définition et la fiche montrée ;
+// - devise, structure : devise affichée et identité du salon (récapitulatif, documents) ;
+// - peutEcrire, peutSupprimer : boutons « Modifier » et « Supprimer » (les opérations revérifient) ;
+// - identifiant, formation, envoyerMutation : chemin de suppression (local ou mutations) ;
+// - telephone : disposition téléphone (barre contextuelle, « PDF interne » ouvre l'aperçu) ;
+// - onModifier() : ouvrir le formulaire de modification ;
+// - onFerme() : revenir à la liste ;
+// - onSupprimee(ids, message) : suppression faite ; l'hôte retire les ids de la sélection,
+//   revient à la liste, recharge et signale le changement de données à la coquille ;
+// - onMessage(message) : ligne d'information de l'espace ;
+// - onApercu(requete, nomFichier) : aperçu A4 de l'espace (absent : message d'indisponibilité) ;
+// - orientation / onOrientation : orientation des documents de fiche (lue et enregistrée ici
+//   quand l'hôte ne la fournit pas).
+import { useState } from 'preact/hooks';
+import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { ouvrirWhatsApp } from '../../documents/fichiers';
+import { actionExporterPdf, actionImprimer } from '../../documents/operations';
+import { enregistrerOrientation, orientationPour, type Orientation } from '../../documents/preferences';
+import { recapitulatifWhatsApp, requeteDepuisFiches, type IdentiteDocument, type RequeteDocument } from '../../documents/requetes';
+import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
+import { libelle_court } from '../champs/libelles_courts';
+import { presentation } from '../champs/presentation';
+import { BarreContextuelle } from './BarreContextuelle';
+import { DialogueSuppression } from './Dialogues';
+import { supprimer, type EnvoiMutation } from './ecriture';
+import { couleur_statut, MESSAGES, occupe_toute_la_ligne, titre_fiche, valeur_fiche } from './regles';
+import './formulaire.css';
+
+export const MESSAGE_APERCU_INDISPONIBLE = "L'aperçu A4 n'est pas encore disponible ici : utilisez « Exporter PDF ».";
+
+export interface ProprietesFicheEnregistrement {
+  module: DefinitionModule;
+  fiche: Fiche;
+  devise: string;
+  structure: IdentiteDocument;
+  peutEcrire: boolean;
+  peutSupprimer: boolean;
+  identifiant: string;
+  formation: boolean;
+  envoyerMutation?: EnvoiMutation;
+  telephone?: boolean;
+  orientation?: Orientation;
+  onOrientation?: (o: Orientation) => void;
+  onModifier: () => void;
+  onFerme: () => void;
+  onSupprimee: (ids: string[], message: string) => void;
+  onMessage: (message: string) => void;
+  onApercu?: (requete: RequeteDocument, nomFichier: string) => void;
+}
+
+export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
+  const { module, fiche } = p;
+  const [orientationLocale, setOrientationLocale] = useState<Orientation>(() => orientationPour('fiche'));
+  const orientation = p.orientation ?? orientationLocale;
+  const [suppression, setSuppression] = useState(false);
+  const [enCours, setEnCours] = useState(false);
+  const statut = module.champs.find((c) => c.type === 'statut');
+  const valeurStatut = statut ? String(fiche[statut.cle] ?? '').trim() : '';
+  const id = String(fiche.id ?? '');
+
+  const requete = () =>
+    requeteDepuisFiches({
+      module,
+      fiches: [fiche],
+      titre: module.objetCentral,
+      orientation,
+      type: 'fiche',
+      structure: { ...p.structure, devise: p.devise },
+      signable: module.documents[0]?.signable ?? true,
+    });
+
+  const apercu = () => {
+    if (p.onApercu) p.onApercu(requete(), module.id + '-' + orientation + '.pdf');
+    else p.onMessage(MESSAGE_APERCU_INDISPONIBLE);
+  };
+
+  const changerOrientation = (o: Orientation) => {
+    enregistrerOrientation('fiche', o);
+    setOrientationLocale(o);
+    p.onOrientation?.(o);
+  };
+
+  const demanderSuppression = () => {
+    if (!p.peutSupprimer) p.onMessage(MESSAGES.suppressionInterdite);
+    else setSuppression(true);
+  };
+
+  const confirmerSuppression = async () => {
+    if (!p.peutSupprimer) {
+      setSuppression(false);
+      p.onMessage(MESSAGES.suppressionInterdite);
+      return;
+    }
+    setEnCours(true);
+    const r = await supprimer(module.table, [id], {
+      identifiant: p.identifiant,
+      formation: p.formation,
+      envoyerMutation: p.envoyerMutation,
+    });
+    setEnCours(false);
+    setSuppression(false);
+    if (r.succes) p.onSupprimee([id], r.message);
+    else p.onMessage(r.message);
+  };
+
+  const whatsapp = async () => {
+    await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, { ...p.structure, devise: p.devise }), null);
+    p.onMessage(MESSAGES.whatsapp);
+  };
+
+  return (
+    <div class="fo-fiche" data-testid={'fiche-' + module.id}>
+      {p.telephone && (
+        <BarreContextuelle titre={'Fiche · ' + module.objetCentral} libelleFermer="Fermer" onRetour={p.onFerme} onFermer={p.onFerme} />
+      )}
+      <div class="kaldra-card fo-carte">
+        <div class="fo-fiche-entete">
+          <div>
+            <h2>{titre_fiche(module, fiche)}</h2>
+            <div class="fo-version">Version {String(fiche.version_enregistrement ?? 1)}</div>
+          </div>
+          {valeurStatut && <span class={'kaldra-badge ' + couleur_statut(valeurStatut)}>{valeurStatut}</span>}
+        </div>
+        <dl class="fo-fiche-grille">
+          {module.champs.map((champ) => {
+            const v = fiche[champ.cle];
+            const texte = valeur_fiche(champ, v, p.devise);
+            const badge = champ.type === 'statut' && texte !== '—';
+            return (
+              <div key={champ.cle} class={occupe_toute_la_ligne(champ, texte) ? 'fo-fiche-item large' : 'fo-fiche-item'}>
+                <dt title={champ.libelle}>{presentation(champ, p.devise).label || libelle_court(champ.libelle, champ.cle)}</dt>
+                <dd>{badge ? <span class={'kaldra-badge ' + couleur_statut(texte)}>{texte}</span> : texte}</dd>
+              </div>
+            );
+          })}
+        </dl>
+        <div class="fo-actions fo-actions-fiche no-print">
+          {p.peutSupprimer && (
+            <button type="button" class="kaldra-btn destructif" data-testid={'supprimer-fiche-' + module.id} onClick={demanderSuppression}>
+              Supprimer
+            </button>
+          )}
+          {p.peutEcrire && (
+            <button type="button" class="kaldra-btn" data-testid={'modifier-fiche-' + module.id} onClick={p.onModifier}>
+              Modifier
+            </button>
+          )}
+          <button type="button" class="kaldra-btn" onClick={() => void whatsapp()}>
+            WhatsApp
+          </button>
+          <SelecteurOrientation valeur={orientation} type="fiche" onChange={changerOrientation} compact prefixe="orientation-fiche" />
+          <button type="button" class="kaldra-btn" onClick={apercu}>
+            Aperçu
+          </button>
+          <button
+            type="button"
+            class="kaldra-btn"
+            data-testid={'imprimer-' + module.id}
+            onClick={() => p.onMessage(actionImprimer(requete()))}
+          >
+            Imprimer
+          </button>
+          {p.telephone ? (
+            <button type="button" class="kaldra-btn primaire" data-testid={'pdf-' + module.id} onClick={apercu}>
+              PDF interne
+            </button>
+          ) : (
+            <button
+              type="button"
+              class="kaldra-btn primaire"
+              data-testid={'pdf-' + module.id}
+              onClick={async () => p.onMessage(await actionExporterPdf(requete(), module.id))}
+            >
+              Exporter PDF
+            </button>
+          )}
+        </div>
+      </div>
+      {suppression && (
+        <DialogueSuppression
+          libelle={'cette fiche (' + module.objetCentral + ')'}
+          enCours={enCours}
+          onAnnuler={() => setSuppression(false)}
+          onConfirmer={() => void confirmerSuppression()}
+        />
+      )}
+    </div>
+  );
+}

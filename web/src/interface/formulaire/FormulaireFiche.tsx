@@ -1,0 +1,259 @@
+// Formulaire de fiche (création ou modification), hébergé par l'espace de travail du module.
+//
+// Propriétés :
+// - module : définition du module ; fiche : fiche modifiée, ou null pour une création ;
+// - peutEcrire, identifiant, formation, devise : compte, mode et devise affichée ;
+// - envoyerMutation : seulement sur un appareil collaborateur (chemin des mutations) ;
+// - references : fiches des tables désignées (table → fiches), pour les suggestions ;
+// - telephone : disposition téléphone (barre contextuelle « Retour / Annuler ») ;
+// - onEnregistre(fiche, message) : écriture réussie ; l'hôte recharge, signale le changement
+//   de données à la coquille, revient à la liste et restaure le défilement ;
+// - onFerme() : sortie sans enregistrer (annulation, abandon) ;
+// - onConflit(message) : conflit de version (collaborateur), l'hôte revient à la liste ;
+// - onMessage(message) : ligne d'information de l'espace (échecs, refus, création rapide) ;
+// - onSale(sale) : état « modifié » à remonter à la coquille ;
+// - onReferencesModifiees() : une création rapide a écrit une fiche (recharger les listes) ;
+// - onDemandeFormation() : bouton « S'entraîner sur ce formulaire » (création hors formation) ;
+// - poignee(h) : reçoit les commandes du retour (`gererRetour`) et de fermeture.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { moduleParTable } from '../../donnees/catalogue';
+import { GrilleChamps } from '../champs/GrilleChamps';
+import { stockageLocal } from '../coquille/stockage';
+import { cheminIcone } from '../icones';
+import { BarreContextuelle } from './BarreContextuelle';
+import { CreationRapide } from './CreationRapide';
+import { DialogueSortie } from './Dialogues';
+import { ecrire, type EnvoiMutation } from './ecriture';
+import {
+  champs_affiches,
+  cle_brouillon,
+  ecrire_brouillon,
+  libelle_fiche,
+  lire_brouillon,
+  MESSAGES,
+  supprimer_brouillon,
+  valeurs_calculees,
+  valeurs_modification,
+  valeurs_nouvelle_fiche,
+  valider_formulaire,
+  version_base,
+  type Erreurs,
+} from './regles';
+import './formulaire.css';
+
+export interface PoigneeFormulaire {
+  /** Retour de la coquille : ferme d'abord un dialogue, sinon demande la fermeture. Vrai si traité. */
+  gererRetour(): boolean;
+  /** Fermeture non forcée : un formulaire modifié ouvre le dialogue de sortie. */
+  demanderFermeture(): void;
+  estSale(): boolean;
+}
+
+export interface ProprietesFormulaireFiche {
+  module: DefinitionModule;
+  fiche: Fiche | null;
+  peutEcrire: boolean;
+  identifiant: string;
+  formation: boolean;
+  devise: string;
+  envoyerMutation?: EnvoiMutation;
+  references?: Readonly<Record<string, readonly Fiche[]>>;
+  telephone?: boolean;
+  onEnregistre: (fiche: Fiche, message: string) => void;
+  onFerme: () => void;
+  onConflit?: (message: string) => void;
+  onMessage?: (message: string) => void;
+  onSale?: (sale: boolean) => void;
+  onReferencesModifiees?: () => void;
+  onDemandeFormation?: () => void;
+  poignee?: (h: PoigneeFormulaire | null) => void;
+}
+
+/** Message de refus à l'ouverture (rôle sans écriture), ou texte vide quand l'ouverture est permise. */
+export function refus_ouverture(peutEcrire: boolean, creation: boolean): string {
+  if (peutEcrire) return '';
+  return creation ? MESSAGES.lecteurCreation : MESSAGES.lecteurModification;
+}
+
+export function FormulaireFiche(p: ProprietesFormulaireFiche) {
+  const { module } = p;
+  const creation = p.fiche === null;
+  const cleBrouillon = cle_brouillon(module.id, p.formation);
+  const [valeurs, setValeurs] = useState<Fiche>(() =>
+    p.fiche ? valeurs_modification(module, p.fiche) : valeurs_nouvelle_fiche(module, lire_brouillon(stockageLocal(), cleBrouillon)),
+  );
+  const [erreurs, setErreurs] = useState<Erreurs>({});
+  const [sale, setSale] = useState(false);
+  const [dialogueSortie, setDialogueSortie] = useState(false);
+  const [rapide, setRapide] = useState<{ cle: string; cible: DefinitionModule } | null>(null);
+  const [enCours, setEnCours] = useState(false);
+  const base = p.fiche ? version_base(p.fiche) : undefined;
+
+  const calculees = useMemo(() => valeurs_calculees(module.champs, valeurs), [module, valeurs]);
+  const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
+
+  const contexte = { identifiant: p.identifiant, formation: p.formation, envoyerMutation: p.envoyerMutation };
+
+  const suggestions = useMemo(() => {
+    const r: Record<string, string[]> = {};
+    for (const c of module.champs) {
+      if (c.type === 'reference' && c.reference) r[c.cle] = (p.references?.[c.reference] ?? []).map(libelle_fiche);
+    }
+    return r;
+  }, [module, p.references]);
+
+  const creationsRapides = useMemo(() => {
+    const r: Record<string, { objetCentral: string; ouvrir: () => void }> = {};
+    if (!p.peutEcrire) return r;
+    for (const c of module.champs) {
+      const cible = c.type === 'reference' && c.reference ? moduleParTable(c.reference) : undefined;
+      if (cible) r[c.cle] = { objetCentral: cible.objetCentral, ouvrir: () => setRapide({ cle: c.cle, cible }) };
+    }
+    return r;
+  }, [module, p.peutEcrire]);
+
+  const definirSale = (v: boolean) => {
+    setSale(v);
+    p.onSale?.(v);
+  };
+
+  const changer = (cle: string, v: unknown) => {
+    setValeurs((anciennes) => {
+      const nouvelles = { ...anciennes, [cle]: v };
+      if (creation) ecrire_brouillon(stockageLocal(), cleBrouillon, nouvelles);
+      return nouvelles;
+    });
+    if (!sale) definirSale(true);
+  };
+
+  const enregistrer = async () => {
+    if (enCours) return;
+    if (!p.peutEcrire) {
+      p.onMessage?.(MESSAGES.lecteurEnregistrement);
+      return;
+    }
+    const trouvees = valider_formulaire(visibles, calculees);
+    if (Object.keys(trouvees).length > 0) {
+      setErreurs(trouvees);
+      setDialogueSortie(false);
+      return;
+    }
+    setErreurs({});
+    const fiche: Fiche = { ...calculees, est_exemple: false };
+    if (p.fiche) fiche.id = p.fiche.id;
+    setEnCours(true);
+    const r = await ecrire(module.table, fiche, base, contexte);
+    setEnCours(false);
+    setDialogueSortie(false);
+    if (!r.succes || !r.fiche) {
+      const message = r.message || MESSAGES.nonApplique;
+      if (r.conflit) {
+        definirSale(false);
+        p.onConflit?.(message);
+      }
+      p.onMessage?.(message);
+      return;
+    }
+    if (creation) supprimer_brouillon(stockageLocal(), cleBrouillon);
+    definirSale(false);
+    p.onEnregistre(r.fiche, r.message || (creation ? MESSAGES.cree : MESSAGES.modifie));
+  };
+
+  const fermer = (force: boolean) => {
+    if (!force && sale) {
+      setDialogueSortie(true);
+      return;
+    }
+    setDialogueSortie(false);
+    definirSale(false);
+    p.onFerme();
+  };
+
+  // Les commandes de la poignée lisent toujours l'état courant.
+  const courant = useRef({ sale, dialogueSortie, rapide, fermer });
+  courant.current = { sale, dialogueSortie, rapide, fermer };
+  useEffect(() => {
+    if (!p.poignee) return undefined;
+    p.poignee({
+      gererRetour: () => {
+        const c = courant.current;
+        if (c.dialogueSortie) setDialogueSortie(false);
+        else if (c.rapide) setRapide(null);
+        else c.fermer(false);
+        return true;
+      },
+      demanderFermeture: () => courant.current.fermer(false),
+      estSale: () => courant.current.sale,
+    });
+    return () => p.poignee?.(null);
+  }, [p.poignee]);
+
+  const titreBarre = (creation ? 'Nouveau · ' : 'Modifier · ') + module.objetCentral;
+
+  return (
+    <div class="fo-formulaire" data-testid={'formulaire-' + module.id}>
+      {p.telephone && (
+        <BarreContextuelle titre={titreBarre} libelleFermer="Annuler" onRetour={() => fermer(false)} onFermer={() => fermer(false)} />
+      )}
+      <div class="fo-entete">
+        <h2>{(creation ? 'Enregistrer — ' : 'Modifier — ') + module.objetCentral}</h2>
+        {creation && !p.formation && p.onDemandeFormation && (
+          <button type="button" class="kaldra-btn" onClick={p.onDemandeFormation}>
+            <img src={cheminIcone('formation')} alt="" aria-hidden="true" width={18} height={18} class="kaldra-icone" />
+            S'entraîner sur ce formulaire
+          </button>
+        )}
+      </div>
+      <form
+        class="kaldra-card fo-carte"
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void enregistrer();
+        }}
+      >
+        <GrilleChamps
+          champs={visibles}
+          valeurs={calculees}
+          erreurs={erreurs}
+          onChange={changer}
+          devise={p.devise}
+          moduleId={module.id}
+          suggestions={suggestions}
+          creationsRapides={creationsRapides}
+        />
+        <div class="fo-actions">
+          <button type="button" class="kaldra-btn" onClick={() => fermer(false)}>
+            Annuler
+          </button>
+          <button type="submit" class="kaldra-btn primaire" data-testid="bouton-enregistrer" disabled={enCours}>
+            {creation ? 'Enregistrer' : 'Mettre à jour'}
+          </button>
+        </div>
+      </form>
+      {dialogueSortie && (
+        <DialogueSortie
+          onContinuer={() => setDialogueSortie(false)}
+          onAbandonner={() => fermer(true)}
+          onEnregistrer={() => void enregistrer()}
+        />
+      )}
+      {rapide && (
+        <CreationRapide
+          cible={rapide.cible}
+          peutEcrire={p.peutEcrire}
+          devise={p.devise}
+          contexte={contexte}
+          onFermer={() => setRapide(null)}
+          onCree={(_fiche, libelle, message) => {
+            changer(rapide.cle, libelle);
+            setRapide(null);
+            p.onReferencesModifiees?.();
+            p.onMessage?.(message);
+          }}
+        />
+      )}
+    </div>
+  );
+}
