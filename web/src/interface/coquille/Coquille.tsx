@@ -48,6 +48,13 @@ import {
 declare global {
   interface Window {
     __kaldraBackHandled?: boolean;
+    /** Automatisation (tests de bout en bout) : mêmes opérations et mêmes refus que les menus. */
+    __kaldraCoquille?: {
+      allerA(ecran: Ecran, reinitialiser?: boolean): void;
+      ouvrirModule(moduleId: string): void;
+      ecran(): Ecran;
+      historique(): EntreeHistorique[];
+    };
   }
 }
 
@@ -413,6 +420,18 @@ export function Coquille() {
     };
     window.addEventListener('kaldra-back', surRetour);
     return () => window.removeEventListener('kaldra-back', surRetour);
+  }, []);
+
+  useEffect(() => {
+    window.__kaldraCoquille = Object.freeze({
+      allerA,
+      ouvrirModule,
+      ecran: () => etat.current.ecran,
+      historique: () => etat.current.historique.map((e) => ({ ...e })),
+    });
+    return () => {
+      delete window.__kaldraCoquille;
+    };
   }, []);
 
   // ---------- Fin de connexion, fin d'assistant ----------

@@ -1,0 +1,317 @@
+// Coquille de la page du propriétaire, dans Chromium, contre le vrai binaire de l'hôte.
+import { createHash } from 'node:crypto';
+import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { lancerChromium, lancerHote } from './outils';
+import { texte_empreinte } from '../web/src/donnees/journal';
+
+type Hote = Awaited<ReturnType<typeof lancerHote>>;
+
+const RAISON_DEMARRAGE = 'Saisissez votre code PIN à 6 chiffres pour accéder à vos données locales.';
+const NOM_BASE = 'kaldra_com_kaldra_lumessa';
+
+interface CompteSeme {
+  id: string;
+  identifiant: string;
+  nom_complet: string;
+  role: string;
+  actif: boolean;
+}
+
+interface Semis {
+  comptes?: CompteSeme[];
+  structure?: Record<string, unknown>;
+  journal?: Record<string, unknown>[];
+  session?: string;
+}
+
+let hote: Hote;
+let navigateur: Browser;
+let contexte: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+  hote = await lancerHote();
+  navigateur = await lancerChromium();
+});
+
+afterAll(async () => {
+  await navigateur?.close();
+  await hote?.arreter();
+});
+
+// Un contexte neuf par test : stockage de session, stockage local et IndexedDB vides.
+beforeEach(async () => {
+  contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
+  page = await contexte.newPage();
+});
+
+afterEach(async () => {
+  await contexte?.close();
+});
+
+const sel = (testid: string) => page.locator(`[data-testid="${testid}"]`);
+
+/** Ouvre la page une première fois (la page crée la base), sème les données puis recharge. */
+async function ouvrirAvec(semis: Semis): Promise<void> {
+  await page.goto(hote.url);
+  await sel('logo-app-hdr').first().waitFor();
+  await page.evaluate(
+    async ({ nomBase, s }) => {
+      const ouverture = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok, ko) => {
+        ouverture.onsuccess = () => ok(ouverture.result);
+        ouverture.onerror = () => ko(ouverture.error);
+      });
+      const tx = db.transaction(['comptes', 'parametres', 'journal'], 'readwrite');
+      for (const c of s.comptes ?? []) {
+        tx.objectStore('comptes').put({
+          ...c,
+          nom_affiche: c.identifiant,
+          sel_hex: '00'.repeat(16),
+          pin_hash_hex: '0'.repeat(64),
+          cree_le: '2026-01-05T08:00:00.000Z',
+        });
+      }
+      if (s.structure) tx.objectStore('parametres').put({ cle: 'structure', valeur: s.structure });
+      for (const e of s.journal ?? []) tx.objectStore('journal').put(e);
+      await new Promise<void>((ok, ko) => {
+        tx.oncomplete = () => ok();
+        tx.onerror = () => ko(tx.error);
+      });
+      db.close();
+      if (s.session) sessionStorage.setItem('kaldra-session-uid', s.session);
+    },
+    { nomBase: NOM_BASE, s: semis },
+  );
+  await page.reload();
+}
+
+const proprietaire: CompteSeme = { id: 'u-proprio', identifiant: 'Awa', nom_complet: 'Awa Mabiala', role: 'proprietaire', actif: true };
+
+async function ouvrirConnecte(role = 'proprietaire'): Promise<void> {
+  await ouvrirAvec({
+    comptes: [{ ...proprietaire, role }],
+    structure: { nomOrganisme: 'Salon Beauté Awa', paysCode: 'CG' },
+    session: proprietaire.id,
+  });
+  await sel('accueil').waitFor();
+}
+
+const ecranCourant = () => page.evaluate(() => window.__kaldraCoquille?.ecran());
+const historique = () => page.evaluate(() => window.__kaldraCoquille?.historique());
+const retourFenetre = () => page.evaluate(() => window.dispatchEvent(new Event('kaldra-back')));
+
+describe('démarrage', () => {
+  it('sans compte : cadre à en-tête seul avec l’assistant, sans navigation', async () => {
+    await page.goto(hote.url);
+    await sel('logo-app-hdr').waitFor();
+    await expect(page.locator('h1').textContent()).resolves.toBe('KALDRA Lumessa Pro');
+    await page.getByText("Initialisation de l'appareil maître").first().waitFor();
+    expect(await sel('bouton-verrouiller').count()).toBe(0);
+    expect(await page.locator('nav').count()).toBe(0);
+    expect(await sel('ecran-connexion').count()).toBe(0);
+  });
+
+  it.each([
+    ['sans marqueur de session', undefined],
+    ['marqueur nommant un compte révoqué', 'u-revoque'],
+    ['marqueur nommant un compte inconnu', 'u-absent'],
+  ])('comptes présents, %s : écran de connexion avec la raison du démarrage', async (_cas, session) => {
+    await ouvrirAvec({
+      comptes: [proprietaire, { id: 'u-revoque', identifiant: 'fatou', nom_complet: 'Fatou N.', role: 'operateur', actif: false }],
+      session,
+    });
+    await sel('ecran-connexion').waitFor();
+    await page.getByText(RAISON_DEMARRAGE).waitFor();
+    expect(await sel('accueil').count()).toBe(0);
+    expect(await sel('bouton-verrouiller').count()).toBe(0);
+  });
+
+  it('marqueur de session valide : tableau de bord du compte, identité fusionnée aux défauts', async () => {
+    await ouvrirConnecte();
+    await expect(page.locator('#titre-accueil').textContent()).resolves.toBe('Tableau de bord — Salon Beauté Awa');
+    await page.getByText('République du Congo · FCFA · Session :').waitFor();
+    await expect(sel('kpi-total-fiches').textContent()).resolves.toBe('0');
+    const id = await sel('id-court-appareil').textContent();
+    expect(id).toMatch(/^LMS-[0-9A-F]{8}$/);
+    await page.reload();
+    await sel('accueil').waitFor();
+    await expect(sel('id-court-appareil').textContent()).resolves.toBe(id);
+  });
+
+  it('le verrouillage manuel retire le marqueur et montre la connexion', async () => {
+    await ouvrirConnecte();
+    await sel('bouton-verrouiller').click();
+    await page.getByText('Session verrouillée manuellement.').waitFor();
+    expect(await page.evaluate(() => sessionStorage.getItem('kaldra-session-uid'))).toBeNull();
+  });
+});
+
+describe('navigation et retour', () => {
+  it('tablette : écrans, bouton Retour de l’en-tête et historique', async () => {
+    await page.setViewportSize({ width: 800, height: 1000 });
+    await ouvrirConnecte();
+    expect(await sel('btn-retour-header').count()).toBe(0);
+
+    await sel('nav-journal').click();
+    await sel('ecran-journal').waitFor();
+    await sel('nav-module2').click();
+    await sel('nav-module2').and(page.locator('[aria-current="page"]')).waitFor();
+    await sel('nav-module2').click(); // même module : rien n'est empilé
+    expect(await historique()).toEqual([{ ecran: 'accueil' }, { ecran: 'journal' }]);
+
+    await sel('btn-retour-header').click();
+    await sel('ecran-journal').waitFor();
+    await sel('btn-retour-header').click();
+    await sel('accueil').waitFor();
+    expect(await historique()).toEqual([]);
+    expect(await sel('btn-retour-header').count()).toBe(0);
+
+    await retourFenetre(); // à la racine, historique vide : rien
+    expect(await ecranCourant()).toBe('accueil');
+  });
+
+  it('accueil → paramètres → retour : accueil et historique vide', async () => {
+    await ouvrirConnecte();
+    await sel('bouton-parametres').click();
+    await sel('ecran-parametres').waitFor();
+    expect(await historique()).toEqual([{ ecran: 'accueil' }]);
+    await retourFenetre();
+    await sel('accueil').waitFor();
+    expect(await historique()).toEqual([]);
+  });
+
+  it('un tiroir ouvert est fermé par le retour, sans changer d’écran', async () => {
+    await page.setViewportSize({ width: 800, height: 1000 });
+    await ouvrirConnecte();
+    await sel('nav-aide').click();
+    await sel('bouton-menu-mobile').click();
+    await sel('drawer-modules').waitFor();
+    await expect(sel('bouton-menu-mobile').getAttribute('aria-expanded')).resolves.toBe('true');
+    await retourFenetre();
+    await sel('drawer-modules').waitFor({ state: 'detached' });
+    expect(await ecranCourant()).toBe('aide');
+  });
+
+  it('l’espace de travail peut retenir le retour (événement annulable)', async () => {
+    await ouvrirConnecte();
+    await sel('nav-module1').click();
+    await page.evaluate(() => {
+      window.addEventListener('kaldra-back-module', (e) => e.preventDefault(), { once: true });
+    });
+    await retourFenetre();
+    expect(await ecranCourant()).toBe('module');
+    await retourFenetre();
+    await sel('accueil').waitFor();
+  });
+
+  it('téléphone : barre du bas, tiroir Plus, barre contextuelle', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await ouvrirConnecte();
+    await sel('barre-navigation-bas').waitFor();
+    expect(await page.locator('nav[aria-label="Navigation principale"]').count()).toBe(0);
+    expect(await sel('barre-contextuelle-ecran').count()).toBe(0);
+    expect(await sel('bouton-theme').count()).toBe(0);
+
+    await sel('btn-nav-plus').click();
+    await sel('drawer-plus').waitFor();
+    await sel('drawer-plus').getByRole('button', { name: 'Aide', exact: true }).click();
+    await sel('drawer-plus').waitFor({ state: 'detached' });
+    await expect(sel('barre-contextuelle-ecran').textContent()).resolves.toContain('Aide interactive');
+    expect(await sel('barre-navigation-bas').count()).toBe(0);
+
+    await sel('btn-accueil-contextuel').click();
+    await sel('accueil').waitFor();
+    expect(await historique()).toEqual([]);
+  });
+});
+
+describe('droits', () => {
+  it.each([
+    ['lecteur', false, false],
+    ['operateur', false, false],
+    ['gestionnaire', false, true],
+    ['Proprietaire', false, false], // mot mal écrit : lecteur
+    ['proprietaire', true, true],
+  ])('%s : paramètres/équipe %s, journal %s', async (role, gestion, audit) => {
+    await ouvrirConnecte(role);
+    const compter = async (t: string) => sel(t).count();
+    expect(await compter('bouton-parametres')).toBe(gestion ? 1 : 0);
+    expect(await compter('nav-equipe')).toBe(gestion ? 1 : 0);
+    expect(await compter('nav-journal')).toBe(audit ? 1 : 0);
+
+    await page.setViewportSize({ width: 800, height: 1000 });
+    await sel('bouton-menu-mobile').click();
+    const tiroir = sel('drawer-modules');
+    expect(await tiroir.locator('[data-testid="drawer-parametres"]').count()).toBe(gestion ? 1 : 0);
+    expect(await tiroir.getByText('Équipe & Wi-Fi').count()).toBe(gestion ? 1 : 0);
+    expect(await tiroir.getByText('Journal SHA-256').count()).toBe(audit ? 1 : 0);
+    await retourFenetre();
+
+    for (const ecran of ['parametres', 'equipe', 'journal'] as const) {
+      await page.evaluate((e) => window.__kaldraCoquille?.allerA(e), ecran);
+      const permis = ecran === 'journal' ? audit : gestion;
+      expect(await ecranCourant()).toBe(permis ? ecran : 'accueil');
+      await page.evaluate(() => window.__kaldraCoquille?.allerA('accueil', true));
+    }
+  });
+});
+
+describe('journal d’audit', () => {
+  /** Chaîne valide de trois entrées, calculée ici comme la page la calcule. */
+  function chaine(): Record<string, unknown>[] {
+    const entrees: Record<string, unknown>[] = [];
+    let precedent = '0'.repeat(64);
+    const lignes = [
+      ['2026-03-01T09:00:00.000Z', 'Awa', 'INITIALISATION', 'appareil_maitre', 'Salon Beauté Awa'],
+      ['2026-03-01T09:05:00.000Z', 'Awa', 'CREATION', 'clientes_rendez_vous:r1', 'version=1'],
+      ['2026-03-01T09:10:00.000Z', 'Awa', 'MODIFICATION', 'clientes_rendez_vous:r1', 'version=2'],
+    ];
+    lignes.forEach(([horodatage, utilisateur, action, cible, details], i) => {
+      const e = { id: 'j' + i, horodatage, utilisateur, action, cible, details, hash_precedent: precedent, sequence: i + 1 };
+      const hash_courant = createHash('sha256').update(texte_empreinte(e), 'utf8').digest('hex');
+      entrees.push({ ...e, hash_courant });
+      precedent = hash_courant;
+    });
+    return entrees;
+  }
+
+  it('chaîne intacte, puis index de l’entrée modifiée dans IndexedDB', async () => {
+    const entrees = chaine();
+    await ouvrirAvec({ comptes: [proprietaire], session: proprietaire.id, journal: entrees });
+    await sel('accueil').waitFor();
+    await sel('nav-journal').click();
+    await sel('ecran-journal').waitFor();
+
+    const lignes = sel('ecran-journal').locator('tbody tr');
+    await expect.poll(() => lignes.count()).toBe(3);
+    await expect(lignes.first().locator('td').allTextContents()).resolves.toEqual([
+      '2026-03-01 09:10:00',
+      'Awa',
+      'MODIFICATION',
+      'clientes_rendez_vous:r1',
+      String(entrees[2].hash_courant).slice(0, 12),
+    ]);
+
+    await sel('btn-verifier-journal').click();
+    await expect(sel('resultat-journal').textContent()).resolves.toContain('Chaîne SHA-256 intacte (3 entrées).');
+
+    await page.evaluate(async (nomBase) => {
+      const ouverture = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok) => (ouverture.onsuccess = () => ok(ouverture.result)));
+      const tx = db.transaction('journal', 'readwrite');
+      const store = tx.objectStore('journal');
+      const lu = await new Promise<Record<string, unknown>>((ok) => {
+        const r = store.get('j1');
+        r.onsuccess = () => ok(r.result as Record<string, unknown>);
+      });
+      store.put({ ...lu, details: 'version=9' });
+      await new Promise<void>((ok) => (tx.oncomplete = () => ok()));
+      db.close();
+    }, NOM_BASE);
+
+    await sel('btn-verifier-journal').click();
+    await expect.poll(() => sel('resultat-journal').textContent()).toContain("Anomalie détectée à l'index 1.");
+  });
+});
