@@ -1,6 +1,16 @@
 // Base locale : écriture et suppression des fiches, pierres tombales, accès direct aux tables.
 // Toute écriture de fiche tient en une transaction sur la table du module, `journal` et `meta` :
 // fiche, pierres tombales et entrée du journal sont gardées ensemble ou pas du tout.
+//
+// Usage :
+//   ecrire_fiche(table, valeurs, identifiant, formation?)   → la fiche stockée
+//   supprimer_fiches(table, ids, identifiant)                → nombre d'ids donnés
+//   lire_tombstones() / fusionner_tombstones(liste) / appliquer_tombstones(liste, identifiant)
+//   lire_table(table), lire_par_cle(table, cle), compter_table(table)
+//   mettre_tels_quels(table, objet | objets), supprimer_par_cles(table, cles), vider_table(table)
+//   ecrire_en_bloc(tables, async (tx) => …)  : plusieurs écritures + journaliser_dans(tx, …), tout ou rien
+// Les échecs arrivent en rejets ErreurBase (code 'table_inconnue', 'table_protegee', 'ouverture',
+// 'ecriture', 'lecture'), la cause d'origine dans `cause` ; chaque écran les formule à sa façon.
 
 import type { Fiche } from './catalogue';
 import {
@@ -260,22 +270,28 @@ export async function fusionner_tombstones(entrees: readonly unknown[]): Promise
  */
 export async function appliquer_tombstones(entrees: readonly unknown[], identifiant: string): Promise<number> {
   if (!Array.isArray(entrees) || entrees.length === 0) return 0;
+  // Fiches visées, sans doublon : une même pierre tombale reçue deux fois ne compte qu'une fois.
+  const visees = new Map<string, { table: string; cle: string }>();
+  for (const e of entrees) {
+    if (!e || typeof e !== 'object') continue;
+    const { table, id } = e as { table?: unknown; id?: unknown };
+    if (!est_table_module(table) || id === undefined || id === null || String(id) === '') continue;
+    visees.set(cle_tombstone({ table, id }), { table, cle: String(id) });
+  }
   return ecrire_en_bloc(TABLES_MODULES, async (tx) => {
-    let supprimees = 0;
-    for (const e of entrees) {
-      if (!e || typeof e !== 'object') continue;
-      const { table, id } = e as { table?: unknown; id?: unknown };
-      if (!est_table_module(table) || id === undefined || id === null || String(id) === '') continue;
-      const magasin = tx.objectStore(table);
-      const cle = String(id);
-      if ((await magasin.getKey(cle)) !== undefined) {
-        await magasin.delete(cle);
-        supprimees++;
-      }
+    const liste = [...visees.values()];
+    const presentes = await en_lot(liste, (v) => tx.objectStore(v.table).getKey(v.cle));
+    const a_supprimer = liste.filter((_, i) => presentes[i] !== undefined);
+    const [, stockees] = await Promise.all([
+      en_lot(a_supprimer, (v) => tx.objectStore(v.table).delete(v.cle)),
+      lire_tombstones_dans(tx),
+    ]);
+    const ecritures: Promise<unknown>[] = [ecrire_tombstones_dans(tx, fusionner_liste_tombstones(stockees, entrees))];
+    if (a_supprimer.length > 0) {
+      ecritures.push(journaliser_dans(tx, identifiant, 'SYNC_TOMBSTONES', 'sync_locale', `nb=${a_supprimer.length}`));
     }
-    await ecrire_tombstones_dans(tx, fusionner_liste_tombstones(await lire_tombstones_dans(tx), entrees));
-    if (supprimees > 0) await journaliser_dans(tx, identifiant, 'SYNC_TOMBSTONES', 'sync_locale', `nb=${supprimees}`);
-    return supprimees;
+    await Promise.all(ecritures);
+    return a_supprimer.length;
   });
 }
 

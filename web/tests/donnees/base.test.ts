@@ -291,11 +291,12 @@ describe('pierres tombales reçues', () => {
       tombale('absente'),
       tombale('garde', 'table_d_ailleurs'),
       tombale('', T),
+      tombale('a', T, '2026-02-01T00:00:00.000Z'), // reçue deux fois : comptée une fois
     ];
     expect(await appliquer_tombstones(recues, 'proprietaire')).toBe(2);
     expect((await lire_table(T)).map((f) => f.id)).toEqual(['garde']);
     expect(await lire_table('stock_perruques_produits')).toEqual([]);
-    expect(await lire_tombstones()).toEqual(recues);
+    expect(await lire_tombstones()).toEqual([recues[5], ...recues.slice(1, 5)]);
     expect((await journal_court()).at(-1)).toEqual(['proprietaire', 'SYNC_TOMBSTONES', 'sync_locale', 'nb=2']);
     expect(await verifier_journal()).toMatchObject({ intact: true });
   });
