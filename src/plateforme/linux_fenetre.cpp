@@ -38,6 +38,7 @@ struct Etat {
   const MagasinActifs& magasin;
   const RegistreCommandes& registre;
   WebKitWebView* vue = nullptr;
+  GtkWidget* fenetre = nullptr;
   int code_sortie = 0;
   bool fumee_lancee = false;
 };
@@ -180,6 +181,8 @@ void chargement_change(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d
   auto* etat = static_cast<Etat*>(donnee);
   if (evenement != WEBKIT_LOAD_FINISHED || !etat->parametres.script_fumee || etat->fumee_lancee) return;
   etat->fumee_lancee = true;
+  // Le test vérifie aussi que la fenêtre refuse de passer sous sa taille minimale.
+  gtk_window_resize(GTK_WINDOW(etat->fenetre), 100, 100);
   webkit_web_view_call_async_javascript_function(vue, etat->parametres.script_fumee->c_str(), -1, nullptr, nullptr,
                                                  nullptr, nullptr, &fumee_terminee, etat);
 }
@@ -262,6 +265,7 @@ int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& m
   g_signal_connect(etat.vue, "load-failed", G_CALLBACK(&chargement_echoue), &etat);
 
   GtkWidget* fenetre = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  etat.fenetre = fenetre;
   gtk_window_set_title(GTK_WINDOW(fenetre), parametres.titre.c_str());
   gtk_window_set_default_size(GTK_WINDOW(fenetre), parametres.largeur, parametres.hauteur);
   GdkGeometry geometrie{};
