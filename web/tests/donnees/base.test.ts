@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   appliquer_tombstones,
   CLE_TOMBSTONES,
+  ecrire_en_bloc,
   ecrire_fiche,
   ErreurBase,
   fusionner_tombstones,
@@ -17,7 +18,7 @@ import {
   vider_table,
   type Tombstone,
 } from '../../src/donnees/base';
-import { verifier_journal } from '../../src/donnees/journal';
+import { journaliser_dans, verifier_journal } from '../../src/donnees/journal';
 import { base_neuve_a_chaque_essai, entrees_brutes, regler_horloge } from './base-essais';
 
 base_neuve_a_chaque_essai();
@@ -189,6 +190,24 @@ describe('tout ou rien', () => {
     await expect(operation()).rejects.toMatchObject({ name: 'ErreurBase', code: 'table_inconnue', message: expect.stringMatching(/^Table inconnue/) });
     expect(await entrees_brutes()).toEqual([]);
     expect(await lire_tombstones()).toEqual([]);
+  });
+
+  it('ecrire_en_bloc annule tout, entrée de journal comprise, quand le travail de l’appelant échoue', async () => {
+    const refus = new Error('Un compte Propriétaire existe déjà sur cet appareil.');
+    const echec = ecrire_en_bloc(['comptes', 'parametres'], async (tx) => {
+      await tx.objectStore('comptes').put({ id: 'c1', identifiant: 'awa' });
+      await tx.objectStore('parametres').put({ cle: 'structure', valeur: {} });
+      await journaliser_dans(tx, 'awa', 'INITIALISATION', 'appareil_maitre', 'Salon');
+      throw refus;
+    });
+    await expect(echec).rejects.toMatchObject({ code: 'ecriture', cause: refus });
+    expect([await lire_table('comptes'), await lire_table('parametres'), await entrees_brutes()]).toEqual([[], [], []]);
+    // réussi, le même travail garde tout ensemble
+    await ecrire_en_bloc(['comptes'], async (tx) => {
+      await tx.objectStore('comptes').put({ id: 'c1', identifiant: 'awa' });
+      await journaliser_dans(tx, 'awa', 'INITIALISATION', 'appareil_maitre', 'Salon');
+    });
+    expect([(await lire_table('comptes')).length, (await entrees_brutes()).length]).toEqual([1, 1]);
   });
 
   it('le journal ne se modifie pas par l’accès direct', async () => {
