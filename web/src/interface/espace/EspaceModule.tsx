@@ -1,10 +1,738 @@
-// Provisoire : l'espace de travail du module remplacera ce cadre (mêmes propriétés).
-import { EcranAVenir } from '../coquille/EcranAVenir';
+// Espace de travail d'un module : en-tête et compte, outils, indicateurs, recherche, filtre,
+// tri, sélection et suppression groupée, tableau complet ou téléphone, mode alignement ;
+// il héberge le formulaire et la fiche et répond au retour de la coquille.
+import type { ComponentChildren } from 'preact';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { CATALOGUE, evaluer_indicateurs, moduleParId, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
+import { formater_montant } from '../../donnees/nombres';
+import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
+import { INFO_BOUTON_ALIGNEMENT, appliquerChoix, cibleDuClic, libelleBoutonAlignement, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
+import { chargerAlignement, enregistrerAlignement, reinitialiserAlignement, type PreferencesAlignement } from '../../documents/preferences';
+import { useDocumentsModule } from '../../documents/useDocumentsModule';
+import { useCoquille } from '../coquille/contexte';
+import { Icone } from '../coquille/Icone';
+import { DialogueSuppression } from '../formulaire/Dialogues';
+import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
+import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
+import { supprimer } from '../formulaire/ecriture';
+import { BarreAlignement } from './BarreAlignement';
+import { MESSAGE_IMPORT_REFUSE, exporterCsvListe, importerCsvFichier } from './csv';
+import {
+  FILTRE_TOUS,
+  base_indicateurs,
+  basculer_tout,
+  champ_statut,
+  colonnes_tableau_complet,
+  filtrer_fiches,
+  libelle_fiche,
+  ligne_compte,
+  texte_recherche,
+  texte_valeur,
+  tri_apres_clic,
+  trier_fiches,
+  type SensTri,
+} from './regles';
+import { chargerReferences, chargerTable, viaCollaborateur, type OptionsSource } from './source';
+import { TableauComplet } from './TableauComplet';
+import { FeuilleActions, TableauTelephone } from './TableauTelephone';
+import './espace.css';
 
 export interface ProprietesEspaceModule {
   moduleId: string;
 }
 
+type Vue = 'liste' | 'formulaire' | 'fiche';
+
+interface DemandeSuppression {
+  ids: string[];
+  libelle: string;
+}
+
+const MESSAGE_SUPPRESSION_REFUSEE = "Votre rôle ne permet pas la suppression d'enregistrements.";
+
 export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
-  return <EcranAVenir titre="Module métier" testid={'espace-' + moduleId} />;
+  const c = useCoquille();
+  const module = moduleParId(moduleId) ?? CATALOGUE[0];
+  const formation = c.modeFormation;
+  const identifiant = c.compte?.identifiant ?? '';
+  const { peutEcrire, peutSupprimer } = c.permissions;
+  const devise = c.structure.devise || 'FCFA';
+  const telephone = c.dispositionTelephone;
+  const options: OptionsSource = { identifiant, formation, collaborateur: c.modeCollaborateur };
+  const collab = viaCollaborateur(options);
+  const statut = champ_statut(module);
+
+  const contexteInitial = () => c.lireContexteListe(module.id);
+  const [fiches, setFiches] = useState<Fiche[]>([]);
+  const [chargement, setChargement] = useState(true);
+  const [references, setReferences] = useState<Record<string, Fiche[]>>({});
+  const [recherche, setRecherche] = useState(() => contexteInitial()?.recherche ?? '');
+  const [filtre, setFiltre] = useState(() => contexteInitial()?.filtreStatut ?? FILTRE_TOUS);
+  const [triCle, setTriCle] = useState(() => contexteInitial()?.triColonne ?? module.triDefaut?.colonne ?? '');
+  const [triSens, setTriSens] = useState<SensTri>(() => contexteInitial()?.triSens ?? module.triDefaut?.sens ?? 'desc');
+  const [selection, setSelection] = useState<Set<string>>(() => new Set());
+  const [vue, setVue] = useState<Vue>('liste');
+  const [ficheEditee, setFicheEditee] = useState<Fiche | null>(null);
+  const [ficheFiche, setFicheFiche] = useState<Fiche | null>(null);
+  const [cleFormulaire, setCleFormulaire] = useState(0);
+  const [message, setMessage] = useState('');
+  const [suppression, setSuppression] = useState<DemandeSuppression | null>(null);
+  const [suppressionEnCours, setSuppressionEnCours] = useState(false);
+  const [sale, setSale] = useState(false);
+  const [outilsOuverts, setOutilsOuverts] = useState(false);
+  const [actionsOuvertes, setActionsOuvertes] = useState<string | null>(null);
+  const [alignementActif, setAlignementActif] = useState(false);
+  const [portee, setPortee] = useState<PorteeAlignement>('cellule');
+  const [cible, setCible] = useState<CibleAlignement | null>(null);
+  const [prefs, setPrefs] = useState<PreferencesAlignement>(() => chargerAlignement(module.id));
+  const scrollSauve = useRef(contexteInitial()?.scrollY ?? 0);
+  const poignee = useRef<PoigneeFormulaire | null>(null);
+  const generation = useRef(0);
+  const fichierCsv = useRef<HTMLInputElement>(null);
+
+  const docs = useDocumentsModule({ module, structure: c.structure, afficherMessage: setMessage, messageCourant: message, alignement: prefs });
+
+  // ---------- Chargement ----------
+
+  const tablesReferencees = useMemo(
+    () => Array.from(new Set(module.champs.filter((ch) => ch.reference).map((ch) => ch.reference as string))),
+    [module],
+  );
+
+  const optionsCourantes = useRef(options);
+  optionsCourantes.current = options;
+
+  const charger = useCallback(async () => {
+    const g = ++generation.current;
+    const o = optionsCourantes.current;
+    setChargement(true);
+    let lues: Fiche[] = [];
+    let refs: Record<string, Fiche[]> = {};
+    try {
+      lues = await chargerTable(module.table, o);
+    } catch {
+      lues = [];
+    }
+    try {
+      refs = await chargerReferences(tablesReferencees, o);
+    } catch {
+      refs = {};
+    }
+    if (g !== generation.current) return;
+    setFiches(lues);
+    setReferences(refs);
+    // Une fiche ouverte suit la version la plus récente de son enregistrement.
+    setFicheFiche((ouverte) => (ouverte ? lues.find((f) => f.id === ouverte.id) ?? ouverte : ouverte));
+    setChargement(false);
+  }, [module, tablesReferencees]);
+
+  // Entrée dans le module (et changement du mode formation) : tout revient à la liste.
+  const premiereEntree = useRef(true);
+  useEffect(() => {
+    if (!premiereEntree.current) {
+      const ctx = c.lireContexteListe(module.id);
+      setVue('liste');
+      setFicheEditee(null);
+      setFicheFiche(null);
+      setSelection(new Set());
+      setMessage('');
+      setSuppression(null);
+      setSale(false);
+      setOutilsOuverts(false);
+      setActionsOuvertes(null);
+      setRecherche(ctx?.recherche ?? '');
+      setFiltre(ctx?.filtreStatut ?? FILTRE_TOUS);
+      setTriCle(ctx?.triColonne ?? module.triDefaut?.colonne ?? '');
+      setTriSens(ctx?.triSens ?? module.triDefaut?.sens ?? 'desc');
+      scrollSauve.current = ctx?.scrollY ?? 0;
+      setPrefs(chargerAlignement(module.id));
+      setCible(null);
+      setAlignementActif(false);
+      docs.fermerApercu();
+    }
+    premiereEntree.current = false;
+    void charger();
+  }, [module.id, formation]);
+
+  // Collaborateur : chaque nouvel instantané recharge la liste.
+  useEffect(() => (collab ? collab.abonner(() => void charger()) : undefined), [collab, charger]);
+
+  // Préparation du texte de recherche pendant les temps morts : la première frappe reste rapide.
+  useEffect(() => {
+    let i = 0;
+    let minuteur = 0;
+    const tranche = () => {
+      const fin = Math.min(fiches.length, i + 2000);
+      for (; i < fin; i++) texte_recherche(fiches[i]);
+      if (i < fiches.length) minuteur = window.setTimeout(tranche, 0);
+    };
+    minuteur = window.setTimeout(tranche, 50);
+    return () => window.clearTimeout(minuteur);
+  }, [fiches]);
+
+  // ---------- Liste affichée ----------
+
+  const triees = useMemo(() => trier_fiches(fiches, module, triCle, triSens), [fiches, module, triCle, triSens]);
+  const affichees = useMemo(() => filtrer_fiches(triees, module, recherche, filtre), [triees, module, recherche, filtre]);
+  const indicateurs = useMemo(() => evaluer_indicateurs(module, base_indicateurs(affichees)), [module, affichees]);
+
+  // Recherche, filtre ou tri changés : le contexte de liste est réécrit.
+  useEffect(() => {
+    c.memoriserContexteListe(module.id, { recherche, filtreStatut: filtre, triColonne: triCle, triSens, scrollY: scrollSauve.current });
+  }, [recherche, filtre, triCle, triSens]);
+
+  // ---------- Comptes rendus à la coquille ----------
+
+  useEffect(() => c.signalerVueModule(vue), [vue]);
+  useEffect(() => c.signalerFormulaireModifie(vue === 'formulaire' && sale), [vue, sale]);
+
+  // ---------- Sous-vues ----------
+
+  const memoriserPosition = () => {
+    scrollSauve.current = window.scrollY;
+    c.memoriserContexteListe(module.id, { recherche, filtreStatut: filtre, triColonne: triCle, triSens, scrollY: scrollSauve.current });
+  };
+
+  const retourListe = () => {
+    setSale(false);
+    setVue('liste');
+    setFicheEditee(null);
+    const y = scrollSauve.current;
+    requestAnimationFrame(() => window.scrollTo(0, y));
+  };
+
+  const ouvrirNouveau = () => {
+    const refus = refus_ouverture(peutEcrire, true);
+    if (refus) return setMessage(refus);
+    memoriserPosition();
+    setActionsOuvertes(null);
+    setFicheEditee(null);
+    setSale(false);
+    setCleFormulaire((k) => k + 1);
+    setVue('formulaire');
+  };
+
+  const ouvrirEdition = (f: Fiche) => {
+    const refus = refus_ouverture(peutEcrire, false);
+    if (refus) return setMessage(refus);
+    if (vue === 'liste') memoriserPosition();
+    setActionsOuvertes(null);
+    setFicheEditee(f);
+    setSale(false);
+    setCleFormulaire((k) => k + 1);
+    setVue('formulaire');
+  };
+
+  const ouvrirFiche = (f: Fiche) => {
+    memoriserPosition();
+    setActionsOuvertes(null);
+    setFicheFiche(f);
+    setVue('fiche');
+  };
+
+  /** Fermeture d'une sous-vue ; un formulaire modifié passe par son dialogue de sortie. */
+  const fermerSousVue = () => {
+    if (vue === 'formulaire' && poignee.current) poignee.current.demanderFermeture();
+    else retourListe();
+  };
+
+  const apresEcriture = async () => {
+    await charger();
+    c.signalerDonneesModifiees();
+  };
+
+  // ---------- Suppression ----------
+
+  const demanderSuppressionSelection = () => {
+    if (!peutSupprimer) return setMessage(MESSAGE_SUPPRESSION_REFUSEE);
+    if (selection.size === 0) return;
+    setSuppression({ ids: Array.from(selection), libelle: `${selection.size} élément(s) sélectionné(s)` });
+  };
+
+  const confirmerSuppression = async () => {
+    if (!suppression || suppressionEnCours) return;
+    if (!peutSupprimer) {
+      setSuppression(null);
+      return setMessage(MESSAGE_SUPPRESSION_REFUSEE);
+    }
+    const { ids } = suppression;
+    setSuppressionEnCours(true);
+    const r = await supprimer(module.table, ids, { identifiant, formation, envoyerMutation: collab?.envoyerMutation });
+    setSuppressionEnCours(false);
+    setSuppression(null);
+    if (r.succes) {
+      setSelection((s) => {
+        const reste = new Set(s);
+        for (const id of ids) reste.delete(id);
+        return reste;
+      });
+      if (vue === 'fiche' && ficheFiche && ids.includes(texte_valeur(ficheFiche.id))) retourListe();
+    }
+    await apresEcriture();
+    setMessage(r.message);
+  };
+
+  // ---------- Outils ----------
+
+  const avecOutil = (action: () => void) => () => {
+    setOutilsOuverts(false);
+    action();
+  };
+
+  const exporterCsv = async () => setMessage(await exporterCsvListe(module, affichees));
+
+  const importerCsv = async (fichier: File | undefined) => {
+    if (!fichier) return;
+    if (!peutEcrire) return setMessage(MESSAGE_IMPORT_REFUSE);
+    const r = await importerCsvFichier(module, fichier, async () => ({ succes: false }));
+    setMessage(r.message);
+    if (r.ecrites > 0) await apresEcriture();
+  };
+
+  const enregistrerPrefs = (p: PreferencesAlignement) => setPrefs(enregistrerAlignement(module.id, p));
+
+  const basculerAlignement = () => {
+    const actif = !alignementActif;
+    setAlignementActif(actif);
+    if (actif && !cible && affichees.length > 0) {
+      const premiere = affichees[0];
+      const cle = colonnes_tableau_complet(module)[0];
+      if (cle) {
+        const libelle = module.champs.find((ch) => ch.cle === cle)?.libelle ?? cle;
+        const choix = cibleDuClic(texte_valeur(premiere.id), cle, libelle, 1);
+        setCible(choix.cible);
+        setPortee(choix.portee);
+      }
+    }
+  };
+
+  // ---------- Retour de la coquille ----------
+
+  const etat = useRef({ vue, outilsOuverts, suppression, actionsOuvertes, apercu: docs.apercuOuvert, fermerSousVue, fermerApercu: docs.fermerApercu });
+  etat.current = { vue, outilsOuverts, suppression, actionsOuvertes, apercu: docs.apercuOuvert, fermerSousVue, fermerApercu: docs.fermerApercu };
+  useEffect(() => {
+    const surRetour = (e: Event) => {
+      const s = etat.current;
+      if (s.vue === 'formulaire' && poignee.current) {
+        // Le formulaire ferme d'abord son dialogue de sortie ou sa création rapide.
+        if (poignee.current.gererRetour()) e.preventDefault();
+        return;
+      }
+      if (s.actionsOuvertes) setActionsOuvertes(null);
+      else if (s.outilsOuverts) setOutilsOuverts(false);
+      else if (s.suppression) setSuppression(null);
+      else if (s.apercu) s.fermerApercu();
+      else if (s.vue !== 'liste') s.fermerSousVue();
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener('kaldra-back-module', surRetour);
+    return () => window.removeEventListener('kaldra-back-module', surRetour);
+  }, []);
+
+  // Le retour du formulaire à la liste rend la main au défilement sauvegardé ; à l'entrée aussi.
+  useLayoutEffect(() => {
+    if (scrollSauve.current > 0 && vue === 'liste' && !chargement) {
+      const y = scrollSauve.current;
+      requestAnimationFrame(() => window.scrollTo(0, y));
+    }
+  }, [chargement]);
+
+  // ---------- Rendu ----------
+
+  const selectionAffichee = affichees.filter((f) => selection.has(texte_valeur(f.id)));
+  const ficheActions = actionsOuvertes ? affichees.find((f) => texte_valeur(f.id) === actionsOuvertes) ?? null : null;
+  const typeCible = cible ? module.champs.find((ch) => ch.cle === cible.cleChamp)?.type : undefined;
+
+  const trier = (cle: string) => {
+    const t = tri_apres_clic(triCle, triSens, cle);
+    setTriCle(t.cle);
+    setTriSens(t.sens);
+  };
+
+  const communTableaux = {
+    module,
+    fiches: affichees,
+    devise,
+    selection,
+    basculerSelection: (id: string) => setSelection((s) => basculer(s, id)),
+    basculerTout: () => setSelection((s) => basculer_tout(s, affichees)),
+    triCle,
+    triSens,
+    trier,
+    ouvrir: ouvrirFiche,
+  };
+
+  const outils = (
+    <div class={'espace-outils' + (outilsOuverts ? ' ouverts' : '')} id={'outils-' + module.id}>
+      {peutEcrire ? (
+        <label class="kaldra-btn espace-btn-petit espace-import">
+          <Icone nom="importer" taille={16} />
+          Importer CSV
+          <input
+            ref={fichierCsv}
+            type="file"
+            accept=".csv,text/csv"
+            data-testid={'csv-import-' + module.id}
+            onChange={(e) => {
+              const input = e.currentTarget;
+              setOutilsOuverts(false);
+              void importerCsv(input.files?.[0]).finally(() => (input.value = ''));
+            }}
+          />
+        </label>
+      ) : null}
+      <button type="button" class="kaldra-btn espace-btn-petit" data-testid={'csv-export-' + module.id} disabled={affichees.length === 0} onClick={avecOutil(() => void exporterCsv())}>
+        <Icone nom="exporter" taille={16} />
+        CSV
+      </button>
+      <SelecteurOrientation
+        valeur={docs.orientationListe}
+        type="liste"
+        compact
+        prefixe="orientation-liste"
+        onChange={(o) => {
+          setOutilsOuverts(false);
+          docs.changerOrientation('liste', o);
+        }}
+      />
+      <button
+        type="button"
+        class={'kaldra-btn espace-btn-petit' + (alignementActif ? ' primaire' : '')}
+        title={INFO_BOUTON_ALIGNEMENT}
+        aria-pressed={alignementActif}
+        data-testid={'alignement-cellules-' + module.id}
+        onClick={avecOutil(basculerAlignement)}
+      >
+        {libelleBoutonAlignement(prefs)}
+      </button>
+      <button type="button" class="kaldra-btn espace-btn-petit" data-testid={'apercu-' + module.id} disabled={affichees.length === 0} onClick={avecOutil(() => docs.apercuListe(affichees))}>
+        <Icone nom="apercu" taille={16} />
+        Aperçu
+      </button>
+      <button type="button" class="kaldra-btn espace-btn-petit" data-testid={'fiche-vierge-' + module.id} onClick={avecOutil(() => void docs.ficheVierge())}>
+        <Icone nom="document" taille={16} />
+        Fiche vierge
+      </button>
+    </div>
+  );
+
+  let contenu;
+  if (vue === 'formulaire') {
+    contenu = (
+      <FormulaireFiche
+        key={cleFormulaire}
+        module={module}
+        fiche={ficheEditee}
+        peutEcrire={peutEcrire}
+        identifiant={identifiant}
+        formation={formation}
+        devise={devise}
+        envoyerMutation={collab?.envoyerMutation}
+        references={references}
+        telephone={telephone}
+        onEnregistre={(fiche, texte) => {
+          setFicheFiche(fiche);
+          retourListe();
+          setMessage(texte);
+          void apresEcriture();
+        }}
+        onFerme={retourListe}
+        onConflit={() => retourListe()}
+        onMessage={setMessage}
+        onSale={setSale}
+        onReferencesModifiees={() => void apresEcriture()}
+        onDemandeFormation={() => c.demanderFormation(module.id)}
+        poignee={(h) => (poignee.current = h)}
+      />
+    );
+  } else if (vue === 'fiche' && ficheFiche) {
+    contenu = (
+      <FicheEnregistrement
+        module={module}
+        fiche={ficheFiche}
+        devise={devise}
+        structure={c.structure}
+        peutEcrire={peutEcrire}
+        peutSupprimer={peutSupprimer}
+        identifiant={identifiant}
+        formation={formation}
+        envoyerMutation={collab?.envoyerMutation}
+        telephone={telephone}
+        orientation={docs.orientationFiche}
+        onOrientation={(o) => docs.changerOrientation('fiche', o)}
+        onModifier={() => ouvrirEdition(ficheFiche)}
+        onFerme={retourListe}
+        onSupprimee={(ids, texte) => {
+          setSelection((s) => {
+            const reste = new Set(s);
+            for (const id of ids) reste.delete(id);
+            return reste;
+          });
+          retourListe();
+          setMessage(texte);
+          void apresEcriture();
+        }}
+        onMessage={setMessage}
+        onApercu={() => docs.apercuFiche(ficheFiche)}
+      />
+    );
+  } else {
+    contenu = (
+      <ListeModule
+        {...{
+          module,
+          devise,
+          telephone,
+          chargement,
+          fiches,
+          affichees,
+          indicateurs,
+          recherche,
+          setRecherche,
+          filtre,
+          setFiltre,
+          statutOptions: statut?.options ?? null,
+          peutEcrire,
+          peutSupprimer,
+          selection,
+          selectionAffichee,
+          ouvrirNouveau,
+          demanderSuppressionSelection,
+          exporterSelection: () => docs.exporterSelection(selectionAffichee),
+          effacerFiltres: () => {
+            setRecherche('');
+            setFiltre(FILTRE_TOUS);
+          },
+        }}
+      >
+        {alignementActif ? (
+          <BarreAlignement
+            prefs={prefs}
+            cible={cible}
+            portee={portee}
+            typeChamp={typeCible}
+            changerPortee={setPortee}
+            appliquer={(choix) => enregistrerPrefs(appliquerChoix(prefs, cible, portee, choix))}
+            reinitialiser={() => setPrefs(reinitialiserAlignement(module.id))}
+          />
+        ) : null}
+        {telephone && !alignementActif ? (
+          <TableauTelephone
+            {...communTableaux}
+            actionsOuvertes={actionsOuvertes}
+            basculerActions={(id) => setActionsOuvertes((a) => (a === id ? null : id))}
+          />
+        ) : (
+          <TableauComplet
+            {...communTableaux}
+            peutEcrire={peutEcrire}
+            modifier={ouvrirEdition}
+            alignement={{
+              actif: alignementActif,
+              prefs,
+              cible,
+              cibler: (nouvelle, p, activer) => {
+                setCible(nouvelle);
+                setPortee(p);
+                if (activer) setAlignementActif(true);
+              },
+            }}
+          />
+        )}
+      </ListeModule>
+    );
+  }
+
+  return (
+    <section class="espace-module" data-testid={'espace-' + module.id} data-vue={vue}>
+      <header class="espace-entete-module">
+        <div class="espace-titre">
+          <h1>{module.nom}</h1>
+          <p class="espace-compte" data-testid={'compte-' + module.id}>
+            {ligne_compte(affichees, peutEcrire)}
+          </p>
+        </div>
+        {vue !== 'liste' ? (
+          telephone ? null : (
+            <button type="button" class="kaldra-btn" onClick={fermerSousVue}>
+              <Icone nom="chevron-gauche" taille={16} />
+              Retour à la liste
+            </button>
+          )
+        ) : (
+          <div class="espace-barre-outils">
+            <button
+              type="button"
+              class="kaldra-btn espace-btn-outils"
+              data-testid="btn-outils-mobile"
+              aria-expanded={outilsOuverts}
+              aria-controls={'outils-' + module.id}
+              onClick={() => setOutilsOuverts((o) => !o)}
+            >
+              <Icone nom="parametres" taille={16} />
+              {'Outils ' + (outilsOuverts ? '▴' : '▾')}
+            </button>
+            {outils}
+          </div>
+        )}
+      </header>
+      {message ? (
+        <div class="kaldra-alert-info espace-message" role="status" data-testid="message-info-module">
+          <span>{message}</span>
+          <button type="button" class="kaldra-btn espace-btn-petit" aria-label="Fermer le message" onClick={() => setMessage('')}>
+            Fermer
+          </button>
+        </div>
+      ) : null}
+      {contenu}
+      {ficheActions ? (
+        <FeuilleActions
+          module={module}
+          fiche={ficheActions}
+          peutEcrire={peutEcrire}
+          peutSupprimer={peutSupprimer}
+          fermer={() => setActionsOuvertes(null)}
+          ouvrir={() => ouvrirFiche(ficheActions)}
+          modifier={() => ouvrirEdition(ficheActions)}
+          consulterPdf={() => {
+            setActionsOuvertes(null);
+            docs.apercuFiche(ficheActions);
+          }}
+          imprimer={() => {
+            setActionsOuvertes(null);
+            docs.imprimerFiche(ficheActions);
+          }}
+          supprimer={() => {
+            setActionsOuvertes(null);
+            if (!peutSupprimer) return setMessage(MESSAGE_SUPPRESSION_REFUSEE);
+            setSuppression({ ids: [texte_valeur(ficheActions.id)], libelle: libelle_fiche(ficheActions) });
+          }}
+        />
+      ) : null}
+      {suppression ? (
+        <DialogueSuppression
+          libelle={suppression.libelle}
+          enCours={suppressionEnCours}
+          onAnnuler={() => setSuppression(null)}
+          onConfirmer={() => void confirmerSuppression()}
+        />
+      ) : null}
+      {docs.elementApercu}
+    </section>
+  );
+}
+
+function basculer(s: ReadonlySet<string>, id: string): Set<string> {
+  const n = new Set(s);
+  if (n.has(id)) n.delete(id);
+  else n.add(id);
+  return n;
+}
+
+interface ProprietesListe {
+  module: DefinitionModule;
+  devise: string;
+  telephone: boolean;
+  chargement: boolean;
+  fiches: readonly Fiche[];
+  affichees: readonly Fiche[];
+  indicateurs: number[];
+  recherche: string;
+  setRecherche(t: string): void;
+  filtre: string;
+  setFiltre(t: string): void;
+  statutOptions: readonly string[] | null;
+  peutEcrire: boolean;
+  peutSupprimer: boolean;
+  selection: ReadonlySet<string>;
+  selectionAffichee: readonly Fiche[];
+  ouvrirNouveau(): void;
+  demanderSuppressionSelection(): void;
+  exporterSelection(): void;
+  effacerFiltres(): void;
+  children?: ComponentChildren;
+}
+
+function ListeModule(p: ProprietesListe) {
+  const { module } = p;
+  let corps;
+  if (p.chargement && p.fiches.length === 0) {
+    corps = <div class="kaldra-card espace-vide">Chargement des données locales...</div>;
+  } else if (p.affichees.length === 0) {
+    corps =
+      p.fiches.length === 0 ? (
+        <div class="kaldra-card espace-vide">
+          <p>{'Aucun élément enregistré dans ' + module.nom + '.'}</p>
+          {p.peutEcrire ? (
+            <button type="button" class="kaldra-btn primaire" onClick={p.ouvrirNouveau}>
+              Créer le premier élément
+            </button>
+          ) : null}
+        </div>
+      ) : (
+        <div class="kaldra-card espace-vide">
+          <p>Aucun résultat ne correspond à votre recherche ou à vos filtres.</p>
+          <button type="button" class="kaldra-btn" onClick={p.effacerFiltres}>
+            Effacer les filtres
+          </button>
+        </div>
+      );
+  } else corps = p.children;
+
+  return (
+    <div class="espace-liste">
+      <div class="espace-indicateurs">
+        {module.indicateurs.map((ind, i) => (
+          <div class="kaldra-card espace-indicateur" key={ind.libelle} data-testid={`indicateur-${module.id}-${i}`}>
+            <span class="espace-indicateur-libelle">{ind.libelle}</span>
+            <strong class="espace-indicateur-valeur">
+              {ind.estMontant ? formater_montant(p.indicateurs[i], p.devise) : String(p.indicateurs[i]) + (ind.unite ? ' ' + ind.unite : '')}
+            </strong>
+          </div>
+        ))}
+      </div>
+      <div class="espace-barre-liste">
+        <input
+          type="search"
+          class="espace-recherche"
+          data-testid={'recherche-' + module.id}
+          aria-label={'Rechercher dans ' + module.nom}
+          placeholder="Rechercher…"
+          value={p.recherche}
+          onInput={(e) => p.setRecherche(e.currentTarget.value)}
+        />
+        {p.statutOptions ? (
+          <select class="espace-filtre" data-testid={'filtre-' + module.id} aria-label="Filtrer par statut" value={p.filtre} onChange={(e) => p.setFiltre(e.currentTarget.value)}>
+            <option value={FILTRE_TOUS}>Tous</option>
+            {p.statutOptions.map((o) => (
+              <option key={o} value={o}>
+                {o}
+              </option>
+            ))}
+          </select>
+        ) : null}
+        {p.peutEcrire ? (
+          <button type="button" class="kaldra-btn-add espace-ajouter" data-testid={'ajouter-' + module.id} aria-label={'Ajouter ' + module.objetCentral} onClick={p.ouvrirNouveau}>
+            +
+          </button>
+        ) : null}
+      </div>
+      {p.selection.size > 0 ? (
+        <div class="espace-barre-selection">
+          {p.peutSupprimer ? (
+            <button type="button" class="kaldra-btn destructif" onClick={p.demanderSuppressionSelection}>
+              <Icone nom="corbeille" taille={16} />
+              {`Supprimer (${p.selection.size})`}
+            </button>
+          ) : null}
+          <button type="button" class="kaldra-btn" disabled={p.selectionAffichee.length === 0} onClick={p.exporterSelection}>
+            <Icone nom="exporter" taille={16} />
+            Exporter PDF sélection
+          </button>
+        </div>
+      ) : null}
+      {corps}
+    </div>
+  );
 }

@@ -1,0 +1,171 @@
+// Tableau complet de la liste : 6 colonnes au plus, tri par en-tête, sélection, alignement
+// par cellule ; la colonne « Actions » reste épinglée à droite quand on défile de côté.
+import type { JSX } from 'preact';
+import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { formater_montant } from '../../donnees/nombres';
+import { INFO_ENTETE_ALIGNEMENT, INFO_ENTETE_TRI, cibleDuClic, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
+import { LIGNE_ENTETE, margeEcran, resoudreStyleCellule, type PreferencesAlignement, type StyleCellule } from '../../documents/preferences';
+import { Icone } from '../coquille/Icone';
+import { Espaceur, useTrancheVisible } from './fenetreVisible';
+import { colonnes_tableau_complet, couleur_statut, est_montant_cellule, texte_valeur, tout_selectionne, type SensTri } from './regles';
+
+export interface ProprietesAlignementTableau {
+  actif: boolean;
+  prefs: PreferencesAlignement;
+  cible: CibleAlignement | null;
+  /** Sélectionne une cible ; `activer` allume le mode (double-clic hors mode). */
+  cibler(cible: CibleAlignement, portee: PorteeAlignement, activer: boolean): void;
+}
+
+export interface ProprietesTableauComplet {
+  module: DefinitionModule;
+  fiches: readonly Fiche[];
+  devise: string;
+  selection: ReadonlySet<string>;
+  basculerSelection(id: string): void;
+  basculerTout(): void;
+  triCle: string;
+  triSens: SensTri;
+  trier(cle: string): void;
+  peutEcrire: boolean;
+  ouvrir(fiche: Fiche): void;
+  modifier(fiche: Fiche): void;
+  alignement: ProprietesAlignementTableau;
+}
+
+const VERTICAL: Record<string, string> = { top: 'top', middle: 'middle', bottom: 'bottom' };
+
+function styleCellule(s: StyleCellule): JSX.CSSProperties {
+  return { textAlign: s.h, verticalAlign: VERTICAL[s.v], padding: margeEcran(s.pad) };
+}
+
+function attributsStyle(s: StyleCellule) {
+  return { 'data-align-h': s.h, 'data-align-v': s.v, 'data-padding': s.pad };
+}
+
+export function valeurCellule(champ: DefinitionChamp | undefined, fiche: Fiche, devise: string): JSX.Element | string {
+  const v = champ ? fiche[champ.cle] : undefined;
+  if (champ?.type === 'statut') {
+    const t = texte_valeur(v);
+    return t === '' ? '' : <span class={'kaldra-badge ' + couleur_statut(t)}>{t}</span>;
+  }
+  if (est_montant_cellule(champ)) return formater_montant(v ?? 0, devise);
+  return texte_valeur(v);
+}
+
+export function TableauComplet(p: ProprietesTableauComplet) {
+  const { module, fiches, alignement: al } = p;
+  const cles = colonnes_tableau_complet(module);
+  const champs = cles.map((cle) => module.champs.find((c) => c.cle === cle));
+  const { refCorps, tranche } = useTrancheVisible(fiches.length, fiches);
+  const cocheTout = tout_selectionne(p.selection, fiches);
+  const estCible = (idLigne: string, cle: string) => al.actif && al.cible !== null && al.cible.idLigne === idLigne && al.cible.cleChamp === cle;
+  const nbColonnes = cles.length + 2;
+
+  const clicEntete = (cle: string, libelle: string) => {
+    if (al.actif) {
+      const { cible, portee } = cibleDuClic(LIGNE_ENTETE, cle, libelle, 0);
+      al.cibler(cible, portee, false);
+    } else p.trier(cle);
+  };
+
+  const lignes: JSX.Element[] = [];
+  for (let i = tranche.debut; i < tranche.fin; i++) {
+    const f = fiches[i];
+    const id = texte_valeur(f.id);
+    const premiere = texte_valeur(f[cles[0]]);
+    lignes.push(
+      <tr key={id} data-ligne={i + 1} class={p.selection.has(id) ? 'selectionnee' : undefined}>
+        <td class="espace-case">
+          <input
+            type="checkbox"
+            checked={p.selection.has(id)}
+            aria-label={'Sélectionner ' + (premiere.trim() !== '' ? premiere : id)}
+            onChange={() => p.basculerSelection(id)}
+          />
+        </td>
+        {cles.map((cle, j) => {
+          const champ = champs[j];
+          const style = resoudreStyleCellule(al.prefs, id, cle, champ?.type);
+          const libelle = champ?.libelle ?? cle;
+          return (
+            <td
+              key={cle}
+              data-cell-key={`${id}::${cle}`}
+              {...attributsStyle(style)}
+              style={styleCellule(style)}
+              class={estCible(id, cle) ? 'espace-cible' : undefined}
+              onClick={al.actif ? () => { const c = cibleDuClic(id, cle, libelle, i + 1); al.cibler(c.cible, c.portee, false); } : undefined}
+              onDblClick={() => { const c = cibleDuClic(id, cle, libelle, i + 1); al.cibler(c.cible, c.portee, true); }}
+            >
+              {j === 0 && f.est_exemple === true ? <span class="kaldra-badge gris espace-badge-exemple">EXEMPLE</span> : null}
+              {valeurCellule(champ, f, p.devise)}
+            </td>
+          );
+        })}
+        <td class="espace-actions-ligne">
+          <button type="button" class="kaldra-btn espace-btn-petit" onClick={() => p.ouvrir(f)}>
+            Ouvrir
+          </button>
+          {p.peutEcrire ? (
+            <button
+              type="button"
+              class="kaldra-btn espace-btn-petit espace-btn-icone"
+              aria-label="Modifier"
+              data-testid={'modifier-ligne-' + module.id}
+              onClick={() => p.modifier(f)}
+            >
+              <Icone nom="crayon" taille={16} />
+            </button>
+          ) : null}
+        </td>
+      </tr>,
+    );
+  }
+
+  return (
+    <div class={'kaldra-table-wrap espace-table-wrap' + (al.actif ? ' mode-alignement' : '')}>
+      <table
+        class="kaldra-table espace-table"
+        data-testid={'liste-' + module.id}
+        style={{ ['--espace-pad' as string]: margeEcran(al.prefs.densiteGlobale) }}
+      >
+        <thead>
+          <tr>
+            <th class="espace-case" style={{ width: '38px' }}>
+              <input type="checkbox" aria-label="Tout sélectionner" checked={cocheTout} onChange={p.basculerTout} />
+            </th>
+            {cles.map((cle, j) => {
+              const champ = champs[j];
+              const libelle = champ?.libelle ?? cle;
+              const style = resoudreStyleCellule(al.prefs, LIGNE_ENTETE, cle, champ?.type);
+              const marque = p.triCle === cle ? (p.triSens === 'asc' ? ' [A-Z]' : ' [Z-A]') : '';
+              return (
+                <th
+                  key={cle}
+                  data-cell-key={`${LIGNE_ENTETE}::${cle}`}
+                  data-col={cle}
+                  {...attributsStyle(style)}
+                  style={styleCellule(style)}
+                  class={'espace-entete' + (estCible(LIGNE_ENTETE, cle) ? ' espace-cible' : '')}
+                  title={al.actif ? INFO_ENTETE_ALIGNEMENT : INFO_ENTETE_TRI}
+                  aria-sort={p.triCle === cle ? (p.triSens === 'asc' ? 'ascending' : 'descending') : undefined}
+                  onClick={() => clicEntete(cle, libelle)}
+                  onDblClick={() => { const c = cibleDuClic(LIGNE_ENTETE, cle, libelle, 0); al.cibler(c.cible, c.portee, true); }}
+                >
+                  {libelle + marque}
+                </th>
+              );
+            })}
+            <th>Actions</th>
+          </tr>
+        </thead>
+        <tbody ref={refCorps}>
+          <Espaceur lignes={tranche.debut} hauteur={tranche.hauteur} colonnes={nbColonnes} />
+          {lignes}
+          <Espaceur lignes={fiches.length - tranche.fin} hauteur={tranche.hauteur} colonnes={nbColonnes} />
+        </tbody>
+      </table>
+    </div>
+  );
+}

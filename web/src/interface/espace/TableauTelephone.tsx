@@ -1,0 +1,174 @@
+// Tableau téléphone : trois colonnes choisies par la règle des colonnes, ligne de totaux,
+// et feuille d'actions par fiche (bouton « ⋮ »).
+import { useEffect, useRef } from 'preact/hooks';
+import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { formater_montant } from '../../donnees/nombres';
+import { Espaceur, useTrancheVisible } from './fenetreVisible';
+import { colonnes_tableau_telephone, couleur_statut, libelle_fiche, texte_valeur, totaux_telephone, tout_selectionne, type SensTri } from './regles';
+
+export interface ProprietesTableauTelephone {
+  module: DefinitionModule;
+  fiches: readonly Fiche[];
+  devise: string;
+  selection: ReadonlySet<string>;
+  basculerSelection(id: string): void;
+  basculerTout(): void;
+  triCle: string;
+  triSens: SensTri;
+  trier(cle: string): void;
+  ouvrir(fiche: Fiche): void;
+  /** Identifiant de la fiche dont la feuille d'actions est ouverte. */
+  actionsOuvertes: string | null;
+  basculerActions(id: string): void;
+}
+
+export function TableauTelephone(p: ProprietesTableauTelephone) {
+  const { module, fiches } = p;
+  const colonnes = colonnes_tableau_telephone(module);
+  const totaux = totaux_telephone(colonnes, fiches);
+  const { refCorps, tranche } = useTrancheVisible(fiches.length, fiches);
+  const nbColonnes = colonnes.length + 2;
+
+  const lignes = [];
+  for (let i = tranche.debut; i < tranche.fin; i++) {
+    const f = fiches[i];
+    const id = texte_valeur(f.id);
+    const libelle = libelle_fiche(f);
+    lignes.push(
+      <tr key={id} data-ligne={i + 1} class={p.selection.has(id) ? 'selectionnee' : undefined}>
+        <td class="espace-case">
+          <input
+            type="checkbox"
+            checked={p.selection.has(id)}
+            aria-label={'Sélectionner ' + (texte_valeur(f[colonnes[0]?.cle ?? '']).trim() || id)}
+            onChange={() => p.basculerSelection(id)}
+          />
+        </td>
+        {colonnes.map((c, j) => {
+          const v = f[c.cle];
+          let contenu;
+          if (c.type === 'statut') {
+            const t = texte_valeur(v);
+            contenu = t === '' ? '' : <span class={'kaldra-badge ' + couleur_statut(t)}>{t}</span>;
+          } else if (c.montant) contenu = formater_montant(v ?? 0, p.devise);
+          else {
+            const t = texte_valeur(v);
+            contenu = (
+              <span class="espace-coupe" title={t}>
+                {j === 0 && f.est_exemple === true ? <span class="kaldra-badge gris espace-badge-exemple">EX</span> : null}
+                {t}
+              </span>
+            );
+          }
+          return (
+            <td key={c.cle} class={'espace-tel-cellule' + (c.montant ? ' espace-montant' : '')} style={{ textAlign: c.alignement }} onClick={() => p.ouvrir(f)}>
+              {contenu}
+            </td>
+          );
+        })}
+        <td class="espace-tel-actions">
+          <button
+            type="button"
+            class="kaldra-btn espace-btn-petit"
+            aria-label={'Actions pour ' + libelle}
+            aria-expanded={p.actionsOuvertes === id}
+            data-testid={'btn-actions-ligne-' + module.id}
+            onClick={() => p.basculerActions(id)}
+          >
+            ⋮
+          </button>
+        </td>
+      </tr>,
+    );
+  }
+
+  return (
+    <div class="kaldra-table-wrap espace-table-wrap">
+      <table class="kaldra-table espace-table espace-table-tel" data-testid={'liste-' + module.id} data-mobile-table="1">
+        <thead>
+          <tr>
+            <th class="espace-case">
+              <input type="checkbox" aria-label="Tout sélectionner" checked={tout_selectionne(p.selection, fiches)} onChange={p.basculerTout} />
+            </th>
+            {colonnes.map((c) => (
+              <th
+                key={c.cle}
+                data-col={c.cle}
+                class="espace-entete"
+                style={{ textAlign: c.alignement }}
+                aria-sort={p.triCle === c.cle ? (p.triSens === 'asc' ? 'ascending' : 'descending') : undefined}
+                onClick={() => p.trier(c.cle)}
+              >
+                {c.libelle + (p.triCle === c.cle ? (p.triSens === 'asc' ? ' ▲' : ' ▼') : '')}
+              </th>
+            ))}
+            <th aria-label="Actions">⋮</th>
+          </tr>
+        </thead>
+        <tbody ref={refCorps}>
+          <Espaceur lignes={tranche.debut} hauteur={tranche.hauteur} colonnes={nbColonnes} />
+          {lignes}
+          <Espaceur lignes={fiches.length - tranche.fin} hauteur={tranche.hauteur} colonnes={nbColonnes} />
+        </tbody>
+        {totaux ? (
+          <tfoot>
+            <tr class="espace-totaux" data-testid={'ligne-totaux-' + module.id}>
+              <td />
+              {colonnes.map((c, j) => (
+                <td key={c.cle} style={{ textAlign: j === 0 ? 'left' : c.alignement }} class={c.montant ? 'espace-montant' : undefined}>
+                  {j === 0 ? `Total (${fiches.length})` : totaux[j] !== null ? formater_montant(totaux[j], p.devise) : ''}
+                </td>
+              ))}
+              <td />
+            </tr>
+          </tfoot>
+        ) : null}
+      </table>
+    </div>
+  );
+}
+
+export interface ProprietesFeuilleActions {
+  module: DefinitionModule;
+  fiche: Fiche;
+  peutEcrire: boolean;
+  peutSupprimer: boolean;
+  fermer(): void;
+  ouvrir(): void;
+  modifier(): void;
+  consulterPdf(): void;
+  imprimer(): void;
+  supprimer(): void;
+}
+
+/** Feuille d'actions d'une fiche (téléphone) ; un appui hors de la feuille la ferme. */
+export function FeuilleActions(p: ProprietesFeuilleActions) {
+  const libelle = libelle_fiche(p.fiche);
+  const premier = useRef<HTMLButtonElement>(null);
+  useEffect(() => premier.current?.focus(), []);
+  const item = (texte: string, action: () => void, testid?: string, destructif = false) => (
+    <button type="button" class={'espace-feuille-item' + (destructif ? ' destructif' : '')} data-testid={testid} onClick={action}>
+      {texte}
+    </button>
+  );
+  return (
+    <div class="kaldra-modal-backdrop espace-feuille-fond" onClick={(e) => e.target === e.currentTarget && p.fermer()}>
+      <div class="espace-feuille" role="dialog" aria-modal="true" aria-label={'Actions — ' + libelle} data-testid={'menu-actions-ligne-' + p.module.id}>
+        <div class="espace-feuille-barre">
+          <button type="button" class="kaldra-btn espace-btn-petit" ref={premier} data-testid="btn-retour-actions-ligne" onClick={p.fermer}>
+            Retour
+          </button>
+          <strong class="espace-coupe">{libelle}</strong>
+          <button type="button" class="kaldra-btn espace-btn-petit" data-testid="btn-fermer-actions-ligne" onClick={p.fermer}>
+            Fermer
+          </button>
+        </div>
+        {item('Ouvrir la fiche détaillée', p.ouvrir, 'action-ouvrir-' + p.module.id)}
+        {p.peutEcrire ? item("Modifier l'enregistrement", p.modifier, 'modifier-ligne-' + p.module.id) : null}
+        {item('Consulter / PDF A4 interne', p.consulterPdf, 'action-pdf-ligne-' + p.module.id)}
+        {item('Imprimer A4', p.imprimer)}
+        {p.peutSupprimer ? item('Supprimer', p.supprimer, undefined, true) : null}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+// Rendu des seules lignes visibles d'une longue liste qui défile avec la fenêtre :
+// la liste reste entière en mémoire, le tableau ne crée que les lignes à l'écran (plus une marge).
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+
+/** En dessous de ce nombre de lignes, tout est rendu (impression, recherche du navigateur). */
+export const SEUIL_VIRTUALISATION = 150;
+const MARGE_LIGNES = 12;
+
+export interface Tranche {
+  debut: number;
+  fin: number;
+  /** Hauteur mesurée d'une ligne, en pixels. */
+  hauteur: number;
+}
+
+/** Tranche de lignes à rendre pour un corps de tableau situé à `hautCorps` px du haut de la vue. */
+export function calculerTranche(total: number, hautCorps: number, hauteurVue: number, hauteurLigne: number): Tranche {
+  const h = hauteurLigne > 0 ? hauteurLigne : 44;
+  if (total <= SEUIL_VIRTUALISATION) return { debut: 0, fin: total, hauteur: h };
+  const premier = Math.floor(Math.max(0, -hautCorps) / h);
+  const debut = Math.max(0, Math.min(total, premier - MARGE_LIGNES));
+  const fin = Math.min(total, premier + Math.ceil(Math.max(hauteurVue, 1) / h) + MARGE_LIGNES);
+  return { debut, fin: Math.max(debut, fin), hauteur: h };
+}
+
+/**
+ * Suit le défilement de la fenêtre et rend la tranche visible du corps `refCorps`.
+ * `cleListe` change quand la liste affichée change (recherche, tri…).
+ */
+export function useTrancheVisible(total: number, cleListe: unknown) {
+  const refCorps = useRef<HTMLTableSectionElement>(null);
+  const hauteurLigne = useRef(0);
+  const [tranche, setTranche] = useState<Tranche>(() => calculerTranche(total, 0, 900, 44));
+
+  const recalculer = () => {
+    const corps = refCorps.current;
+    if (!corps) return;
+    const ligne = corps.querySelector<HTMLElement>('tr[data-ligne]');
+    if (ligne && ligne.offsetHeight > 0) hauteurLigne.current = ligne.offsetHeight;
+    const t = calculerTranche(total, corps.getBoundingClientRect().top, window.innerHeight, hauteurLigne.current);
+    setTranche((av) => (av.debut === t.debut && av.fin === t.fin && av.hauteur === t.hauteur ? av : t));
+  };
+
+  useLayoutEffect(recalculer, [total, cleListe]);
+
+  useEffect(() => {
+    let demande = 0;
+    const planifier = () => {
+      if (demande) return;
+      demande = requestAnimationFrame(() => {
+        demande = 0;
+        recalculer();
+      });
+    };
+    window.addEventListener('scroll', planifier, { passive: true });
+    window.addEventListener('resize', planifier);
+    return () => {
+      window.removeEventListener('scroll', planifier);
+      window.removeEventListener('resize', planifier);
+      if (demande) cancelAnimationFrame(demande);
+    };
+  });
+
+  return { refCorps, tranche };
+}
+
+/** Ligne vide qui tient la place des lignes non rendues (au-dessus ou au-dessous de la tranche). */
+export function Espaceur({ lignes, hauteur, colonnes }: { lignes: number; hauteur: number; colonnes: number }) {
+  if (lignes <= 0) return null;
+  return (
+    <tr class="espace-espaceur" aria-hidden="true">
+      <td colSpan={colonnes} style={{ height: `${lignes * hauteur}px`, padding: 0 }} />
+    </tr>
+  );
+}
