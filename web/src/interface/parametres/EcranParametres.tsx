@@ -1,6 +1,402 @@
-// Provisoire : l'écran des paramètres remplacera ce cadre (aucune propriété : tout vient de useCoquille()).
-import { EcranAVenir } from '../coquille/EcranAVenir';
+// Écran des paramètres : identité du salon, visuels A4, orientation des documents, affichage des formulaires.
+import { useRef, useState } from 'preact/hooks';
+import { PAYS, libelle_pays } from '../../donnees/pays';
+import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
+import {
+  enregistrerOrientation,
+  lireOrientations,
+  libelleCourtOrientation,
+  reinitialiserOrientations,
+  type Orientation,
+  type PreferencesOrientation,
+  type TypeDocument,
+} from '../../documents/preferences';
+import { useCoquille } from '../coquille/contexte';
+import type { Structure } from '../identite';
+import { ECART_MAX, ECART_MIN, HAUTEUR_MAX, HAUTEUR_MIN, defauts_affichage } from '../theme';
+import '../champs/champs.css';
+import { branchements_parametres } from './branchements';
+import { CadreChamp as Champ } from './CadreChamp';
+import {
+  MEMBRES_VISUELS,
+  MESSAGE_IDENTITE_ENREGISTREE,
+  MESSAGE_IMAGE_IMPOSSIBLE,
+  MESSAGE_RETOUR_MANUSCRIT,
+  MESSAGE_VISUEL_IMPORTE,
+  TYPES_IMAGES_ACCEPTES,
+  avec_pays,
+  avec_visuel,
+  est_data_url_affichable,
+  est_data_url_image,
+  lire_data_url,
+  lire_texte,
+  retour_manuscrit,
+  stocker_identite,
+  textes_affichage,
+  type Visuel,
+} from './parametres';
+import './parametres.css';
+
+const RUBRIQUES: ReadonlyArray<{ ancre: string; texte: string }> = [
+  { ancre: 'param-identite', texte: 'Identité' },
+  { ancre: 'param-visuels', texte: 'Visuels A4' },
+  { ancre: 'param-orientation', texte: 'Orientation' },
+  { ancre: 'param-affichage', texte: 'Affichage' },
+];
+
+const LIGNES_ORIENTATION: ReadonlyArray<{ type: TypeDocument; libelle: string; message: string }> = [
+  { type: 'fiche', libelle: 'Fiches individuelles', message: 'Orientation des fiches individuelles enregistrée : ' },
+  { type: 'liste', libelle: 'États récapitulatifs & tableaux', message: 'Orientation des états récapitulatifs enregistrée : ' },
+  { type: 'vierge', libelle: 'Fiches vierges terrain (PDF)', message: 'Orientation des fiches vierges enregistrée : ' },
+];
+
+const VISUELS: ReadonlyArray<{ visuel: Visuel; importer: string; caseTexte: string; apercu: string }> = [
+  { visuel: 'logo', importer: 'Importer mon logo', caseTexte: ' Afficher mon logo sur les PDF', apercu: 'Aperçu logo' },
+  { visuel: 'signature', importer: 'Importer ma signature', caseTexte: ' Apposer ma signature', apercu: 'Aperçu signature' },
+  { visuel: 'cachet', importer: 'Importer mon cachet', caseTexte: ' Apposer mon cachet', apercu: 'Aperçu cachet' },
+];
+
+function Curseur(p: { id: string; testid: string; libelle: string; min: number; max: number; valeur: number; surChange(v: number): void }) {
+  return (
+    <>
+      <label for={p.id}>{p.libelle}</label>
+      <input
+        id={p.id}
+        data-testid={p.testid}
+        type="range"
+        min={p.min}
+        max={p.max}
+        step={1}
+        value={p.valeur}
+        onInput={(e) => p.surChange(Number(e.currentTarget.value))}
+      />
+    </>
+  );
+}
+
+function message_erreur(e: unknown): string {
+  return e instanceof Error && e.message ? e.message : String(e);
+}
 
 export function EcranParametres() {
-  return <EcranAVenir titre="Paramètres" testid="ecran-parametres" />;
+  const c = useCoquille();
+  const [message, setMessage] = useState('');
+  // Relu à chaque ouverture de l'écran (le composant est recréé à chaque visite).
+  const [orientations, setOrientations] = useState<PreferencesOrientation>(lireOrientations);
+  const [occupe, setOccupe] = useState(false);
+
+  // Les traitements asynchrones (lecture d'image) doivent repartir de l'identité la plus récente.
+  const structureCourante = useRef(c.structure);
+  structureCourante.current = c.structure;
+
+  const s = c.structure;
+  const tel = c.dispositionTelephone;
+  const prefs = c.preferencesAffichage;
+  const textes = textes_affichage(tel, prefs.hauteurChampPx, prefs.espacementLibellePx);
+  const b = branchements_parametres();
+
+  const modifier = (maj: Partial<Structure>) => c.definirStructure({ ...structureCourante.current, ...maj });
+
+  /** Enregistrer l'identité : en mémoire, en base avec sa trace au journal, message, puis partage. */
+  const enregistrer = async (record: Structure, texte = MESSAGE_IDENTITE_ENREGISTREE): Promise<void> => {
+    c.definirStructure(record);
+    structureCourante.current = record;
+    await stocker_identite(record, c.compte?.identifiant);
+    setMessage(texte);
+    if (c.partage.actif) {
+      try {
+        if (b.cyclePartage) await b.cyclePartage();
+        else c.signalerDonneesModifiees();
+      } catch {
+        /* le prochain cycle régulier du partage republiera l'identité */
+      }
+    }
+  };
+
+  const enregistrer_avec_message = async (record: Structure, texte?: string) => {
+    try {
+      await enregistrer(record, texte);
+    } catch (e) {
+      setMessage(message_erreur(e));
+    }
+  };
+
+  const importer = async (visuel: Visuel, entree: HTMLInputElement) => {
+    const fichier = entree.files && entree.files.length > 0 ? entree.files[0] : null;
+    // Remis à zéro d'abord : le même fichier pourra être choisi de nouveau.
+    entree.value = '';
+    if (!fichier) return;
+    const avant = structureCourante.current;
+    try {
+      const dataUrl = await lire_data_url(fichier);
+      if (!est_data_url_image(dataUrl)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
+      await enregistrer(avec_visuel(structureCourante.current, visuel, dataUrl), MESSAGE_VISUEL_IMPORTE);
+    } catch {
+      // L'identité reste celle d'avant l'import.
+      c.definirStructure(avant);
+      structureCourante.current = avant;
+      setMessage(MESSAGE_IMAGE_IMPOSSIBLE);
+    }
+  };
+
+  const changerOrientation = (type: TypeDocument, texte: string) => (o: Orientation) => {
+    setOrientations(enregistrerOrientation(type, o));
+    setMessage(texte + libelleCourtOrientation(o) + '.');
+  };
+
+  const restaurer = async (entree: HTMLInputElement) => {
+    const fichier = entree.files && entree.files.length > 0 ? entree.files[0] : null;
+    entree.value = '';
+    if (!fichier || !b.restaurerSauvegarde) return;
+    try {
+      b.restaurerSauvegarde(await lire_texte(fichier));
+    } catch (e) {
+      setMessage(message_erreur(e));
+    }
+  };
+
+  const exemples = async (action: 'generer' | 'effacer') => {
+    if (occupe) return;
+    setOccupe(true);
+    try {
+      if (action === 'generer' && b.genererExemples) {
+        const n = await b.genererExemples(c.compte?.identifiant ?? '');
+        await c.recompter();
+        setMessage(n + ' exemples créés.');
+      } else if (action === 'effacer' && b.effacerExemples) {
+        const n = await b.effacerExemples();
+        await c.recompter();
+        setMessage(n + ' exemples supprimés (vos fiches réelles sont préservées).');
+      }
+    } catch (e) {
+      setMessage(message_erreur(e));
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const aller = (ancre: string) => (e: Event) => {
+    e.preventDefault();
+    document.getElementById(ancre)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  };
+
+  return (
+    <div class="kaldra-parametres" data-testid="ecran-parametres">
+      {tel ? (
+        <nav class="kaldra-param-rubriques" aria-label="Rubriques des paramètres">
+          {RUBRIQUES.map((r) => (
+            <a key={r.ancre} href={'#' + r.ancre} class="kaldra-puce" onClick={aller(r.ancre)}>
+              {r.texte}
+            </a>
+          ))}
+        </nav>
+      ) : null}
+
+      {message ? (
+        <div class="kaldra-alert-info" role="status" data-testid="message-parametres">
+          <span>{message}</span>
+          <button type="button" class="kaldra-btn" onClick={() => setMessage('')}>
+            Fermer
+          </button>
+        </div>
+      ) : null}
+
+      <form
+        id="param-identite"
+        class="kaldra-card kaldra-param-carte"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void enregistrer_avec_message(structureCourante.current);
+        }}
+      >
+        <h2>Identité de votre entreprise et documents A4</h2>
+        <div class="kaldra-form-grid" data-agencement-adaptatif="1">
+          <Champ id="st-org" libelle="Entreprise *" pct={40} ligne={0} mob="full">
+            <input
+              id="st-org"
+              data-testid="param-nom-org"
+              type="text"
+              value={s.nomOrganisme}
+              onInput={(e) => modifier({ nomOrganisme: e.currentTarget.value })}
+            />
+          </Champ>
+          <Champ id="st-pays" libelle="Pays & devise" pct={35} ligne={0} mob="half" court>
+            <select id="st-pays" value={s.paysCode} onChange={(e) => c.definirStructure(avec_pays(structureCourante.current, e.currentTarget.value))}>
+              {PAYS.map((p) => (
+                <option key={p.code} value={p.code}>
+                  {libelle_pays(p)}
+                </option>
+              ))}
+            </select>
+          </Champ>
+          <Champ id="st-ville" libelle="Ville signature" pct={25} ligne={0} mob="half" court>
+            <input id="st-ville" type="text" value={s.villeSignature} onInput={(e) => modifier({ villeSignature: e.currentTarget.value })} />
+          </Champ>
+          <Champ id="st-fct" libelle="Fonction" pct={50} ligne={1} mob="half" court>
+            <input id="st-fct" type="text" value={s.signataireFonction} onInput={(e) => modifier({ signataireFonction: e.currentTarget.value })} />
+          </Champ>
+          <Champ id="st-nom" libelle="Signataire" pct={50} ligne={1} mob="half" court>
+            <input id="st-nom" type="text" value={s.signataireNom} onInput={(e) => modifier({ signataireNom: e.currentTarget.value })} />
+          </Champ>
+          <Champ id="st-mentions" libelle="Mentions en-tête A4" pct={100} ligne={2} mob="full">
+            <textarea id="st-mentions" value={s.mentionsDroite} onInput={(e) => modifier({ mentionsDroite: e.currentTarget.value })} />
+          </Champ>
+        </div>
+        <div class="kaldra-actions">
+          <button type="submit" class="kaldra-btn primaire" data-testid="btn-sauver-structure">
+            Enregistrer l'identité
+          </button>
+        </div>
+      </form>
+
+      <section id="param-visuels" class="kaldra-card kaldra-param-carte">
+        <h2>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h2>
+        {VISUELS.map((v) => {
+          const m = MEMBRES_VISUELS[v.visuel];
+          const image = s[m.image];
+          return (
+            <div key={v.visuel} class={'kaldra-param-visuel visuel-' + v.visuel}>
+              <label class="kaldra-btn kaldra-param-fichier">
+                {v.importer}
+                <input
+                  type="file"
+                  accept={TYPES_IMAGES_ACCEPTES}
+                  data-testid={'import-' + v.visuel}
+                  onChange={(e) => void importer(v.visuel, e.currentTarget)}
+                />
+              </label>
+              <label class="kaldra-param-case">
+                <input
+                  type="checkbox"
+                  data-testid={'case-' + v.visuel}
+                  checked={s[m.drapeau] === true}
+                  onChange={(e) => void enregistrer_avec_message({ ...structureCourante.current, [m.drapeau]: e.currentTarget.checked })}
+                />
+                {v.caseTexte}
+              </label>
+              {/* Seule une image vérifiée est montrée : l'identité peut venir d'une sauvegarde restaurée. */}
+              {est_data_url_affichable(image) ? <img class="kaldra-param-apercu" src={image} alt={v.apercu} data-testid={'apercu-' + v.visuel} /> : null}
+            </div>
+          );
+        })}
+        <div class="kaldra-actions">
+          <button type="button" class="kaldra-btn" onClick={() => void enregistrer_avec_message(retour_manuscrit(structureCourante.current), MESSAGE_RETOUR_MANUSCRIT)}>
+            Retour au manuscrit
+          </button>
+        </div>
+      </section>
+
+      <section id="param-orientation" class="kaldra-card kaldra-param-carte" data-testid="bloc-orientation-parametres">
+        <h2>Orientation par défaut des impressions et exports PDF</h2>
+        <p class="kaldra-param-texte">
+          Choisissez l'orientation mémorisée (Portrait ou Paysage) pour vos impressions directes et fichiers PDF. Vous pouvez aussi la
+          modifier à tout moment juste avant d'imprimer ou d'exporter.
+        </p>
+        {LIGNES_ORIENTATION.map((l) => (
+          <div key={l.type} class="kaldra-param-orientation">
+            <span class="kaldra-param-orientation-libelle">{l.libelle}</span>
+            <SelecteurOrientation
+              valeur={orientations[l.type]}
+              type={l.type}
+              prefixe={'param-orientation-' + l.type}
+              onChange={changerOrientation(l.type, l.message)}
+            />
+          </div>
+        ))}
+        <div class="kaldra-actions">
+          <button
+            type="button"
+            class="kaldra-btn"
+            data-testid="btn-reset-orientation"
+            onClick={() => {
+              setOrientations(reinitialiserOrientations());
+              setMessage('Orientations recommandées rétablies (Portrait pour fiches, Paysage pour états et fiches vierges).');
+            }}
+          >
+            Rétablir les recommandations (Portrait / Paysage)
+          </button>
+        </div>
+      </section>
+
+      <section id="param-affichage" class="kaldra-card kaldra-param-carte">
+        <h2>Affichage des formulaires, sauvegardes chiffrées et exemples</h2>
+        <div class="kaldra-param-curseurs">
+          <Curseur
+            id="reg-hauteur"
+            testid="slider-hauteur-champs"
+            libelle={textes.hauteur}
+            min={HAUTEUR_MIN}
+            max={HAUTEUR_MAX}
+            valeur={prefs.hauteurChampPx}
+            surChange={(v) => c.definirPreferencesAffichage({ ...prefs, hauteurChampPx: v })}
+          />
+          <Curseur
+            id="reg-esp"
+            testid="slider-espacement-libelle"
+            libelle={textes.ecart}
+            min={ECART_MIN}
+            max={ECART_MAX}
+            valeur={prefs.espacementLibellePx}
+            surChange={(v) => c.definirPreferencesAffichage({ ...prefs, espacementLibellePx: v })}
+          />
+        </div>
+        <div class="kaldra-param-apercu-form" data-testid="apercu-reglages-form">
+          <p class="kaldra-param-legende">Aperçu immédiat (mémorisé pour votre compte)</p>
+          <div class="kaldra-champ">
+            <label class="kaldra-champ-label" for="reg-exemple">
+              Exemple de libellé
+            </label>
+            <input id="reg-exemple" type="text" readOnly value={textes.exemple} />
+          </div>
+        </div>
+        <div class="kaldra-actions">
+          <button
+            type="button"
+            class="kaldra-btn"
+            data-testid="btn-reset-reglages-form"
+            onClick={() => c.definirPreferencesAffichage(defauts_affichage(tel))}
+          >
+            {textes.retablir}
+          </button>
+          <button
+            type="button"
+            class="kaldra-btn primaire"
+            data-testid="btn-exporter-sauvegarde"
+            disabled={!b.exporterSauvegarde}
+            onClick={() => b.exporterSauvegarde?.()}
+          >
+            Exporter sauvegarde AES-256-GCM
+          </button>
+          <label class={b.restaurerSauvegarde ? 'kaldra-btn kaldra-param-fichier' : 'kaldra-btn kaldra-param-fichier inactif'}>
+            Restaurer sauvegarde
+            <input
+              type="file"
+              accept="application/json,.json"
+              disabled={!b.restaurerSauvegarde}
+              data-testid="input-restaurer-sauvegarde"
+              onChange={(e) => void restaurer(e.currentTarget)}
+            />
+          </label>
+          <button
+            type="button"
+            class="kaldra-btn"
+            data-testid="btn-generer-exemples"
+            disabled={!b.genererExemples || occupe}
+            onClick={() => void exemples('generer')}
+          >
+            Générer des exemples
+          </button>
+          <button
+            type="button"
+            class="kaldra-btn destructif"
+            data-testid="btn-effacer-exemples"
+            disabled={!b.effacerExemples || occupe}
+            onClick={() => void exemples('effacer')}
+          >
+            Effacer les exemples
+          </button>
+        </div>
+      </section>
+    </div>
+  );
 }
