@@ -6,7 +6,7 @@
 // La page est servie par un petit serveur sur 127.0.0.1 : seul compte ici le moteur de base du navigateur.
 import { createServer } from 'node:http';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chargerDepuisWeb, construirePaquetBase } from './base-paquet.mjs';
 
@@ -35,6 +35,7 @@ await new Promise((ok) => serveur.listen(0, '127.0.0.1', ok));
 const url = `http://127.0.0.1:${serveur.address().port}/`;
 
 const paquet = await construirePaquetBase();
+const chargeAvant = loadavg()[0];
 const playwright = await chargerDepuisWeb('playwright-core');
 const chromium = playwright.chromium ?? playwright.default.chromium;
 const profil = await mkdtemp(join(tmpdir(), 'kaldra-banc-profil-'));
@@ -96,6 +97,8 @@ try {
   if (nombreLu !== NOMBRE) throw new Error(`Table relue : ${nombreLu} fiches au lieu de ${NOMBRE}`);
   const version = await contexte.browser()?.version();
   console.log(`Chromium ${version ?? '(version inconnue)'}, ${NOMBRE} fiches dans « ${TABLE} »`);
+  // La machine est partagée : la charge dit si les chiffres ont été pris au calme.
+  console.log(`charge moyenne (1 min) : ${chargeAvant.toFixed(1)} au départ, ${loadavg()[0].toFixed(1)} à la fin`);
   console.log(`ecrire_fiche, une à une : ${ecriture.toFixed(0)} ms au total, ${(NOMBRE / (ecriture / 1000)).toFixed(0)} fiches/s, ${(ecriture / NOMBRE).toFixed(3)} ms par fiche`);
   console.log(`lecture de toute la table, page chaude : médiane ${mediane(chaudes.map((m) => m.ms)).toFixed(1)} ms (${chaudes.map((m) => m.ms.toFixed(0)).join(', ')})`);
   console.log(`lecture de toute la table après rechargement (ouverture comprise) : médiane ${mediane(froides.map((m) => m.ms)).toFixed(1)} ms (${froides.map((m) => m.ms.toFixed(0)).join(', ')})`);

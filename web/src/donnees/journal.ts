@@ -143,6 +143,7 @@ export async function preparer_journal(tx: TransactionJournal): Promise<Preparat
  * Ajoute une entrée dans la transaction de l'appelant (écriture ou suppression de fiches,
  * chargements en bloc) : l'entrée et le changement sont gardés ensemble ou pas du tout.
  * `horodatage` permet à l'appelant d'utiliser le même instant pour toute son opération.
+ * Deux ajouts dans la même transaction s'attendent l'un l'autre (sinon ils liraient la même tête).
  */
 export async function journaliser_dans(
   tx: TransactionJournal,
