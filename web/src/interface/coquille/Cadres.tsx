@@ -25,7 +25,7 @@ export function CadreEnTete({ children }: { children: ComponentChildren }) {
       <header class="kaldra-header">
         <div class="kaldra-header-gauche">
           <LogoApplication alt={'Logo HDR ' + NOM_APPLICATION} />
-          <span class="kaldra-wordmark desktop-only">
+          <span class="kaldra-wordmark bureau-seulement">
             <img src="./medias/logos/wordmark.svg" alt="Logo KALDRA" />
           </span>
           <h1 class="kaldra-titre-app">{NOM_APPLICATION}</h1>
