@@ -1,5 +1,5 @@
 // Coquille de la page du propriétaire, dans Chromium, contre le vrai binaire de l'hôte.
-import { createHash } from 'node:crypto';
+import { createHash, pbkdf2Sync } from 'node:crypto';
 import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { lancerChromium, lancerHote } from './outils';
@@ -313,5 +313,61 @@ describe('journal d’audit', () => {
 
     await sel('btn-verifier-journal').click();
     await expect.poll(() => sel('resultat-journal').textContent()).toContain("Anomalie détectée à l'index 1.");
+  });
+});
+
+describe('sortie des cadres de démarrage', () => {
+  it('assistant terminé : tableau de bord du nouveau propriétaire, marqueur de session posé', async () => {
+    await page.goto(hote.url);
+    await sel('champ-identifiant').fill('  Awa  ');
+    await sel('champ-pin').fill('123456');
+    await sel('bouton-creer-proprietaire').click();
+    await sel('accueil').waitFor({ timeout: 30_000 });
+    await expect(page.locator('.kaldra-accueil-resume').textContent()).resolves.toBe(
+      'République du Congo · FCFA · Session : Awa (Propriétaire)',
+    );
+    await expect(page.locator('#titre-accueil').textContent()).resolves.toBe('Tableau de bord — Mon Entreprise');
+    const uid = await page.evaluate(() => sessionStorage.getItem('kaldra-session-uid'));
+    expect(uid).toMatch(/^[0-9a-f-]{36}$/);
+    await page.reload();
+    await sel('accueil').waitFor();
+  });
+
+  it('connexion par PIN : tableau de bord ; verrouiller puis déverrouiller garde l’historique', async () => {
+    const sel_hex = '0f'.repeat(16);
+    const pin_hash_hex = pbkdf2Sync('246810', Buffer.from(sel_hex, 'hex'), 600_000, 32, 'sha256').toString('hex');
+    await page.setViewportSize({ width: 800, height: 1000 });
+    await page.goto(hote.url);
+    await sel('logo-app-hdr').first().waitFor();
+    await page.evaluate(
+      async ({ nomBase, compte }) => {
+        const o = indexedDB.open(nomBase);
+        const db = await new Promise<IDBDatabase>((ok) => (o.onsuccess = () => ok(o.result)));
+        const tx = db.transaction('comptes', 'readwrite');
+        tx.objectStore('comptes').put(compte);
+        await new Promise<void>((ok) => (tx.oncomplete = () => ok()));
+        db.close();
+      },
+      {
+        nomBase: NOM_BASE,
+        compte: { ...proprietaire, nom_affiche: 'Awa', sel_hex, pin_hash_hex, cree_le: '2026-01-05T08:00:00.000Z' },
+      },
+    );
+    const deverrouiller = async () => {
+      await sel('login-pin').fill('246810');
+      await sel('bouton-deverrouiller').click();
+      await sel('accueil').waitFor({ timeout: 30_000 });
+    };
+    await page.reload();
+    await deverrouiller();
+    expect(await page.evaluate(() => sessionStorage.getItem('kaldra-session-uid'))).toBe(proprietaire.id);
+
+    await sel('nav-aide').click();
+    await sel('nav-formation').click();
+    await sel('bouton-verrouiller').click();
+    await sel('ecran-connexion').waitFor();
+    await deverrouiller();
+    // Le déverrouillage ramène à l'accueil ; l'historique d'avant le verrou est toujours là.
+    expect(await historique()).toEqual([{ ecran: 'accueil' }, { ecran: 'aide' }]);
   });
 });
