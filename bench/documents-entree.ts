@@ -1,0 +1,48 @@
+// Point d'entrée injecté dans la vraie page (essais de bout en bout et mesures des documents) :
+// les modules documentaires, le catalogue, et de quoi monter le visualiseur A4 avec Preact.
+import { h, render } from 'preact';
+import * as documents from '../web/src/documents/index';
+import { CATALOGUE, moduleParId } from '../web/src/donnees/catalogue';
+import type { RequeteDocument } from '../web/src/documents/requetes';
+
+function monterApercu(requete: RequeteDocument, options: { message?: string } = {}): void {
+  let hote = document.getElementById('essai-apercu');
+  if (!hote) {
+    hote = document.createElement('div');
+    hote.id = 'essai-apercu';
+    document.body.appendChild(hote);
+  }
+  const journal: string[] = [];
+  (window as unknown as { journalApercu: string[] }).journalApercu = journal;
+  let courante = requete;
+  const dessiner = () =>
+    render(
+      h(documents.VisualiseurA4, {
+        requete: courante,
+        messageOperation: options.message,
+        nomFichierPartage: 'essai.pdf',
+        produirePdf: async () => (await documents.rendreRequete(courante)).base64,
+        onOrientation: (o) => {
+          journal.push(`orientation:${o}`);
+          courante = { ...courante, orientation: o };
+          dessiner();
+        },
+        onImprimer: () => journal.push('imprimer'),
+        onEnregistrer: async () => {
+          journal.push('enregistrer');
+          journal.push(await documents.actionExporterPdf(courante, 'module2'));
+        },
+        onExterne: () => journal.push('externe'),
+        onFermer: () => {
+          journal.push('fermer');
+          render(null, hote!);
+        },
+      }),
+      hote!,
+    );
+  dessiner();
+}
+
+const paquet = { ...documents, CATALOGUE, moduleParId, monterApercu };
+(window as unknown as { KaldraDocuments: typeof paquet }).KaldraDocuments = paquet;
+export type PaquetDocuments = typeof paquet;

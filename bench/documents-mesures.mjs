@@ -1,0 +1,124 @@
+// Mesures des documents dans le vrai Chromium (profil neuf, page servie sur 127.0.0.1) :
+//  - premier document d'une page (chargement du moteur PDF et des polices compris), puis un document chaud ;
+//  - état de 1 000 lignes : temps de rendu et taille du PDF ;
+//  - JavaScript initial de la page (gzip) et absence du moteur PDF dans ce JavaScript.
+// Lancement : node bench/documents-mesures.mjs
+import { createServer } from 'node:http';
+import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { extname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { chargerDepuisWeb, dossierWeb } from './base-paquet.mjs';
+import { construirePaquetDocuments } from './documents-paquet.mjs';
+
+const DRAPEAUX = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+const TYPES = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html; charset=utf-8' };
+const ko = (n) => `${(n / 1024).toFixed(1)} Ko`;
+const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+// 1. JavaScript initial de l'application construite (ce que charge index.html).
+const { build } = await chargerDepuisWeb('vite');
+const sortieApp = await mkdtemp(join(tmpdir(), 'kaldra-banc-app-'));
+await build({ root: dossierWeb, logLevel: 'warn', build: { outDir: sortieApp, emptyOutDir: true } });
+const index = await readFile(join(sortieApp, 'index.html'), 'utf8');
+const initiaux = [...index.matchAll(/<script[^>]+src="\.?\/?([^"]+\.js)"/g)].map((m) => m[1]);
+let gzInitial = 0;
+let moteurDansInitial = false;
+for (const f of initiaux) {
+  const contenu = await readFile(join(sortieApp, f));
+  gzInitial += gzipSync(contenu).length;
+  if (/pdfmake|Roboto-Regular\.ttf/.test(contenu.toString('utf8'))) moteurDansInitial = true;
+}
+const morceaux = (await readdir(join(sortieApp, 'assets'))).filter((f) => f.endsWith('.js'));
+const morceauMoteur = morceaux.filter((f) => /pdfmake|vfs_fonts/.test(f));
+console.log(`JavaScript initial de la page : ${initiaux.join(', ')} — ${ko(gzInitial)} gzip (budget 150 Ko)`);
+console.log(`Moteur PDF dans le JavaScript initial : ${moteurDansInitial ? 'OUI (à corriger)' : 'non'} ; morceaux à la demande : ${morceauMoteur.join(', ') || '(aucun écran n’importe encore les documents)'}`);
+await rm(sortieApp, { recursive: true, force: true });
+
+// 2. Paquet documentaire servi sur 127.0.0.1.
+const paquet = await construirePaquetDocuments();
+for (const [nom, taille] of Object.entries(paquet.fichiers)) if (nom.endsWith('.js')) {
+  const gz = gzipSync(await readFile(join(paquet.dossier, nom))).length;
+  console.log(`  morceau ${nom} : ${ko(taille)} (${ko(gz)} gzip)`);
+}
+const serveur = createServer(async (req, res) => {
+  const chemin = new URL(req.url, 'http://x').pathname;
+  if (chemin === '/') {
+    res.writeHead(200, { 'Content-Type': TYPES['.html'], 'Cache-Control': 'no-store' });
+    res.end('<!doctype html><meta charset="utf-8"><title>Banc documents</title><body><script type="module" src="/documents.js"></script></body>');
+    return;
+  }
+  try {
+    const corps = await readFile(join(paquet.dossier, chemin.slice(1)));
+    res.writeHead(200, { 'Content-Type': TYPES[extname(chemin)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
+    res.end(corps);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((ok) => serveur.listen(0, '127.0.0.1', ok));
+const url = `http://127.0.0.1:${serveur.address().port}/`;
+
+const playwright = await chargerDepuisWeb('playwright-core');
+const chromium = playwright.chromium ?? playwright.default.chromium;
+const navigateur = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: DRAPEAUX });
+
+const premiers = [];
+const chauds = [];
+let grand;
+try {
+  for (let essai = 0; essai < 5; essai++) {
+    const contexte = await navigateur.newContext();
+    const page = await contexte.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => typeof window.KaldraDocuments?.rendreRequete === 'function');
+    const r = await page.evaluate(async () => {
+      const K = window.KaldraDocuments;
+      const m = K.moduleParId('module2');
+      const fiches = Array.from({ length: 20 }, (_, i) => ({ id: `f${i}`, numero_recu: `REC-${i}`, date_prestation: '14/12/2026', client_nom: `Cliente ${i}`, coiffeuse_nom: 'Grâce', montant_total: 1000 * i, statut: 'Payée' }));
+      const req = K.requeteDepuisFiches({ module: m, fiches, titre: 'État', orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon' } });
+      let t = performance.now();
+      await K.rendreRequete(req);
+      const premier = performance.now() - t;
+      t = performance.now();
+      await K.rendreRequete(req);
+      const chaud = performance.now() - t;
+      return { premier, chaud };
+    });
+    premiers.push(r.premier);
+    chauds.push(r.chaud);
+    if (essai === 0) {
+      grand = await page.evaluate(async () => {
+        const K = window.KaldraDocuments;
+        const m = K.moduleParId('module2');
+        const fiches = Array.from({ length: 1000 }, (_, i) => ({ id: `f${i}`, numero_recu: `REC-${String(i).padStart(5, '0')}`, date_prestation: '14/12/2026', client_nom: `Cliente numéro ${i}`, coiffeuse_nom: 'Grâce', montant_total: 1500 * i, statut: i % 3 ? 'Payée' : 'En attente' }));
+        const mesures = [];
+        let octets = 0;
+        let pages = 0;
+        for (const o of ['portrait', 'landscape']) {
+          const req = K.requeteDepuisFiches({ module: m, fiches, titre: 'État', orientation: o, type: 'liste', structure: { nomOrganisme: 'Salon' } });
+          const t = performance.now();
+          const { base64 } = await K.rendreRequete(req);
+          mesures.push([o, performance.now() - t]);
+          if (o === 'portrait') {
+            octets = Math.floor((base64.length * 3) / 4);
+            pages = (atob(base64).match(/\/Type \/Page\b/g) ?? []).length;
+          }
+        }
+        return { mesures, octets, pages };
+      });
+    }
+    await contexte.close();
+  }
+} finally {
+  await navigateur.close();
+  serveur.close();
+  await rm(paquet.dossier, { recursive: true, force: true });
+}
+console.log(`Premier document d'une page (moteur et polices chargés compris), 20 lignes : médiane ${mediane(premiers).toFixed(0)} ms (${premiers.map((v) => v.toFixed(0)).join(', ')})`);
+console.log(`Document suivant (moteur chaud), 20 lignes : médiane ${mediane(chauds).toFixed(0)} ms (${chauds.map((v) => v.toFixed(0)).join(', ')})`);
+for (const [o, t] of grand.mesures) console.log(`État de 1 000 lignes, ${o} : ${t.toFixed(0)} ms`);
+console.log(`État de 1 000 lignes, portrait : ${ko(grand.octets)}, ${grand.pages} pages`);

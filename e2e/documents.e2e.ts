@@ -1,0 +1,225 @@
+// Documents dans le vrai Chromium, sur la page servie par le vrai binaire : moteur PDF chargé
+// à la demande, export par la commande de l'hôte (fichier relu par pdftotext et pdftoppm),
+// fiche vierge, impression, visualiseur A4 et QR code relu par zbarimg.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { extname, join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { construirePaquetDocuments } from '../bench/documents-paquet.mjs';
+import type { PaquetDocuments } from '../bench/documents-entree';
+import { RACINE_DEPOT, lancerChromium, lancerHote } from './outils';
+
+declare global {
+  interface Window {
+    KaldraDocuments: PaquetDocuments;
+    journalApercu: string[];
+  }
+}
+
+const SORTIE = join(RACINE_DEPOT, 'e2e', '.sortie', 'documents');
+const NB = '\u00A0';
+const TYPES: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+
+let hote: Awaited<ReturnType<typeof lancerHote>>;
+let navigateur: Browser;
+let contexte: BrowserContext;
+let page: Page;
+let paquet: Awaited<ReturnType<typeof construirePaquetDocuments>>;
+const demandes: string[] = [];
+
+async function pageNeuve(largeur = 1280, hauteur = 800): Promise<void> {
+  await contexte?.close();
+  demandes.length = 0;
+  // La page de l'application interdit les scripts étrangers ; le paquet d'essai passe outre.
+  contexte = await navigateur.newContext({ bypassCSP: true, viewport: { width: largeur, height: hauteur } });
+  await contexte.route('**/__essai_documents/**', async (route) => {
+    const nom = new URL(route.request().url()).pathname.replace(/^.*__essai_documents\//, '');
+    demandes.push(nom);
+    await route.fulfill({ body: await readFile(join(paquet.dossier, nom)), contentType: TYPES[extname(nom)] ?? 'application/octet-stream' });
+  });
+  page = await contexte.newPage();
+  await page.goto(hote.url);
+  const origine = new URL(hote.url).origin;
+  await page.addStyleTag({ url: `${origine}/__essai_documents/documents.css` });
+  await page.addScriptTag({ url: `${origine}/__essai_documents/documents.js`, type: 'module' });
+  await page.waitForFunction(() => typeof window.KaldraDocuments?.actionExporterPdf === 'function');
+}
+
+function texteDuPdf(chemin: string): string {
+  return execFileSync('pdftotext', ['-layout', chemin, '-'], { encoding: 'utf8' });
+}
+
+async function images(chemin: string, nom: string): Promise<void> {
+  await mkdir(SORTIE, { recursive: true });
+  await writeFile(join(SORTIE, `${nom}.pdf`), await readFile(chemin));
+  execFileSync('pdftoppm', ['-png', '-r', '70', chemin, join(SORTIE, nom)]);
+}
+
+beforeAll(async () => {
+  [paquet, hote, navigateur] = await Promise.all([construirePaquetDocuments(), lancerHote(), lancerChromium()]);
+});
+
+afterAll(async () => {
+  await contexte?.close();
+  await navigateur?.close();
+  await hote?.arreter();
+});
+
+describe('documents dans la vraie page', () => {
+  it('le moteur PDF n’est chargé qu’au premier document, puis gardé', async () => {
+    await pageNeuve();
+    expect(await page.evaluate(() => window.KaldraDocuments.moteurDejaCharge())).toBe(false);
+    expect(demandes.some((d) => /pdfmake|vfs_fonts/.test(d))).toBe(false);
+    const taille = await page.evaluate(async () => {
+      const K = window.KaldraDocuments;
+      const r = K.requeteFicheVierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon' }, 'portrait');
+      return (await K.rendreRequete(r)).base64.length;
+    });
+    expect(taille).toBeGreaterThan(1000);
+    const chargements = demandes.filter((d) => /pdfmake|vfs_fonts/.test(d));
+    expect(chargements).toHaveLength(2);
+    await page.evaluate(async () => {
+      const K = window.KaldraDocuments;
+      await K.rendreRequete(K.requeteFicheVierge(K.moduleParId('module1')!, {}, 'landscape'));
+    });
+    expect(demandes.filter((d) => /pdfmake|vfs_fonts/.test(d))).toHaveLength(2);
+  });
+
+  it('export d’un état de module2 par l’hôte : titre, en-têtes, montants, totaux, pied', async () => {
+    await pageNeuve();
+    const { message, totaux } = await page.evaluate(async () => {
+      const K = window.KaldraDocuments;
+      const m = K.moduleParId('module2')!;
+      const fiches = [
+        { id: 'a1', numero_recu: 'REC-0001', date_prestation: '12/12/2026', client_nom: 'Awa Mbemba', coiffeuse_nom: 'Grâce', montant_total: 15000, statut: 'Payée' },
+        { id: 'a2', numero_recu: 'REC-0002', date_prestation: '13/12/2026', client_nom: 'Nadia <i>Okemba</i>', coiffeuse_nom: 'Prisca', montant_total: 1250000, statut: 'En attente' },
+        { id: 'a3', numero_recu: 'REC-0003', date_prestation: '14/12/2026', client_nom: 'Chantal', coiffeuse_nom: 'Grâce', montant_total: 7500, statut: 'Payée' },
+      ];
+      const r = K.requeteDepuisFiches({
+        module: m, fiches, titre: `État — ${m.nom}`, orientation: 'portrait', type: 'liste',
+        structure: { nomOrganisme: 'Salon Éclat', devise: 'FCFA', mentionsDroite: 'République du Congo\nDevise : FCFA (XAF)', villeSignature: 'Brazzaville', signataireNom: 'Awa K.' },
+      });
+      return { message: await K.actionExporterPdf(r, m.id), totaux: r.ligneTotaux };
+    });
+    expect(totaux).toEqual(['TOTAL (3)', '', '', '', `1${NB}272${NB}500 FCFA`, '']);
+    const trouve = /^Fichier enregistré dans : (.+\.pdf) \(Portrait \(A4 vertical\)\)$/.exec(message);
+    expect(trouve, message).not.toBeNull();
+    const chemin = trouve![1];
+    await images(chemin, 'etat-module2');
+    expect(chemin.startsWith(join(hote.dossier, 'Documents', 'KALDRA Lumessa Pro', 'module2-portrait-'))).toBe(true);
+    const texte = texteDuPdf(chemin);
+    for (const t of ['ÉTAT — PRESTATIONS, REÇUS ET VENTES BEAUTÉ', 'N° reçu salon', 'Coiffeuse exécutante', 'Montant total (FCFA)', 'Nadia <i>Okemba</i>', 'TOTAL (3)', 'Fait à Brazzaville', 'Awa K.', 'A4 Portrait · Page 1 sur 1'])
+      expect(texte).toContain(t);
+    // Groupes de chiffres séparés : Roboto dessine l'espace insécable avec le glyphe de l'espace,
+    // que pdftotext rend en espace ordinaire ; l'insécable est vérifiée dans la requête plus haut.
+    for (const montant of [/1[\u00A0 ]272[\u00A0 ]500 FCFA/, /1[\u00A0 ]250[\u00A0 ]000 FCFA/, /15[\u00A0 ]000 FCFA/, /7[\u00A0 ]500 FCFA/])
+      expect(texte).toMatch(montant);
+  });
+
+  it('fiche vierge paysage de module1, enregistrée sous son nom fixe', async () => {
+    await pageNeuve();
+    const message = await page.evaluate(async () => {
+      const K = window.KaldraDocuments;
+      return K.actionFicheVierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon Éclat' }, 'landscape');
+    });
+    const chemin = join(hote.dossier, 'Documents', 'KALDRA Lumessa Pro', 'fiche-vierge-module1-landscape.pdf');
+    expect(message).toBe(`Fichier enregistré dans : ${chemin} (Paysage (A4 horizontal))`);
+    const texte = texteDuPdf(chemin);
+    for (const t of ['FICHE DE SAISIE VIERGE — CLIENTES ET RENDEZ-VOUS SALON', 'Repère', 'Reporté', 'Réf. app', 'A4 Paysage · Page 1 sur 1'])
+      expect(texte).toContain(t);
+    expect(texte).not.toContain('Fait à');
+    await images(chemin, 'vierge-module1');
+  });
+
+  it('impression : cadre invisible avec la page échappée, retiré après l’envoi', async () => {
+    await pageNeuve();
+    const message = await page.evaluate(() => {
+      const K = window.KaldraDocuments;
+      return K.actionImprimer({ titre: 'Reçu <b>gras</b>', dateDocument: '14/12/2026', structure: {}, entetes: ['A'], lignes: [['x']], signable: false, orientation: 'landscape' });
+    });
+    expect(message).toBe("Aperçu d'impression A4 envoyé vers l'imprimante. (Paysage (A4 horizontal))");
+    const titre = await page.frameLocator('[data-testid="cadre-impression"]').locator('h1').innerHTML();
+    expect(titre).toBe('Reçu &lt;b&gt;gras&lt;/b&gt;');
+    await page.waitForFunction(() => !document.querySelector('[data-testid="cadre-impression"]'), null, { timeout: 8000 });
+  });
+
+  it('visualiseur A4 : 33 lignes en 3 pages, totaux et signature en dernière page, zoom borné', async () => {
+    for (const [largeur, hauteur] of [[1280, 800], [390, 844]] as const) {
+      await pageNeuve(largeur, hauteur);
+      await page.evaluate(() => {
+        const K = window.KaldraDocuments;
+        const m = K.moduleParId('module2')!;
+        const fiches = Array.from({ length: 33 }, (_, i) => ({
+          id: `f${i}`, numero_recu: `REC-${String(i + 1).padStart(4, '0')}`, date_prestation: '14/12/2026',
+          client_nom: `Cliente ${i + 1}`, coiffeuse_nom: 'Grâce', montant_total: 1000 * (i + 1), statut: 'Payée',
+        }));
+        K.monterApercu(K.requeteDepuisFiches({ module: m, fiches, titre: `État — ${m.nom}`, orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon Éclat' } }), { message: 'Message de l’espace' });
+      });
+      const dialogue = page.getByTestId('visualiseur-a4-interne');
+      await expect.poll(() => dialogue.getAttribute('aria-label')).toBe('Visualiseur PDF A4 : État — Prestations, reçus et ventes beauté');
+      expect(await page.getByTestId('doc-page-ind').textContent()).toBe('Page 1 / 3');
+      expect(await page.getByTestId('doc-page-prec').isDisabled()).toBe(true);
+      expect(await page.locator('.doc-totaux').count()).toBe(0);
+      expect(await page.locator('.doc-signature').count()).toBe(0);
+      await page.screenshot({ path: join(SORTIE, `apercu-${largeur}.png`) });
+      await page.getByTestId('doc-page-suiv').click();
+      await page.getByTestId('doc-page-suiv').click();
+      expect(await page.getByTestId('doc-page-ind').textContent()).toBe('Page 3 / 3');
+      expect(await page.getByTestId('doc-page-suiv').isDisabled()).toBe(true);
+      expect(await page.locator('.doc-feuille tbody tr').count()).toBe(2); // 1 ligne + totaux
+      expect(await page.locator('.doc-totaux td').first().textContent()).toBe('TOTAL (33)');
+      expect(await page.locator('.doc-signature').count()).toBe(1);
+      await page.screenshot({ path: join(SORTIE, `apercu-${largeur}-page3.png`) });
+      // Ajusté à la largeur : jamais au-dessus de 100 %
+      const pct = Number((await page.getByTestId('doc-zoom-pct').textContent())!.replace(/\D/g, ''));
+      expect(pct).toBeLessThanOrEqual(100);
+      for (let i = 0; i < 20; i++) await page.getByTestId('doc-zoom-moins').click();
+      expect(await page.getByTestId('doc-zoom-pct').textContent()).toBe('20 %');
+      for (let i = 0; i < 20; i++) await page.getByTestId('doc-zoom-plus').click();
+      expect(await page.getByTestId('doc-zoom-pct').textContent()).toBe('200 %');
+      expect(await page.getByRole('status').textContent()).toBe('Message de l’espace');
+    }
+    // Orientation : paysage → 10 lignes par page, retour en page 1
+    await page.getByTestId('orientation-apercu-landscape').click();
+    expect(await page.getByTestId('apercu-feuille-a4').getAttribute('data-orientation')).toBe('landscape');
+    expect(await page.getByTestId('doc-page-ind').textContent()).toBe('Page 1 / 4');
+    await page.keyboard.press('Escape');
+    expect(await page.getByTestId('visualiseur-a4-interne').count()).toBe(0);
+    expect(await page.evaluate(() => window.journalApercu)).toEqual(['orientation:landscape', 'fermer']);
+  });
+
+  it('« Enregistrer PDF » du visualiseur enregistre par l’hôte et montre le message', async () => {
+    await pageNeuve();
+    await page.evaluate(() => {
+      const K = window.KaldraDocuments;
+      K.monterApercu({ titre: 'Fiche', dateDocument: '14/12/2026', structure: { nomOrganisme: 'Salon' }, entetes: ['Rubrique', 'Information enregistrée'], lignes: [['Nom', 'Awa']], signable: true, orientation: 'portrait', typeDocument: 'fiche' });
+    });
+    await page.getByTestId('apercu-telecharger-pdf').click();
+    await page.waitForFunction(() => window.journalApercu.length >= 2, null, { timeout: 30_000 });
+    const [action, message] = await page.evaluate(() => window.journalApercu);
+    expect(action).toBe('enregistrer');
+    const chemin = /^Fichier enregistré dans : (.+) \(Portrait \(A4 vertical\)\)$/.exec(message)![1];
+    expect(existsSync(chemin)).toBe(true);
+    expect(texteDuPdf(chemin)).toContain('Information enregistrée');
+  });
+
+  it('QR code affiché par le navigateur et relu par zbarimg', async () => {
+    await pageNeuve();
+    const texte = 'http://192.168.1.20:47820/rejoindre-equipe?code=482913&nom=Salon%20Éclat';
+    await page.evaluate((t) => {
+      const img = document.createElement('img');
+      img.id = 'qr-essai';
+      img.src = window.KaldraDocuments.genererQrSvgDataUrl(t, 200);
+      img.style.cssText = 'position:fixed;top:10px;left:10px;width:176px;height:176px;z-index:9999;background:#fff';
+      document.body.appendChild(img);
+      return img.decode();
+    }, texte);
+    await mkdir(SORTIE, { recursive: true });
+    const png = join(SORTIE, 'qr.png');
+    await writeFile(png, await page.locator('#qr-essai').screenshot());
+    const lu = execFileSync('zbarimg', ['--quiet', '--raw', '-Sbinary', png], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    expect(lu.trimEnd()).toBe(texte);
+  });
+});
