@@ -87,9 +87,8 @@ int main(int argc, char** argv) {
 
     // 4. La fenêtre (ou la page dans le navigateur du système).
     if (options->navigateur) {
-      return kaldra::navigateur::executer_mode_navigateur(*contexte.magasin, registre,
-                                                          contexte.configuration.politique_contenu,
-                                                          {options->port, options->ouvrir});
+      return kaldra::navigateur::executer_mode_navigateur(
+          *contexte.magasin, registre, contexte.configuration.politique_contenu, {options->port, options->ouvrir});
     }
     const auto& config = contexte.configuration;
     kaldra::plateforme::ParametresFenetre parametres{

@@ -61,7 +61,8 @@ TEST(NettoyageNom, TableDeCas) {
 }
 
 TEST(NettoyageNom, NeProduitJamaisDeSeparateurNiDeRemontee) {
-  for (const auto& nom : std::vector<std::string>{"a/../b", "/", "..\\..", "x/y/z", "%2e%2e/", std::string("a\0b", 3)}) {
+  for (const auto& nom :
+       std::vector<std::string>{"a/../b", "/", "..\\..", "x/y/z", "%2e%2e/", std::string("a\0b", 3)}) {
     const auto propre = nettoyer_nom(nom, "defaut");
     EXPECT_EQ(propre.find('/'), std::string::npos) << nom;
     EXPECT_EQ(propre.find('\\'), std::string::npos) << nom;
@@ -80,8 +81,8 @@ TEST(Base64, TableDeCas) {
       {"QUJD", "ABC"},
       {"SGVs\nbG8s\r\nIG1v\tbmRl ICE=", "Hello, monde !"}, // coupé sur plusieurs lignes
       {"QUJD\fRA==", "ABCD"},
-      {"QQ==QUJD", "A"},        // tout s'arrête au premier "="
-      {"Q", ""},                // groupe d'un seul caractère : aucun octet entier
+      {"QQ==QUJD", "A"}, // tout s'arrête au premier "="
+      {"Q", ""},         // groupe d'un seul caractère : aucun octet entier
       {"+/8=", std::string("\xfb\xff", 2)},
       {"AAE=", std::string("\x00\x01", 2)},
   };
@@ -91,15 +92,19 @@ TEST(Base64, TableDeCas) {
 }
 
 TEST(Base64, RefuseTouteAutreLettre) {
-  for (const auto& entree : std::vector<std::string>{"QQ-_", "QUJ_", "QU-D", "QUJD!", "é", "QQ%3D", std::string("QQ\0=", 4)}) {
+  for (const auto& entree :
+       std::vector<std::string>{"QQ-_", "QUJ_", "QU-D", "QUJD!", "é", "QQ%3D", std::string("QQ\0=", 4)}) {
     EXPECT_EQ(erreur_de([&] { (void)decoder_base64(entree); }), "Caractère base64 invalide") << entree;
   }
 }
 
 TEST(Utf8, RemplaceLesSequencesInvalides) {
   EXPECT_EQ(utf8_valide("Été"), "Été");
-  EXPECT_EQ(utf8_valide("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_valide("\xC3"), "\xEF\xBF\xBD");      // séquence tronquée
+  EXPECT_EQ(utf8_valide("a\xff"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(utf8_valide("\xC3"), "\xEF\xBF\xBD");                 // séquence tronquée
   EXPECT_EQ(utf8_valide("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // forme trop longue
 }
 
@@ -111,11 +116,15 @@ Systeme systeme_de_test(std::map<std::string, std::string> env, std::vector<std:
         if (trouve == env.end() || trouve->second.empty()) return std::nullopt;
         return trouve->second;
       },
-      .lancer = [lances, erreur_lancement](const std::vector<std::string>& a) {
-        if (lances != nullptr) lances->push_back(a);
-        return erreur_lancement;
-      },
-      .commande_ouverture = [](const std::string& cible) { return std::vector<std::string>{"ouvrir", cible}; },
+      .lancer =
+          [lances, erreur_lancement](const std::vector<std::string>& a) {
+            if (lances != nullptr) lances->push_back(a);
+            return erreur_lancement;
+          },
+      .commande_ouverture =
+          [](const std::string& cible) {
+            return std::vector<std::string>{"ouvrir", cible};
+          },
       .temporaire = "/tmp-systeme",
   };
 }
@@ -127,7 +136,7 @@ TEST(DossierCible, OrdreDesVariables) {
   };
   const std::vector<Cas> cas = {
       {{{"USERPROFILE", "/u"}, {"LOCALAPPDATA", "/l"}, {"HOME", "/h"}}, "/u/Documents"},
-      {{{"LOCALAPPDATA", "/l"}, {"HOME", "/h"}}, "/l"}, // pas de sous-dossier Documents
+      {{{"LOCALAPPDATA", "/l"}, {"HOME", "/h"}}, "/l"},      // pas de sous-dossier Documents
       {{{"USERPROFILE", ""}, {"LOCALAPPDATA", "/l"}}, "/l"}, // vide = absent
       {{{"HOME", "/h"}}, "/h/Documents"},
       {{}, "/tmp-systeme"},
@@ -259,10 +268,10 @@ TEST(Registre, RefusAvantExecution) {
       {"ouvrir_url_externe", nlohmann::json::object()},
       {"ouvrir_url_externe", {{"url", 42}}},
       {"enregistrer_fichier_local", {{"dossierApp", "K"}, {"nomFichier", "a"}, {"ouvrirApres", true}}},
-      {"enregistrer_fichier_local", {{"dossierApp", "K"}, {"nomFichier", "a"}, {"contenuBase64", "QQ"},
-                                     {"ouvrirApres", "oui"}}},
-      {"enregistrer_fichier_local", {{"dossierApp", 1}, {"nomFichier", "a"}, {"contenuBase64", "QQ"},
-                                     {"ouvrirApres", true}}},
+      {"enregistrer_fichier_local",
+       {{"dossierApp", "K"}, {"nomFichier", "a"}, {"contenuBase64", "QQ"}, {"ouvrirApres", "oui"}}},
+      {"enregistrer_fichier_local",
+       {{"dossierApp", 1}, {"nomFichier", "a"}, {"contenuBase64", "QQ"}, {"ouvrirApres", true}}},
   };
   for (const auto& c : cas) {
     EXPECT_THROW((void)registre.appeler(c.commande, c.arguments), ErreurCommande) << c.arguments.dump();

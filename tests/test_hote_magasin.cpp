@@ -22,14 +22,10 @@ std::string compresser(const std::string& texte) {
 
 TEST(TypesContenu, TableDeCas) {
   const std::vector<std::pair<std::string, std::string>> cas = {
-      {"/index.html", "text/html; charset=utf-8"},
-      {"/assets/index-AbC123.js", "text/javascript; charset=utf-8"},
-      {"/assets/index-x.CSS", "text/css; charset=utf-8"},
-      {"/favicon.svg", "image/svg+xml"},
-      {"/medias/logos/logo-256.png", "image/png"},
-      {"/assets/Roboto-Medium.woff2", "font/woff2"},
-      {"/assets/pdfmake.json", "application/json"},
-      {"/icones.d/sans-extension", "application/octet-stream"},
+      {"/index.html", "text/html; charset=utf-8"},        {"/assets/index-AbC123.js", "text/javascript; charset=utf-8"},
+      {"/assets/index-x.CSS", "text/css; charset=utf-8"}, {"/favicon.svg", "image/svg+xml"},
+      {"/medias/logos/logo-256.png", "image/png"},        {"/assets/Roboto-Medium.woff2", "font/woff2"},
+      {"/assets/pdfmake.json", "application/json"},       {"/icones.d/sans-extension", "application/octet-stream"},
       {"/fichier.inconnu", "application/octet-stream"},
   };
   for (const auto& [chemin, type] : cas) EXPECT_EQ(type_contenu_pour(chemin), type) << chemin;

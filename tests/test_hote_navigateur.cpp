@@ -19,8 +19,8 @@ class MagasinMemoire final : public MagasinActifs {
     return trouve->second;
   }
   std::map<std::string, Actif> fichiers = {
-      {"/index.html", {"<html><head><title>t</title></head><body><div id=\"root\"></div></body></html>",
-                       "text/html; charset=utf-8"}},
+      {"/index.html",
+       {"<html><head><title>t</title></head><body><div id=\"root\"></div></body></html>", "text/html; charset=utf-8"}},
       {"/assets/a.js", {"console.log(1)", "text/javascript; charset=utf-8"}},
   };
 };
@@ -66,8 +66,8 @@ TEST(NouveauJeton, SoixanteQuatreHexadecimauxDifferentsAChaqueFois) {
 
 TEST(PontNavigateur, SansLeBonJetonRienNeSExecute) {
   Banc banc;
-  const std::vector<std::optional<std::string>> mauvais = {
-      std::nullopt, "", std::string(64, 'b'), kJeton.substr(1), kJeton + " x"};
+  const std::vector<std::optional<std::string>> mauvais = {std::nullopt, "", std::string(64, 'b'), kJeton.substr(1),
+                                                           kJeton + " x"};
   for (const auto& jeton : mauvais) {
     const auto reponse = banc.poster("ecrire", jeton, R"({"valeur":"x"})");
     EXPECT_EQ(reponse.statut, 403) << jeton.value_or("(absent)");
@@ -143,11 +143,11 @@ TEST(AnalyseEntete, RequetesValidesEtInvalides) {
   EXPECT_EQ(bonne->en_tetes.at("x-kaldra-jeton"), "abc");
   EXPECT_EQ(bonne->en_tetes.at("content-length"), "5");
 
-  for (const std::string mauvaise : {"", "GET", "GET /", "GET / FTP/1.0", "GET index.html HTTP/1.1",
-                                     "GET / HTTP/1.1\r\nSans-deux-points", "GET / HTTP/1.1\r\n: vide",
-                                     "GET / HTTP/1.1\r\nNom espace: x",
-                                     "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2",
-                                     "POST / HTTP/1.1\r\nX-Kaldra-Jeton: a\r\nx-kaldra-jeton: b"}) {
+  for (const std::string mauvaise :
+       {"", "GET", "GET /", "GET / FTP/1.0", "GET index.html HTTP/1.1", "GET / HTTP/1.1\r\nSans-deux-points",
+        "GET / HTTP/1.1\r\n: vide", "GET / HTTP/1.1\r\nNom espace: x",
+        "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2",
+        "POST / HTTP/1.1\r\nX-Kaldra-Jeton: a\r\nx-kaldra-jeton: b"}) {
     EXPECT_FALSE(analyser_entete(mauvaise)) << mauvaise;
   }
 }

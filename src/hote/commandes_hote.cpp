@@ -188,8 +188,7 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
 
 void ouvrir_url_externe(const Systeme& systeme, const std::string& url) {
   if (!lien_whatsapp_accepte(url)) {
-    throw ErreurCommande(
-        "Lien refusé : seule l'ouverture de WhatsApp à la demande de l'utilisateur est autorisée.");
+    throw ErreurCommande("Lien refusé : seule l'ouverture de WhatsApp à la demande de l'utilisateur est autorisée.");
   }
   if (auto erreur = systeme.lancer(systeme.commande_ouverture(url))) {
     throw ErreurCommande("Ouverture externe impossible : " + *erreur);
@@ -198,20 +197,20 @@ void ouvrir_url_externe(const Systeme& systeme, const std::string& url) {
 
 void enregistrer_commandes_hote(RegistreCommandes& registre, Systeme systeme) {
   auto partage = std::make_shared<const Systeme>(std::move(systeme));
-  registre.enregistrer({"enregistrer_fichier_local",
-                        {"dossierApp", "nomFichier", "contenuBase64", "ouvrirApres"},
-                        [partage](const nlohmann::json& arguments) -> nlohmann::json {
-                          const auto& ouvrir = arguments.at("ouvrirApres");
-                          if (!ouvrir.is_boolean() && !ouvrir.is_null()) {
-                            throw ErreurCommande(
-                                "Argument invalide pour la commande enregistrer_fichier_local : ouvrirApres");
-                          }
-                          return enregistrer_fichier_local(
-                              *partage, texte_argument(arguments, "enregistrer_fichier_local", "dossierApp"),
-                              texte_argument(arguments, "enregistrer_fichier_local", "nomFichier"),
-                              texte_argument(arguments, "enregistrer_fichier_local", "contenuBase64"),
-                              ouvrir.is_boolean() && ouvrir.get<bool>());
-                        }});
+  registre.enregistrer(
+      {"enregistrer_fichier_local",
+       {"dossierApp", "nomFichier", "contenuBase64", "ouvrirApres"},
+       [partage](const nlohmann::json& arguments) -> nlohmann::json {
+         const auto& ouvrir = arguments.at("ouvrirApres");
+         if (!ouvrir.is_boolean() && !ouvrir.is_null()) {
+           throw ErreurCommande("Argument invalide pour la commande enregistrer_fichier_local : ouvrirApres");
+         }
+         return enregistrer_fichier_local(*partage,
+                                          texte_argument(arguments, "enregistrer_fichier_local", "dossierApp"),
+                                          texte_argument(arguments, "enregistrer_fichier_local", "nomFichier"),
+                                          texte_argument(arguments, "enregistrer_fichier_local", "contenuBase64"),
+                                          ouvrir.is_boolean() && ouvrir.get<bool>());
+       }});
   registre.enregistrer({"ouvrir_url_externe", {"url"}, [partage](const nlohmann::json& arguments) -> nlohmann::json {
                           ouvrir_url_externe(*partage, texte_argument(arguments, "ouvrir_url_externe", "url"));
                           return nullptr;

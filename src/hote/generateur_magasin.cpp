@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     std::ofstream fichier(sortie, std::ios::binary | std::ios::trunc);
     fichier << code.str();
     if (!fichier) throw std::runtime_error("écriture impossible : " + sortie.string());
-    std::cout << "Magasin embarqué : " << chemins.size() << " fichiers, " << total << " octets, "
-              << total_compresse << " octets compressés\n";
+    std::cout << "Magasin embarqué : " << chemins.size() << " fichiers, " << total << " octets, " << total_compresse
+              << " octets compressés\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "kaldra_generer_magasin : " << e.what() << "\n";

@@ -11,9 +11,9 @@
 namespace kaldra {
 
 struct EntreeActif {
-  std::string_view chemin;       // commence par "/"
-  std::string_view compresse;    // flux Brotli
-  std::size_t taille = 0;        // taille décompressée
+  std::string_view chemin;    // commence par "/"
+  std::string_view compresse; // flux Brotli
+  std::size_t taille = 0;     // taille décompressée
   std::string_view type_contenu;
 };
 

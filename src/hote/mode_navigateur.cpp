@@ -67,17 +67,28 @@ std::string_view sans_blancs(std::string_view t) {
 
 std::string_view texte_statut(int statut) {
   switch (statut) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    default:
+      return "Error";
   }
 }
 
@@ -125,8 +136,8 @@ std::variant<RequeteHttp, ReponseHttp> lire_requete(const plateforme::Prise& pri
 
   requete->corps = tampon.substr(fin_tete + 4);
   while (requete->corps.size() < longueur) {
-    auto morceau = plateforme::lire(prise, std::min<std::size_t>(1 << 20, longueur - requete->corps.size()),
-                                    kDelaiLectureMs);
+    auto morceau =
+        plateforme::lire(prise, std::min<std::size_t>(1 << 20, longueur - requete->corps.size()), kDelaiLectureMs);
     if (!morceau || morceau->empty() || std::chrono::steady_clock::now() > limite) {
       return refus(408, "Requête incomplète");
     }
@@ -156,7 +167,8 @@ std::optional<RequeteHttp> analyser_entete(std::string_view tete) {
   while (fin_ligne != std::string_view::npos) {
     const auto debut = fin_ligne + 2;
     fin_ligne = tete.find("\r\n", debut);
-    const auto ligne = tete.substr(debut, fin_ligne == std::string_view::npos ? std::string_view::npos : fin_ligne - debut);
+    const auto ligne =
+        tete.substr(debut, fin_ligne == std::string_view::npos ? std::string_view::npos : fin_ligne - debut);
     if (ligne.empty()) continue;
     const auto deux_points = ligne.find(':');
     if (deux_points == std::string_view::npos || deux_points == 0) return std::nullopt;
@@ -205,9 +217,12 @@ std::string nouveau_jeton() {
   return jeton;
 }
 
-ServeurNavigateur::ServeurNavigateur(const MagasinActifs& magasin, const RegistreCommandes& registre,
-                                     std::string jeton, std::string politique_contenu)
-    : magasin_(magasin), registre_(registre), jeton_(std::move(jeton)), politique_contenu_(std::move(politique_contenu)) {}
+ServeurNavigateur::ServeurNavigateur(const MagasinActifs& magasin, const RegistreCommandes& registre, std::string jeton,
+                                     std::string politique_contenu)
+    : magasin_(magasin),
+      registre_(registre),
+      jeton_(std::move(jeton)),
+      politique_contenu_(std::move(politique_contenu)) {}
 
 ReponseHttp ServeurNavigateur::traiter(const RequeteHttp& requete) const {
   constexpr std::string_view kPrefixePont = "/__hote/";
@@ -248,7 +263,8 @@ std::string ServeurNavigateur::serialiser(const ReponseHttp& reponse, bool avec_
                        "\r\nContent-Type: " + reponse.type_contenu +
                        "\r\nContent-Length: " + std::to_string(reponse.corps.size()) +
                        "\r\nConnection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
-                       "\r\nContent-Security-Policy: " + politique_contenu_ + "\r\n\r\n";
+                       "\r\nContent-Security-Policy: " +
+                       politique_contenu_ + "\r\n\r\n";
   if (avec_corps) sortie += reponse.corps;
   return sortie;
 }

@@ -19,7 +19,7 @@ inline constexpr std::string_view kEnteteJeton = "x-kaldra-jeton";
 
 struct RequeteHttp {
   std::string methode;
-  std::string chemin; // sans la requête "?..."
+  std::string chemin;                          // sans la requête "?..."
   std::map<std::string, std::string> en_tetes; // noms en minuscules
   std::string corps;
 };

@@ -16,8 +16,8 @@ struct ParametresFenetre {
   int hauteur = 0;
   int largeur_min = 0;
   int hauteur_min = 0;
-  std::string document;          // "index.html"
-  std::string politique_contenu; // en-tête Content-Security-Policy
+  std::string document;                  // "index.html"
+  std::string politique_contenu;         // en-tête Content-Security-Policy
   std::filesystem::path dossier_donnees; // profil persistant du moteur web
   // Test de fumée : corps d'une fonction JavaScript asynchrone exécutée une fois la
   // page chargée ; son résultat (JSON) est écrit sur la sortie standard, puis on quitte.

@@ -62,8 +62,8 @@ void servir_actif(WebKitURISchemeRequest* requete, gpointer donnee) {
   }
   const auto taille = static_cast<gint64>(actif->octets.size());
   auto* octets = new std::string(std::move(actif->octets));
-  GBytes* donnees = g_bytes_new_with_free_func(octets->data(), octets->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, octets);
+  GBytes* donnees = g_bytes_new_with_free_func(
+      octets->data(), octets->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, octets);
   GInputStream* flux = g_memory_input_stream_new_from_bytes(donnees);
   g_bytes_unref(donnees);
   WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, taille);
@@ -113,8 +113,8 @@ gboolean recevoir_message(WebKitUserContentManager* /*gestionnaire*/, JSCValue* 
   std::string texte(brut);
   g_free(brut);
 
-  auto* attente = new ReponsePont{webkit_script_message_reply_ref(reponse),
-                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), false, {}};
+  auto* attente = new ReponsePont{
+      webkit_script_message_reply_ref(reponse), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), false, {}};
   // Les commandes tournent hors du fil de la fenêtre : une écriture lente ne la fige pas.
   std::thread([attente, texte = std::move(texte), &registre = etat->registre]() {
     try {

@@ -35,7 +35,8 @@ void executer_sur_fil(std::size_t taille_pile, const std::function<void()>& trav
   if (code == 0) code = pthread_create(&fil, &attributs, &lancer, &tache);
   pthread_attr_destroy(&attributs);
   if (code != 0) {
-    throw std::runtime_error("création du fil impossible : " + std::error_code(code, std::generic_category()).message());
+    throw std::runtime_error("création du fil impossible : " +
+                             std::error_code(code, std::generic_category()).message());
   }
   pthread_join(fil, nullptr);
   if (tache.erreur) std::rethrow_exception(tache.erreur);
