@@ -20,6 +20,7 @@ import {
 } from '../theme';
 import { installer_detection_clavier } from '../theme-clavier';
 import { RAISON_DEMARRAGE, RAISON_MANUELLE } from './application';
+import { branchements_coquille, PERIODE_CYCLE_PARTAGE_MS, sans_chevauchement } from './branchements';
 import { CadreEnTete, TexteChargement } from './Cadres';
 import { ContexteCoquille, type Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
@@ -325,6 +326,21 @@ export function Coquille() {
     };
   }, [surveiller, modeCollaborateur, compteId]);
 
+  // Partage local actif (propriétaire, hôte présent) : un cycle toutes les 2 secondes, jamais deux à la fois.
+  const cycle = useRef<(() => Promise<void>) | null>(null);
+  const partageActif = partage.actif && !modeCollaborateur && hotePresent();
+  useEffect(() => {
+    if (!partageActif) return;
+    if (!cycle.current) {
+      cycle.current = sans_chevauchement(async () => {
+        const f = branchements_coquille().cyclePartage;
+        if (f) await f();
+      });
+    }
+    const minuterie = setInterval(() => void cycle.current?.(), PERIODE_CYCLE_PARTAGE_MS);
+    return () => clearInterval(minuterie);
+  }, [partageActif]);
+
   // ---------- Navigation ----------
   const fermer_tiroirs = () => {
     setTiroirModules(false);
@@ -493,6 +509,7 @@ export function Coquille() {
     },
     signalerDonneesModifiees: () => {
       void recompter();
+      if (!etat.current.modeCollaborateur && partageActif) void cycle.current?.();
     },
     signalerFormulaireModifie: (modifie) => setFormulaireModifie(modifie),
     signalerVueModule: (vue) => setVueModule(vue),

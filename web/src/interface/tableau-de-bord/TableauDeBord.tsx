@@ -6,7 +6,7 @@ import { libelle_role } from '../../comptes/roles';
 import { identifiant_court_appareil } from '../coquille/appareil';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
-import { chargeur_exemples } from './exemples';
+import { branchements_coquille } from '../coquille/branchements';
 
 export function total_fiches(compteurs: Record<string, number>): number {
   return CATALOGUE.reduce((t, m) => t + (compteurs[m.id] ?? 0), 0);
@@ -19,8 +19,8 @@ export function TableauDeBord() {
   const nomComplet = c.compte?.nom_complet ?? '';
   const libelle = libelle_role(c.compte?.role);
   const idAppareil = useMemo(() => identifiant_court_appareil(), []);
-  const charger = chargeur_exemples();
-  const exemplesPossibles = total === 0 && !c.modeCollaborateur && c.permissions.peutEcrire && charger !== null;
+  const charger = branchements_coquille().chargerExemples;
+  const exemplesPossibles = total === 0 && !c.modeCollaborateur && c.permissions.peutEcrire && charger !== undefined;
 
   return (
     <section class="kaldra-accueil" data-testid="accueil" aria-labelledby="titre-accueil">
@@ -47,7 +47,7 @@ export function TableauDeBord() {
             data-testid="charger-exemples-accueil"
             onClick={async () => {
               try {
-                await charger(c.compte?.identifiant ?? '');
+                await charger?.(c.compte?.identifiant ?? '');
               } finally {
                 await c.recompter();
               }

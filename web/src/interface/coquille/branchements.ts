@@ -1,0 +1,37 @@
+// Services que d'autres sous-systèmes branchent sur la coquille au démarrage de la page
+// (exemples, partage local). Tant qu'un service n'est pas branché, la coquille s'en passe.
+
+export interface BranchementsCoquille {
+  /** Charge les fiches d'exemple au nom de l'identifiant donné. */
+  chargerExemples?(identifiant: string): Promise<unknown>;
+  /** Un cycle « tirer les modifications des collaborateurs puis republier l'instantané ». */
+  cyclePartage?(): Promise<unknown>;
+}
+
+const branchements: BranchementsCoquille = {};
+
+export function brancher_coquille(b: BranchementsCoquille): void {
+  Object.assign(branchements, b);
+}
+
+export function branchements_coquille(): Readonly<BranchementsCoquille> {
+  return branchements;
+}
+
+export const PERIODE_CYCLE_PARTAGE_MS = 2000;
+
+/** Enveloppe un cycle pour qu'il ne se chevauche jamais avec lui-même : un appel pendant un cycle est ignoré. */
+export function sans_chevauchement(cycle: () => Promise<unknown>): () => Promise<void> {
+  let enCours = false;
+  return async () => {
+    if (enCours) return;
+    enCours = true;
+    try {
+      await cycle();
+    } catch {
+      /* l'écran de l'équipe rapporte ses erreurs ; le minuteur continue */
+    } finally {
+      enCours = false;
+    }
+  };
+}
