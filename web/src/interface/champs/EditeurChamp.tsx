@@ -61,7 +61,16 @@ function SaisieNombre(p: {
       type="text"
       inputMode={decimal ? 'decimal' : 'numeric'}
       value={affiche}
-      onFocus={() => {
+      onFocus={(e) => {
+        // Valeur brute posée tout de suite : un « tout sélectionné » (tabulation) doit être
+        // remplacé par la frappe suivante, pas complété après un nouveau rendu.
+        const champ = e.currentTarget;
+        const tout = champ.value !== '' && champ.selectionStart === 0 && champ.selectionEnd === champ.value.length;
+        const brutAffiche = formater_nombre_saisie(p.valeur, p.type, true);
+        if (champ.value !== brutAffiche) {
+          champ.value = brutAffiche;
+          if (tout) champ.select();
+        }
         setFocus(true);
         setBrut(null);
       }}

@@ -124,6 +124,13 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
       if (creation) ecrire_brouillon(stockageLocal(), cleBrouillon, nouvelles);
       return nouvelles;
     });
+    // L'erreur d'un champ corrigé disparaît ; les autres restent jusqu'au prochain enregistrement.
+    setErreurs((e) => {
+      if (!(cle in e)) return e;
+      const reste = { ...e };
+      delete reste[cle];
+      return reste;
+    });
     if (!sale) definirSale(true);
   };
 
