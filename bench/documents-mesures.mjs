@@ -30,7 +30,8 @@ let moteurDansInitial = false;
 for (const f of initiaux) {
   const contenu = await readFile(join(sortieApp, f));
   gzInitial += gzipSync(contenu).length;
-  if (/pdfmake|Roboto-Regular\.ttf/.test(contenu.toString('utf8'))) moteurDansInitial = true;
+  // Traces du code du moteur et du paquet de polices (le nom du morceau à la demande ne compte pas).
+  if (/getBase64 is an async method|AAEAAAARAQAABAAQR0RFR/.test(contenu.toString('utf8'))) moteurDansInitial = true;
 }
 const morceaux = (await readdir(join(sortieApp, 'assets'))).filter((f) => f.endsWith('.js'));
 const morceauMoteur = morceaux.filter((f) => /pdfmake|vfs_fonts/.test(f));

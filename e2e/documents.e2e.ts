@@ -133,6 +133,30 @@ describe('documents dans la vraie page', () => {
     await images(chemin, 'vierge-module1');
   });
 
+  it('logo WebP importé : converti en PNG pour le moteur, présent dans le PDF', async () => {
+    await pageNeuve();
+    const base64 = await page.evaluate(async () => {
+      const K = window.KaldraDocuments;
+      const c = document.createElement('canvas');
+      c.width = 120;
+      c.height = 60;
+      const g = c.getContext('2d')!;
+      g.fillStyle = '#E8A808';
+      g.fillRect(0, 0, 120, 60);
+      const webp = c.toDataURL('image/webp');
+      if (!webp.startsWith('data:image/webp;base64,')) throw new Error('WebP indisponible');
+      const r = K.requeteFicheVierge(K.moduleParId('module3')!, { nomOrganisme: 'Salon', afficherLogo: true, logoDataUrl: webp }, 'portrait');
+      return (await K.rendreRequete(r)).base64;
+    });
+    await mkdir(SORTIE, { recursive: true });
+    const chemin = join(SORTIE, 'logo-webp.pdf');
+    await writeFile(chemin, Buffer.from(base64, 'base64'));
+    const liste = execFileSync('pdfimages', ['-list', chemin], { encoding: 'utf8' });
+    const images = liste.split('\n').filter((l) => /^\s*1\s+\d+\s+image\s/.test(l));
+    expect(images).toHaveLength(1);
+    expect(images[0]).toMatch(/image\s+120\s+60\s/);
+  });
+
   it('impression : cadre invisible avec la page échappée, retiré après l’envoi', async () => {
     await pageNeuve();
     const message = await page.evaluate(() => {
