@@ -61,7 +61,12 @@ export function useTrancheVisible(total: number, cleListe: unknown) {
     };
   });
 
-  return { refCorps, tranche };
+  // La liste a pu rétrécir avant le recalcul : la tranche rendue est toujours bornée au total.
+  const bornee =
+    total <= SEUIL_VIRTUALISATION
+      ? { debut: 0, fin: total, hauteur: tranche.hauteur }
+      : { debut: Math.min(tranche.debut, total), fin: Math.min(tranche.fin, total), hauteur: tranche.hauteur };
+  return { refCorps, tranche: bornee };
 }
 
 /** Ligne vide qui tient la place des lignes non rendues (au-dessus ou au-dessous de la tranche). */

@@ -1,0 +1,181 @@
+// Mesures de l'espace de travail avec 20 000 fiches dans un module (page réelle, vrai hôte) :
+// - ouverture du module : de l'appel d'ouverture à la liste affichée (compte et lignes peints) ;
+// - une frappe dans la recherche : de l'événement de saisie à la liste et aux indicateurs à jour.
+// Usage : node bench/espace_liste.mjs [répétitions] [nombre de fiches]
+//   KALDRA_BINAIRE : binaire de l'hôte (défaut build/kaldra-lumessa)
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
+
+const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const require = createRequire(join(racine, 'web', 'package.json'));
+const { chromium } = require('playwright-core');
+const repetitions = Number(process.argv[2] ?? 7);
+const nombre = Number(process.argv[3] ?? 20000);
+const binaire = process.env.KALDRA_BINAIRE ?? join(racine, 'build', 'kaldra-lumessa');
+
+function portLibre() {
+  return new Promise((ok, ko) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+    s.on('error', ko);
+  });
+}
+
+async function lancerHote() {
+  const dossier = mkdtempSync(join(tmpdir(), 'kaldra-bench-espace-'));
+  const port = await portLibre();
+  const env = { ...process.env, HOME: dossier, XDG_DATA_HOME: join(dossier, 'donnees'), XDG_CONFIG_HOME: join(dossier, 'config') };
+  const p = spawn(binaire, ['--navigateur', '--sans-ouvrir', '--port-local', String(port)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((ok, ko) => {
+    let tampon = '';
+    p.stdout.on('data', (d) => {
+      tampon += d;
+      const m = tampon.match(/KALDRA_URL=(\S+)/);
+      if (m) ok(m[1]);
+    });
+    p.on('exit', (c) => ko(new Error('hôte arrêté : ' + c)));
+    setTimeout(() => ko(new Error('hôte muet')), 20000);
+  });
+  return { url, arreter: () => { p.kill('SIGTERM'); rmSync(dossier, { recursive: true, force: true }); } };
+}
+
+const DESIGNATIONS = ['Tresses', 'Défrisage & Soin', 'Perruque Lace', 'Maquillage mariée', 'Manucure', 'Locks'];
+const STATUTS = ['Confirmé', 'En cours au fauteuil', 'Terminé', 'Reporté', 'Annulée'];
+const NOMS = ['Awa', 'Grâce', 'Nadège', 'Bénédicte', 'Chantal', 'Fatou', 'Mireille', 'Prisca'];
+
+/** Sème le compte connecté et `n` rendez-vous variés, en une transaction. */
+async function semer(page, n) {
+  await page.evaluate(
+    async ({ n, DESIGNATIONS, STATUTS, NOMS }) => {
+      const ouverture = indexedDB.open('kaldra_com_kaldra_lumessa');
+      const db = await new Promise((ok, ko) => {
+        ouverture.onsuccess = () => ok(ouverture.result);
+        ouverture.onerror = () => ko(ouverture.error);
+      });
+      const tx = db.transaction(['comptes', 'clientes_rendez_vous'], 'readwrite');
+      tx.objectStore('comptes').put({ id: 'u-1', identifiant: 'awa', nom_complet: 'Awa M.', nom_affiche: 'awa', role: 'proprietaire', actif: true, sel_hex: '00'.repeat(16), pin_hash_hex: '0'.repeat(64), cree_le: '2026-01-05T08:00:00.000Z' });
+      const magasin = tx.objectStore('clientes_rendez_vous');
+      for (let i = 0; i < n; i++) {
+        const j = String(1 + (i % 28)).padStart(2, '0');
+        const m = String(1 + (i % 12)).padStart(2, '0');
+        const attendu = 5000 + (i % 40) * 1000;
+        const verse = (i % 3) * 2000;
+        magasin.put({
+          id: `id-${String(i).padStart(6, '0')}-${(i * 2654435761 >>> 0).toString(16)}`,
+          op_uuid: `op-${i}`,
+          version_enregistrement: 1 + (i % 3),
+          cree_le: new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString(),
+          modifie_le: new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString(),
+          est_exemple: false,
+          est_formation: false,
+          numero_rdv: `RDV-2026-${String(i).padStart(5, '0')}`,
+          client_nom: `${NOMS[i % NOMS.length]} ${NOMS[(i * 7) % NOMS.length]} ${i}`,
+          telephone_client: `+242 06 ${String(100 + (i % 900))} ${String(10 + (i % 90))} ${String(10 + (i % 89))}`,
+          date_rdv: `${j}/${m}/${2025 + (i % 3)}`,
+          heure_rdv: `${String(8 + (i % 10)).padStart(2, '0')}:00`,
+          categorie_prestation: 'Tresses, Nattes & Locks',
+          designation: DESIGNATIONS[i % DESIGNATIONS.length],
+          coiffeuse_assignee: NOMS[(i * 3) % NOMS.length],
+          montant_attendu: attendu,
+          montant_verse: verse,
+          reste_a_payer: Math.max(0, attendu - verse),
+          statut: STATUTS[i % STATUTS.length],
+          observations: i % 5 === 0 ? 'Cheveux fins, allergie au henné, préfère les rendez-vous du matin.' : '',
+        });
+      }
+      await new Promise((ok, ko) => {
+        tx.oncomplete = () => ok();
+        tx.onerror = () => ko(tx.error);
+      });
+      db.close();
+      sessionStorage.setItem('kaldra-session-uid', 'u-1');
+    },
+    { n, DESIGNATIONS, STATUTS, NOMS },
+  );
+}
+
+/** Dans la page : attend la condition puis la peinture qui suit ; rend la durée depuis t0. */
+const ATTENDRE = `(cond, t0) => new Promise((ok) => {
+  const tour = () => { if (cond()) requestAnimationFrame(() => setTimeout(() => ok(performance.now() - t0), 0)); else requestAnimationFrame(tour); };
+  tour();
+})`;
+
+async function mesurerOuverture(page, n) {
+  return page.evaluate(
+    async ({ n, ATTENDRE }) => {
+      const attendre = eval(ATTENDRE);
+      const attendu = `${n} élément${n > 1 ? 's' : ''}`;
+      const t0 = performance.now();
+      window.__kaldraCoquille.ouvrirModule('module1');
+      return attendre(() => {
+        const compte = document.querySelector('[data-testid="compte-module1"]');
+        return compte && compte.textContent === attendu && document.querySelector('[data-testid="liste-module1"] tbody tr[data-ligne]');
+      }, t0);
+    },
+    { n, ATTENDRE },
+  );
+}
+
+async function mesurerFrappe(page, texte) {
+  return page.evaluate(
+    async ({ texte, ATTENDRE }) => {
+      const attendre = eval(ATTENDRE);
+      const champ = document.querySelector('[data-testid="recherche-module1"]');
+      const compte = document.querySelector('[data-testid="compte-module1"]');
+      const indicateur = document.querySelector('[data-testid="indicateur-module1-3"] strong');
+      const avant = compte.textContent + '|' + indicateur.textContent;
+      const t0 = performance.now();
+      champ.value = texte;
+      champ.dispatchEvent(new Event('input', { bubbles: true }));
+      return attendre(() => compte.textContent + '|' + indicateur.textContent !== avant, t0);
+    },
+    { texte, ATTENDRE },
+  );
+}
+
+function resume(nom, valeurs) {
+  const tri = [...valeurs].sort((a, b) => a - b);
+  const med = tri[Math.floor(tri.length / 2)];
+  console.log(`${nom.padEnd(46)} médiane ${med.toFixed(1)} ms   min ${tri[0].toFixed(1)}   max ${tri[tri.length - 1].toFixed(1)}   (${tri.length} mesures)`);
+}
+
+const hote = await lancerHote();
+const navigateur = await chromium.launch({
+  executablePath: process.env.KALDRA_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+try {
+  const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await contexte.newPage();
+  await page.goto(hote.url);
+  await page.locator('[data-testid="logo-app-hdr"]').first().waitFor();
+  await semer(page, nombre);
+  const ouvertures = [];
+  const frappes = [];
+  const premieres = [];
+  for (let r = 0; r < repetitions; r++) {
+    await page.reload();
+    await page.locator('[data-testid="accueil"]').waitFor();
+    ouvertures.push(await mesurerOuverture(page, nombre));
+    // Première frappe juste après l'ouverture (texte de recherche pas encore préparé).
+    premieres.push(await mesurerFrappe(page, 'd'));
+    await page.waitForTimeout(400);
+    for (const t of ['de', 'def', 'defr', 'defri', 'awa', 'aw', 'rdv-2026-1']) frappes.push(await mesurerFrappe(page, t));
+  }
+  console.log(`Espace de travail, ${nombre} fiches dans module1 (Chromium sans interface, 1280×800)`);
+  resume('ouverture du module → liste affichée', ouvertures);
+  resume('1re frappe juste après ouverture', premieres);
+  resume('frappe suivante → liste et indicateurs à jour', frappes);
+} finally {
+  await navigateur.close();
+  hote.arreter();
+}

@@ -1,0 +1,323 @@
+// Espace de travail d'un module, dans Chromium, contre le vrai binaire de l'hôte :
+// création et modification par le formulaire, recherche, tri, rôle lecteur, suppression,
+// protection d'un formulaire modifié, tableau téléphone et feuille d'actions.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { lancerChromium, lancerHote } from './outils';
+
+type Hote = Awaited<ReturnType<typeof lancerHote>>;
+
+const NOM_BASE = 'kaldra_com_kaldra_lumessa';
+const TABLE_RDV = 'clientes_rendez_vous';
+
+let hote: Hote;
+let navigateur: Browser;
+let contexte: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+  hote = await lancerHote();
+  navigateur = await lancerChromium();
+});
+
+afterAll(async () => {
+  await navigateur?.close();
+  await hote?.arreter();
+});
+
+afterEach(async () => {
+  await contexte?.close();
+});
+
+const sel = (testid: string) => page.locator(`[data-testid="${testid}"]`);
+
+async function nouvellePage(largeur: number, hauteur: number): Promise<void> {
+  contexte = await navigateur.newContext({ viewport: { width: largeur, height: hauteur } });
+  page = await contexte.newPage();
+}
+
+function rdv(id: string, valeurs: Record<string, unknown>): Record<string, unknown> {
+  return {
+    id,
+    op_uuid: 'op-' + id,
+    version_enregistrement: 1,
+    cree_le: '2026-11-01T08:00:00.000Z',
+    modifie_le: '2026-11-01T08:00:00.000Z',
+    est_exemple: false,
+    est_formation: false,
+    numero_rdv: 'RDV-2026-' + id,
+    client_nom: 'Cliente ' + id,
+    telephone_client: '+242 06 000 00 00',
+    date_rdv: '01/11/2026',
+    heure_rdv: '10:00',
+    categorie_prestation: 'Tresses, Nattes & Locks',
+    designation: 'Tresses',
+    coiffeuse_assignee: 'Mireille',
+    montant_attendu: 10000,
+    montant_verse: 0,
+    reste_a_payer: 10000,
+    statut: 'Confirmé',
+    ...valeurs,
+  };
+}
+
+/** Ouvre la page, sème le compte connecté et des fiches dans la vraie base, recharge. */
+async function ouvrir(role: string, fiches: Record<string, unknown>[] = []): Promise<void> {
+  await page.goto(hote.url);
+  await sel('logo-app-hdr').first().waitFor();
+  await page.evaluate(
+    async ({ nomBase, role, fiches, table }) => {
+      const ouverture = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok, ko) => {
+        ouverture.onsuccess = () => ok(ouverture.result);
+        ouverture.onerror = () => ko(ouverture.error);
+      });
+      const tx = db.transaction(['comptes', 'parametres', table], 'readwrite');
+      tx.objectStore('comptes').put({
+        id: 'u-1',
+        identifiant: 'awa',
+        nom_complet: 'Awa Mabiala',
+        nom_affiche: 'awa',
+        role,
+        actif: true,
+        sel_hex: '00'.repeat(16),
+        pin_hash_hex: '0'.repeat(64),
+        cree_le: '2026-01-05T08:00:00.000Z',
+      });
+      tx.objectStore('parametres').put({ cle: 'structure', valeur: { nomOrganisme: 'Salon Awa', paysCode: 'CG' } });
+      for (const f of fiches) tx.objectStore(table).put(f);
+      await new Promise<void>((ok, ko) => {
+        tx.oncomplete = () => ok();
+        tx.onerror = () => ko(tx.error);
+      });
+      db.close();
+      sessionStorage.setItem('kaldra-session-uid', 'u-1');
+    },
+    { nomBase: NOM_BASE, role, fiches, table: TABLE_RDV },
+  );
+  await page.reload();
+  await sel('accueil').waitFor();
+  await page.evaluate(() => window.__kaldraCoquille?.ouvrirModule('module1'));
+  await sel('espace-module1').waitFor();
+}
+
+/** Lecture directe d'une table ou d'une clé de la base, depuis la page. */
+function lireBase(table: string, cle?: string): Promise<unknown> {
+  return page.evaluate(
+    async ({ nomBase, table, cle }) => {
+      const ouverture = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok, ko) => {
+        ouverture.onsuccess = () => ok(ouverture.result);
+        ouverture.onerror = () => ko(ouverture.error);
+      });
+      const magasin = db.transaction(table).objectStore(table);
+      const req = cle === undefined ? magasin.getAll() : magasin.get(cle);
+      const r = await new Promise((ok, ko) => {
+        req.onsuccess = () => ok(req.result);
+        req.onerror = () => ko(req.error);
+      });
+      db.close();
+      return r;
+    },
+    { nomBase: NOM_BASE, table, cle },
+  );
+}
+
+const lignes = () => page.locator('[data-testid="liste-module1"] tbody tr[data-ligne]');
+const premieresCellules = (cle: string) => page.locator(`[data-testid="liste-module1"] tbody td[data-cell-key$="::${cle}"]`).allTextContents();
+
+function aujourdhui(): string {
+  const d = new Date();
+  return `${String(d.getDate()).padStart(2, '0')}/${String(d.getMonth() + 1).padStart(2, '0')}/${d.getFullYear()}`;
+}
+
+describe('bureau (1280×800)', () => {
+  beforeEach(async () => {
+    await nouvellePage(1280, 800);
+  });
+
+  it('crée un rendez-vous par le formulaire, puis le modifie (version 2, journal MODIFICATION)', async () => {
+    await ouvrir('proprietaire');
+    await page.getByText('Aucun élément enregistré dans Clientes et rendez-vous salon.').waitFor();
+    await sel('ajouter-module1').click();
+    await sel('formulaire-module1').waitFor();
+    expect(await page.locator('#f-numero_rdv').inputValue()).toMatch(/^RDV-\d{4}-\d{4}$/);
+    expect(await page.locator('#date_rdv').inputValue()).toBe(aujourdhui());
+    await page.fill('#f-client_nom', 'Grâce Okemba');
+    await page.fill('#f-telephone_client', '+242 06 612 34 56');
+    await page.fill('#f-designation', 'Défrisage complet');
+    await page.fill('#f-coiffeuse_assignee', 'Mireille');
+    await page.fill('#f-montant_attendu', '25000');
+    await page.fill('#f-montant_verse', '10000');
+    await sel('bouton-enregistrer').click();
+    await expect.poll(() => sel('message-info-module').textContent()).toContain('Enregistrement créé avec succès.');
+    await expect(lignes().count()).resolves.toBe(1);
+    expect(await sel('compte-module1').textContent()).toBe('1 élément');
+
+    const [creee] = (await lireBase(TABLE_RDV)) as Record<string, unknown>[];
+    expect(creee).toMatchObject({ client_nom: 'Grâce Okemba', reste_a_payer: 15000, version_enregistrement: 1, date_rdv: aujourdhui() });
+    expect(String(creee.numero_rdv)).toMatch(/^RDV-\d{4}-\d{4}$/);
+
+    await sel('modifier-ligne-module1').click();
+    // Le champ montant se réécrit au focus (sans séparateurs) : on le focalise avant de remplacer sa valeur.
+    await page.locator('#f-montant_verse').focus();
+    await page.fill('#f-montant_verse', '25000');
+    await page.getByRole('button', { name: 'Mettre à jour' }).click();
+    await expect.poll(() => sel('message-info-module').textContent()).toContain('Modifications enregistrées.');
+    const modifiee = (await lireBase(TABLE_RDV, String(creee.id))) as Record<string, unknown>;
+    expect(modifiee).toMatchObject({ version_enregistrement: 2, reste_a_payer: 0, montant_verse: 25000 });
+    const journal = (await lireBase('journal')) as { action: string; cible: string }[];
+    expect(journal.filter((e) => e.cible === `${TABLE_RDV}:${creee.id}`).map((e) => e.action)).toEqual(['CREATION', 'MODIFICATION']);
+  });
+
+  it('recherche sans accents ni casse, filtre, effacement des filtres', async () => {
+    await ouvrir('proprietaire', [
+      rdv('0001', { designation: 'Défrisage & Soin', statut: 'Confirmé' }),
+      rdv('0002', { designation: 'Tresses', statut: 'Annulée' }),
+      rdv('0003', { designation: 'Perruque', statut: 'Confirmé' }),
+    ]);
+    await expect(lignes().count()).resolves.toBe(3);
+    await sel('recherche-module1').fill('DEFRISAGE');
+    await expect.poll(() => lignes().count()).toBe(1);
+    expect(await premieresCellules('numero_rdv')).toEqual(['RDV-2026-0001']);
+    expect(await sel('compte-module1').textContent()).toBe('1 élément');
+    await sel('recherche-module1').fill('zzz');
+    await page.getByText('Aucun résultat ne correspond à votre recherche ou à vos filtres.').waitFor();
+    await page.getByRole('button', { name: 'Effacer les filtres' }).click();
+    await expect.poll(() => lignes().count()).toBe(3);
+    await sel('filtre-module1').selectOption('Annulée');
+    await expect.poll(() => premieresCellules('numero_rdv')).toEqual(['RDV-2026-0002']);
+  });
+
+  it('tri des dates : en ascendant, 05/12/2026 vient après 29/11/2026', async () => {
+    await ouvrir('proprietaire', [
+      rdv('0001', { date_rdv: '05/12/2026' }),
+      rdv('0002', { date_rdv: '29/11/2026' }),
+      rdv('0003', { date_rdv: '01/01/2027' }),
+    ]);
+    // Tri par défaut : date décroissante.
+    expect(await premieresCellules('date_rdv')).toEqual(['01/01/2027', '05/12/2026', '29/11/2026']);
+    const entete = page.locator('[data-testid="liste-module1"] th[data-col="date_rdv"]');
+    await expect(entete.textContent()).resolves.toBe('Date du rendez-vous [Z-A]');
+    await entete.click();
+    await expect(entete.textContent()).resolves.toBe('Date du rendez-vous [A-Z]');
+    expect(await premieresCellules('date_rdv')).toEqual(['29/11/2026', '05/12/2026', '01/01/2027']);
+  });
+
+  it('un lecteur ne voit ni « + », ni crayon, ni import, ni suppression ; l’en-tête dit « Lecture seule »', async () => {
+    await ouvrir('lecteur', [rdv('0001', {}), rdv('0002', {})]);
+    await expect(lignes().count()).resolves.toBe(2);
+    expect(await sel('compte-module1').textContent()).toBe('2 éléments · Lecture seule');
+    await lignes().first().locator('input[type=checkbox]').check();
+    await page.getByRole('button', { name: 'Exporter PDF sélection' }).waitFor();
+    for (const testid of ['ajouter-module1', 'modifier-ligne-module1', 'csv-import-module1']) expect(await sel(testid).count()).toBe(0);
+    expect(await page.getByRole('button', { name: /^Supprimer/ }).count()).toBe(0);
+    // La fiche non plus n'offre ni « Modifier » ni « Supprimer ».
+    await page.getByRole('button', { name: 'Ouvrir' }).first().click();
+    await sel('fiche-module1').waitFor();
+    expect(await sel('modifier-fiche-module1').count()).toBe(0);
+    expect(await sel('supprimer-fiche-module1').count()).toBe(0);
+  });
+
+  it('suppression de la sélection après confirmation : fiche retirée, pierre tombale posée', async () => {
+    await ouvrir('proprietaire', [rdv('0001', {}), rdv('0002', {})]);
+    await lignes().first().locator('input[type=checkbox]').check();
+    const idSupprime = (await lignes().first().locator('td[data-cell-key]').first().getAttribute('data-cell-key'))?.split('::')[0];
+    await page.getByRole('button', { name: 'Supprimer (1)' }).click();
+    const dialogue = page.getByRole('dialog', { name: 'Confirmer la suppression' });
+    await dialogue.getByText('1 élément(s) sélectionné(s)').waitFor();
+    // « Annuler » ne supprime rien.
+    await dialogue.getByRole('button', { name: 'Annuler' }).click();
+    expect(((await lireBase(TABLE_RDV)) as unknown[]).length).toBe(2);
+    await page.getByRole('button', { name: 'Supprimer (1)' }).click();
+    await sel('confirmer-suppression').click();
+    await expect.poll(() => sel('message-info-module').textContent()).toContain('1 élément(s) supprimé(s) définitivement.');
+    await expect.poll(() => lignes().count()).toBe(1);
+    const restantes = (await lireBase(TABLE_RDV)) as { id: string }[];
+    expect(restantes.map((f) => f.id)).not.toContain(idSupprime);
+    const tombes = (await lireBase('meta', 'tombstones_sync')) as { valeur: { table: string; id: string; deleted_by: string }[] };
+    expect(tombes.valeur).toContainEqual(expect.objectContaining({ table: TABLE_RDV, id: idSupprime, deleted_by: 'awa' }));
+  });
+
+  it('un formulaire modifié protège la navigation et le retour', async () => {
+    await ouvrir('proprietaire');
+    await sel('ajouter-module1').click();
+    await page.fill('#f-client_nom', 'Nadège');
+    // Autre module : le dialogue de la coquille retient la navigation.
+    await sel('nav-module2').click();
+    await sel('modal-protection-nav').waitFor();
+    await sel('modal-protection-nav').getByRole('button', { name: 'Continuer la saisie' }).click();
+    expect(await page.locator('#f-client_nom').inputValue()).toBe('Nadège');
+    // Retour : le dialogue de sortie du formulaire.
+    await page.evaluate(() => window.dispatchEvent(new Event('kaldra-back')));
+    await sel('modal-protection-saisie').waitFor();
+    await sel('btn-continuer-saisie').click();
+    expect(await page.locator('#f-client_nom').inputValue()).toBe('Nadège');
+    await page.evaluate(() => window.dispatchEvent(new Event('kaldra-back')));
+    await sel('btn-abandonner-saisie').click();
+    await page.getByText('Aucun élément enregistré dans Clientes et rendez-vous salon.').waitFor();
+    // Le brouillon revient au prochain « + ».
+    await sel('ajouter-module1').click();
+    expect(await page.locator('#f-client_nom').inputValue()).toBe('Nadège');
+  });
+
+  it('le contexte de liste est retrouvé au retour dans le module', async () => {
+    await ouvrir('proprietaire', [rdv('0001', { designation: 'Défrisage', statut: 'Confirmé' }), rdv('0002', { statut: 'Annulée' })]);
+    await sel('recherche-module1').fill('rdv');
+    await sel('filtre-module1').selectOption('Confirmé');
+    await page.locator('[data-testid="liste-module1"] th[data-col="client_nom"]').click();
+    await sel('nav-module2').click();
+    await sel('espace-module2').waitFor();
+    await sel('nav-module1').click();
+    await sel('espace-module1').waitFor();
+    expect(await sel('recherche-module1').inputValue()).toBe('rdv');
+    expect(await sel('filtre-module1').inputValue()).toBe('Confirmé');
+    await expect(page.locator('[data-testid="liste-module1"] th[data-col="client_nom"]').textContent()).resolves.toContain('[A-Z]');
+  });
+
+  it('mode alignement : barre, cible, choix enregistré et appliqué à la cellule', async () => {
+    await ouvrir('proprietaire', [rdv('0001', {})]);
+    await sel('alignement-cellules-module1').click();
+    await sel('barre-alignement-cellules').waitFor();
+    expect(await sel('align-cible-label').textContent()).toBe('Ligne 1 · N° dossier / RDV');
+    await sel('align-h-right').click();
+    const cellule = page.locator('td[data-cell-key$="::numero_rdv"]').first();
+    await expect(cellule.getAttribute('data-align-h')).resolves.toBe('right');
+    await expect(sel('alignement-cellules-module1').textContent()).resolves.toBe('Alignement (1)');
+    await sel('align-reset').click();
+    await expect(cellule.getAttribute('data-align-h')).resolves.toBe('center');
+    await expect(sel('alignement-cellules-module1').textContent()).resolves.toBe('Alignement');
+  });
+});
+
+describe('téléphone (390×844)', () => {
+  beforeEach(async () => {
+    await nouvellePage(390, 844);
+  });
+
+  it('tableau téléphone : trois colonnes, totaux, feuille d’actions vers la fiche', async () => {
+    await ouvrir('proprietaire', [rdv('0001', { montant_attendu: 12000 }), rdv('0002', { montant_attendu: 8000, statut: 'Annulée' })]);
+    const table = sel('liste-module1');
+    await expect(table.getAttribute('data-mobile-table')).resolves.toBe('1');
+    expect(await table.locator('thead th[data-col]').allTextContents()).toEqual(['Réf.', 'Tarif convenu', 'Statut']);
+    await expect(sel('ligne-totaux-module1').textContent()).resolves.toMatch(/Total \(2\)20\s000 FCFA/);
+    // Outils dans le tiroir.
+    await expect(sel('btn-outils-mobile').textContent()).resolves.toBe('Outils ▾');
+    expect(await sel('fiche-vierge-module1').isVisible()).toBe(false);
+    await sel('btn-outils-mobile').click();
+    expect(await sel('fiche-vierge-module1').isVisible()).toBe(true);
+    await page.evaluate(() => window.dispatchEvent(new Event('kaldra-back')));
+    await expect(sel('btn-outils-mobile').textContent()).resolves.toBe('Outils ▾');
+
+    await sel('btn-actions-ligne-module1').first().click();
+    const feuille = sel('menu-actions-ligne-module1');
+    await feuille.waitFor();
+    await feuille.getByText("Modifier l'enregistrement").waitFor();
+    await sel('btn-fermer-actions-ligne').click();
+    expect(await feuille.count()).toBe(0);
+    await sel('btn-actions-ligne-module1').first().click();
+    await sel('action-ouvrir-module1').click();
+    await sel('fiche-module1').waitFor();
+    expect(await sel('menu-actions-ligne-module1').count()).toBe(0);
+  });
+});
