@@ -5,6 +5,9 @@ import { valeurs_initiales } from '../../donnees/catalogue-regles';
 import { valider_date } from '../../donnees/dates';
 import { formater_montant } from '../../donnees/nombres';
 import { lire_cle, ecrire_cle, supprimer_cle, type Magasin } from '../coquille/stockage';
+import { est_montant_cellule } from '../espace/regles';
+
+export { couleur_statut, est_montant_cellule } from '../espace/regles';
 
 export type Erreurs = Record<string, string>;
 
@@ -185,13 +188,7 @@ export function libelle_fiche(fiche: Fiche): string {
   return texte_net(fiche.id);
 }
 
-/** Champ monétaire d'une cellule (fiche, tri, documents, WhatsApp). */
-export function est_montant_cellule(champ: Pick<DefinitionChamp, 'cle' | 'type'>): boolean {
-  if (champ.type === 'montant') return true;
-  return champ.type === 'calcule' && /total|reste|valeur|montant|cout|recette/.test(champ.cle.toLowerCase());
-}
-
-/** Valeur affichée sur la fiche ; null pour un statut (badge) traité par l'appelant. */
+/** Valeur affichée sur la fiche : montant (absent = 0), texte, ou « — » quand elle manque. */
 export function valeur_fiche(champ: DefinitionChamp, valeur: unknown, devise: string): string {
   if (est_montant_cellule(champ)) return formater_montant(vide(valeur) ? 0 : valeur, devise);
   return vide(valeur) ? '—' : String(valeur);
@@ -207,14 +204,4 @@ export function titre_fiche(module: DefinitionModule, fiche: Fiche): string {
   const premiere = module.colonnes[0];
   const v = premiere === undefined ? '' : texte_net(fiche[premiere]);
   return 'Fiche ' + module.objetCentral + ' — ' + (v !== '' ? v : texte_net(fiche.id).slice(0, 8));
-}
-
-/** Couleur de badge d'un statut. */
-export function couleur_statut(statut: string): 'vert' | 'orange' | 'rouge' | 'gris' | 'bleu' {
-  const s = statut.toLowerCase();
-  if (/pay|valid|term|actif|service|confirm/.test(s)) return 'vert';
-  if (/attent|cours|bas|planif|garage|suivi/.test(s)) return 'orange';
-  if (/annul|rejet|retard|suspend/.test(s)) return 'rouge';
-  if (/archiv/.test(s)) return 'gris';
-  return 'bleu';
 }
