@@ -28,7 +28,8 @@ if(NOT KALDRA_FUZZ)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(tests_wifi
-    ${KALDRA_RACINE}/tests/test_wifi_http.cpp)
+    ${KALDRA_RACINE}/tests/test_wifi_http.cpp
+    ${KALDRA_RACINE}/tests/test_wifi_etat.cpp)
   target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
 endif()

@@ -1,0 +1,664 @@
+// Sessions des collaborateurs, instantané partagé et mutations du serveur local.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "wifi/etat.hpp"
+#include "wifi/outils.hpp"
+
+using namespace kaldra::wifi;
+
+namespace {
+
+constexpr std::int64_t T = 1700000000000;
+
+const char* const SNAPSHOT = R"({
+  "app_nom":"KALDRA Lumessa Pro","app_version":"1.0.1","identifiant_paquet":"com.kaldra.essai",
+  "structure":{"nomOrganisme":"Salon Awa"},
+  "comptes":[
+    {"id":"c1","identifiant":"Awa","nom_complet":"Awa B","role":"operateur","actif":true,
+     "sel_hex":"s1","pin_hash_hex":"p1","mot_de_passe_hash_hex":"m1","premier_acces":false},
+    {"id":"c2","identifiant":"chef","nom_complet":"Chef","role":"gestionnaire","actif":true,"sel_hex":"s2","pin_hash_hex":"p2"},
+    {"id":"c3","identifiant":"lea","role":"lecteur","actif":true,"pin_hash_hex":"p3"},
+    {"id":"c4","identifiant":"off","role":"operateur","actif":false,"pin_hash_hex":"p4"},
+    {"id":"c5","identifiant":"neuf","role":"operateur","actif":true,"sel_hex":"s5","pin_hash_hex":"p5",
+     "mot_de_passe_hash_hex":"m5","premier_acces":true},
+    {"id":"c6","identifiant":"sansrole","actif":true,"pin_hash_hex":"p6"}],
+  "invitations":[
+    {"code":"111111","statut":"active","collaborateur_id":"c1","expire_le_ms":1700000900000},
+    {"code":"222222","statut":"consommee","collaborateur_id":"c1"},
+    {"code":"333333","statut":"annulee","collaborateur_id":"c1"},
+    {"code":"444444","statut":"active","collaborateur_id":"c1","expire_le_ms":1000},
+    {"code":"555555","statut":"active","collaborateur_id":"zz","identifiant":"personne"},
+    {"code":"666666","statut":"active","identifiant":"OFF"},
+    {"code":"777777","statut":"active","identifiant":"neuf","expire_le_ms":0}],
+  "tables":{"clients":[{"id":"r1","nom":"A","version_enregistrement":3,"cree_le":"2024-01-01T00:00:00.000Z","extra":1}],
+            "bizarre":{"pas":"une liste"}},
+  "tombstones":[{"table":"clients","id":"r9","deleted_at":"x"}]
+})";
+
+json corps_de(const Reponse& r) { return json::parse(r.corps()); }
+
+class EtatWifi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = preparer_snapshot(json::parse(SNAPSHOT));
+    appliquer_snapshot(etat, p);
+    ::unsetenv("LOCALAPPDATA");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+  }
+
+  std::string connecter(const std::string& identifiant, const std::string& pin, const std::string& mdp = "",
+                        std::int64_t quand = T) {
+    const auto r = route_login(etat, {{"identifiant", identifiant}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", mdp}},
+                               quand);
+    EXPECT_EQ(r.statut, 200) << r.corps();
+    return corps_de(r).value("token", "");
+  }
+
+  Reponse muter(const std::string& jeton, const json& corps, std::int64_t quand = T + 1000) {
+    return route_mutate(etat, jeton, corps, quand);
+  }
+
+  json table(const std::string& nom) { return etat.tables[nom]; }
+
+  EtatServeur etat;
+};
+
+TEST_F(EtatWifi, RechercheDuSel) {
+  struct Cas {
+    const char* requete;
+    int statut;
+    const char* erreur;
+  };
+  const Cas cas[] = {
+      {"identifiant=%20awa+", 200, ""},
+      {"identifiant=AWA", 200, ""},
+      {"identifiant=inconnu", 404, "Identifiant collaborateur introuvable sur l'appareil maître."},
+      {"", 404, "Identifiant collaborateur introuvable sur l'appareil maître."},
+      {"identifiant=off", 403, "Ce compte a été révoqué par le Propriétaire."},
+  };
+  for (const auto& c : cas) {
+    const auto r = route_salt(etat, c.requete);
+    EXPECT_EQ(r.statut, c.statut) << c.requete;
+    const auto j = corps_de(r);
+    if (c.statut == 200) {
+      EXPECT_EQ(j, json({{"ok", true}, {"sel_hex", "s1"}, {"a_mot_de_passe", true}, {"premier_acces", false}}));
+    } else {
+      EXPECT_EQ(j, json({{"ok", false}, {"erreur", c.erreur}})) << c.requete;
+    }
+  }
+  EXPECT_EQ(corps_de(route_salt(etat, "identifiant=chef"))["a_mot_de_passe"], false);
+}
+
+TEST_F(EtatWifi, RejoindreAvecUnCode) {
+  struct Cas {
+    const char* code;
+    int statut;
+    const char* erreur;
+  };
+  const Cas cas[] = {
+      {"000000", 404, "Code d'invitation introuvable sur l'appareil maître."},
+      {"222222", 400, "Cette invitation a déjà été utilisée."},
+      {"333333", 400, "Cette invitation a été annulée."},
+      {"444444", 400, "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire."},
+      {"555555", 404, "Compte collaborateur associé introuvable."},
+      {"666666", 403, "Ce compte collaborateur a été révoqué."},
+  };
+  for (const auto& c : cas) {
+    std::string adresse = "10.0.0.";
+    adresse += c.code[0];
+    const auto r = route_rejoindre(etat, {{"code", c.code}}, adresse, T);
+    EXPECT_EQ(r.statut, c.statut) << c.code;
+    EXPECT_EQ(corps_de(r), json({{"ok", false}, {"erreur", c.erreur}})) << c.code;
+  }
+  EXPECT_EQ(etat.invitations[3]["statut"], "expiree");
+  EXPECT_TRUE(etat.invitations_modifies);
+
+  // Succès, puis de nouveau (une invitation réservée peut resservir), code rogné.
+  for (int fois = 0; fois < 2; ++fois) {
+    const auto r = route_rejoindre(etat, {{"code", " 111111 "}, {"device_label", "x"}}, "10.0.0.9", T);
+    ASSERT_EQ(r.statut, 200);
+    EXPECT_EQ(corps_de(r), json({{"ok", true},
+                                 {"identifiant", "Awa"},
+                                 {"nom_complet", "Awa B"},
+                                 {"role", "operateur"},
+                                 {"premier_acces", false},
+                                 {"a_mot_de_passe", true},
+                                 {"sel_hex", "s1"}}));
+    EXPECT_EQ(etat.invitations[0]["statut"], "reservee");
+  }
+  // Sans date d'expiration (0) : n'expire jamais ; l'identifiant de l'invitation suffit.
+  EXPECT_EQ(route_rejoindre(etat, {{"code", "777777"}}, "10.0.0.9", T * 2).statut, 200);
+  EXPECT_TRUE(etat.sessions.empty());
+}
+
+TEST_F(EtatWifi, RefusDeConnexion) {
+  struct Cas {
+    json corps;
+    int statut;
+    const char* erreur;
+  };
+  const std::vector<Cas> cas = {
+      {json::object(), 401, "Identifiant introuvable sur l'appareil maître."},
+      {{{"identifiant", "personne"}, {"pin_hash_hex", "p1"}}, 401, "Identifiant introuvable sur l'appareil maître."},
+      {{{"identifiant", "off"}, {"pin_hash_hex", "p4"}}, 403, "Ce compte collaborateur a été révoqué par le Propriétaire."},
+      {{{"identifiant", "awa"}, {"pin_hash_hex", "p2"}, {"mot_de_passe_hash_hex", "m1"}}, 401, "Code PIN incorrect."},
+      {{{"identifiant", "chef"}, {"pin_hash_hex", ""}}, 401, "Code PIN incorrect."},
+      {{{"identifiant", "awa"}, {"pin_hash_hex", 1}, {"mot_de_passe_hash_hex", "m1"}}, 401, "Code PIN incorrect."},
+      {{{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m2"}}, 401, "Mot de passe incorrect."},
+      {{{"identifiant", "awa"}, {"pin_hash_hex", "p1"}}, 401, "Mot de passe incorrect."},
+      {{{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"}, {"nouveau_sel_hex", "a"},
+        {"nouveau_pin_hash_hex", "b"}},
+       400,
+       "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre nouveau PIN à "
+       "6 chiffres."},
+  };
+  const auto comptes_avant = etat.comptes;
+  for (const auto& c : cas) {
+    const auto r = route_login(etat, c.corps, T);
+    EXPECT_EQ(r.statut, c.statut) << c.corps;
+    EXPECT_EQ(corps_de(r), json({{"ok", false}, {"erreur", c.erreur}})) << c.corps;
+  }
+  EXPECT_EQ(etat.comptes, comptes_avant);
+  EXPECT_FALSE(etat.comptes_modifies);
+  EXPECT_TRUE(etat.sessions.empty());
+}
+
+TEST_F(EtatWifi, PremierAccesEtSession) {
+  const json corps = {{"identifiant", "  NEUF "},    {"pin_hash_hex", "p5"},          {"mot_de_passe_hash_hex", "m5"},
+                      {"code_invite", " 777777 "},   {"nouveau_sel_hex", "ns"},       {"nouveau_pin_hash_hex", "np"},
+                      {"nouveau_mdp_hash_hex", "nm"}, {"device_label", std::string(85, 'e') + "é"}};
+  const auto r = route_login(etat, corps, T);
+  ASSERT_EQ(r.statut, 200) << r.corps();
+  const auto j = corps_de(r);
+  EXPECT_EQ(j["compte"], json({{"id", "c5"}, {"identifiant", "neuf"}, {"role", "operateur"}, {"actif", true},
+                               {"premier_acces", false}}));
+  EXPECT_EQ(j["structure"]["nomOrganisme"], "Salon Awa");
+  EXPECT_EQ(j["revision"], etat.revision);
+  const auto& compte = etat.comptes[4];
+  EXPECT_EQ(compte["sel_hex"], "ns");
+  EXPECT_EQ(compte["pin_hash_hex"], "np");
+  EXPECT_EQ(compte["mot_de_passe_hash_hex"], "nm");
+  EXPECT_TRUE(etat.comptes_modifies);
+  EXPECT_EQ(etat.invitations[6]["statut"], "consommee");
+  EXPECT_TRUE(etat.invitations_modifies);
+
+  ASSERT_EQ(etat.sessions.size(), 1u);
+  const auto& s = etat.sessions[0].fiche;
+  EXPECT_EQ(s["token"], j["token"]);
+  EXPECT_EQ(j["token"].get<std::string>().size(), 64u);
+  EXPECT_EQ(s["device_label"], std::string(80, 'e'));
+  EXPECT_EQ(s["expire_le_ms"], T + 86400000);
+  EXPECT_EQ(s["compte_id"], "c5");
+  EXPECT_EQ(s["revoquee"], false);
+  // Les anciens secrets ne servent plus.
+  EXPECT_EQ(route_login(etat, {{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"}}, T).statut,
+            401);
+
+  // Libellé absent ou non textuel ; rôle absent → "operateur" ; code sans invitation accepté.
+  const auto r2 = route_login(etat, {{"identifiant", "sansrole"}, {"pin_hash_hex", "p6"}, {"device_label", 3},
+                                     {"code_invite", "999999"}},
+                              T);
+  ASSERT_EQ(r2.statut, 200);
+  EXPECT_EQ(etat.sessions[1].fiche["device_label"], "Appareil collaborateur");
+  EXPECT_EQ(etat.sessions[1].fiche["role"], "operateur");
+}
+
+TEST_F(EtatWifi, ValidationDeSession) {
+  const auto jeton = connecter("awa", "p1", "m1");
+  struct Cas {
+    std::string jeton;
+    std::int64_t quand;
+    const char* erreur; // vide : accepté
+  };
+  // Dans l'ordre : chaque accepté renouvelle l'activité.
+  const std::vector<Cas> cas = {
+      {"", T, "Jeton de session manquant."},
+      {std::string(64, 'a'), T, "Session inconnue ou expirée."},
+      {jeton, T + 300000, ""},
+      {jeton, T + 600000, ""},
+      {jeton, T + 900001, "Session expirée après 5 minutes d'inactivité."},
+      {jeton, T + 900002, "Session révoquée par le Propriétaire."},
+  };
+  for (const auto& c : cas) {
+    const auto r = route_snapshot(etat, c.jeton, c.quand);
+    if (*c.erreur == '\0') {
+      EXPECT_EQ(r.statut, 200) << c.quand - T;
+    } else {
+      EXPECT_EQ(r.statut, 401) << c.erreur;
+      EXPECT_EQ(corps_de(r), json({{"ok", false}, {"erreur", c.erreur}}));
+    }
+  }
+  // 24 heures, même avec un usage continu.
+  const auto j2 = connecter("chef", "p2");
+  for (std::int64_t t = T; t <= T + 86400000; t += 290000) ASSERT_EQ(route_snapshot(etat, j2, t).statut, 200);
+  EXPECT_EQ(corps_de(route_snapshot(etat, j2, T + 86400000 + 1))["erreur"],
+            "Session expirée (durée maximale de 24 heures atteinte).");
+
+  // Compte disparu, puis désactivé, sans nouvel instantané.
+  const auto j3 = connecter("lea", "p3");
+  auto comptes = etat.comptes;
+  etat.comptes.erase(2);
+  EXPECT_EQ(corps_de(route_snapshot(etat, j3, T))["erreur"], "Compte collaborateur introuvable.");
+  etat.comptes = comptes;
+  etat.comptes[2]["actif"] = false;
+  EXPECT_EQ(corps_de(route_snapshot(etat, j3, T))["erreur"], "Ce compte a été révoqué par le Propriétaire.");
+  EXPECT_EQ(etat.sessions.back().fiche["revoquee"], true);
+}
+
+TEST_F(EtatWifi, DeconnexionEtRevocation) {
+  const auto j1 = connecter("awa", "p1", "m1");
+  const auto j2 = connecter("chef", "p2");
+  for (const std::string& jeton : {j1, j1, std::string("inconnu"), std::string()}) {
+    EXPECT_EQ(corps_de(route_logout(etat, jeton)), json({{"ok", true}}));
+  }
+  EXPECT_EQ(corps_de(route_snapshot(etat, j1, T))["erreur"], "Session révoquée par le Propriétaire.");
+  ASSERT_EQ(sessions_actives(etat, T).size(), 1u);
+  revoquer_session(etat, "");
+  revoquer_session(etat, j2.substr(0, 63));
+  EXPECT_EQ(sessions_actives(etat, T).size(), 1u);
+  revoquer_session(etat, j2);
+  EXPECT_TRUE(sessions_actives(etat, T).empty());
+}
+
+TEST_F(EtatWifi, RevocationParUnNouvelInstantane) {
+  const auto j1 = connecter("awa", "p1", "m1");
+  const auto j2 = connecter("chef", "p2");
+  json snap = json::parse(SNAPSHOT);
+  snap["comptes"][0]["actif"] = false; // awa désactivée
+  snap["comptes"].erase(1);            // chef supprimé
+  auto p = preparer_snapshot(snap);
+  appliquer_snapshot(etat, p);
+  EXPECT_EQ(corps_de(route_snapshot(etat, j1, T))["erreur"], "Session révoquée par le Propriétaire.");
+  EXPECT_EQ(corps_de(route_snapshot(etat, j2, T))["erreur"], "Session révoquée par le Propriétaire.");
+}
+
+TEST_F(EtatWifi, RefusDeMutation) {
+  const auto operateur = connecter("awa", "p1", "m1");
+  const auto lecteur = connecter("lea", "p3");
+  const auto chef = connecter("chef", "p2");
+  const json upsert = {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "o1"}, {"record", {{"id", "r1"}}}};
+  const auto avec = [&](json base, const json& modifs) {
+    for (const auto& [k, v] : modifs.items()) {
+      if (v.is_null()) {
+        base.erase(k);
+      } else {
+        base[k] = v;
+      }
+    }
+    return base;
+  };
+  struct Cas {
+    std::string jeton;
+    json corps;
+    int statut;
+    const char* erreur;
+  };
+  const std::vector<Cas> cas = {
+      {"", upsert, 401, "Jeton de session manquant."},
+      {lecteur, upsert, 403, "Rôle Lecteur : accès strictement en lecture seule."},
+      {operateur, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "o2"}, {"id", "r1"}}, 403,
+       "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."},
+      {chef, avec(upsert, {{"table", ""}}), 400, "Paramètres de mutation incomplets (table/op_uuid)."},
+      {chef, avec(upsert, {{"op_uuid", nullptr}}), 400, "Paramètres de mutation incomplets (table/op_uuid)."},
+      {chef, avec(upsert, {{"record", "texte"}}), 400, "Enregistrement manquant."},
+      {chef, avec(upsert, {{"record", {{"nom", "x"}}}}), 400, "Identifiant d'enregistrement manquant."},
+      {chef, avec(upsert, {{"record", {{"id", 5}}}}), 400, "Identifiant d'enregistrement manquant."},
+      {chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "o3"}}, 400, "Identifiant à supprimer manquant."},
+      {chef, avec(upsert, {{"type", "remplacer"}}), 400, "Type de mutation inconnu."},
+      {chef, avec(upsert, {{"type", nullptr}}), 400, "Type de mutation inconnu."},
+      {chef, avec(upsert, {{"table", "bizarre"}}), 400, "Table partagée invalide : ce n'est pas une liste."},
+      {chef, {{"type", "delete"}, {"table", "bizarre"}, {"op_uuid", "o4"}, {"id", "r1"}}, 400,
+       "Table partagée invalide : ce n'est pas une liste."},
+  };
+  const auto tables_avant = etat.tables;
+  const auto tombstones_avant = etat.tombstones;
+  const auto revision = etat.revision;
+  for (const auto& c : cas) {
+    const auto r = muter(c.jeton, c.corps);
+    EXPECT_EQ(r.statut, c.statut) << c.corps;
+    EXPECT_EQ(corps_de(r), json({{"ok", false}, {"erreur", c.erreur}})) << c.corps;
+  }
+  // Conflit de version : la fiche en place est rendue telle quelle.
+  const auto r = muter(chef, avec(upsert, {{"base_version", 2}}));
+  EXPECT_EQ(r.statut, 409);
+  EXPECT_EQ(corps_de(r), json({{"ok", false},
+                               {"conflict", true},
+                               {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                               {"current", tables_avant["clients"][0]},
+                               {"revision", revision}}));
+  EXPECT_EQ(etat.tables, tables_avant);
+  EXPECT_EQ(etat.tombstones, tombstones_avant);
+  EXPECT_EQ(etat.revision, revision);
+  EXPECT_TRUE(etat.file_mutations.empty());
+  EXPECT_TRUE(etat.applied_op_uuids.empty());
+}
+
+TEST_F(EtatWifi, VersionsDesUpserts) {
+  const auto chef = connecter("chef", "p2");
+  struct Cas {
+    const char* id;
+    json base; // null : absente
+    bool force;
+    std::uint64_t version_en_place; // 0 : pas de fiche
+    std::uint64_t attendue;
+  };
+  const Cas cas[] = {
+      {"a", nullptr, false, 0, 1}, {"b", 7, false, 0, 1},    {"c", 3, false, 3, 4},  {"d", 9, false, 3, 10},
+      {"e", nullptr, false, 5, 6}, {"f", 1, true, 3, 4},     {"g", -1, false, 3, 4}, {"h", "2", false, 3, 4},
+  };
+  int n = 0;
+  for (const auto& c : cas) {
+    auto& liste = etat.tables["clients"];
+    if (c.version_en_place != 0) {
+      liste.push_back({{"id", c.id}, {"version_enregistrement", c.version_en_place}, {"cree_le", "2020"}, {"vieux", 1}});
+    }
+    json corps = {{"type", "upsert"},
+                  {"table", "clients"},
+                  {"op_uuid", std::string(1, 'v').append(std::to_string(n++))},
+                  {"record", {{"id", c.id}, {"nom", "N"}, {"est_formation", true}}},
+                  {"force", c.force}};
+    if (!c.base.is_null()) corps["base_version"] = c.base;
+    const auto r = muter(chef, corps, T + 5000);
+    ASSERT_EQ(r.statut, 200) << c.id << r.corps();
+    const auto fiche = corps_de(r)["record"];
+    EXPECT_EQ(fiche["version_enregistrement"], c.attendue) << c.id;
+    EXPECT_EQ(fiche["cree_le"], c.version_en_place ? "2020" : horodatage_iso(T + 5000)) << c.id;
+    EXPECT_EQ(fiche["modifie_le"], horodatage_iso(T + 5000));
+    EXPECT_EQ(fiche["est_formation"], false);
+    EXPECT_FALSE(fiche.contains("vieux")) << c.id; // les membres absents de l'envoi ne restent pas
+  }
+  // Sans version stockée valable, la fiche compte pour 1.
+  etat.tables["clients"].push_back({{"id", "z"}, {"version_enregistrement", "x"}});
+  const auto r = muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "vz"}, {"record", {{"id", "z"}}},
+                              {"base_version", 0}});
+  EXPECT_EQ(r.statut, 409);
+}
+
+TEST_F(EtatWifi, MutationsAcceptees) {
+  const auto chef = connecter("chef", "p2");
+  const auto revision = etat.revision;
+  // Table absente : créée ; tombstone du même id retiré.
+  etat.tombstones.push_back({{"table", "stock"}, {"id", "s1"}});
+  const json upsert = {{"type", "upsert"}, {"table", "stock"}, {"op_uuid", "u1"}, {"record", {{"id", "s1"}, {"q", 2}}}};
+  const auto r1 = muter(chef, upsert);
+  ASSERT_EQ(r1.statut, 200);
+  EXPECT_EQ(corps_de(r1)["revision"], revision + 1);
+  EXPECT_EQ(table("stock").size(), 1u);
+  EXPECT_EQ(etat.tombstones.size(), 1u); // reste celui de "clients"
+
+  // Rejeu : rien ne bouge.
+  const auto r2 = muter(chef, upsert);
+  EXPECT_EQ(corps_de(r2), json({{"ok", true}, {"idempotent", true}, {"revision", revision + 1}}));
+  EXPECT_EQ(etat.file_mutations.size(), 1u);
+
+  // Suppression d'une fiche absente : tombstone et file quand même.
+  const auto r3 = muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "d1"}, {"id", "absente"}}, T + 7000);
+  EXPECT_EQ(corps_de(r3), json({{"ok", true}, {"revision", revision + 2}}));
+  EXPECT_EQ(etat.tombstones.back(), json({{"table", "clients"}, {"id", "absente"},
+                                          {"deleted_at", horodatage_iso(T + 7000)}, {"deleted_by", "chef"}}));
+  // Suppression réelle puis recréation : le tombstone disparaît.
+  muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "d2"}, {"id", "r1"}});
+  EXPECT_TRUE(table("clients").empty());
+  muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u2"}, {"record", {{"id", "r1"}}}, {"base_version", 3}});
+  EXPECT_EQ(table("clients")[0]["version_enregistrement"], 1);
+  for (const auto& t : etat.tombstones) EXPECT_FALSE(t["table"] == "clients" && t["id"] == "r1");
+
+  const auto tirage = json::parse(tirer_mutations(etat, T + 8000));
+  ASSERT_EQ(tirage["mutations"].size(), 4u);
+  EXPECT_EQ(tirage["mutations"][0], json({{"op_uuid", "u1"}, {"type", "upsert"}, {"table", "stock"},
+                                          {"record", table("stock")[0]}, {"utilisateur", "chef"}}));
+  EXPECT_EQ(tirage["mutations"][1], json({{"op_uuid", "d1"}, {"type", "delete"}, {"table", "clients"}, {"id", "absente"},
+                                          {"utilisateur", "chef"}}));
+  EXPECT_TRUE(tirage["comptes_maj"].is_null());
+  EXPECT_EQ(tirage["sessions"].size(), 1u);
+  EXPECT_EQ(tirage["revision"], etat.revision);
+  // Une entrée tirée ne revient jamais.
+  EXPECT_TRUE(json::parse(tirer_mutations(etat, T + 8000))["mutations"].empty());
+}
+
+TEST_F(EtatWifi, RolesDesMutations) {
+  struct Cas {
+    const char* identifiant;
+    const char* pin;
+    const char* mdp;
+    int statut_upsert;
+    int statut_delete;
+  };
+  const Cas cas[] = {{"awa", "p1", "m1", 200, 403}, {"chef", "p2", "", 200, 200}, {"lea", "p3", "", 403, 403}};
+  int n = 0;
+  for (const auto& c : cas) {
+    const auto jeton = connecter(c.identifiant, c.pin, c.mdp);
+    const auto id = "x" + std::to_string(n);
+    EXPECT_EQ(muter(jeton, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "u" + id}, {"record", {{"id", id}}}}).statut,
+              c.statut_upsert)
+        << c.identifiant;
+    EXPECT_EQ(muter(jeton, {{"type", "delete"}, {"table", "t"}, {"op_uuid", "d" + id}, {"id", id}}).statut,
+              c.statut_delete)
+        << c.identifiant;
+    ++n;
+  }
+  // Le rôle vient du compte, pas de la session : un compte sans rôle est lecteur.
+  const auto sans_role = connecter("sansrole", "p6");
+  EXPECT_EQ(muter(sans_role, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "w"}, {"record", {{"id", "w"}}}}).statut, 403);
+}
+
+TEST_F(EtatWifi, ListeDesOperationsBorneeA1000) {
+  const auto chef = connecter("chef", "p2");
+  for (int i = 0; i < 1001; ++i) {
+    ASSERT_EQ(muter(chef, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op" + std::to_string(i)},
+                           {"record", {{"id", "r"}}}})
+                  .statut,
+              200);
+  }
+  ASSERT_EQ(etat.applied_op_uuids.size(), 1000u);
+  EXPECT_EQ(etat.applied_op_uuids.front(), "op1");
+  EXPECT_EQ(etat.applied_op_uuids.back(), "op1000");
+  const auto revision = etat.revision;
+  const auto r = muter(chef, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op0"}, {"record", {{"id", "r"}}}});
+  EXPECT_FALSE(corps_de(r).contains("idempotent"));
+  EXPECT_EQ(etat.revision, revision + 1);
+  EXPECT_EQ(corps_de(muter(chef, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op500"}, {"record", {{"id", "r"}}}}))["idempotent"],
+            true);
+}
+
+TEST_F(EtatWifi, InstantaneAvecDrapeauxEtFileEnAttente) {
+  const auto chef = connecter("chef", "p2");
+  // Premier accès (drapeau comptes) et jonction (drapeau invitations).
+  ASSERT_EQ(route_login(etat, {{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"},
+                               {"nouveau_sel_hex", "ns"}, {"nouveau_pin_hash_hex", "np"}, {"nouveau_mdp_hash_hex", "nm"}},
+                        T)
+                .statut,
+            200);
+  ASSERT_EQ(route_rejoindre(etat, {{"code", "111111"}}, "10.0.0.2", T).statut, 200);
+  muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u1"}, {"record", {{"id", "r2"}, {"nom", "B"}}}});
+  muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u2"}, {"record", {{"id", "r1"}, {"nom", "A2"}}}});
+  muter(chef, {{"type", "delete"}, {"table", "stock"}, {"op_uuid", "d1"}, {"id", "s1"}});
+
+  // Le propriétaire republie son ancien état avant de tirer.
+  json snap = json::parse(SNAPSHOT);
+  snap["tables"]["stock"] = json::array({{{"id", "s1"}}, {{"id", "s2"}}});
+  snap["app_nom"] = 5; // d'un autre type : ignoré
+  const auto revision = etat.revision;
+  auto p = preparer_snapshot(snap);
+  appliquer_snapshot(etat, p);
+  EXPECT_EQ(etat.revision, revision + 1);
+  EXPECT_EQ(etat.app_nom, "KALDRA Lumessa Pro");
+  EXPECT_EQ(etat.comptes[4]["pin_hash_hex"], "np");
+  EXPECT_EQ(etat.invitations[0]["statut"], "reservee");
+  EXPECT_EQ(table("clients").size(), 2u);
+  EXPECT_EQ(table("clients")[0]["nom"], "A2");
+  EXPECT_EQ(table("clients")[1]["id"], "r2");
+  EXPECT_EQ(table("stock"), json::array({{{"id", "s2"}}}));
+  // La vue des collaborateurs suit l'état (cache reconstruit).
+  const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
+  EXPECT_EQ(vue["tables"], etat.tables);
+  EXPECT_EQ(vue["tombstones"], etat.tombstones);
+  EXPECT_EQ(vue["compte"], json({{"id", "c2"}, {"identifiant", "chef"}, {"nom_complet", "Chef"}, {"role", "gestionnaire"},
+                                 {"actif", true}}));
+
+  const auto tirage = json::parse(tirer_mutations(etat, T + 3000));
+  EXPECT_EQ(tirage["comptes_maj"], etat.comptes);
+  EXPECT_EQ(tirage["invitations_maj"], etat.invitations);
+  EXPECT_FALSE(etat.comptes_modifies);
+  EXPECT_FALSE(etat.invitations_modifies);
+  // Drapeaux levés : l'instantané suivant remplace de nouveau les listes.
+  auto p2 = preparer_snapshot(json::parse(SNAPSHOT));
+  appliquer_snapshot(etat, p2);
+  EXPECT_EQ(etat.comptes[4]["pin_hash_hex"], "p5");
+  EXPECT_EQ(table("clients").size(), 1u);
+
+  // Un JSON qui n'est pas un objet : seul le compteur avance.
+  const auto avant = etat.tables;
+  auto p3 = preparer_snapshot(json(nullptr));
+  appliquer_snapshot(etat, p3);
+  EXPECT_EQ(etat.tables, avant);
+}
+
+TEST_F(EtatWifi, VueReconstruiteApresChaqueMutation) {
+  const auto chef = connecter("chef", "p2");
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = std::string(1, 'n').append(std::to_string(i));
+    muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", id}, {"record", {{"id", id}}}});
+    const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
+    EXPECT_EQ(vue["tables"], etat.tables);
+    EXPECT_EQ(vue["revision"], etat.revision);
+  }
+  muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "dd"}, {"id", "n0"}});
+  EXPECT_EQ(corps_de(route_snapshot(etat, chef, T + 2000))["tombstones"], etat.tombstones);
+}
+
+TEST_F(EtatWifi, TentativesLimitees) {
+  // Identifiant : 5 échecs, puis 429 pendant 30 s, puis 60 s au nouvel échec.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, T + i).statut, 401);
+  }
+  auto r = route_login(etat, {{"identifiant", " CHEF"}, {"pin_hash_hex", "p2"}}, T + 5);
+  EXPECT_EQ(r.statut, 429);
+  EXPECT_EQ(corps_de(r), json({{"ok", false}, {"erreur", "Trop de tentatives. Réessayez dans 30 secondes."}}));
+  EXPECT_NE(entete_reponse(r).find("429 Too Many Requests"), std::string::npos);
+  // Un autre identifiant n'est pas touché.
+  EXPECT_EQ(route_login(etat, {{"identifiant", "lea"}, {"pin_hash_hex", "p3"}}, T + 5).statut, 200);
+  EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, T + 4 + 30000).statut, 401);
+  EXPECT_EQ(corps_de(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, T + 4 + 30001))["erreur"],
+            "Trop de tentatives. Réessayez dans 60 secondes.");
+  // La durée plafonne à 15 minutes.
+  std::int64_t t = T + 100000;
+  for (int i = 0; i < 8; ++i) {
+    t += 1000000;
+    route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, t);
+  }
+  EXPECT_EQ(corps_de(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, t))["erreur"],
+            "Trop de tentatives. Réessayez dans 900 secondes.");
+  // Après le blocage, un succès remet le compteur à zéro.
+  EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, t + 900000).statut, 200);
+  EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, t + 900001).statut, 401);
+
+  // Codes d'invitation : par adresse.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(route_rejoindre(etat, {{"code", "000"}}, "10.1.1.1", T).statut, 404);
+  EXPECT_EQ(route_rejoindre(etat, {{"code", "111111"}}, "10.1.1.1", T + 1).statut, 429);
+  EXPECT_EQ(route_rejoindre(etat, {{"code", "111111"}}, "10.1.1.2", T + 1).statut, 200);
+}
+
+class FichierEtatWifi : public EtatWifi {
+ protected:
+  void SetUp() override {
+    EtatWifi::SetUp();
+    dossier = std::filesystem::temp_directory_path() / ("kaldra-wifi-" + en_hex(octets_aleatoires(6)));
+    ::setenv("LOCALAPPDATA", dossier.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("LOCALAPPDATA");
+    std::filesystem::remove_all(dossier);
+  }
+  std::filesystem::path fichier() const { return dossier / "KALDRA" / "com.kaldra.essai" / "wifi_state.json"; }
+  std::filesystem::path dossier;
+};
+
+TEST_F(FichierEtatWifi, EmpreintesSeulementEtRestauration) {
+  const auto j1 = connecter("awa", "p1", "m1");
+  const auto j2 = connecter("chef", "p2");
+  const auto j3 = connecter("lea", "p3");
+  route_logout(etat, j3);
+  muter(j2, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "u1"}, {"record", {{"id", "r"}}}});
+  ASSERT_TRUE(std::filesystem::exists(fichier()));
+  EXPECT_FALSE(std::filesystem::exists(fichier().string() + ".tmp"));
+  EXPECT_EQ(std::filesystem::status(fichier()).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
+  std::ifstream entree(fichier());
+  const std::string contenu((std::istreambuf_iterator<char>(entree)), std::istreambuf_iterator<char>());
+  for (const auto& j : {j1, j2, j3}) EXPECT_EQ(contenu.find(j), std::string::npos) << "jeton en clair";
+  const auto sur_disque = json::parse(contenu);
+  EXPECT_EQ(sur_disque["sessions"].size(), 3u);
+  EXPECT_EQ(sur_disque["sessions"][0]["token_sha256"], sha256_hex(j1));
+  EXPECT_EQ(sur_disque["applied_op_uuids"], json::array({"u1"}));
+  EXPECT_EQ(sur_disque["revision"], etat.revision);
+
+  // Redémarrage : nouvel état, même fichier.
+  EtatServeur apres;
+  auto p = preparer_snapshot(json::parse(SNAPSHOT));
+  appliquer_snapshot(apres, p);
+  apres.revision = 1;
+  restaurer_fichier_etat(apres, T + 60000);
+  EXPECT_EQ(apres.revision, etat.revision);
+  EXPECT_EQ(apres.applied_op_uuids, std::vector<std::string>{"u1"});
+  ASSERT_EQ(apres.sessions.size(), 2u); // la session fermée n'est pas reprise
+  // Inactivité de plus de 5 minutes au moment de la reprise : refus au premier usage.
+  EtatServeur tard;
+  auto p2 = preparer_snapshot(json::parse(SNAPSHOT));
+  appliquer_snapshot(tard, p2);
+  tard.sessions.clear();
+  restaurer_fichier_etat(tard, T + 400000);
+  EXPECT_EQ(corps_de(route_snapshot(tard, j1, T + 400000))["erreur"], "Session expirée après 5 minutes d'inactivité.");
+  EXPECT_EQ(route_snapshot(apres, j1, T + 60000).statut, 200);
+  // Listée au propriétaire sous son empreinte, qui n'ouvre rien mais révoque.
+  const auto listees = sessions_actives(apres, T + 60000);
+  ASSERT_EQ(listees.size(), 2u);
+  const auto etiquette = listees[1]["token"].get<std::string>();
+  EXPECT_EQ(etiquette, "sha256:" + sha256_hex(j2));
+  EXPECT_EQ(route_snapshot(apres, etiquette, T + 60000).statut, 401);
+  EXPECT_EQ(route_snapshot(apres, sha256_hex(j2), T + 60000).statut, 401);
+  revoquer_session(apres, etiquette);
+  EXPECT_EQ(corps_de(route_snapshot(apres, j2, T + 60000))["erreur"], "Session révoquée par le Propriétaire.");
+  revoquer_session(apres, j1); // par le jeton lui-même aussi
+  EXPECT_EQ(route_snapshot(apres, j1, T + 60000).statut, 401);
+
+  // Au-delà de 24 heures, rien n'est repris.
+  EtatServeur expire;
+  restaurer_fichier_etat(expire, T + 86400001);
+  EXPECT_TRUE(expire.sessions.empty());
+}
+
+TEST_F(FichierEtatWifi, FichierAbsentOuIllisible) {
+  EtatServeur e;
+  e.identifiant_paquet = "com.kaldra.essai";
+  e.revision = 4;
+  restaurer_fichier_etat(e, T);
+  EXPECT_EQ(e.revision, 4u);
+  std::filesystem::create_directories(fichier().parent_path());
+  std::ofstream(fichier()) << "{pas du json";
+  restaurer_fichier_etat(e, T);
+  EXPECT_EQ(e.revision, 4u);
+  std::ofstream(fichier()) << R"({"revision":2,"applied_op_uuids":["a",3,"b"],"sessions":"non"})";
+  restaurer_fichier_etat(e, T);
+  EXPECT_EQ(e.revision, 4u); // le plus grand des deux
+  EXPECT_EQ(e.applied_op_uuids, (std::vector<std::string>{"a", "b"}));
+  // Le nom du dossier vient de l'identifiant nettoyé.
+  e.identifiant_paquet = "../../x";
+  EXPECT_EQ(chemin_fichier_etat(e)->parent_path().filename(), "com.kaldra.app");
+}
+
+TEST(WifiJson, CorpsEtImbrication) {
+  EXPECT_EQ(analyser_corps("pas du json"), json::object());
+  EXPECT_EQ(analyser_corps(""), json::object());
+  EXPECT_EQ(analyser_corps("[1]"), json::array({1}));
+  EXPECT_EQ(analyser_corps(std::string(100000, '[')), json::object());
+  EXPECT_FALSE(imbrication_excessive(R"({"a":"[[[[[[[[[[[[[["})", 3));
+  EXPECT_TRUE(imbrication_excessive("[[[[", 3));
+}
+
+} // namespace
