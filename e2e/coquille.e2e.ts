@@ -371,3 +371,33 @@ describe('sortie des cadres de démarrage', () => {
     expect(await historique()).toEqual([{ ecran: 'accueil' }, { ecran: 'aide' }]);
   });
 });
+
+describe('protection des formulaires modifiés', () => {
+  it('changer de module avec un formulaire modifié : « Continuer » garde la saisie, « Quitter » ouvre le module choisi', async () => {
+    await ouvrirConnecte();
+    await sel('nav-module1').click();
+    await sel('ajouter-module1').click();
+    await sel('champ-client_nom').fill('Mireille K.');
+
+    await sel('nav-module3').click();
+    const dialogue = sel('modal-protection-nav');
+    await dialogue.waitFor();
+    await expect(dialogue.getAttribute('aria-label')).resolves.toBe('Quitter le formulaire en cours');
+    await dialogue.getByRole('button', { name: 'Continuer la saisie' }).click();
+    await dialogue.waitFor({ state: 'detached' });
+    await expect(sel('champ-client_nom').inputValue()).resolves.toBe('Mireille K.');
+    expect(await ecranCourant()).toBe('module');
+
+    // Le retour ferme d'abord le dialogue, sans rien d'autre.
+    await sel('nav-module3').click();
+    await dialogue.waitFor();
+    await retourFenetre();
+    await dialogue.waitFor({ state: 'detached' });
+    await expect(sel('champ-client_nom').inputValue()).resolves.toBe('Mireille K.');
+
+    await sel('nav-module3').click();
+    await dialogue.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
+    await sel('espace-module3').waitFor();
+    expect(await historique()).toEqual([{ ecran: 'accueil' }, { ecran: 'module', moduleId: 'module1' }]);
+  });
+});
