@@ -43,6 +43,24 @@ function monterApercu(requete: RequeteDocument, options: { message?: string } = 
   dessiner();
 }
 
-const paquet = { ...documents, CATALOGUE, moduleParId, monterApercu };
+/** Monte deux sélecteurs (plein et compact) ; un clic n'appelle que le gestionnaire. */
+function monterSelecteurs(): void {
+  const hote = document.createElement('div');
+  hote.id = 'essai-selecteurs';
+  hote.style.cssText = 'position:fixed;top:0;left:0;right:0;z-index:9999;background:#fff;padding:16px;display:grid;gap:12px';
+  document.body.appendChild(hote);
+  const clics: string[] = [];
+  (window as unknown as { clicsSelecteur: string[] }).clicsSelecteur = clics;
+  render(
+    h('div', null, [
+      h(documents.SelecteurOrientation, { valeur: 'portrait', type: 'liste', onChange: (o) => clics.push(`plein:${o}`), prefixe: 'param-orientation-liste' }),
+      h('div', { style: 'height:8px' }),
+      h(documents.SelecteurOrientation, { valeur: 'landscape', type: 'fiche', compact: true, onChange: (o) => clics.push(`compact:${o}`), prefixe: 'orientation-fiche' }),
+    ]),
+    hote,
+  );
+}
+
+const paquet = { ...documents, CATALOGUE, moduleParId, monterApercu, monterSelecteurs };
 (window as unknown as { KaldraDocuments: typeof paquet }).KaldraDocuments = paquet;
 export type PaquetDocuments = typeof paquet;

@@ -229,6 +229,27 @@ describe('documents dans la vraie page', () => {
     expect(texteDuPdf(chemin)).toContain('Information enregistrée');
   });
 
+  it('sélecteur d’orientation : groupe radio, indice de recommandation hors forme compacte', async () => {
+    await pageNeuve();
+    await page.evaluate(() => window.KaldraDocuments.monterSelecteurs());
+    const plein = page.getByTestId('param-orientation-liste-selecteur');
+    expect(await plein.getAttribute('role')).toBe('radiogroup');
+    expect(await plein.getAttribute('aria-label')).toBe('Orientation du document A4 (impression et PDF)');
+    expect(await plein.textContent()).toBe('Orientation :PortraitPaysage(Recommandé : Paysage)');
+    expect(await page.getByTestId('param-orientation-liste-portrait').getAttribute('aria-checked')).toBe('true');
+    const compact = page.getByTestId('orientation-fiche-selecteur');
+    expect(await compact.textContent()).toBe('Orientation :PortraitPaysage');
+    expect((await page.getByTestId('orientation-fiche-landscape').boundingBox())!.height).toBe(30);
+    expect((await page.getByTestId('param-orientation-liste-landscape').boundingBox())!.height).toBe(34);
+    await page.getByTestId('param-orientation-liste-landscape').click();
+    await page.getByTestId('orientation-fiche-portrait').click();
+    expect(await page.evaluate(() => (window as unknown as { clicsSelecteur: string[] }).clicsSelecteur)).toEqual(['plein:landscape', 'compact:portrait']);
+    // le propriétaire n'a rien enregistré : la valeur affichée ne change pas
+    expect(await page.getByTestId('param-orientation-liste-portrait').getAttribute('aria-checked')).toBe('true');
+    await mkdir(SORTIE, { recursive: true });
+    await page.locator('#essai-selecteurs').screenshot({ path: join(SORTIE, 'selecteurs.png') });
+  });
+
   it('QR code affiché par le navigateur et relu par zbarimg', async () => {
     await pageNeuve();
     const texte = 'http://192.168.1.20:47820/rejoindre-equipe?code=482913&nom=Salon%20Éclat';

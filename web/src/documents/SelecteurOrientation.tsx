@@ -22,7 +22,7 @@ export function SelecteurOrientation({ valeur, type, onChange, compact = false, 
       type="button"
       role="radio"
       aria-checked={valeur === o}
-      class={valeur === o ? 'doc-btn doc-btn-primaire' : 'doc-btn'}
+      class={valeur === o ? 'kaldra-btn primaire' : 'kaldra-btn'}
       style={style}
       data-testid={`${prefixe}-${o}`}
       onClick={() => onChange(o)}
