@@ -336,12 +336,18 @@ describe('connexion parmi plusieurs comptes', () => {
       expect(options).toEqual(['Awa Kouassi (Awa)', 'Chantal M. (chantal)']);
       await capturer(page, 'connexion-liste-telephone');
 
-      // Le collaborateur entre avec son PIN et arrive sur l'accueil avec son rôle.
+      // Le collaborateur entre avec son PIN et arrive sur l'accueil avec son rôle et son thème à lui.
+      await page.evaluate(() => {
+        localStorage.setItem('kaldra-theme', 'clair');
+        localStorage.setItem('kaldra-theme-u2', 'sombre');
+      });
       await sel(page, 'login-identifiant').selectOption('chantal');
       await sel(page, 'login-pin').fill('246810');
       await sel(page, 'bouton-deverrouiller').click();
       await sel(page, 'accueil').waitFor();
       await page.getByText('Chantal M. (Opérateur)').waitFor();
+      await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'sombre');
+      await capturer(page, 'accueil-collaborateur-sombre');
     } finally {
       await contexte.close();
     }
