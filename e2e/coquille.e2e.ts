@@ -395,9 +395,59 @@ describe('protection des formulaires modifiés', () => {
     await dialogue.waitFor({ state: 'detached' });
     await expect(sel('champ-client_nom').inputValue()).resolves.toBe('Mireille K.');
 
+    // Calendrier ouvert : le retour ne ferme que lui.
+    await sel('calendrier-date_rdv').click();
+    await sel('calendrier-popover-date_rdv').waitFor();
+    await retourFenetre();
+    await sel('calendrier-popover-date_rdv').waitFor({ state: 'detached' });
+    await expect(sel('champ-client_nom').inputValue()).resolves.toBe('Mireille K.');
+    expect(await ecranCourant()).toBe('module');
+
     await sel('nav-module3').click();
     await dialogue.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
     await sel('espace-module3').waitFor();
     expect(await historique()).toEqual([{ ecran: 'accueil' }, { ecran: 'module', moduleId: 'module1' }]);
+  });
+});
+
+describe('disposition et clavier virtuel', () => {
+  const racine = () =>
+    page.evaluate(() => ({
+      telephone: document.documentElement.classList.contains('kaldra-apk-phone'),
+      clavier: document.documentElement.classList.contains('kaldra-kb-open'),
+      hauteur: document.documentElement.style.getPropertyValue('--kaldra-field-height'),
+      ecart: document.documentElement.style.getPropertyValue('--kaldra-label-gap'),
+    }));
+
+  it('bureau rétréci à 600 px : disposition téléphone, clés et défauts du téléphone', async () => {
+    await ouvrirConnecte();
+    await expect(racine()).resolves.toEqual({ telephone: false, clavier: false, hauteur: '44px', ecart: '8px' });
+    expect(await page.locator('nav[aria-label="Navigation principale"]').count()).toBe(1);
+
+    await page.setViewportSize({ width: 600, height: 800 });
+    await sel('barre-navigation-bas').waitFor();
+    await expect.poll(racine).toEqual({ telephone: true, clavier: false, hauteur: '40px', ecart: '2px' });
+    expect(await page.locator('nav[aria-label="Navigation principale"]').count()).toBe(0);
+    const stocke = await page.evaluate((id) => localStorage.getItem('kaldra-form-affichage-android-' + id), proprietaire.id);
+    expect(JSON.parse(stocke ?? 'null')).toMatchObject({ hauteurChampPx: 40, espacementLibellePx: 2, versionSchema: 2 });
+  });
+
+  it('téléphone : un champ texte ouvre le clavier et masque la barre du bas, une case à cocher non', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await ouvrirConnecte();
+    await sel('barre-navigation-bas').getByRole('button').first().click();
+    await sel('recherche-module1').focus();
+    await expect.poll(async () => (await racine()).clavier).toBe(true);
+    await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(false);
+
+    await page.evaluate(() => {
+      const c = document.createElement('input');
+      c.type = 'checkbox';
+      c.id = 'case-essai';
+      document.querySelector('main')?.prepend(c);
+    });
+    await page.locator('#case-essai').focus();
+    await expect.poll(async () => (await racine()).clavier).toBe(false);
+    await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(true);
   });
 });
