@@ -451,3 +451,22 @@ describe('disposition et clavier virtuel', () => {
     await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(true);
   });
 });
+
+describe('thème', () => {
+  it('le bouton bascule le thème, l’écrit pour l’appareil et pour le compte, et le garde au rechargement', async () => {
+    await ouvrirConnecte();
+    const lire = () =>
+      page.evaluate((id) => [
+        document.documentElement.getAttribute('data-theme'),
+        localStorage.getItem('kaldra-theme'),
+        localStorage.getItem('kaldra-theme-' + id),
+        document.querySelector('[data-testid="bouton-theme"] img')?.getAttribute('src'),
+      ], proprietaire.id);
+    await expect(lire()).resolves.toEqual(['clair', 'clair', 'clair', './icones/mode-sombre.svg']);
+    await sel('bouton-theme').click();
+    await expect(lire()).resolves.toEqual(['sombre', 'sombre', 'sombre', './icones/mode-clair.svg']);
+    await page.reload();
+    await sel('accueil').waitFor();
+    await expect(lire()).resolves.toEqual(['sombre', 'sombre', 'sombre', './icones/mode-clair.svg']);
+  });
+});
