@@ -268,3 +268,83 @@ describe('documents dans la vraie page', () => {
     expect(lu.trimEnd()).toBe(texte);
   });
 });
+
+describe('documents depuis l’espace de travail de l’application', () => {
+  const NOM_BASE = 'kaldra_com_kaldra_lumessa';
+
+  /** Compte propriétaire et trois reçus semés dans la vraie base, session ouverte, module 2 affiché. */
+  async function ouvrirModule2(): Promise<void> {
+    await contexte?.close();
+    contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
+    page = await contexte.newPage();
+    await page.goto(hote.url);
+    await page.getByTestId('logo-app-hdr').first().waitFor();
+    await page.evaluate(async (nomBase) => {
+      const ouverture = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok, ko) => {
+        ouverture.onsuccess = () => ok(ouverture.result);
+        ouverture.onerror = () => ko(ouverture.error);
+      });
+      const tx = db.transaction(['comptes', 'prestations_encaissements'], 'readwrite');
+      tx.objectStore('comptes').put({
+        id: 'u-1', identifiant: 'awa', nom_complet: 'Awa Mabiala', role: 'proprietaire', actif: true,
+        sel_hex: '00'.repeat(16), pin_hash_hex: '0'.repeat(64), cree_le: '2026-01-05T08:00:00.000Z',
+      });
+      const recus = [
+        ['REC-0001', 'Awa Mbemba', 15000],
+        ['REC-0002', 'Nadia Okemba', 1250000],
+        ['REC-0003', 'Chantal', 7500],
+      ] as const;
+      recus.forEach(([numero, cliente, total], i) =>
+        tx.objectStore('prestations_encaissements').put({
+          id: `r-${i}`, numero_recu: numero, date_prestation: `1${i}/12/2026`, client_nom: cliente, categorie_service: 'Tresses & Tissage',
+          designation: 'Tresses', coiffeuse_nom: 'Grâce', quantite: 1, prix_unitaire: total, montant_total: total, montant_verse: total,
+          reste_a_payer: 0, mode_reglement: 'Espèces', statut: 'Payée', version_enregistrement: 1,
+          cree_le: '2026-12-14T08:00:00.000Z', modifie_le: '2026-12-14T08:00:00.000Z',
+        }),
+      );
+      await new Promise<void>((ok, ko) => {
+        tx.oncomplete = () => ok();
+        tx.onerror = () => ko(tx.error);
+      });
+      db.close();
+      sessionStorage.setItem('kaldra-session-uid', 'u-1');
+    }, NOM_BASE);
+    await page.reload();
+    await page.getByTestId('accueil').waitFor();
+    await page.evaluate(() => (window as unknown as { __kaldraCoquille: { ouvrirModule(id: string): void } }).__kaldraCoquille.ouvrirModule('module2'));
+    await page.getByTestId('espace-module2').waitFor();
+  }
+
+  it('aperçu de la liste, « Enregistrer PDF » par l’hôte, puis fiche vierge', async () => {
+    await ouvrirModule2();
+    await page.getByTestId('apercu-module2').click();
+    const dialogue = page.getByTestId('visualiseur-a4-interne');
+    await dialogue.waitFor();
+    expect(await dialogue.getAttribute('aria-label')).toBe('Visualiseur PDF A4 : État — Prestations, reçus et ventes beauté');
+    expect(await page.getByTestId('apercu-feuille-a4').getAttribute('data-orientation')).toBe('landscape');
+    expect(await page.locator('.doc-totaux td').first().textContent()).toBe('TOTAL (3)');
+    await mkdir(SORTIE, { recursive: true });
+    await page.screenshot({ path: join(SORTIE, 'application-apercu-1280.png') });
+
+    await page.getByTestId('apercu-telecharger-pdf').click();
+    const statut = page.getByTestId('barre-doc-inferieure').getByRole('status');
+    await expect.poll(() => statut.textContent(), { timeout: 60_000 }).toMatch(/^Fichier enregistré dans : /);
+    const message = (await statut.textContent())!;
+    const chemin = /^Fichier enregistré dans : (.+\.pdf) \(Paysage \(A4 horizontal\)\)$/.exec(message)![1];
+    expect(chemin).toMatch(/module2-landscape-\d+\.pdf$/);
+    const texte = texteDuPdf(chemin);
+    for (const t of ['ÉTAT — PRESTATIONS, REÇUS ET VENTES BEAUTÉ', 'Nadia Okemba', 'TOTAL (3)', 'A4 Paysage · Page 1 sur 1']) expect(texte).toContain(t);
+    expect(texte).toMatch(/1[\u00A0 ]272[\u00A0 ]500 FCFA/);
+    await images(chemin, 'application-etat-module2');
+
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialogue.count()).toBe(0);
+    await page.getByTestId('fiche-vierge-module2').click();
+    const info = page.getByTestId('message-info-module');
+    const vierge = join(hote.dossier, 'Documents', 'KALDRA Lumessa Pro', 'fiche-vierge-module2-landscape.pdf');
+    await expect.poll(() => info.textContent(), { timeout: 60_000 }).toContain(`Fichier enregistré dans : ${vierge} (Paysage (A4 horizontal))`);
+    expect(texteDuPdf(vierge)).toContain('FICHE DE SAISIE VIERGE — PRESTATIONS, REÇUS ET VENTES BEAUTÉ');
+  });
+});
+
