@@ -108,6 +108,10 @@ describe('paramètres, sur ordinateur', () => {
     await attendreMessage(page, 'Identité et préférences documentaires enregistrées.');
     expect(await identiteStockee(page)).toMatchObject({ nomOrganisme: 'Salon Awa Beauté', apposerCachet: true });
     expect(await actionsJournal(page)).toEqual(['INITIALISATION', 'MAJ_PARAMETRES']);
+    // Le message reste jusqu'à sa fermeture, même après un passage par un autre écran.
+    await sel(page, 'nav-aide').click();
+    await sel(page, 'bouton-parametres').click();
+    await attendreMessage(page, 'Identité et préférences documentaires enregistrées.');
     await page.getByRole('button', { name: 'Fermer' }).click();
     await sel(page, 'message-parametres').waitFor({ state: 'detached' });
   });

@@ -74,13 +74,20 @@ function Curseur(p: { id: string; testid: string; libelle: string; min: number; 
   );
 }
 
+// Le message reste affiché jusqu'à ce qu'il soit remplacé ou fermé, même si l'on quitte l'écran et y revient.
+let messageMemorise = '';
+
 function message_erreur(e: unknown): string {
   return e instanceof Error && e.message ? e.message : String(e);
 }
 
 export function EcranParametres() {
   const c = useCoquille();
-  const [message, setMessage] = useState('');
+  const [message, definirMessage] = useState(messageMemorise);
+  const setMessage = (texte: string) => {
+    messageMemorise = texte;
+    definirMessage(texte);
+  };
   // Relu à chaque ouverture de l'écran (le composant est recréé à chaque visite).
   const [orientations, setOrientations] = useState<PreferencesOrientation>(lireOrientations);
   const [occupe, setOccupe] = useState(false);
