@@ -416,3 +416,72 @@ describe('formulaire et fiche', () => {
     await capture('sortie-390');
   });
 });
+
+describe('dans l’application', () => {
+  const NOM_BASE = 'kaldra_com_kaldra_lumessa';
+
+  /** Compte propriétaire semé dans la vraie base, session ouverte, module 1 affiché. */
+  async function ouvrirModule1(): Promise<void> {
+    await contexte?.close();
+    contexte = await navigateur.newContext({ viewport: { width: 800, height: 900 } });
+    page = await contexte.newPage();
+    await page.goto(hote.url);
+    await page.getByTestId('logo-app-hdr').first().waitFor();
+    await page.evaluate(async (nomBase) => {
+      const ouverture = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok, ko) => {
+        ouverture.onsuccess = () => ok(ouverture.result);
+        ouverture.onerror = () => ko(ouverture.error);
+      });
+      const tx = db.transaction(['comptes'], 'readwrite');
+      tx.objectStore('comptes').put({
+        id: 'u-1',
+        identifiant: 'awa',
+        nom_complet: 'Awa Mabiala',
+        role: 'proprietaire',
+        actif: true,
+        sel_hex: '00'.repeat(16),
+        pin_hash_hex: '0'.repeat(64),
+        cree_le: '2026-01-05T08:00:00.000Z',
+      });
+      await new Promise<void>((ok, ko) => {
+        tx.oncomplete = () => ok();
+        tx.onerror = () => ko(tx.error);
+      });
+      db.close();
+      sessionStorage.setItem('kaldra-session-uid', 'u-1');
+    }, NOM_BASE);
+    await page.reload();
+    await page.getByTestId('accueil').waitFor();
+    await page.evaluate(() => window.__kaldraCoquille?.ouvrirModule('module1'));
+    await page.getByTestId('espace-module1').waitFor();
+  }
+
+  it('le bouton « Retour » ferme seulement le calendrier, puis protège le formulaire modifié', async () => {
+    await ouvrirModule1();
+    await page.getByTestId('ajouter-module1').click();
+    const date = page.getByTestId('champ-date_rdv');
+    await date.fill('');
+    await date.pressSequentially('20112026');
+    expect(await date.inputValue()).toBe('20/11/2026');
+    await page.getByTestId('calendrier-date_rdv').click();
+    const popup = page.getByTestId('calendrier-popover-date_rdv');
+    await popup.waitFor();
+    expect(await page.getByTestId('cal-mois-date_rdv').inputValue()).toBe('10');
+    // champ près du bord droit : le calendrier reste dans la fenêtre
+    const boite = await popup.boundingBox();
+    expect((boite?.x ?? 0) + (boite?.width ?? 0)).toBeLessThanOrEqual(800);
+    await capture('application-calendrier-800');
+
+    await page.getByTestId('btn-retour-header').click();
+    await expect.poll(() => popup.count()).toBe(0);
+    expect(await page.getByTestId('formulaire-module1').count()).toBe(1);
+    expect(await page.getByTestId('modal-protection-saisie').count()).toBe(0);
+    expect(await date.inputValue()).toBe('20/11/2026');
+
+    await page.getByTestId('btn-retour-header').click();
+    await page.getByTestId('modal-protection-saisie').waitFor();
+    await page.getByTestId('btn-abandonner-saisie').click();
+    await expect.poll(() => page.getByTestId('formulaire-module1').count()).toBe(0);
+  });
+});

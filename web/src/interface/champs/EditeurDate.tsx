@@ -1,7 +1,7 @@
 // Éditeur de date « JJ/MM/AAAA » : masque de saisie, messages progressifs, sélection d'une
 // partie (jour, mois, année) au double clic ou double toucher, et calendrier déroulant.
 // La valeur appartient au formulaire : l'éditeur n'en garde aucune copie.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import {
   annees_calendrier,
@@ -57,6 +57,7 @@ export function EditeurDate(p: ProprietesEditeurDate) {
   const saisie = useRef<HTMLInputElement>(null);
   const natif = useRef<HTMLInputElement>(null);
   const grille = useRef<HTMLDivElement>(null);
+  const popup = useRef<HTMLDivElement>(null);
 
   const pres = useMemo(
     () => presentation({ cle, libelle, type: 'date', obligatoire, court: true }),
@@ -74,7 +75,11 @@ export function EditeurDate(p: ProprietesEditeurDate) {
   useEffect(() => {
     if (!ouvert) return undefined;
     const dehors = (e: MouseEvent) => {
-      if (cadre.current && e.target instanceof Node && !cadre.current.contains(e.target)) fermer();
+      if (!cadre.current || !(e.target instanceof Node) || cadre.current.contains(e.target)) return;
+      // Les boutons « Retour » de la coquille passent par sa chaîne de retour, qui ferme le
+      // calendrier et s'arrête là : fermer dès l'appui laisserait le clic quitter le formulaire.
+      if (e.target instanceof Element && e.target.closest('.kaldra-header-btn[aria-label="Retour"]')) return;
+      fermer();
     };
     const retour = () => fermer();
     document.addEventListener('mousedown', dehors);
@@ -83,6 +88,15 @@ export function EditeurDate(p: ProprietesEditeurDate) {
       document.removeEventListener('mousedown', dehors);
       window.removeEventListener('kaldra-back-cal', retour);
     };
+  }, [ouvert]);
+
+  // Aligné à gauche du champ, mais ramené dans la fenêtre quand le champ est près du bord droit.
+  useLayoutEffect(() => {
+    const boite = popup.current;
+    if (!ouvert || !boite) return;
+    boite.style.transform = '';
+    const depassement = boite.getBoundingClientRect().right - (window.innerWidth - 16);
+    if (depassement > 0) boite.style.transform = `translateX(${-Math.ceil(depassement)}px)`;
   }, [ouvert]);
 
   // À l'ouverture, le jour choisi (sinon le premier) reçoit le focus pour la navigation au clavier.
@@ -253,6 +267,7 @@ export function EditeurDate(p: ProprietesEditeurDate) {
       </div>
       {ouvert && (
         <div
+          ref={popup}
           class="kaldra-cal-popover"
           role="dialog"
           aria-label={'Calendrier ' + libelle}
