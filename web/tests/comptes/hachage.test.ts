@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { egalite_constante, hacher_secret, nouveau_sel, verifier_secret } from '../../src/comptes/hachage';
 import { hex_vers_octets, octets_vers_hex } from '../../src/donnees/hex';
 
@@ -17,7 +17,15 @@ describe('hacher_secret', () => {
 
   // Deux vecteurs suffisent ici : le calcul en JavaScript prend quelques secondes chacun.
   it.each([VECTEURS[0], VECTEURS[2]])('%j avec le sel %s, sans crypto.subtle (page collaborateur)', async (secret, sel, attendu) => {
-    expect(await hacher_secret(secret, sel, 600_000, null)).toBe(attendu);
+    // Comme sur une page servie en HTTP simple : getRandomValues seulement.
+    const reel = globalThis.crypto;
+    vi.stubGlobal('crypto', { getRandomValues: reel.getRandomValues.bind(reel) });
+    try {
+      expect(await hacher_secret(secret, sel)).toBe(attendu);
+      expect(nouveau_sel()).toMatch(/^[0-9a-f]{32}$/);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   }, 30_000);
 
   it('un sel en majuscules désigne les mêmes octets', async () => {
