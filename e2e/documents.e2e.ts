@@ -227,6 +227,13 @@ describe('documents dans la vraie page', () => {
     const chemin = /^Fichier enregistré dans : (.+) \(Portrait \(A4 vertical\)\)$/.exec(message)![1];
     expect(existsSync(chemin)).toBe(true);
     expect(texteDuPdf(chemin)).toContain('Information enregistrée');
+
+    // « Partager » sans récapitulatif WhatsApp : le PDF est enregistré sous le nom donné, jamais ouvert
+    await page.getByTestId('apercu-partager').click();
+    const statut = page.getByTestId('barre-doc-inferieure').getByRole('status');
+    const partage = join(hote.dossier, 'Documents', 'KALDRA Lumessa Pro', 'essai.pdf');
+    await expect.poll(() => statut.textContent(), { timeout: 30_000 }).toBe(`Fichier prêt à partager : ${partage}`);
+    expect(texteDuPdf(partage)).toContain('A4 Portrait · Page 1 sur 1');
   });
 
   it('sélecteur d’orientation : groupe radio, indice de recommandation hors forme compacte', async () => {
