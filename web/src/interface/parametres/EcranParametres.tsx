@@ -11,7 +11,9 @@ import {
   type PreferencesOrientation,
   type TypeDocument,
 } from '../../documents/preferences';
+import { branchements_coquille } from '../coquille/branchements';
 import { useCoquille } from '../coquille/contexte';
+import { lire_tables_modules } from '../coquille/donnees';
 import type { Structure } from '../identite';
 import { ECART_MAX, ECART_MIN, HAUTEUR_MAX, HAUTEUR_MIN, defauts_affichage } from '../theme';
 import '../champs/champs.css';
@@ -29,6 +31,7 @@ import {
   est_data_url_affichable,
   est_data_url_image,
   lire_data_url,
+  nombre_exemples,
   lire_texte,
   retour_manuscrit,
   stocker_identite,
@@ -101,6 +104,7 @@ export function EcranParametres() {
   const prefs = c.preferencesAffichage;
   const textes = textes_affichage(tel, prefs.hauteurChampPx, prefs.espacementLibellePx);
   const b = branchements_parametres();
+  const charger = branchements_coquille().chargerExemples;
 
   const modifier = (maj: Partial<Structure>) => c.definirStructure({ ...structureCourante.current, ...maj });
 
@@ -110,14 +114,8 @@ export function EcranParametres() {
     structureCourante.current = record;
     await stocker_identite(record, c.compte?.identifiant);
     setMessage(texte);
-    if (c.partage.actif) {
-      try {
-        if (b.cyclePartage) await b.cyclePartage();
-        else c.signalerDonneesModifiees();
-      } catch {
-        /* le prochain cycle régulier du partage republiera l'identité */
-      }
-    }
+    // Partage local actif : la coquille lance tout de suite un cycle « tirer puis publier ».
+    if (c.partage.actif) c.signalerDonneesModifiees();
   };
 
   const enregistrer_avec_message = async (record: Structure, texte?: string) => {
@@ -166,8 +164,11 @@ export function EcranParametres() {
     if (occupe) return;
     setOccupe(true);
     try {
-      if (action === 'generer' && b.genererExemples) {
-        const n = await b.genererExemples(c.compte?.identifiant ?? '');
+      if (action === 'generer' && charger) {
+        // Le nombre rendu par le chargeur quand il en rend un, sinon la différence des exemples stockés.
+        const avant = nombre_exemples(await lire_tables_modules());
+        const r = await charger(c.compte?.identifiant ?? '');
+        const n = typeof r === 'number' ? r : nombre_exemples(await lire_tables_modules()) - avant;
         await c.recompter();
         setMessage(n + ' exemples créés.');
       } else if (action === 'effacer' && b.effacerExemples) {
@@ -388,7 +389,7 @@ export function EcranParametres() {
             type="button"
             class="kaldra-btn"
             data-testid="btn-generer-exemples"
-            disabled={!b.genererExemples || occupe}
+            disabled={!charger || occupe}
             onClick={() => void exemples('generer')}
           >
             Générer des exemples

@@ -1,17 +1,14 @@
 // Actions de l'écran des paramètres qui appartiennent à d'autres sous-systèmes (sauvegarde chiffrée,
-// exemples, partage local) : ils se branchent ici au chargement, l'écran ne dépend pas d'eux à la compilation.
+// effacement des exemples) : ils se branchent ici au chargement, l'écran ne dépend pas d'eux à la
+// compilation. Le chargement des exemples et le cycle du partage passent par les branchements de la coquille.
 
 export interface BranchementsParametres {
   /** Ouvre le dialogue de sauvegarde en export. */
   exporterSauvegarde?: () => void;
   /** Ouvre le dialogue de sauvegarde en restauration avec le texte du fichier choisi. */
   restaurerSauvegarde?: (texte: string) => void;
-  /** Crée les exemples ; rend leur nombre. */
-  genererExemples?: (identifiant: string) => Promise<number>;
   /** Efface les exemples ; rend leur nombre. */
   effacerExemples?: () => Promise<number>;
-  /** Un cycle « tirer puis publier » du partage local, lancé tout de suite. */
-  cyclePartage?: () => Promise<void> | void;
 }
 
 const branchements: BranchementsParametres = {};
