@@ -23,7 +23,7 @@
 namespace {
 
 constexpr std::string_view kErreurDemarrage = "Erreur au démarrage de l'application KALDRA";
-constexpr std::size_t kPileContexte = 8 * 1024 * 1024;
+constexpr std::size_t kPileContexte = std::size_t{8} * 1024 * 1024;
 
 struct Options {
   bool navigateur = false;

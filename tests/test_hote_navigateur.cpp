@@ -1,8 +1,14 @@
 // Mode navigateur : lecture des requêtes, jeton du pont, service de la page.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "hote/mode_navigateur.hpp"
 
@@ -27,6 +33,13 @@ class MagasinMemoire final : public MagasinActifs {
 
 const std::string kJeton(64, 'a');
 
+// Concaténation sans « littéral + std::string » (faux positif -Wrestrict de g++ 12).
+std::string joindre(std::initializer_list<std::string_view> parties) {
+  std::string texte;
+  for (const auto partie : parties) texte.append(partie);
+  return texte;
+}
+
 struct Banc {
   MagasinMemoire magasin;
   RegistreCommandes registre;
@@ -40,7 +53,7 @@ struct Banc {
                           }});
   }
   ReponseHttp poster(std::string commande, std::optional<std::string> jeton, std::string corps) {
-    RequeteHttp r{"POST", "/__hote/" + commande, {}, std::move(corps)};
+    RequeteHttp r{"POST", joindre({"/__hote/", commande}), {}, std::move(corps)};
     if (jeton) r.en_tetes["x-kaldra-jeton"] = *jeton;
     return serveur.traiter(r);
   }
@@ -52,7 +65,7 @@ TEST(JetonsEgaux, TableDeCas) {
   EXPECT_FALSE(jetons_egaux(kJeton, kJeton.substr(0, 63)));
   EXPECT_FALSE(jetons_egaux(kJeton, kJeton + "a"));
   EXPECT_FALSE(jetons_egaux(kJeton, std::string(63, 'a') + "b"));
-  EXPECT_FALSE(jetons_egaux(kJeton, "b" + std::string(63, 'a')));
+  EXPECT_FALSE(jetons_egaux(kJeton, joindre({"b", std::string(63, 'a')})));
   EXPECT_FALSE(jetons_egaux("", "")); // pas de jeton attendu : rien ne passe
 }
 
@@ -150,6 +163,89 @@ TEST(AnalyseEntete, RequetesValidesEtInvalides) {
         "POST / HTTP/1.1\r\nX-Kaldra-Jeton: a\r\nx-kaldra-jeton: b"}) {
     EXPECT_FALSE(analyser_entete(mauvaise)) << mauvaise;
   }
+}
+
+} // namespace
+
+// Connexions réelles en boucle locale : limites de la tête et du corps, refus avant
+// lecture du corps, requête arrivée en plusieurs morceaux.
+namespace {
+
+class ConnexionReelle : public ::testing::Test {
+ protected:
+  // Envoie les morceaux sur une vraie connexion servie par servir_connexion et rend
+  // la réponse complète (jusqu'à la fermeture par le serveur).
+  std::string echanger(const std::vector<std::string>& morceaux) {
+    auto ecoute = plateforme::ecouter_boucle_locale(0);
+    const auto port = plateforme::port_local(ecoute);
+    std::thread serveur([&] {
+      auto connexion = plateforme::accepter(ecoute, 5000);
+      if (connexion) servir_connexion(*connexion, banc_.serveur);
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons(port);
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    const plateforme::Prise prise(client);
+    for (const auto& morceau : morceaux) {
+      (void)plateforme::ecrire_tout(prise, morceau);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string reponse;
+    while (auto lu = plateforme::lire(prise, 65536, 5000)) {
+      if (lu->empty()) break;
+      reponse += *lu;
+    }
+    serveur.join();
+    return reponse;
+  }
+  Banc banc_;
+};
+
+TEST_F(ConnexionReelle, RequeteEnPlusieursMorceaux) {
+  const std::string corps = R"({"valeur":"ok"})";
+  const auto longueur = std::to_string(corps.size());
+  const std::string_view jeton = kJeton;
+  const auto reponse = echanger({joindre({"POST /__hote/ecrire HTTP/1.1\r\nX-Kaldra-Jeton: ", jeton.substr(0, 10)}),
+                                 joindre({jeton.substr(10), "\r\nContent-Length: ", longueur, "\r\n"}),
+                                 joindre({"\r\n", corps.substr(0, 5)}), corps.substr(5)});
+  EXPECT_TRUE(reponse.starts_with("HTTP/1.1 200 ")) << reponse;
+  EXPECT_TRUE(reponse.ends_with(R"({"ok":true,"valeur":"ok"})")) << reponse;
+  EXPECT_EQ(banc_.executions.load(), 1);
+}
+
+TEST_F(ConnexionReelle, RefusSansLireLeCorps) {
+  // Un corps annoncé (1 Mo, sous la limite) qui n'arrive jamais : 403 tout de suite,
+  // et non 408 après avoir attendu le corps.
+  const auto reponse = echanger({"POST /__hote/ecrire HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n{"});
+  EXPECT_TRUE(reponse.starts_with("HTTP/1.1 403 ")) << reponse;
+  EXPECT_EQ(banc_.executions.load(), 0);
+}
+
+TEST_F(ConnexionReelle, LimitesEtFormesRefusees) {
+  const auto jeton = joindre({"X-Kaldra-Jeton: ", kJeton, "\r\n"});
+  const auto trop = std::to_string(kTailleMaxCorps + 1);
+  const std::string longue(kTailleMaxEntete + 10, 'a');
+  struct Cas {
+    std::string requete;
+    std::string statut;
+  };
+  const std::vector<Cas> cas = {
+      {joindre({"GET / HTTP/1.1\r\nX-Long: ", longue, "\r\n\r\n"}), "431"},
+      {joindre({"POST /__hote/ecrire HTTP/1.1\r\n", jeton, "Content-Length: ", trop, "\r\n\r\n"}), "413"},
+      {joindre({"POST /__hote/ecrire HTTP/1.1\r\n", jeton, "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"}), "501"},
+      {joindre({"POST /__hote/ecrire HTTP/1.1\r\n", jeton, "\r\n"}), "411"},
+      {joindre({"POST /__hote/ecrire HTTP/1.1\r\n", jeton, "Content-Length: -1\r\n\r\n"}), "400"},
+      {"BONJOUR\r\n\r\n", "400"},
+  };
+  for (const auto& c : cas) {
+    const auto reponse = echanger({c.requete});
+    EXPECT_TRUE(reponse.starts_with(joindre({"HTTP/1.1 ", c.statut, " "})))
+        << c.statut << " attendu, reçu : " << reponse.substr(0, 40);
+  }
+  EXPECT_EQ(banc_.executions.load(), 0);
 }
 
 } // namespace

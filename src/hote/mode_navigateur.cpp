@@ -20,6 +20,7 @@ namespace {
 constexpr int kDelaiLectureMs = 15'000;
 constexpr auto kDureeMaxRequete = std::chrono::seconds(120);
 constexpr int kConnexionsMax = 64;
+constexpr std::string_view kPrefixePont = "/__hote/";
 
 // Le pont côté page : fetch vers /__hote/<commande>, jeton lu dans l'URL puis
 // gardé dans le stockage de session (il survit aux rechargements de l'onglet).
@@ -105,7 +106,7 @@ ReponseHttp refus(int statut, std::string_view erreur) {
 }
 
 // Lit une requête complète sur la connexion ; une réponse d'erreur quand elle est refusée.
-std::variant<RequeteHttp, ReponseHttp> lire_requete(const plateforme::Prise& prise) {
+std::variant<RequeteHttp, ReponseHttp> lire_requete(const plateforme::Prise& prise, const ServeurNavigateur& serveur) {
   const auto limite = std::chrono::steady_clock::now() + kDureeMaxRequete;
   std::string tampon;
   std::size_t fin_tete = std::string::npos;
@@ -132,6 +133,7 @@ std::variant<RequeteHttp, ReponseHttp> lire_requete(const plateforme::Prise& pri
   } else if (requete->methode == "POST") {
     return refus(411, "Content-Length obligatoire");
   }
+  if (auto refus_tete = serveur.refus_avant_corps(*requete)) return std::move(*refus_tete);
   if (longueur > kTailleMaxCorps) return refus(413, "Corps de requête trop grand");
 
   requete->corps = tampon.substr(fin_tete + 4);
@@ -224,17 +226,24 @@ ServeurNavigateur::ServeurNavigateur(const MagasinActifs& magasin, const Registr
       jeton_(std::move(jeton)),
       politique_contenu_(std::move(politique_contenu)) {}
 
-ReponseHttp ServeurNavigateur::traiter(const RequeteHttp& requete) const {
-  constexpr std::string_view kPrefixePont = "/__hote/";
+std::optional<ReponseHttp> ServeurNavigateur::refus_avant_corps(const RequeteHttp& requete) const {
   if (requete.chemin.starts_with(kPrefixePont)) {
     if (requete.methode != "POST") return refus(405, "Méthode non autorisée");
     const auto jeton = requete.en_tetes.find(std::string(kEnteteJeton));
     if (jeton == requete.en_tetes.end() || !jetons_egaux(jeton_, jeton->second)) {
       return refus(403, "Accès refusé : jeton de l'hôte absent ou invalide");
     }
-    return appeler_commande(std::string_view(requete.chemin).substr(kPrefixePont.size()), requete);
+    return std::nullopt;
   }
   if (requete.methode != "GET" && requete.methode != "HEAD") return refus(405, "Méthode non autorisée");
+  return std::nullopt;
+}
+
+ReponseHttp ServeurNavigateur::traiter(const RequeteHttp& requete) const {
+  if (auto refuse = refus_avant_corps(requete)) return std::move(*refuse);
+  if (requete.chemin.starts_with(kPrefixePont)) {
+    return appeler_commande(std::string_view(requete.chemin).substr(kPrefixePont.size()), requete);
+  }
   const std::string chemin = requete.chemin == "/" ? "/index.html" : requete.chemin;
   auto actif = magasin_.lire(chemin);
   if (!actif) return refus(404, "Introuvable");
@@ -267,6 +276,16 @@ std::string ServeurNavigateur::serialiser(const ReponseHttp& reponse, bool avec_
                        politique_contenu_ + "\r\n\r\n";
   if (avec_corps) sortie += reponse.corps;
   return sortie;
+}
+
+void servir_connexion(const plateforme::Prise& prise, const ServeurNavigateur& serveur) {
+  auto lu = lire_requete(prise, serveur);
+  if (auto* requete = std::get_if<RequeteHttp>(&lu)) {
+    const auto reponse = serveur.traiter(*requete);
+    (void)plateforme::ecrire_tout(prise, serveur.serialiser(reponse, requete->methode != "HEAD"));
+  } else {
+    (void)plateforme::ecrire_tout(prise, serveur.serialiser(std::get<ReponseHttp>(lu), true));
+  }
 }
 
 int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommandes& registre,
@@ -303,13 +322,7 @@ int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommand
     if (actives.load() >= kConnexionsMax) continue; // fermée aussitôt : trop de connexions ouvertes
     actives.fetch_add(1);
     std::thread([&serveur, &actives, prise = std::move(*connexion)]() {
-      auto lu = lire_requete(prise);
-      if (auto* requete = std::get_if<RequeteHttp>(&lu)) {
-        const auto reponse = serveur.traiter(*requete);
-        (void)plateforme::ecrire_tout(prise, serveur.serialiser(reponse, requete->methode != "HEAD"));
-      } else {
-        (void)plateforme::ecrire_tout(prise, serveur.serialiser(std::get<ReponseHttp>(lu), true));
-      }
+      servir_connexion(prise, serveur);
       actives.fetch_sub(1);
     }).detach();
   }

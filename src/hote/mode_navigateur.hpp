@@ -9,6 +9,7 @@
 
 #include "hote/commandes.hpp"
 #include "hote/magasin.hpp"
+#include "plateforme/reseau.hpp"
 
 namespace kaldra::navigateur {
 
@@ -43,6 +44,9 @@ class ServeurNavigateur {
   ServeurNavigateur(const MagasinActifs& magasin, const RegistreCommandes& registre, std::string jeton,
                     std::string politique_contenu);
   [[nodiscard]] ReponseHttp traiter(const RequeteHttp& requete) const;
+  // Refus décidé sur la seule tête (méthode, jeton du pont) : le corps n'est alors
+  // même pas lu.
+  [[nodiscard]] std::optional<ReponseHttp> refus_avant_corps(const RequeteHttp& requete) const;
   // Réponse complète (ligne d'état, en-têtes, corps) prête à écrire.
   [[nodiscard]] std::string serialiser(const ReponseHttp& reponse, bool avec_corps) const;
 
@@ -53,6 +57,9 @@ class ServeurNavigateur {
   std::string jeton_;
   std::string politique_contenu_;
 };
+
+// Lit une requête sur la connexion, y répond, puis rend la main (la connexion se ferme).
+void servir_connexion(const plateforme::Prise& prise, const ServeurNavigateur& serveur);
 
 struct OptionsNavigateur {
   std::uint16_t port = kPortParDefaut;
