@@ -78,6 +78,29 @@ describe('hôte en mode navigateur', () => {
     expect(existsSync(join(hote.dossier, 'Documents', 'X'))).toBe(false);
   });
 
+  it('les huit commandes sont enregistrées, les arguments manquants refusés avant exécution', async () => {
+    const reponses = await page.evaluate(async () => {
+      const pont = (window as unknown as { __KALDRA_HOTE__: Pont }).__KALDRA_HOTE__;
+      const noms = [
+        'enregistrer_fichier_local', 'ouvrir_url_externe', 'demarrer_serveur_wifi', 'arreter_serveur_wifi',
+        'etat_serveur_wifi', 'maj_snapshot_wifi', 'tirer_mutations_wifi', 'revoquer_session_wifi',
+      ];
+      const sortie: Record<string, { valeur?: unknown; erreur?: unknown }> = {};
+      for (const nom of noms) {
+        sortie[nom] = await pont.invoke(nom, {}).then((valeur) => ({ valeur }), (erreur: unknown) => ({ erreur }));
+      }
+      return sortie;
+    });
+    for (const [nom, reponse] of Object.entries(reponses)) {
+      expect(JSON.stringify(reponse), nom).not.toContain('Commande inconnue');
+    }
+    const avecArguments = ['enregistrer_fichier_local', 'ouvrir_url_externe', 'demarrer_serveur_wifi', 'maj_snapshot_wifi', 'revoquer_session_wifi'];
+    for (const nom of avecArguments) {
+      expect(reponses[nom].erreur, nom).toMatch(/^Argument manquant pour la commande /);
+    }
+    expect(typeof reponses.etat_serveur_wifi.valeur).toBe('string');
+  });
+
   it('sans le bon jeton : 403 et aucun fichier', async () => {
     const corps = JSON.stringify({ dossierApp: 'Intrus', nomFichier: 'x.pdf', contenuBase64: 'QUJD', ouvrirApres: false });
     const url = new URL('/__hote/enregistrer_fichier_local', hote.url);
