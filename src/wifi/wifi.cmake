@@ -29,7 +29,8 @@ if(NOT KALDRA_FUZZ)
   include(GoogleTest)
   add_executable(tests_wifi
     ${KALDRA_RACINE}/tests/test_wifi_http.cpp
-    ${KALDRA_RACINE}/tests/test_wifi_etat.cpp)
+    ${KALDRA_RACINE}/tests/test_wifi_etat.cpp
+    ${KALDRA_RACINE}/tests/test_wifi_reseau.cpp)
   target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
 endif()
