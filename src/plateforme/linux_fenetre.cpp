@@ -61,9 +61,13 @@ void servir_actif(WebKitURISchemeRequest* requete, gpointer donnee) {
     return;
   }
   const auto taille = static_cast<gint64>(actif->octets.size());
-  auto* octets = new std::string(std::move(actif->octets));
+  // GLib libère le tampon quand WebKit a fini de le lire.
+  auto octets = std::make_unique<std::string>(std::move(actif->octets));
+  const auto* debut = octets->data();
+  const auto longueur = octets->size();
   GBytes* donnees = g_bytes_new_with_free_func(
-      octets->data(), octets->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, octets);
+      debut, longueur, [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      octets.release());
   GInputStream* flux = g_memory_input_stream_new_from_bytes(donnees);
   g_bytes_unref(donnees);
   WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, taille);
@@ -113,10 +117,10 @@ gboolean recevoir_message(WebKitUserContentManager* /*gestionnaire*/, JSCValue* 
   std::string texte(brut);
   g_free(brut);
 
-  auto* attente = new ReponsePont{
-      webkit_script_message_reply_ref(reponse), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), false, {}};
+  auto attente = std::make_unique<ReponsePont>(ReponsePont{
+      webkit_script_message_reply_ref(reponse), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), false, {}});
   // Les commandes tournent hors du fil de la fenêtre : une écriture lente ne la fige pas.
-  std::thread([attente, texte = std::move(texte), &registre = etat->registre]() {
+  std::thread([attente = std::move(attente), texte = std::move(texte), &registre = etat->registre]() mutable {
     try {
       const auto appel = nlohmann::json::parse(texte);
       const auto& commande = appel.at("commande").get_ref<const std::string&>();
@@ -130,7 +134,8 @@ gboolean recevoir_message(WebKitUserContentManager* /*gestionnaire*/, JSCValue* 
     } catch (const std::exception& e) {
       attente->texte = std::string("Erreur interne de l'hôte : ") + e.what();
     }
-    g_idle_add(&rendre_reponse, attente);
+    // Rendue sur le fil de la fenêtre, qui en reprend possession (rendre_reponse).
+    g_idle_add(&rendre_reponse, attente.release());
   }).detach();
   return TRUE;
 }
