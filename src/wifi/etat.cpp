@@ -131,20 +131,34 @@ void invalider_tombstones(EtatServeur& etat) {
   etat.cache_fragment.reset();
 }
 
+// Texte JSON partagé, sans la réserve laissée par sa construction.
+std::shared_ptr<const std::string> texte_partage(const json& valeur) {
+  auto texte = vers_texte(valeur);
+  texte.shrink_to_fit();
+  return std::make_shared<const std::string>(std::move(texte));
+}
+
 std::shared_ptr<const std::string> fragment_vue(EtatServeur& etat) {
   if (etat.cache_fragment) return etat.cache_fragment;
-  std::string fragment = "\"tables\":{";
-  bool premier = true;
+  std::size_t taille = 32;
   for (const auto& [nom, valeur] : etat.tables.items()) {
     auto& cache = etat.cache_tables[nom];
-    if (!cache) cache = std::make_shared<const std::string>(vers_texte(valeur));
+    if (!cache) cache = texte_partage(valeur);
+    taille += cache->size() + nom.size() + 8;
+  }
+  if (!etat.cache_tombstones) etat.cache_tombstones = texte_partage(etat.tombstones);
+  taille += etat.cache_tombstones->size();
+  std::string fragment;
+  fragment.reserve(taille);
+  fragment += "\"tables\":{";
+  bool premier = true;
+  for (const auto& [nom, valeur] : etat.tables.items()) {
     if (!premier) fragment += ',';
     premier = false;
     fragment += vers_texte(json(nom));
     fragment += ':';
-    fragment += *cache;
+    fragment += *etat.cache_tables[nom];
   }
-  if (!etat.cache_tombstones) etat.cache_tombstones = std::make_shared<const std::string>(vers_texte(etat.tombstones));
   fragment += "},\"tombstones\":";
   fragment += *etat.cache_tombstones;
   etat.cache_fragment = std::make_shared<const std::string>(std::move(fragment));
@@ -266,12 +280,12 @@ SnapshotPrepare preparer_snapshot(json valeur) {
   if (auto it = valeur.find("tables"); it != valeur.end() && it->is_object()) {
     p.tables = std::move(*it);
     for (const auto& [nom, liste] : p.tables->items()) {
-      p.tables_serialisees[nom] = std::make_shared<const std::string>(vers_texte(liste));
+      p.tables_serialisees[nom] = texte_partage(liste);
     }
   }
   if (auto it = valeur.find("tombstones"); it != valeur.end() && it->is_array()) {
     p.tombstones = std::move(*it);
-    p.tombstones_serialises = std::make_shared<const std::string>(vers_texte(*p.tombstones));
+    p.tombstones_serialises = texte_partage(*p.tombstones);
   }
   return p;
 }

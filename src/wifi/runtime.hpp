@@ -18,6 +18,7 @@ namespace kaldra::wifi {
 
 inline constexpr int CONNEXIONS_SERVIES_MAX = 64;
 inline constexpr std::size_t CONNEXIONS_EN_LECTURE_MAX = 512;
+inline constexpr std::size_t REQUETES_EN_ATTENTE_MAX = 512;
 inline constexpr std::int64_t DELAI_LECTURE_MS = 5000;
 inline constexpr int ATTENTE_SOCKET_MS = 30;
 

@@ -102,13 +102,17 @@ class Travailleurs {
       cv_.notify_one();
       return true;
     }
-    if (fils_ >= CONNEXIONS_SERVIES_MAX) return false;
-    try {
-      std::thread([soi] { soi->boucle(); }).detach();
-    } catch (const std::exception&) {
-      return false;
+    if (fils_ < CONNEXIONS_SERVIES_MAX) {
+      try {
+        std::thread([soi] { soi->boucle(); }).detach();
+        ++fils_;
+      } catch (const std::exception&) {
+        // Pas de nouveau fil : la tâche attend un fil existant, s'il y en a un.
+      }
     }
-    ++fils_;
+    // Les 64 fils sont occupés : la requête attend son tour sans fil à elle,
+    // dans une file bornée ; au-delà, la connexion est fermée aussitôt.
+    if (fils_ == 0 || file_.size() >= REQUETES_EN_ATTENTE_MAX) return false;
     file_.push_back({rt, std::move(tache)});
     return true;
   }

@@ -1,0 +1,148 @@
+// Banc d'essai : instantané de 20 000 fiches (≈ 10 Mo de JSON) publié au serveur local.
+// Mesure l'analyse et la préparation (hors verrou), le temps de verrou de
+// l'échange, la mémoire, et la vue des collaborateurs (une fois par révision).
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "wifi/etat.hpp"
+#include "wifi/outils.hpp"
+
+using namespace kaldra::wifi;
+
+namespace {
+
+const std::string& texte_snapshot() {
+  static const std::string texte = [] {
+    json tables = json::object();
+    const char* noms[] = {"clients", "prestations", "coiffeurs", "stock", "caisse"};
+    for (int i = 0; i < 20000; ++i) {
+      json fiche = {{"id", std::string("id-").append(std::to_string(i)) + "-0123456789abcdef0123"},
+                    {"op_uuid", std::string("op-").append(std::to_string(i)) + "-0123456789abcdef"},
+                    {"version_enregistrement", 3},
+                    {"cree_le", "2025-03-01T10:00:00.000Z"},
+                    {"modifie_le", "2025-03-02T10:00:00.000Z"},
+                    {"est_exemple", false},
+                    {"est_formation", false},
+                    {"nom_complet", std::string("Cliente numéro ").append(std::to_string(i))},
+                    {"telephone", "+242 06 123 45 67"},
+                    {"date_rdv", "14/12/2026"},
+                    {"montant", 15000 + i},
+                    {"notes", std::string(300, 'n')}};
+      tables[noms[i % 5]].push_back(std::move(fiche));
+    }
+    return json{{"app_nom", "KALDRA"}, {"structure", {{"nomOrganisme", "Salon"}}}, {"tables", tables},
+                {"tombstones", json::array()}, {"comptes", json::array()}}
+        .dump();
+  }();
+  return texte;
+}
+
+// Octets alloués et non rendus (tas de la glibc).
+double alloue_mo() { return static_cast<double>(mallinfo2().uordblks) / 1e6; }
+
+void Analyse(benchmark::State& state) {
+  const auto& texte = texte_snapshot();
+  for (auto _ : state) benchmark::DoNotOptimize(analyser_json(texte));
+  state.counters["Mo"] = static_cast<double>(texte.size()) / 1e6;
+}
+
+void Preparation(benchmark::State& state) {
+  const auto valeur = *analyser_json(texte_snapshot());
+  for (auto _ : state) {
+    state.PauseTiming();
+    json copie = valeur;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(preparer_snapshot(std::move(copie)));
+  }
+}
+
+// Seul l'échange se fait sous le verrou ; l'ancien état est détruit après.
+void VerrouTenuPourLEchange(benchmark::State& state) {
+  const auto valeur = *analyser_json(texte_snapshot());
+  EtatServeur etat;
+  std::mutex verrou;
+  for (int i = 0; i < 5; ++i) {
+    etat.file_mutations.push_back({{"type", "upsert"}, {"table", "clients"}, {"op_uuid", std::string("q").append(std::to_string(i))},
+                                   {"record", {{"id", std::string("id-").append(std::to_string(i * 5)) + "-0123456789abcdef0123"}}}});
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto prepare = preparer_snapshot(valeur);
+    state.ResumeTiming();
+    {
+      std::lock_guard<std::mutex> garde(verrou);
+      appliquer_snapshot(etat, prepare);
+    }
+    state.PauseTiming();
+    prepare = SnapshotPrepare();
+    state.ResumeTiming();
+  }
+}
+
+void Memoire(benchmark::State& state) {
+  double arbre = 0;
+  double textes = 0;
+  for (auto _ : state) {
+    const auto avant = alloue_mo();
+    auto prepare = preparer_snapshot(*analyser_json(texte_snapshot()));
+    const auto avec_textes = alloue_mo();
+    prepare.tables_serialisees.clear();
+    arbre = alloue_mo() - avant;
+    textes = avec_textes - avant - arbre;
+    benchmark::DoNotOptimize(prepare);
+  }
+  state.counters["arbre_Mo"] = arbre;
+  state.counters["textes_Mo"] = textes;
+}
+
+EtatServeur& etat_avec_session(std::string& jeton) {
+  static EtatServeur etat;
+  static std::string j;
+  if (j.empty()) {
+    auto prepare = preparer_snapshot(*analyser_json(texte_snapshot()));
+    appliquer_snapshot(etat, prepare);
+    etat.comptes = json::array({{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true},
+                                 {"pin_hash_hex", "p"}}});
+    j = json::parse(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, maintenant_ms()).corps())["token"];
+  }
+  jeton = j;
+  return etat;
+}
+
+// Lecture de la vue par un collaborateur, révision inchangée : aucune sérialisation des tables.
+void VueMemeRevision(benchmark::State& state) {
+  std::string jeton;
+  auto& etat = etat_avec_session(jeton);
+  for (auto _ : state) benchmark::DoNotOptimize(route_snapshot(etat, jeton, maintenant_ms()));
+}
+
+// Après une mutation : seule la table touchée est resérialisée, puis le fragment assemblé.
+void VueApresUneMutation(benchmark::State& state) {
+  std::string jeton;
+  auto& etat = etat_avec_session(jeton);
+  long n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    route_mutate(etat, jeton,
+                 {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", std::string("m").append(std::to_string(n++))},
+                  {"record", {{"id", "nouvelle"}}}},
+                 maintenant_ms());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(route_snapshot(etat, jeton, maintenant_ms()));
+  }
+}
+
+} // namespace
+
+BENCHMARK(Analyse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Preparation)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(VerrouTenuPourLEchange)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(Memoire)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(VueMemeRevision)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VueApresUneMutation)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+BENCHMARK_MAIN();
