@@ -45,11 +45,19 @@ export async function portLibre(): Promise<number> {
 
 const CODE_PORT_PRIS = 3;
 
+// Hôtes encore vivants : tués si le processus de test s'arrête sans les avoir arrêtés.
+const enfantsVivants = new Set<ReturnType<typeof spawn>>();
+process.once('exit', () => {
+  for (const enfant of enfantsVivants) enfant.kill('SIGKILL');
+});
+
 async function lancerUneFois(port: number, dossier: string, env: Record<string, string>) {
   const enfant = spawn(cheminBinaire(), ['--navigateur', '--sans-ouvrir', '--port-local', String(port)], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  enfantsVivants.add(enfant);
+  enfant.once('exit', () => enfantsVivants.delete(enfant));
   let sortie = '';
   let erreurs = '';
   enfant.stderr.setEncoding('utf8');
