@@ -116,9 +116,10 @@ const json SNAPSHOT = json::parse(R"({
   "tombstones":[]
 })");
 
+// Sous la plage des ports éphémères, pour que les ports voisins ne soient pas pris par des clients.
 std::uint16_t port_au_hasard() {
   std::random_device hasard;
-  return static_cast<std::uint16_t>(30000 + hasard() % 25000);
+  return static_cast<std::uint16_t>(20000 + hasard() % 12000);
 }
 
 class ServeurWifi : public ::testing::Test {
