@@ -125,20 +125,16 @@ async function mesurerOuverture(page, n) {
 }
 
 async function mesurerFrappe(page, texte) {
-  return page.evaluate(
-    async ({ texte, ATTENDRE }) => {
-      const attendre = eval(ATTENDRE);
-      const champ = document.querySelector('[data-testid="recherche-module1"]');
-      const compte = document.querySelector('[data-testid="compte-module1"]');
-      const indicateur = document.querySelector('[data-testid="indicateur-module1-3"] strong');
-      const avant = compte.textContent + '|' + indicateur.textContent;
-      const t0 = performance.now();
-      champ.value = texte;
-      champ.dispatchEvent(new Event('input', { bubbles: true }));
-      return attendre(() => compte.textContent + '|' + indicateur.textContent !== avant, t0);
-    },
-    { texte, ATTENDRE },
-  );
+  return page.evaluate(async (texte) => {
+    const champ = document.querySelector('[data-testid="recherche-module1"]');
+    const t0 = performance.now();
+    champ.value = texte;
+    champ.dispatchEvent(new Event('input', { bubbles: true }));
+    // Le rendu (liste, compte, indicateurs) se fait en microtâche ; on attend la peinture suivante.
+    await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+    const duree = performance.now() - t0;
+    return { duree, compte: document.querySelector('[data-testid="compte-module1"]').textContent };
+  }, texte);
 }
 
 function resume(nom, valeurs) {
@@ -167,9 +163,13 @@ try {
     await page.locator('[data-testid="accueil"]').waitFor();
     ouvertures.push(await mesurerOuverture(page, nombre));
     // Première frappe juste après l'ouverture (texte de recherche pas encore préparé).
-    premieres.push(await mesurerFrappe(page, 'd'));
-    await page.waitForTimeout(400);
-    for (const t of ['de', 'def', 'defr', 'defri', 'awa', 'aw', 'rdv-2026-1']) frappes.push(await mesurerFrappe(page, t));
+    premieres.push((await mesurerFrappe(page, 'd')).duree);
+    await page.waitForTimeout(600);
+    for (const t of ['de', 'def', 'defr', 'defri', '', 'a', 'aw', 'awa', 'r', 'rdv-2026-1', 'perruque', '']) {
+      const m = await mesurerFrappe(page, t);
+      if (r === 0) console.log(`  « ${t} » → ${m.compte} (${m.duree.toFixed(1)} ms)`);
+      frappes.push(m.duree);
+    }
   }
   console.log(`Espace de travail, ${nombre} fiches dans module1 (Chromium sans interface, 1280×800)`);
   resume('ouverture du module → liste affichée', ouvertures);

@@ -2,7 +2,7 @@
 // tri, sélection et suppression groupée, tableau complet ou téléphone, mode alignement ;
 // il héberge le formulaire et la fiche et répond au retour de la coquille.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CATALOGUE, evaluer_indicateurs, moduleParId, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
 import { formater_montant } from '../../donnees/nombres';
 import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
@@ -329,14 +329,6 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     window.addEventListener('kaldra-back-module', surRetour);
     return () => window.removeEventListener('kaldra-back-module', surRetour);
   }, []);
-
-  // Le retour du formulaire à la liste rend la main au défilement sauvegardé ; à l'entrée aussi.
-  useLayoutEffect(() => {
-    if (scrollSauve.current > 0 && vue === 'liste' && !chargement) {
-      const y = scrollSauve.current;
-      requestAnimationFrame(() => window.scrollTo(0, y));
-    }
-  }, [chargement]);
 
   // ---------- Rendu ----------
 

@@ -28,6 +28,7 @@ export function normaliser_recherche(texte: string): string {
 }
 
 const CACHE_TEXTE = new WeakMap<Fiche, string>();
+const NON_ASCII = /[^\x00-\x7f]/;
 
 /** Texte cherché d'une fiche : toutes ses valeurs (métadonnées comprises) jointes par des espaces, normalisé. */
 export function texte_recherche(fiche: Fiche): string {
@@ -38,7 +39,9 @@ export function texte_recherche(fiche: Fiche): string {
       const v = fiche[cle];
       morceaux.push(v !== null && typeof v === 'object' ? JSON.stringify(v) : texte_valeur(v));
     }
-    t = normaliser_recherche(morceaux.join(' '));
+    const brut = morceaux.join(' ');
+    // Texte ASCII : la décomposition ne change rien, la mise en minuscules suffit (2 fois plus rapide).
+    t = NON_ASCII.test(brut) ? normaliser_recherche(brut) : brut.toLowerCase().trim();
     CACHE_TEXTE.set(fiche, t);
   }
   return t;
