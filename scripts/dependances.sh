@@ -20,7 +20,7 @@ if ((${#manquants[@]})); then
   echo "Paquets à installer : ${manquants[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_si_besoin[@]}" apt-get update -qq
-  "${sudo_si_besoin[@]}" apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+  "${sudo_si_besoin[@]}" apt-get install -y -qq "${manquants[@]}"
 fi
 
 # Modules npm de la page : seulement s'ils manquent (d'autres constructions s'en servent).
