@@ -162,11 +162,11 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     let i = 0;
     let minuteur = 0;
     const tranche = () => {
-      const fin = Math.min(fiches.length, i + 2000);
+      const fin = Math.min(fiches.length, i + 1000);
       for (; i < fin; i++) texte_recherche(fiches[i]);
       if (i < fiches.length) minuteur = window.setTimeout(tranche, 0);
     };
-    minuteur = window.setTimeout(tranche, 50);
+    minuteur = window.setTimeout(tranche, 0);
     return () => window.clearTimeout(minuteur);
   }, [fiches]);
 
