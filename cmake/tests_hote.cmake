@@ -9,3 +9,12 @@ gtest_discover_tests(tests_hote DISCOVERY_TIMEOUT 30)
 add_test(NAME fumee_fenetre_bureau
   COMMAND bash "${CMAKE_SOURCE_DIR}/tests/test_plateforme_fumee.sh" "$<TARGET_FILE:kaldra-lumessa>")
 set_tests_properties(fumee_fenetre_bureau PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Sans affichage, la fenêtre ne peut pas s'ouvrir : message de démarrage sur stderr.
+add_test(NAME demarrage_sans_affichage
+  COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY "$<TARGET_FILE:kaldra-lumessa>")
+set_tests_properties(demarrage_sans_affichage PROPERTIES
+  PASS_REGULAR_EXPRESSION "Erreur au démarrage de l'application KALDRA : affichage graphique indisponible")
+# Une option inconnue est refusée (code 2) avant tout démarrage.
+add_test(NAME option_inconnue_refusee COMMAND "$<TARGET_FILE:kaldra-lumessa>" --inconnue)
+set_tests_properties(option_inconnue_refusee PROPERTIES WILL_FAIL TRUE)
