@@ -261,6 +261,25 @@ describe('bureau (1280×800)', () => {
     expect(await page.locator('#f-client_nom').inputValue()).toBe('Nadège');
   });
 
+  it('mode formation : la liste ne montre que les fiches de formation, et inversement', async () => {
+    await ouvrir('proprietaire', [rdv('0001', { designation: 'Réelle' })]);
+    await expect(lignes().count()).resolves.toBe(1);
+    await sel('ajouter-module1').click();
+    await page.getByRole('button', { name: "S'entraîner sur ce formulaire" }).click();
+    await page.getByText('Mode formation — Données fictives isolées').waitFor();
+    await page.getByText('Aucun élément enregistré dans Clientes et rendez-vous salon.').waitFor();
+    await sel('ajouter-module1').click();
+    for (const [champ, valeur] of [['client_nom', 'Élève'], ['telephone_client', '+242 06 000 00 01'], ['designation', 'Essai'], ['coiffeuse_assignee', 'Mireille'], ['montant_attendu', '1000'], ['montant_verse', '0']]) {
+      await page.fill('#f-' + champ, valeur);
+    }
+    await sel('bouton-enregistrer').click();
+    await expect.poll(() => premieresCellules('client_nom')).toEqual(['Élève']);
+    const toutes = (await lireBase(TABLE_RDV)) as { client_nom: string; est_formation: boolean }[];
+    expect(toutes.map((f) => [f.client_nom, f.est_formation]).sort()).toEqual([['Cliente 0001', false], ['Élève', true]]);
+    await page.getByRole('button', { name: 'Revenir au mode opérationnel' }).click();
+    await expect.poll(() => premieresCellules('client_nom')).toEqual(['Cliente 0001']);
+  });
+
   it('le contexte de liste est retrouvé au retour dans le module', async () => {
     await ouvrir('proprietaire', [rdv('0001', { designation: 'Défrisage', statut: 'Confirmé' }), rdv('0002', { statut: 'Annulée' })]);
     await sel('recherche-module1').fill('rdv');
