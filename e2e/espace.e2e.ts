@@ -280,6 +280,24 @@ describe('bureau (1280×800)', () => {
     await expect.poll(() => premieresCellules('client_nom')).toEqual(['Cliente 0001']);
   });
 
+  it('outils documentaires : aperçu de l’état, fiche vierge, PDF de la sélection', async () => {
+    await ouvrir('proprietaire', [rdv('0001', {}), rdv('0002', {}), rdv('0003', {})]);
+    await sel('apercu-module1').click();
+    await page.getByText('État — Clientes et rendez-vous salon').first().waitFor();
+    await page.getByRole('button', { name: 'Fermer' }).first().click();
+    await sel('fiche-vierge-module1').click();
+    await expect.poll(() => sel('message-info-module').textContent(), { timeout: 30_000 }).toContain('fiche-vierge-module1-landscape.pdf');
+    // Portrait choisi pour la liste pendant la visite : la fiche vierge suit la liste.
+    await sel('orientation-liste-portrait').click();
+    await sel('fiche-vierge-module1').click();
+    await expect.poll(() => sel('message-info-module').textContent(), { timeout: 30_000 }).toContain('fiche-vierge-module1-portrait.pdf');
+    await lignes().nth(1).locator('input[type=checkbox]').check();
+    await page.getByRole('button', { name: 'Exporter PDF sélection' }).click();
+    await expect.poll(() => sel('message-info-module').textContent(), { timeout: 30_000 }).toMatch(/module1-portrait-\d+\.pdf/);
+    await page.getByRole('button', { name: 'Fermer le message' }).click();
+    expect(await sel('message-info-module').count()).toBe(0);
+  });
+
   it('le contexte de liste est retrouvé au retour dans le module', async () => {
     await ouvrir('proprietaire', [rdv('0001', { designation: 'Défrisage', statut: 'Confirmé' }), rdv('0002', { statut: 'Annulée' })]);
     await sel('recherche-module1').fill('rdv');

@@ -150,7 +150,14 @@ export function TableauComplet(p: ProprietesTableauComplet) {
                   class={'espace-entete' + (estCible(LIGNE_ENTETE, cle) ? ' espace-cible' : '')}
                   title={al.actif ? INFO_ENTETE_ALIGNEMENT : INFO_ENTETE_TRI}
                   aria-sort={p.triCle === cle ? (p.triSens === 'asc' ? 'ascending' : 'descending') : undefined}
+                  tabIndex={0}
                   onClick={() => clicEntete(cle, libelle)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter' || e.key === ' ') {
+                      e.preventDefault();
+                      clicEntete(cle, libelle);
+                    }
+                  }}
                   onDblClick={() => { const c = cibleDuClic(LIGNE_ENTETE, cle, libelle, 0); al.cibler(c.cible, c.portee, true); }}
                 >
                   {libelle + marque}

@@ -97,7 +97,14 @@ export function TableauTelephone(p: ProprietesTableauTelephone) {
                 class="espace-entete"
                 style={{ textAlign: c.alignement }}
                 aria-sort={p.triCle === c.cle ? (p.triSens === 'asc' ? 'ascending' : 'descending') : undefined}
+                tabIndex={0}
                 onClick={() => p.trier(c.cle)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter' || e.key === ' ') {
+                    e.preventDefault();
+                    p.trier(c.cle);
+                  }
+                }}
               >
                 {c.libelle + (p.triCle === c.cle ? (p.triSens === 'asc' ? ' ▲' : ' ▼') : '')}
               </th>
