@@ -166,8 +166,10 @@ describe('bureau (1280×800)', () => {
     await expect.poll(() => sel('message-info-module').textContent()).toContain('Modifications enregistrées.');
     const modifiee = (await lireBase(TABLE_RDV, String(creee.id))) as Record<string, unknown>;
     expect(modifiee).toMatchObject({ version_enregistrement: 2, reste_a_payer: 0, montant_verse: 25000 });
-    const journal = (await lireBase('journal')) as { action: string; cible: string }[];
-    expect(journal.filter((e) => e.cible === `${TABLE_RDV}:${creee.id}`).map((e) => e.action)).toEqual(['CREATION', 'MODIFICATION']);
+    // Les entrées du journal sont rangées par identifiant : on les remet dans l'ordre du temps.
+    const journal = (await lireBase('journal')) as { action: string; cible: string; horodatage: string }[];
+    const entrees = journal.filter((e) => e.cible === `${TABLE_RDV}:${creee.id}`).sort((a, b) => a.horodatage.localeCompare(b.horodatage));
+    expect(entrees.map((e) => e.action)).toEqual(['CREATION', 'MODIFICATION']);
   });
 
   it('recherche sans accents ni casse, filtre, effacement des filtres', async () => {

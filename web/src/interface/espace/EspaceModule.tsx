@@ -540,7 +540,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     <section class="espace-module" data-testid={'espace-' + module.id} data-vue={vue}>
       <header class="espace-entete-module">
         <div class="espace-titre">
-          <h1>{module.nom}</h1>
+          <h2>{module.nom}</h2>
           <p class="espace-compte" data-testid={'compte-' + module.id}>
             {ligne_compte(affichees, peutEcrire)}
           </p>
