@@ -564,6 +564,14 @@ TEST_F(EtatWifi, TentativesLimitees) {
   EXPECT_EQ(route_rejoindre(etat, {{"code", "111111"}}, "10.1.1.2", T + 1).statut, 200);
 }
 
+TEST(WifiLimiteur, MemoireBorneeSansLeverLesBlocages) {
+  Limiteur limiteur;
+  for (int i = 0; i < 5; ++i) limiteur.echec("id:cible", T);
+  for (int i = 0; i < 25000; ++i) limiteur.echec(std::string("id:inonde-").append(std::to_string(i)), T + 1);
+  EXPECT_LE(limiteur.taille(), 10000u);
+  EXPECT_EQ(limiteur.attente_ms("id:cible", T + 2), 30000 - 2);
+}
+
 class FichierEtatWifi : public EtatWifi {
  protected:
   void SetUp() override {

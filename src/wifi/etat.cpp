@@ -247,10 +247,16 @@ std::int64_t Limiteur::attente_ms(const std::string& cle, std::int64_t maintenan
 void Limiteur::echec(const std::string& cle, std::int64_t maintenant) {
   constexpr std::int64_t quinze_minutes = 900000;
   if (comptes_.size() >= 10000) {
-    // Borne la mémoire : les entrées sans blocage en cours et anciennes partent.
+    // Borne la mémoire : les entrées anciennes partent d'abord ; si cela ne suffit
+    // pas, toutes celles qui ne bloquent rien en ce moment. Les blocages restent.
     for (auto it = comptes_.begin(); it != comptes_.end();) {
       const bool oublie = it->second.bloque_jusqua_ms <= maintenant && maintenant - it->second.dernier_ms > quinze_minutes;
       it = oublie ? comptes_.erase(it) : std::next(it);
+    }
+    if (comptes_.size() >= 10000) {
+      for (auto it = comptes_.begin(); it != comptes_.end();) {
+        it = it->second.bloque_jusqua_ms <= maintenant ? comptes_.erase(it) : std::next(it);
+      }
     }
   }
   auto& compte = comptes_[cle];

@@ -42,6 +42,7 @@ class Limiteur {
   [[nodiscard]] std::int64_t attente_ms(const std::string& cle, std::int64_t maintenant) const;
   void echec(const std::string& cle, std::int64_t maintenant);
   void succes(const std::string& cle);
+  [[nodiscard]] std::size_t taille() const { return comptes_.size(); }
 
  private:
   struct Compte {
