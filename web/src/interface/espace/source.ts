@@ -37,7 +37,8 @@ export function viaCollaborateur(o: OptionsSource): SourceCollaborateur | null {
 }
 
 function garderSelonFormation(fiches: readonly Fiche[], formation: boolean): Fiche[] {
-  return fiches.filter((f) => (f.est_formation === true) === formation);
+  // Lu comme booléen : une valeur vraie non booléenne (importée telle quelle) compte comme formation.
+  return fiches.filter((f) => Boolean(f.est_formation) === formation);
 }
 
 /** Lecture d'une table : les fiches du mode courant, la dernière modifiée d'abord. */
