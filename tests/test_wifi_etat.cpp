@@ -564,6 +564,19 @@ TEST_F(EtatWifi, TentativesLimitees) {
   EXPECT_EQ(route_rejoindre(etat, {{"code", "111111"}}, "10.1.1.2", T + 1).statut, 200);
 }
 
+TEST(WifiVue, AvantToutInstantane) {
+  EtatServeur etat;
+  etat.comptes = json::array({{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true},
+                               {"pin_hash_hex", "p"}}});
+  const auto jeton = json::parse(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, T).corps())["token"];
+  const auto vue = json::parse(route_snapshot(etat, jeton.get<std::string>(), T).corps());
+  EXPECT_EQ(vue["tables"], json::object());
+  EXPECT_EQ(vue["tombstones"], json::array());
+  EXPECT_EQ(vue["structure"], json::object());
+  EXPECT_EQ(corps_de(route_info(etat)), json({{"mode_principal", true}, {"app_nom", "KALDRA"}, {"app_version", "1.2.0"},
+                                              {"structure_nom", "Mon Entreprise"}, {"revision", 1}}));
+}
+
 TEST(WifiLimiteur, MemoireBorneeSansLeverLesBlocages) {
   Limiteur limiteur;
   for (int i = 0; i < 5; ++i) limiteur.echec("id:cible", T);

@@ -123,12 +123,12 @@ json fiche_listee(const Session& session) {
 
 void invalider_table(EtatServeur& etat, std::string_view table) {
   if (const auto it = etat.cache_tables.find(table); it != etat.cache_tables.end()) etat.cache_tables.erase(it);
-  etat.cache_fragment.reset();
+  etat.cache_fragment.clear();
 }
 
 void invalider_tombstones(EtatServeur& etat) {
   etat.cache_tombstones.reset();
-  etat.cache_fragment.reset();
+  etat.cache_fragment.clear();
 }
 
 // Texte JSON partagé, sans la réserve laissée par sa construction.
@@ -138,30 +138,25 @@ std::shared_ptr<const std::string> texte_partage(const json& valeur) {
   return std::make_shared<const std::string>(std::move(texte));
 }
 
-std::shared_ptr<const std::string> fragment_vue(EtatServeur& etat) {
-  if (etat.cache_fragment) return etat.cache_fragment;
-  std::size_t taille = 32;
+// Morceaux de la vue "tables" + "tombstones" : les textes par table sont
+// partagés tels quels, rien n'est recopié ; seule une table changée est réécrite.
+const std::vector<std::shared_ptr<const std::string>>& fragment_vue(EtatServeur& etat) {
+  if (!etat.cache_fragment.empty()) return etat.cache_fragment;
+  std::vector<std::shared_ptr<const std::string>> morceaux;
+  std::string liaison = "\"tables\":{";
   for (const auto& [nom, valeur] : etat.tables.items()) {
     auto& cache = etat.cache_tables[nom];
     if (!cache) cache = texte_partage(valeur);
-    taille += cache->size() + nom.size() + 8;
+    liaison += vers_texte(json(nom));
+    liaison += ':';
+    morceaux.push_back(std::make_shared<const std::string>(std::exchange(liaison, std::string(","))));
+    morceaux.push_back(cache);
   }
   if (!etat.cache_tombstones) etat.cache_tombstones = texte_partage(etat.tombstones);
-  taille += etat.cache_tombstones->size();
-  std::string fragment;
-  fragment.reserve(taille);
-  fragment += "\"tables\":{";
-  bool premier = true;
-  for (const auto& [nom, valeur] : etat.tables.items()) {
-    if (!premier) fragment += ',';
-    premier = false;
-    fragment += vers_texte(json(nom));
-    fragment += ':';
-    fragment += *etat.cache_tables[nom];
-  }
-  fragment += "},\"tombstones\":";
-  fragment += *etat.cache_tombstones;
-  etat.cache_fragment = std::make_shared<const std::string>(std::move(fragment));
+  morceaux.push_back(std::make_shared<const std::string>(morceaux.empty() ? "\"tables\":{},\"tombstones\":"
+                                                                           : "},\"tombstones\":"));
+  morceaux.push_back(etat.cache_tombstones);
+  etat.cache_fragment = std::move(morceaux);
   return etat.cache_fragment;
 }
 
@@ -313,7 +308,7 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
   if (p.tables) {
     std::swap(etat.tables, *p.tables);
     std::swap(etat.cache_tables, p.tables_serialisees);
-    etat.cache_fragment.reset();
+    etat.cache_fragment.clear();
     for (const auto& entree : etat.file_mutations) {
       appliquer_entree_file(etat.tables, entree);
       invalider_table(etat, texte(entree, "table"));
@@ -322,7 +317,7 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
   if (p.tombstones) {
     std::swap(etat.tombstones, *p.tombstones);
     std::swap(etat.cache_tombstones, p.tombstones_serialises);
-    etat.cache_fragment.reset();
+    etat.cache_fragment.clear();
   }
   etat.revision += 1;
 }
@@ -605,7 +600,8 @@ Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t m
                       ",\"structure\":" + vers_texte(etat.structure) +
                       ",\"compte\":" + vers_texte(vue_publique(std::move(v.compte))) + ",";
   r.morceaux.push_back(std::make_shared<const std::string>(std::move(debut)));
-  r.morceaux.push_back(fragment_vue(etat));
+  const auto& fragment = fragment_vue(etat);
+  r.morceaux.insert(r.morceaux.end(), fragment.begin(), fragment.end());
   static const auto fin = std::make_shared<const std::string>("}");
   r.morceaux.push_back(fin);
   return r;

@@ -78,11 +78,11 @@ struct EtatServeur {
 
   Limiteur limiteur;
 
-  // Vue des tables pour les collaborateurs : une chaîne par table, et le
-  // fragment assemblé "tables" + "tombstones", reconstruits après un changement.
+  // Vue des tables pour les collaborateurs : un texte par table, et la suite de
+  // morceaux "tables" + "tombstones", refaits seulement après un changement.
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> cache_tables;
   std::shared_ptr<const std::string> cache_tombstones;
-  std::shared_ptr<const std::string> cache_fragment;
+  std::vector<std::shared_ptr<const std::string>> cache_fragment;
 };
 
 // Instantané analysé et préparé hors du verrou ; après application il contient
