@@ -300,6 +300,45 @@ describe('bureau (1280×800)', () => {
     expect(await sel('message-info-module').count()).toBe(0);
   });
 
+  it('longue liste : seules les lignes visibles sont rendues, la position revient après la fiche', async () => {
+    const nombreux = Array.from({ length: 400 }, (_, i) =>
+      rdv(String(i).padStart(4, '0'), { date_rdv: `${String(1 + (i % 28)).padStart(2, '0')}/11/2026`, modifie_le: `2026-11-01T08:00:${String(i % 60).padStart(2, '0')}.000Z` }),
+    );
+    await ouvrir('proprietaire', nombreux);
+    expect(await sel('compte-module1').textContent()).toBe('400 éléments');
+    const rendues = await lignes().count();
+    expect(rendues).toBeGreaterThan(10);
+    expect(rendues).toBeLessThan(100);
+    // Tout en bas : la dernière ligne de la liste affichée est rendue.
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await expect.poll(() => lignes().last().getAttribute('data-ligne')).toBe('400');
+    // Au milieu, ouvrir une fiche puis revenir : même position, mêmes lignes.
+    await page.evaluate(() => window.scrollTo(0, 6000));
+    const avant = await page.evaluate(() => window.scrollY);
+    // Une ligne rendue et visible, désignée par son rang (les lignes rendues suivent le défilement).
+    const ligneVisible = () =>
+      page.evaluate(() => {
+        const tr = [...document.querySelectorAll('tbody tr[data-ligne]')].find((l) => {
+          const haut = l.getBoundingClientRect().top;
+          return haut > 200 && haut < window.innerHeight - 100;
+        });
+        return tr?.getAttribute('data-ligne') ?? null;
+      });
+    await expect.poll(ligneVisible).not.toBeNull();
+    const rang = await ligneVisible();
+    expect(Number(rang)).toBeGreaterThan(50);
+    // Le remplacement des lignes ne relance pas le défilement (ancrage du navigateur).
+    expect(await page.evaluate(() => window.scrollY)).toBe(avant);
+    const ligne = page.locator(`[data-testid="liste-module1"] tbody tr[data-ligne="${rang}"]`);
+    const numero = (await ligne.locator('td[data-cell-key$="::numero_rdv"]').textContent()) ?? '';
+    await ligne.getByRole('button', { name: 'Ouvrir' }).click();
+    await page.getByText('Fiche Cliente / Rendez-vous — ' + numero).waitFor();
+    await page.getByRole('button', { name: 'Retour à la liste' }).click();
+    await expect.poll(() => page.evaluate(() => window.scrollY)).toBe(avant);
+    await expect.poll(() => ligne.locator('td[data-cell-key$="::numero_rdv"]').textContent()).toBe(numero);
+    expect(await ligne.isVisible()).toBe(true);
+  });
+
   it('le contexte de liste est retrouvé au retour dans le module', async () => {
     await ouvrir('proprietaire', [rdv('0001', { designation: 'Défrisage', statut: 'Confirmé' }), rdv('0002', { statut: 'Annulée' })]);
     await sel('recherche-module1').fill('rdv');

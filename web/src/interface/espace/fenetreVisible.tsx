@@ -35,8 +35,11 @@ export function useTrancheVisible(total: number, cleListe: unknown) {
   const recalculer = () => {
     const corps = refCorps.current;
     if (!corps) return;
-    const ligne = corps.querySelector<HTMLElement>('tr[data-ligne]');
-    if (ligne && ligne.offsetHeight > 0) hauteurLigne.current = ligne.offsetHeight;
+    // Hauteur moyenne des lignes rendues : elles varient (textes sur deux lignes, badges).
+    const rendues = corps.querySelectorAll<HTMLElement>('tr[data-ligne]');
+    let somme = 0;
+    for (const l of rendues) somme += l.offsetHeight;
+    if (rendues.length > 0 && somme > 0) hauteurLigne.current = somme / rendues.length;
     const t = calculerTranche(total, corps.getBoundingClientRect().top, window.innerHeight, hauteurLigne.current);
     setTranche((av) => (av.debut === t.debut && av.fin === t.fin && av.hauteur === t.hauteur ? av : t));
   };
