@@ -98,7 +98,7 @@ async function ouvrir(role: string, fiches: Record<string, unknown>[] = []): Pro
   await page.reload();
   await sel('accueil').waitFor();
   await page.evaluate(() => window.__kaldraCoquille?.ouvrirModule('module1'));
-  await sel('espace-module1').waitFor();
+  await page.locator('[data-testid="espace-module1"][data-chargement="0"]').waitFor();
 }
 
 /** Lecture directe d'une table ou d'une clé de la base, depuis la page. */

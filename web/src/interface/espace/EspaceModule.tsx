@@ -537,7 +537,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   }
 
   return (
-    <section class="espace-module" data-testid={'espace-' + module.id} data-vue={vue}>
+    <section class="espace-module" data-testid={'espace-' + module.id} data-vue={vue} data-chargement={chargement ? '1' : '0'}>
       <header class="espace-entete-module">
         <div class="espace-titre">
           <h2>{module.nom}</h2>
