@@ -14,7 +14,7 @@ import { Icone } from '../coquille/Icone';
 import { DialogueSuppression } from '../formulaire/Dialogues';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
-import { supprimer } from '../formulaire/ecriture';
+import { ecrire, supprimer } from '../formulaire/ecriture';
 import { BarreAlignement } from './BarreAlignement';
 import { MESSAGE_IMPORT_REFUSE, exporterCsvListe, importerCsvFichier } from './csv';
 import {
@@ -284,7 +284,10 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const importerCsv = async (fichier: File | undefined) => {
     if (!fichier) return;
     if (!peutEcrire) return setMessage(MESSAGE_IMPORT_REFUSE);
-    const r = await importerCsvFichier(module, fichier, async () => ({ succes: false }));
+    // Chaque ligne passe par l'écriture du formulaire : base locale, ou une mutation par ligne (collaborateur).
+    const r = await importerCsvFichier(module, fichier, (fiche) =>
+      ecrire(module.table, fiche, undefined, { identifiant, formation, envoyerMutation: collab?.envoyerMutation }),
+    );
     setMessage(r.message);
     if (r.ecrites > 0) await apresEcriture();
   };
