@@ -219,7 +219,7 @@ describe('navigation et retour', () => {
     await sel('drawer-plus').getByRole('button', { name: 'Aide', exact: true }).click();
     await sel('drawer-plus').waitFor({ state: 'detached' });
     await expect(sel('barre-contextuelle-ecran').textContent()).resolves.toContain('Aide interactive');
-    expect(await sel('barre-navigation-bas').count()).toBe(0);
+    await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(false);
 
     await sel('btn-accueil-contextuel').click();
     await sel('accueil').waitFor();

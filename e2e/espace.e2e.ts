@@ -397,5 +397,7 @@ describe('téléphone (390×844)', () => {
     await sel('action-ouvrir-module1').click();
     await sel('fiche-module1').waitFor();
     expect(await sel('menu-actions-ligne-module1').count()).toBe(0);
+    // Sous la fiche, la barre du bas laisse la place à la barre contextuelle du module.
+    await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(false);
   });
 });

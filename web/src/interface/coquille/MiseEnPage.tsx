@@ -335,10 +335,14 @@ function BarreContextuelle() {
   );
 }
 
-function BarreBas(props: ProprietesMiseEnPage) {
+function BarreBas(props: ProprietesMiseEnPage & { barreBasMasquee: boolean }) {
   const c = useCoquille();
   return (
-    <nav class="kaldra-barre-bas" aria-label="Navigation mobile" data-testid="barre-navigation-bas">
+    <nav
+      class={'kaldra-barre-bas' + (props.barreBasMasquee ? ' kaldra-bnav-hidden' : '')}
+      aria-label="Navigation mobile"
+      data-testid="barre-navigation-bas"
+    >
       {CATALOGUE.slice(0, 3).map((m) => {
         const actif = c.ecran === 'module' && c.moduleCourant === m.id;
         return (
@@ -444,7 +448,13 @@ export function MiseEnPage(props: ProprietesMiseEnPage) {
       </div>
       {props.protectionOuverte ? <DialogueProtection {...props} /> : null}
       {props.tiroirPlus ? <TiroirPlus {...props} /> : null}
-      {c.dispositionTelephone && def.afficherBarreInferieure ? <BarreBas {...props} /> : null}
+      {c.dispositionTelephone ? (
+        <BarreBas
+          {...props}
+          // Masquée hors des écrans qui la demandent, et sous le formulaire ou la fiche d'un module.
+          barreBasMasquee={!def.afficherBarreInferieure || (c.ecran === 'module' && c.vueModule !== 'liste')}
+        />
+      ) : null}
     </div>
   );
 }

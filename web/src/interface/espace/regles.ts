@@ -209,34 +209,8 @@ export function couleur_statut(statut: unknown): CouleurStatut {
 
 // ---------- Libellé d'une fiche ----------
 
-const CLES_LIBELLE = [
-  'numero_evenement',
-  'numero_contrat',
-  'immatriculation',
-  'nom_complet',
-  'designation',
-  'libelle',
-  'numero_dossier',
-  'code_client',
-  'code_produit',
-  'reference_article',
-  'numero',
-  'id',
-];
-
-/** Libellé d'une fiche (suggestions, menu d'actions, demande de suppression). */
-export function libelle_fiche(fiche: Fiche): string {
-  for (const cle of CLES_LIBELLE) {
-    const t = texte_valeur(fiche[cle]).trim();
-    if (t !== '') return t;
-  }
-  for (const cle of Object.keys(fiche)) {
-    if (!/^(numero|reference|code)/.test(cle)) continue;
-    const t = texte_valeur(fiche[cle]).trim();
-    if (t !== '') return t;
-  }
-  return texte_valeur(fiche.id);
-}
+// Un seul libellé dans toute l'application : celui du formulaire (l'`id` en dernier recours).
+export { libelle_fiche } from '../formulaire/regles';
 
 // ---------- Tableau téléphone ----------
 

@@ -187,8 +187,10 @@ describe('libellé d’une fiche', () => {
   it.each<[Fiche, string]>([
     [{ id: 'i', designation: 'Perruque', nom_complet: ' Awa ' }, 'Awa'],
     [{ id: 'i', nom_complet: '  ', designation: 'Perruque' }, 'Perruque'],
-    // `id` figure dans la liste : les clés « numero… », « reference… », « code… » ne servent que sans lui
-    [{ id: 'i', numero_rdv: 'RDV-2026-0001', client_nom: 'Awa' }, 'i'],
+    // l'`id` ne sert qu'en dernier : une fiche de caisse se lit par sa référence, pas par son UUID
+    [{ id: 'i', numero_rdv: 'RDV-2026-0001', client_nom: 'Awa' }, 'RDV-2026-0001'],
+    [{ id: 'i', reference_mvt: 'CAI-2026-0007', libelle_mvt: 'Loyer' }, 'CAI-2026-0007'],
+    [{ id: 'i', client_nom: 'Awa' }, 'i'],
     [{ numero_rdv: 'RDV-2026-0001', client_nom: 'Awa' }, 'RDV-2026-0001'],
     [{ client_nom: 'Awa', code_coiffeuse: '', reference_mvt: 'CAI-1' }, 'CAI-1'],
     [{ client_nom: 'Awa', numerotation: ' ' }, ''],
