@@ -13,7 +13,8 @@ namespace {
 class MagasinBanc : public kaldra::MagasinActifs {
  public:
   std::optional<kaldra::Actif> lire(std::string_view chemin) const override {
-    if (chemin == "/index.html") return kaldra::Actif{"<html><head></head><body></body></html>", "text/html; charset=utf-8"};
+    if (chemin == "/index.html")
+      return kaldra::Actif{"<html><head></head><body></body></html>", "text/html; charset=utf-8"};
     return std::nullopt;
   }
 };
@@ -27,9 +28,11 @@ int main(int argc, char** argv) {
   kaldra::RegistreCommandes registre;
   auto runtime = kaldra::wifi::creer_wifi_runtime();
   kaldra::wifi::enregistrer_commandes_wifi(registre, runtime, magasin);
-  const auto statut = nlohmann::json::parse(
-      registre.appeler("demarrer_serveur_wifi", {{"port", port}, {"snapshotJson", R"({"structure":{"nomOrganisme":"Banc"}})"}})
-          .get<std::string>());
+  const auto statut =
+      nlohmann::json::parse(registre
+                                .appeler("demarrer_serveur_wifi",
+                                         {{"port", port}, {"snapshotJson", R"({"structure":{"nomOrganisme":"Banc"}})"}})
+                                .get<std::string>());
   std::cout << "PORT=" << statut["port"] << std::endl;
   std::this_thread::sleep_for(std::chrono::seconds(duree_s));
   (void)registre.appeler("arreter_serveur_wifi", nlohmann::json::object());

@@ -34,8 +34,11 @@ const std::string& texte_snapshot() {
                     {"notes", std::string(300, 'n')}};
       tables[noms[i % 5]].push_back(std::move(fiche));
     }
-    return json{{"app_nom", "KALDRA"}, {"structure", {{"nomOrganisme", "Salon"}}}, {"tables", tables},
-                {"tombstones", json::array()}, {"comptes", json::array()}}
+    return json{{"app_nom", "KALDRA"},
+                {"structure", {{"nomOrganisme", "Salon"}}},
+                {"tables", tables},
+                {"tombstones", json::array()},
+                {"comptes", json::array()}}
         .dump();
   }();
   return texte;
@@ -66,8 +69,11 @@ void VerrouTenuPourLEchange(benchmark::State& state) {
   EtatServeur etat;
   std::mutex verrou;
   for (int i = 0; i < 5; ++i) {
-    etat.file_mutations.push_back({{"type", "upsert"}, {"table", "clients"}, {"op_uuid", std::string("q").append(std::to_string(i))},
-                                   {"record", {{"id", std::string("id-").append(std::to_string(i * 5)) + "-0123456789abcdef0123"}}}});
+    etat.file_mutations.push_back(
+        {{"type", "upsert"},
+         {"table", "clients"},
+         {"op_uuid", std::string("q").append(std::to_string(i))},
+         {"record", {{"id", std::string("id-").append(std::to_string(i * 5)) + "-0123456789abcdef0123"}}}});
   }
   for (auto _ : state) {
     state.PauseTiming();
@@ -105,9 +111,10 @@ EtatServeur& etat_avec_session(std::string& jeton) {
   if (j.empty()) {
     auto prepare = preparer_snapshot(*analyser_json(texte_snapshot()));
     appliquer_snapshot(etat, prepare);
-    etat.comptes = json::array({{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true},
-                                 {"pin_hash_hex", "p"}}});
-    j = json::parse(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, maintenant_ms()).corps())["token"];
+    etat.comptes = json::array(
+        {{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", "p"}}});
+    j = json::parse(
+        route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, maintenant_ms()).corps())["token"];
   }
   jeton = j;
   return etat;
@@ -128,7 +135,9 @@ void VueApresUneMutation(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     route_mutate(etat, jeton,
-                 {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", std::string("m").append(std::to_string(n++))},
+                 {{"type", "upsert"},
+                  {"table", "clients"},
+                  {"op_uuid", std::string("m").append(std::to_string(n++))},
                   {"record", {{"id", "nouvelle"}}}},
                  maintenant_ms());
     state.ResumeTiming();

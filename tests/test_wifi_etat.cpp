@@ -53,8 +53,8 @@ class EtatWifi : public ::testing::Test {
 
   std::string connecter(const std::string& identifiant, const std::string& pin, const std::string& mdp = "",
                         std::int64_t quand = T) {
-    const auto r = route_login(etat, {{"identifiant", identifiant}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", mdp}},
-                               quand);
+    const auto r =
+        route_login(etat, {{"identifiant", identifiant}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", mdp}}, quand);
     EXPECT_EQ(r.statut, 200) << r.corps();
     return corps_de(r).value("token", "");
   }
@@ -145,13 +145,20 @@ TEST_F(EtatWifi, RefusDeConnexion) {
   const std::vector<Cas> cas = {
       {json::object(), 401, "Identifiant introuvable sur l'appareil maître."},
       {{{"identifiant", "personne"}, {"pin_hash_hex", "p1"}}, 401, "Identifiant introuvable sur l'appareil maître."},
-      {{{"identifiant", "off"}, {"pin_hash_hex", "p4"}}, 403, "Ce compte collaborateur a été révoqué par le Propriétaire."},
+      {{{"identifiant", "off"}, {"pin_hash_hex", "p4"}},
+       403,
+       "Ce compte collaborateur a été révoqué par le Propriétaire."},
       {{{"identifiant", "awa"}, {"pin_hash_hex", "p2"}, {"mot_de_passe_hash_hex", "m1"}}, 401, "Code PIN incorrect."},
       {{{"identifiant", "chef"}, {"pin_hash_hex", ""}}, 401, "Code PIN incorrect."},
       {{{"identifiant", "awa"}, {"pin_hash_hex", 1}, {"mot_de_passe_hash_hex", "m1"}}, 401, "Code PIN incorrect."},
-      {{{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m2"}}, 401, "Mot de passe incorrect."},
+      {{{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m2"}},
+       401,
+       "Mot de passe incorrect."},
       {{{"identifiant", "awa"}, {"pin_hash_hex", "p1"}}, 401, "Mot de passe incorrect."},
-      {{{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"}, {"nouveau_sel_hex", "a"},
+      {{{"identifiant", "neuf"},
+        {"pin_hash_hex", "p5"},
+        {"mot_de_passe_hash_hex", "m5"},
+        {"nouveau_sel_hex", "a"},
         {"nouveau_pin_hash_hex", "b"}},
        400,
        "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre nouveau PIN à "
@@ -169,14 +176,16 @@ TEST_F(EtatWifi, RefusDeConnexion) {
 }
 
 TEST_F(EtatWifi, PremierAccesEtSession) {
-  const json corps = {{"identifiant", "  NEUF "},    {"pin_hash_hex", "p5"},          {"mot_de_passe_hash_hex", "m5"},
-                      {"code_invite", " 777777 "},   {"nouveau_sel_hex", "ns"},       {"nouveau_pin_hash_hex", "np"},
-                      {"nouveau_mdp_hash_hex", "nm"}, {"device_label", std::string(85, 'e') + "é"}};
+  const json corps = {{"identifiant", "  NEUF "},      {"pin_hash_hex", "p5"},
+                      {"mot_de_passe_hash_hex", "m5"}, {"code_invite", " 777777 "},
+                      {"nouveau_sel_hex", "ns"},       {"nouveau_pin_hash_hex", "np"},
+                      {"nouveau_mdp_hash_hex", "nm"},  {"device_label", std::string(85, 'e') + "é"}};
   const auto r = route_login(etat, corps, T);
   ASSERT_EQ(r.statut, 200) << r.corps();
   const auto j = corps_de(r);
-  EXPECT_EQ(j["compte"], json({{"id", "c5"}, {"identifiant", "neuf"}, {"role", "operateur"}, {"actif", true},
-                               {"premier_acces", false}}));
+  EXPECT_EQ(
+      j["compte"],
+      json({{"id", "c5"}, {"identifiant", "neuf"}, {"role", "operateur"}, {"actif", true}, {"premier_acces", false}}));
   EXPECT_EQ(j["structure"]["nomOrganisme"], "Salon Awa");
   EXPECT_EQ(j["revision"], etat.revision);
   const auto& compte = etat.comptes[4];
@@ -196,13 +205,13 @@ TEST_F(EtatWifi, PremierAccesEtSession) {
   EXPECT_EQ(s["compte_id"], "c5");
   EXPECT_EQ(s["revoquee"], false);
   // Les anciens secrets ne servent plus.
-  EXPECT_EQ(route_login(etat, {{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"}}, T).statut,
-            401);
+  EXPECT_EQ(
+      route_login(etat, {{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"}}, T).statut,
+      401);
 
   // Libellé absent ou non textuel ; rôle absent → "operateur" ; code sans invitation accepté.
-  const auto r2 = route_login(etat, {{"identifiant", "sansrole"}, {"pin_hash_hex", "p6"}, {"device_label", 3},
-                                     {"code_invite", "999999"}},
-                              T);
+  const auto r2 = route_login(
+      etat, {{"identifiant", "sansrole"}, {"pin_hash_hex", "p6"}, {"device_label", 3}, {"code_invite", "999999"}}, T);
   ASSERT_EQ(r2.statut, 200);
   EXPECT_EQ(etat.sessions[1].fiche["device_label"], "Appareil collaborateur");
   EXPECT_EQ(etat.sessions[1].fiche["role"], "operateur");
@@ -301,7 +310,9 @@ TEST_F(EtatWifi, RefusDeMutation) {
   const std::vector<Cas> cas = {
       {"", upsert, 401, "Jeton de session manquant."},
       {lecteur, upsert, 403, "Rôle Lecteur : accès strictement en lecture seule."},
-      {operateur, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "o2"}, {"id", "r1"}}, 403,
+      {operateur,
+       {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "o2"}, {"id", "r1"}},
+       403,
        "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."},
       {chef, avec(upsert, {{"table", ""}}), 400, "Paramètres de mutation incomplets (table/op_uuid)."},
       {chef, avec(upsert, {{"op_uuid", nullptr}}), 400, "Paramètres de mutation incomplets (table/op_uuid)."},
@@ -312,7 +323,9 @@ TEST_F(EtatWifi, RefusDeMutation) {
       {chef, avec(upsert, {{"type", "remplacer"}}), 400, "Type de mutation inconnu."},
       {chef, avec(upsert, {{"type", nullptr}}), 400, "Type de mutation inconnu."},
       {chef, avec(upsert, {{"table", "bizarre"}}), 400, "Table partagée invalide : ce n'est pas une liste."},
-      {chef, {{"type", "delete"}, {"table", "bizarre"}, {"op_uuid", "o4"}, {"id", "r1"}}, 400,
+      {chef,
+       {{"type", "delete"}, {"table", "bizarre"}, {"op_uuid", "o4"}, {"id", "r1"}},
+       400,
        "Table partagée invalide : ce n'est pas une liste."},
   };
   const auto tables_avant = etat.tables;
@@ -348,14 +361,15 @@ TEST_F(EtatWifi, VersionsDesUpserts) {
     std::uint64_t attendue;
   };
   const Cas cas[] = {
-      {"a", nullptr, false, 0, 1}, {"b", 7, false, 0, 1},    {"c", 3, false, 3, 4},  {"d", 9, false, 3, 10},
-      {"e", nullptr, false, 5, 6}, {"f", 1, true, 3, 4},     {"g", -1, false, 3, 4}, {"h", "2", false, 3, 4},
+      {"a", nullptr, false, 0, 1}, {"b", 7, false, 0, 1}, {"c", 3, false, 3, 4},  {"d", 9, false, 3, 10},
+      {"e", nullptr, false, 5, 6}, {"f", 1, true, 3, 4},  {"g", -1, false, 3, 4}, {"h", "2", false, 3, 4},
   };
   int n = 0;
   for (const auto& c : cas) {
     auto& liste = etat.tables["clients"];
     if (c.version_en_place != 0) {
-      liste.push_back({{"id", c.id}, {"version_enregistrement", c.version_en_place}, {"cree_le", "2020"}, {"vieux", 1}});
+      liste.push_back(
+          {{"id", c.id}, {"version_enregistrement", c.version_en_place}, {"cree_le", "2020"}, {"vieux", 1}});
     }
     json corps = {{"type", "upsert"},
                   {"table", "clients"},
@@ -374,8 +388,9 @@ TEST_F(EtatWifi, VersionsDesUpserts) {
   }
   // Sans version stockée valable, la fiche compte pour 1.
   etat.tables["clients"].push_back({{"id", "z"}, {"version_enregistrement", "x"}});
-  const auto r = muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "vz"}, {"record", {{"id", "z"}}},
-                              {"base_version", 0}});
+  const auto r = muter(
+      chef,
+      {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "vz"}, {"record", {{"id", "z"}}}, {"base_version", 0}});
   EXPECT_EQ(r.statut, 409);
 }
 
@@ -397,23 +412,31 @@ TEST_F(EtatWifi, MutationsAcceptees) {
   EXPECT_EQ(etat.file_mutations.size(), 1u);
 
   // Suppression d'une fiche absente : tombstone et file quand même.
-  const auto r3 = muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "d1"}, {"id", "absente"}}, T + 7000);
+  const auto r3 =
+      muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "d1"}, {"id", "absente"}}, T + 7000);
   EXPECT_EQ(corps_de(r3), json({{"ok", true}, {"revision", revision + 2}}));
-  EXPECT_EQ(etat.tombstones.back(), json({{"table", "clients"}, {"id", "absente"},
-                                          {"deleted_at", horodatage_iso(T + 7000)}, {"deleted_by", "chef"}}));
+  EXPECT_EQ(
+      etat.tombstones.back(),
+      json(
+          {{"table", "clients"}, {"id", "absente"}, {"deleted_at", horodatage_iso(T + 7000)}, {"deleted_by", "chef"}}));
   // Suppression réelle puis recréation : le tombstone disparaît.
   muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "d2"}, {"id", "r1"}});
   EXPECT_TRUE(table("clients").empty());
-  muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u2"}, {"record", {{"id", "r1"}}}, {"base_version", 3}});
+  muter(chef,
+        {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u2"}, {"record", {{"id", "r1"}}}, {"base_version", 3}});
   EXPECT_EQ(table("clients")[0]["version_enregistrement"], 1);
   for (const auto& t : etat.tombstones) EXPECT_FALSE(t["table"] == "clients" && t["id"] == "r1");
 
   const auto tirage = json::parse(tirer_mutations(etat, T + 8000));
   ASSERT_EQ(tirage["mutations"].size(), 4u);
-  EXPECT_EQ(tirage["mutations"][0], json({{"op_uuid", "u1"}, {"type", "upsert"}, {"table", "stock"},
-                                          {"record", table("stock")[0]}, {"utilisateur", "chef"}}));
-  EXPECT_EQ(tirage["mutations"][1], json({{"op_uuid", "d1"}, {"type", "delete"}, {"table", "clients"}, {"id", "absente"},
+  EXPECT_EQ(tirage["mutations"][0], json({{"op_uuid", "u1"},
+                                          {"type", "upsert"},
+                                          {"table", "stock"},
+                                          {"record", table("stock")[0]},
                                           {"utilisateur", "chef"}}));
+  EXPECT_EQ(
+      tirage["mutations"][1],
+      json({{"op_uuid", "d1"}, {"type", "delete"}, {"table", "clients"}, {"id", "absente"}, {"utilisateur", "chef"}}));
   EXPECT_TRUE(tirage["comptes_maj"].is_null());
   EXPECT_EQ(tirage["sessions"].size(), 1u);
   EXPECT_EQ(tirage["revision"], etat.revision);
@@ -434,8 +457,9 @@ TEST_F(EtatWifi, RolesDesMutations) {
   for (const auto& c : cas) {
     const auto jeton = connecter(c.identifiant, c.pin, c.mdp);
     const auto id = "x" + std::to_string(n);
-    EXPECT_EQ(muter(jeton, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "u" + id}, {"record", {{"id", id}}}}).statut,
-              c.statut_upsert)
+    EXPECT_EQ(
+        muter(jeton, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "u" + id}, {"record", {{"id", id}}}}).statut,
+        c.statut_upsert)
         << c.identifiant;
     EXPECT_EQ(muter(jeton, {{"type", "delete"}, {"table", "t"}, {"op_uuid", "d" + id}, {"id", id}}).statut,
               c.statut_delete)
@@ -444,16 +468,18 @@ TEST_F(EtatWifi, RolesDesMutations) {
   }
   // Le rôle vient du compte, pas de la session : un compte sans rôle est lecteur.
   const auto sans_role = connecter("sansrole", "p6");
-  EXPECT_EQ(muter(sans_role, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "w"}, {"record", {{"id", "w"}}}}).statut, 403);
+  EXPECT_EQ(muter(sans_role, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "w"}, {"record", {{"id", "w"}}}}).statut,
+            403);
 }
 
 TEST_F(EtatWifi, ListeDesOperationsBorneeA1000) {
   const auto chef = connecter("chef", "p2");
   for (int i = 0; i < 1001; ++i) {
-    ASSERT_EQ(muter(chef, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op" + std::to_string(i)},
-                           {"record", {{"id", "r"}}}})
-                  .statut,
-              200);
+    ASSERT_EQ(
+        muter(chef,
+              {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op" + std::to_string(i)}, {"record", {{"id", "r"}}}})
+            .statut,
+        200);
   }
   ASSERT_EQ(etat.applied_op_uuids.size(), 1000u);
   EXPECT_EQ(etat.applied_op_uuids.front(), "op1");
@@ -462,15 +488,22 @@ TEST_F(EtatWifi, ListeDesOperationsBorneeA1000) {
   const auto r = muter(chef, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op0"}, {"record", {{"id", "r"}}}});
   EXPECT_FALSE(corps_de(r).contains("idempotent"));
   EXPECT_EQ(etat.revision, revision + 1);
-  EXPECT_EQ(corps_de(muter(chef, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op500"}, {"record", {{"id", "r"}}}}))["idempotent"],
-            true);
+  EXPECT_EQ(
+      corps_de(muter(
+          chef, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op500"}, {"record", {{"id", "r"}}}}))["idempotent"],
+      true);
 }
 
 TEST_F(EtatWifi, InstantaneAvecDrapeauxEtFileEnAttente) {
   const auto chef = connecter("chef", "p2");
   // Premier accès (drapeau comptes) et jonction (drapeau invitations).
-  ASSERT_EQ(route_login(etat, {{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"},
-                               {"nouveau_sel_hex", "ns"}, {"nouveau_pin_hash_hex", "np"}, {"nouveau_mdp_hash_hex", "nm"}},
+  ASSERT_EQ(route_login(etat,
+                        {{"identifiant", "neuf"},
+                         {"pin_hash_hex", "p5"},
+                         {"mot_de_passe_hash_hex", "m5"},
+                         {"nouveau_sel_hex", "ns"},
+                         {"nouveau_pin_hash_hex", "np"},
+                         {"nouveau_mdp_hash_hex", "nm"}},
                         T)
                 .statut,
             200);
@@ -498,8 +531,10 @@ TEST_F(EtatWifi, InstantaneAvecDrapeauxEtFileEnAttente) {
   const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
   EXPECT_EQ(vue["tables"], etat.tables);
   EXPECT_EQ(vue["tombstones"], etat.tombstones);
-  EXPECT_EQ(vue["compte"], json({{"id", "c2"}, {"identifiant", "chef"}, {"nom_complet", "Chef"}, {"role", "gestionnaire"},
-                                 {"actif", true}}));
+  EXPECT_EQ(
+      vue["compte"],
+      json(
+          {{"id", "c2"}, {"identifiant", "chef"}, {"nom_complet", "Chef"}, {"role", "gestionnaire"}, {"actif", true}}));
 
   const auto tirage = json::parse(tirer_mutations(etat, T + 3000));
   EXPECT_EQ(tirage["comptes_maj"], etat.comptes);
@@ -566,15 +601,19 @@ TEST_F(EtatWifi, TentativesLimitees) {
 
 TEST(WifiVue, AvantToutInstantane) {
   EtatServeur etat;
-  etat.comptes = json::array({{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true},
-                               {"pin_hash_hex", "p"}}});
-  const auto jeton = json::parse(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, T).corps())["token"];
+  etat.comptes = json::array(
+      {{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", "p"}}});
+  const auto jeton =
+      json::parse(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, T).corps())["token"];
   const auto vue = json::parse(route_snapshot(etat, jeton.get<std::string>(), T).corps());
   EXPECT_EQ(vue["tables"], json::object());
   EXPECT_EQ(vue["tombstones"], json::array());
   EXPECT_EQ(vue["structure"], json::object());
-  EXPECT_EQ(corps_de(route_info(etat)), json({{"mode_principal", true}, {"app_nom", "KALDRA"}, {"app_version", "1.2.0"},
-                                              {"structure_nom", "Mon Entreprise"}, {"revision", 1}}));
+  EXPECT_EQ(corps_de(route_info(etat)), json({{"mode_principal", true},
+                                              {"app_nom", "KALDRA"},
+                                              {"app_version", "1.2.0"},
+                                              {"structure_nom", "Mon Entreprise"},
+                                              {"revision", 1}}));
 }
 
 TEST(WifiLimiteur, MemoireBorneeSansLeverLesBlocages) {

@@ -12,15 +12,10 @@ TEST(WifiDecodage, PourcentEtPlus) {
     const char* attendu;
   };
   const Cas cas[] = {
-      {"/a%20b", "/a b"},
-      {"a+b", "a b"},
-      {"%2e%2E", ".."},
-      {"100%", "100%"},        // "%" en fin de texte
-      {"%4", "%4"},            // un seul caractère après "%"
-      {"%zz", "%zz"},          // non hexadécimal
-      {"%4g1", "%4g1"},
-      {"%C3%A9t%C3%A9", "été"},
-      {"%FF", "\xEF\xBF\xBD"}, // octet invalide en UTF-8 → U+FFFD
+      {"/a%20b", "/a b"}, {"a+b", "a b"},           {"%2e%2E", ".."},        {"100%", "100%"}, // "%" en fin de texte
+      {"%4", "%4"},                                                          // un seul caractère après "%"
+      {"%zz", "%zz"},                                                        // non hexadécimal
+      {"%4g1", "%4g1"},   {"%C3%A9t%C3%A9", "été"}, {"%FF", "\xEF\xBF\xBD"}, // octet invalide en UTF-8 → U+FFFD
       {"%%41", "%A"},
   };
   for (const auto& c : cas) EXPECT_EQ(decoder_pourcent(c.entree), c.attendu) << c.entree;
@@ -40,9 +35,18 @@ TEST(WifiTete, LongueurDeContenu) {
     const char* valeur;
     std::size_t attendu;
   };
-  const Cas cas[] = {{"12", 12},           {"+12", 12},           {"", 0},        {"+", 0},     {"-1", 0},
-                     {"12a", 0},           {"1 2", 0},            {"0x10", 0},    {"10000000", 4194304},
-                     {"4194304", 4194304}, {"4194305", 4194304}, {"99999999999999999999999999", 4194304}};
+  const Cas cas[] = {{"12", 12},
+                     {"+12", 12},
+                     {"", 0},
+                     {"+", 0},
+                     {"-1", 0},
+                     {"12a", 0},
+                     {"1 2", 0},
+                     {"0x10", 0},
+                     {"10000000", 4194304},
+                     {"4194304", 4194304},
+                     {"4194305", 4194304},
+                     {"99999999999999999999999999", 4194304}};
   for (const auto& c : cas) EXPECT_EQ(lire_longueur_contenu(c.valeur), c.attendu) << c.valeur;
 }
 
@@ -68,12 +72,9 @@ TEST(WifiTete, JetonPorteur) {
     const char* jeton;
   };
   const Cas cas[] = {
-      {"Authorization: Basic YWJjOmRlZg==", ""},
-      {"Authorization: Bearer ", ""},    // valeur rognée trop courte
-      {"Authorization: Bearer x", "x"},
-      {"Authorization: BEARER abc", ""}, // seules deux écritures du schéma
-      {"Authorization: bearer  abc  ", "abc"},
-      {"Authorization: Bearerabc", ""},
+      {"Authorization: Basic YWJjOmRlZg==", ""}, {"Authorization: Bearer ", ""},    // valeur rognée trop courte
+      {"Authorization: Bearer x", "x"},          {"Authorization: BEARER abc", ""}, // seules deux écritures du schéma
+      {"Authorization: bearer  abc  ", "abc"},   {"Authorization: Bearerabc", ""},
   };
   for (const auto& c : cas) {
     const auto r = analyser_tete(std::string("GET / HTTP/1.1\r\n") + c.entete);
@@ -127,11 +128,16 @@ TEST(WifiReponse, FormatExact) {
   EXPECT_EQ(entete_reponse(r) + r.corps(),
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
             "Cache-Control: no-store\r\nConnection: close\r\n\r\nNot Found");
-  const std::pair<int, const char*> raisons[] = {{200, "OK"},           {204, "No Content"},
-                                                 {400, "Bad Request"},  {401, "Unauthorized"},
-                                                 {403, "Forbidden"},    {405, "Method Not Allowed"},
-                                                 {409, "Conflict"},     {429, "Too Many Requests"},
-                                                 {500, "Internal Server Error"}, {418, "Internal Server Error"}};
+  const std::pair<int, const char*> raisons[] = {{200, "OK"},
+                                                 {204, "No Content"},
+                                                 {400, "Bad Request"},
+                                                 {401, "Unauthorized"},
+                                                 {403, "Forbidden"},
+                                                 {405, "Method Not Allowed"},
+                                                 {409, "Conflict"},
+                                                 {429, "Too Many Requests"},
+                                                 {500, "Internal Server Error"},
+                                                 {418, "Internal Server Error"}};
   for (const auto& [code, texte] : raisons) EXPECT_EQ(raison(code), texte) << code;
   // Longueur en octets, pas en caractères.
   EXPECT_NE(entete_reponse(reponse_texte(200, "text/plain", "é")).find("Content-Length: 2\r\n"), std::string::npos);

@@ -22,7 +22,8 @@ using namespace kaldra::wifi;
 
 namespace {
 
-const std::string PAGE = "<!doctype html><html lang=\"fr\"><head><title>K</title></head><body><div id=\"root\"></div></body></html>";
+const std::string PAGE =
+    "<!doctype html><html lang=\"fr\"><head><title>K</title></head><body><div id=\"root\"></div></body></html>";
 
 class MagasinEssai : public MagasinActifs {
  public:
@@ -86,9 +87,7 @@ std::string corps_de(const std::string& reponse) {
   return fin == std::string::npos ? std::string() : reponse.substr(fin + 4);
 }
 
-int statut_de(const std::string& reponse) {
-  return reponse.size() > 12 ? std::atoi(reponse.substr(9, 3).c_str()) : 0;
-}
+int statut_de(const std::string& reponse) { return reponse.size() > 12 ? std::atoi(reponse.substr(9, 3).c_str()) : 0; }
 
 std::string requete_json(std::string_view methode, std::string_view chemin, const json& corps,
                          const std::string& jeton = "") {
@@ -100,8 +99,8 @@ std::string requete_json(std::string_view methode, std::string_view chemin, cons
 }
 
 std::string entete(int statut, std::string_view raison_texte, std::string_view type, std::size_t longueur) {
-  return "HTTP/1.1 " + std::to_string(statut) + " " + std::string(raison_texte) + "\r\nContent-Type: " +
-         std::string(type) + "\r\nContent-Length: " + std::to_string(longueur) +
+  return "HTTP/1.1 " + std::to_string(statut) + " " + std::string(raison_texte) +
+         "\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " + std::to_string(longueur) +
          "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
 
@@ -156,9 +155,14 @@ class ServeurWifi : public ::testing::Test {
   std::string connexion_awa() {
     int statut = 0;
     const auto r = api("POST", "/api/wifi/login",
-                       {{"identifiant", "Awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m1"},
-                        {"nouveau_sel_hex", "s9"}, {"nouveau_pin_hash_hex", "p9"}, {"nouveau_mdp_hash_hex", "m9"},
-                        {"code_invite", "482913"}, {"device_label", "Téléphone d'Awa"}},
+                       {{"identifiant", "Awa"},
+                        {"pin_hash_hex", "p1"},
+                        {"mot_de_passe_hash_hex", "m1"},
+                        {"nouveau_sel_hex", "s9"},
+                        {"nouveau_pin_hash_hex", "p9"},
+                        {"nouveau_mdp_hash_hex", "m9"},
+                        {"code_invite", "482913"},
+                        {"device_label", "Téléphone d'Awa"}},
                        "", &statut);
     EXPECT_EQ(statut, 200) << r;
     return r.value("token", "");
@@ -174,14 +178,16 @@ class ServeurWifi : public ::testing::Test {
 TEST_F(ServeurWifi, OctetsExactsDesReponses) {
   const std::string page = PAGE.substr(0, PAGE.find("</head>")) + "<meta name=\"kaldra-wifi-host\" content=\"1\" />" +
                            PAGE.substr(PAGE.find("</head>"));
-  const std::string info = R"({"app_nom":"KALDRA","app_version":"1.2.0","mode_principal":true,"revision":2,"structure_nom":"Salon Awa"})";
+  const std::string info =
+      R"({"app_nom":"KALDRA","app_version":"1.2.0","mode_principal":true,"revision":2,"structure_nom":"Salon Awa"})";
   struct Cas {
     std::string requete;
     std::string attendu;
   };
   const std::vector<Cas> cas = {
       {"OPTIONS /api/wifi/mutate HTTP/1.1\r\n\r\n", entete(204, "No Content", "text/plain", 0)},
-      {"DELETE /api/wifi/mutate HTTP/1.1\r\n\r\n", entete(405, "Method Not Allowed", "text/plain", 18) + "Method Not Allowed"},
+      {"DELETE /api/wifi/mutate HTTP/1.1\r\n\r\n",
+       entete(405, "Method Not Allowed", "text/plain", 18) + "Method Not Allowed"},
       {"PUT /inconnu HTTP/1.1\r\n\r\n", entete(405, "Method Not Allowed", "text/plain", 18) + "Method Not Allowed"},
       {"GET /assets/absent.js HTTP/1.1\r\n\r\n", entete(404, "Not Found", "text/plain", 9) + "Not Found"},
       {"GET /%2e%2e/assets/app-1.js HTTP/1.1\r\n\r\n", entete(404, "Not Found", "text/plain", 9) + "Not Found"},
@@ -190,7 +196,8 @@ TEST_F(ServeurWifi, OctetsExactsDesReponses) {
       {"HEAD /assets/app-1.js HTTP/1.1\r\n\r\n", entete(200, "OK", "application/javascript; charset=utf-8", 15)},
       {"GET / HTTP/1.1\r\n\r\n", entete(200, "OK", "text/html; charset=utf-8", page.size()) + page},
       {"HEAD / HTTP/1.1\r\n\r\n", entete(200, "OK", "text/html; charset=utf-8", page.size())},
-      {"GET /rejoindre-equipe?invite=482913 HTTP/1.1\r\n\r\n", entete(200, "OK", "text/html; charset=utf-8", page.size()) + page},
+      {"GET /rejoindre-equipe?invite=482913 HTTP/1.1\r\n\r\n",
+       entete(200, "OK", "text/html; charset=utf-8", page.size()) + page},
       {"GET /equipe HTTP/1.1\r\n\r\n", entete(200, "OK", "text/html; charset=utf-8", page.size()) + page},
       {"GET /api/wifi/login HTTP/1.1\r\n\r\n", entete(200, "OK", "text/html; charset=utf-8", page.size()) + page},
       {"GET /api/wifi/info HTTP/1.1\r\n\r\n", entete(200, "OK", "application/json; charset=utf-8", info.size()) + info},
@@ -198,7 +205,8 @@ TEST_F(ServeurWifi, OctetsExactsDesReponses) {
   for (const auto& c : cas) EXPECT_EQ(echange(port, c.requete), c.attendu) << c.requete;
 
   magasin.avec_page = false;
-  EXPECT_EQ(echange(port, "GET / HTTP/1.1\r\n\r\n"), entete(404, "Not Found", "text/plain", 22) + "index.html introuvable");
+  EXPECT_EQ(echange(port, "GET / HTTP/1.1\r\n\r\n"),
+            entete(404, "Not Found", "text/plain", 22) + "index.html introuvable");
   magasin.avec_page = true;
 }
 
@@ -234,8 +242,9 @@ TEST_F(ServeurWifi, CorpsLusSelonLaLongueurAnnoncee) {
       "1a\r\n{\"identifiant\":\"patronne\"}\r\n0\r\n\r\n";
   EXPECT_EQ(json::parse(corps_de(echange(port, chunked)))["erreur"], "Identifiant introuvable sur l'appareil maître.");
   // Longueur non numérique : 0.
-  EXPECT_EQ(statut_de(echange(port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: 2x\r\n\r\n"
-                                    "{\"identifiant\":\"patronne\",\"pin_hash_hex\":\"p0\"}")),
+  EXPECT_EQ(statut_de(echange(port,
+                              "POST /api/wifi/login HTTP/1.1\r\nContent-Length: 2x\r\n\r\n"
+                              "{\"identifiant\":\"patronne\",\"pin_hash_hex\":\"p0\"}")),
             401);
   // Octets au-delà de la longueur ignorés ; corps en deux envois.
   const std::string corps = R"({"identifiant":"patronne","pin_hash_hex":"p0"})";
@@ -272,20 +281,26 @@ TEST_F(ServeurWifi, ParcoursDuCollaborateur) {
   EXPECT_FALSE(vue["compte"].contains("pin_hash_hex"));
 
   auto ecrit = api("POST", "/api/wifi/mutate",
-                   {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "op-1"}, {"base_version", 1},
+                   {{"type", "upsert"},
+                    {"table", "clients"},
+                    {"op_uuid", "op-1"},
+                    {"base_version", 1},
                     {"record", {{"id", "r1"}, {"nom", "Mado K"}}}},
                    jeton, &statut);
   ASSERT_EQ(statut, 200) << ecrit;
   EXPECT_EQ(ecrit["record"]["version_enregistrement"], 2);
   // Deuxième écriture depuis la même version : conflit.
   auto conflit = api("POST", "/api/wifi/mutate",
-                     {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "op-2"}, {"base_version", 1},
+                     {{"type", "upsert"},
+                      {"table", "clients"},
+                      {"op_uuid", "op-2"},
+                      {"base_version", 1},
                       {"record", {{"id", "r1"}, {"nom", "Autre"}}}},
                      jeton, &statut);
   EXPECT_EQ(statut, 409);
   EXPECT_EQ(conflit["current"]["nom"], "Mado K");
-  (void)api("POST", "/api/wifi/mutate", {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "op-3"}, {"id", "r1"}}, jeton,
-      &statut);
+  (void)api("POST", "/api/wifi/mutate", {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "op-3"}, {"id", "r1"}},
+            jeton, &statut);
   EXPECT_EQ(statut, 403); // opératrice : pas de suppression
 
   // Le propriétaire tire la file, voit la session et les nouveaux identifiants.
@@ -298,7 +313,8 @@ TEST_F(ServeurWifi, ParcoursDuCollaborateur) {
   EXPECT_EQ(tirage["sessions"][0]["device_label"], "Téléphone d'Awa");
 
   // Republication puis révocation par le propriétaire.
-  const auto maj = json::parse(registre.appeler("maj_snapshot_wifi", {{"snapshotJson", SNAPSHOT.dump()}}).get<std::string>());
+  const auto maj =
+      json::parse(registre.appeler("maj_snapshot_wifi", {{"snapshotJson", SNAPSHOT.dump()}}).get<std::string>());
   EXPECT_EQ(maj["ok"], true);
   EXPECT_THROW(registre.appeler("maj_snapshot_wifi", {{"snapshotJson", "{pas du json"}}), ErreurCommande);
   (void)registre.appeler("revoquer_session_wifi", {{"token", jeton}});
@@ -368,7 +384,8 @@ TEST_F(ServeurWifi, TentativesLimiteesSurLeReseau) {
     api("POST", "/api/wifi/login", {{"identifiant", "patronne"}, {"pin_hash_hex", "000000"}}, "", &statut);
     EXPECT_EQ(statut, 401);
   }
-  const auto r = echange(port, requete_json("POST", "/api/wifi/login", {{"identifiant", "patronne"}, {"pin_hash_hex", "p0"}}));
+  const auto r =
+      echange(port, requete_json("POST", "/api/wifi/login", {{"identifiant", "patronne"}, {"pin_hash_hex", "p0"}}));
   const std::string corps = R"({"erreur":"Trop de tentatives. Réessayez dans 30 secondes.","ok":false})";
   EXPECT_EQ(r, entete(429, "Too Many Requests", "application/json; charset=utf-8", corps.size()) + corps);
 }
@@ -383,7 +400,8 @@ TEST_F(ServeurWifi, ClientsMuetsEtLecteurLent) {
   // Un client qui ne lit pas une grosse réponse ne retient pas le verrou.
   auto gros = SNAPSHOT;
   for (int i = 0; i < 20000; ++i) {
-    gros["tables"]["clients"].push_back({{"id", std::string(1, 'g').append(std::to_string(i))}, {"nom", std::string(400, 'x')}});
+    gros["tables"]["clients"].push_back(
+        {{"id", std::string(1, 'g').append(std::to_string(i))}, {"nom", std::string(400, 'x')}});
   }
   (void)registre.appeler("maj_snapshot_wifi", {{"snapshotJson", gros.dump()}});
   const auto jeton = connexion_awa();

@@ -14,7 +14,8 @@ std::string argument_texte(const nlohmann::json& arguments, const char* nom) {
 
 std::uint16_t argument_port(const nlohmann::json& arguments) {
   const auto& v = arguments.at("port");
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 65535) return static_cast<std::uint16_t>(v.get<std::uint64_t>());
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 65535)
+    return static_cast<std::uint16_t>(v.get<std::uint64_t>());
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 65535) {
     return static_cast<std::uint16_t>(v.get<std::int64_t>());
   }
@@ -37,9 +38,8 @@ void enregistrer_commandes_wifi(RegistreCommandes& registre, std::shared_ptr<Wif
                           arreter_serveur(*runtime);
                           return nlohmann::json(nullptr);
                         }});
-  registre.enregistrer({"etat_serveur_wifi", {}, [runtime](const nlohmann::json&) {
-                          return nlohmann::json(etat_serveur(*runtime));
-                        }});
+  registre.enregistrer(
+      {"etat_serveur_wifi", {}, [runtime](const nlohmann::json&) { return nlohmann::json(etat_serveur(*runtime)); }});
   registre.enregistrer({"maj_snapshot_wifi", {"snapshotJson"}, [runtime](const nlohmann::json& a) {
                           return nlohmann::json(maj_snapshot(*runtime, argument_texte(a, "snapshotJson")));
                         }});

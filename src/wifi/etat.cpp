@@ -153,8 +153,8 @@ const std::vector<std::shared_ptr<const std::string>>& fragment_vue(EtatServeur&
     morceaux.push_back(cache);
   }
   if (!etat.cache_tombstones) etat.cache_tombstones = texte_partage(etat.tombstones);
-  morceaux.push_back(std::make_shared<const std::string>(morceaux.empty() ? "\"tables\":{},\"tombstones\":"
-                                                                           : "},\"tombstones\":"));
+  morceaux.push_back(
+      std::make_shared<const std::string>(morceaux.empty() ? "\"tables\":{},\"tombstones\":" : "},\"tombstones\":"));
   morceaux.push_back(etat.cache_tombstones);
   etat.cache_fragment = std::move(morceaux);
   return etat.cache_fragment;
@@ -179,8 +179,7 @@ void appliquer_entree_file(json& tables, const json& entree) {
     }
   } else if (type == "delete") {
     const auto& id = texte(entree, "id");
-    liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }),
-                liste.end());
+    liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }), liste.end());
   }
 }
 
@@ -245,7 +244,8 @@ void Limiteur::echec(const std::string& cle, std::int64_t maintenant) {
     // Borne la mémoire : les entrées anciennes partent d'abord ; si cela ne suffit
     // pas, toutes celles qui ne bloquent rien en ce moment. Les blocages restent.
     for (auto it = comptes_.begin(); it != comptes_.end();) {
-      const bool oublie = it->second.bloque_jusqua_ms <= maintenant && maintenant - it->second.dernier_ms > quinze_minutes;
+      const bool oublie =
+          it->second.bloque_jusqua_ms <= maintenant && maintenant - it->second.dernier_ms > quinze_minutes;
       it = oublie ? comptes_.erase(it) : std::next(it);
     }
     if (comptes_.size() >= 10000) {
@@ -259,7 +259,8 @@ void Limiteur::echec(const std::string& cle, std::int64_t maintenant) {
   compte.dernier_ms = maintenant;
   if (compte.echecs >= 5) {
     const int doublements = compte.echecs - 5;
-    const std::int64_t duree = doublements >= 5 ? quinze_minutes : std::min<std::int64_t>(30000LL << doublements, quinze_minutes);
+    const std::int64_t duree =
+        doublements >= 5 ? quinze_minutes : std::min<std::int64_t>(30000LL << doublements, quinze_minutes);
     compte.bloque_jusqua_ms = maintenant + duree;
   }
 }
@@ -270,7 +271,8 @@ SnapshotPrepare preparer_snapshot(json valeur) {
   SnapshotPrepare p;
   if (!valeur.is_object()) return p;
   const auto prendre_texte = [&](const char* cle, std::optional<std::string>& cible) {
-    if (auto it = valeur.find(cle); it != valeur.end() && it->is_string()) cible = std::move(it->get_ref<std::string&>());
+    if (auto it = valeur.find(cle); it != valeur.end() && it->is_string())
+      cible = std::move(it->get_ref<std::string&>());
   };
   prendre_texte("app_nom", p.app_nom);
   prendre_texte("app_version", p.app_version);
@@ -372,13 +374,14 @@ Reponse refus(int statut, std::string_view erreur) {
 
 Reponse route_info(const EtatServeur& etat) {
   const auto& nom = texte(etat.structure, "nomOrganisme");
-  const json corps = {{"mode_principal", true},
-                      {"app_nom", etat.app_nom},
-                      {"app_version", etat.app_version},
-                      {"structure_nom", etat.structure.contains("nomOrganisme") && etat.structure["nomOrganisme"].is_string()
-                                            ? nom
-                                            : std::string("Mon Entreprise")},
-                      {"revision", etat.revision}};
+  const json corps = {
+      {"mode_principal", true},
+      {"app_nom", etat.app_nom},
+      {"app_version", etat.app_version},
+      {"structure_nom", etat.structure.contains("nomOrganisme") && etat.structure["nomOrganisme"].is_string()
+                            ? nom
+                            : std::string("Mon Entreprise")},
+      {"revision", etat.revision}};
   return reponse_json(200, corps);
 }
 
@@ -610,8 +613,8 @@ Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t m
 Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant) {
   auto v = valider_session(etat, jeton, maintenant);
   if (!v.position) return refus(401, v.erreur);
-  const std::string role = v.compte.contains("role") && v.compte["role"].is_string() ? texte(v.compte, "role")
-                                                                                       : std::string("lecteur");
+  const std::string role =
+      v.compte.contains("role") && v.compte["role"].is_string() ? texte(v.compte, "role") : std::string("lecteur");
   const std::string auteur = v.compte.contains("identifiant") && v.compte["identifiant"].is_string()
                                  ? texte(v.compte, "identifiant")
                                  : std::string("collab");
@@ -733,8 +736,8 @@ void ecrire_fichier_etat(const EtatServeur& etat) {
     fiche["token_sha256"] = s.empreinte;
     sessions.push_back(std::move(fiche));
   }
-  const std::string contenu = vers_texte(
-      json{{"sessions", std::move(sessions)}, {"applied_op_uuids", etat.applied_op_uuids}, {"revision", etat.revision}});
+  const std::string contenu = vers_texte(json{
+      {"sessions", std::move(sessions)}, {"applied_op_uuids", etat.applied_op_uuids}, {"revision", etat.revision}});
   std::error_code ec;
   std::filesystem::create_directories(chemin->parent_path(), ec);
   if (ec) return;

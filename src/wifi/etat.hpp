@@ -54,8 +54,8 @@ class Limiteur {
 };
 
 struct Session {
-  json fiche;             // enregistrement de session ; "token" vide après une restauration
-  std::string empreinte;  // SHA-256 du jeton, en hexadécimal
+  json fiche;            // enregistrement de session ; "token" vide après une restauration
+  std::string empreinte; // SHA-256 du jeton, en hexadécimal
 };
 
 struct EtatServeur {

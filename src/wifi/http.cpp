@@ -20,8 +20,7 @@ char minuscule_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>
 bool finit_par_ci(std::string_view texte, std::string_view suffixe) {
   if (texte.size() < suffixe.size()) return false;
   const auto fin = texte.substr(texte.size() - suffixe.size());
-  return std::equal(fin.begin(), fin.end(), suffixe.begin(),
-                    [](char a, char b) { return minuscule_ascii(a) == b; });
+  return std::equal(fin.begin(), fin.end(), suffixe.begin(), [](char a, char b) { return minuscule_ascii(a) == b; });
 }
 
 } // namespace
@@ -154,8 +153,7 @@ std::string inserer_marqueur(std::string_view document_brut) {
   std::string sortie;
   sortie.reserve(document.size() + marqueur.size());
   std::size_t position = 0;
-  for (auto trouve = document.find(fin_tete); trouve != std::string::npos;
-       trouve = document.find(fin_tete, position)) {
+  for (auto trouve = document.find(fin_tete); trouve != std::string::npos; trouve = document.find(fin_tete, position)) {
     sortie.append(document, position, trouve - position);
     sortie.append(marqueur);
     sortie.append(fin_tete);
@@ -167,16 +165,26 @@ std::string inserer_marqueur(std::string_view document_brut) {
 
 std::string_view raison(int statut) {
   switch (statut) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 429:
+      return "Too Many Requests";
+    default:
+      return "Internal Server Error";
   }
 }
 

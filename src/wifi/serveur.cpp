@@ -323,8 +323,8 @@ int ouvrir_ecoute(std::uint16_t port, int& erreur) {
 } // namespace
 
 std::string adresse_locale_annoncee() {
-  static constexpr const char* cibles[] = {"192.168.1.1",   "192.168.0.1", "192.168.137.1", "192.168.43.1",
-                                           "10.0.0.1",      "172.16.0.1",  "8.8.8.8"};
+  static constexpr const char* cibles[] = {"192.168.1.1", "192.168.0.1", "192.168.137.1", "192.168.43.1",
+                                           "10.0.0.1",    "172.16.0.1",  "8.8.8.8"};
   for (const char* cible : cibles) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;

@@ -43,9 +43,9 @@ std::shared_ptr<WifiRuntime> nouveau_runtime(const MagasinActifs& magasin) {
   appliquer_snapshot(rt->etat, prepare);
   Session s;
   s.empreinte = sha256_hex("jeton-fuzz");
-  s.fiche = {{"token", "jeton-fuzz"},      {"compte_id", "c2"},
-             {"identifiant", "Chef"},      {"role", "gestionnaire"},
-             {"cree_le_ms", 1700000000000}, {"derniere_activite_ms", 1700000000000},
+  s.fiche = {{"token", "jeton-fuzz"},         {"compte_id", "c2"},
+             {"identifiant", "Chef"},         {"role", "gestionnaire"},
+             {"cree_le_ms", 1700000000000},   {"derniere_activite_ms", 1700000000000},
              {"expire_le_ms", 1700086400000}, {"revoquee", false}};
   rt->etat.sessions.push_back(s);
   return rt;
