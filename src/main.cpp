@@ -85,6 +85,18 @@ int main(int argc, char** argv) {
     kaldra::hote::enregistrer_commandes_hote(registre, kaldra::hote::systeme_reel());
     kaldra::wifi::enregistrer_commandes_wifi(registre, runtime, *contexte.magasin);
 
+    // Fenêtre fermée : le serveur du réseau local s'arrête avant que le magasin
+    // qu'il sert ne disparaisse.
+    struct ArretServeur {
+      kaldra::RegistreCommandes& registre;
+      ~ArretServeur() {
+        try {
+          (void)registre.appeler("arreter_serveur_wifi", nlohmann::json::object());
+        } catch (...) { // NOLINT(bugprone-empty-catch) : rien à faire à la sortie
+        }
+      }
+    } arret_serveur{registre};
+
     // 4. La fenêtre (ou la page dans le navigateur du système).
     if (options->navigateur) {
       return kaldra::navigateur::executer_mode_navigateur(
