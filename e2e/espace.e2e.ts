@@ -241,6 +241,30 @@ describe('bureau (1280×800)', () => {
     expect(tombes.valeur).toContainEqual(expect.objectContaining({ table: TABLE_RDV, id: idSupprime, deleted_by: 'awa' }));
   });
 
+  it('suppression depuis la fiche : le retour abandonne la demande sans quitter la fiche', async () => {
+    await ouvrir('proprietaire', [rdv('0001', {}), rdv('0002', {})]);
+    await lignes().first().locator('input[type=checkbox]').check();
+    await page.getByRole('button', { name: 'Ouvrir' }).first().click();
+    await sel('fiche-module1').waitFor();
+    // Titre « Fiche … — RDV-2026-<id> » : l'id semé termine le numéro de dossier.
+    const idOuvert = ((await sel('fiche-module1').locator('h2').textContent()) ?? '').slice(-4);
+    await sel('supprimer-fiche-module1').click();
+    const dialogue = page.getByRole('dialog', { name: 'Confirmer la suppression' });
+    await dialogue.getByText('cette fiche (Cliente / Rendez-vous)').waitFor();
+    await page.evaluate(() => window.dispatchEvent(new Event('kaldra-back')));
+    await expect.poll(() => dialogue.count()).toBe(0);
+    expect(await sel('fiche-module1').count()).toBe(1);
+    expect(((await lireBase(TABLE_RDV)) as unknown[]).length).toBe(2);
+    // Confirmée : retour à la liste, fiche retirée de la sélection.
+    await sel('supprimer-fiche-module1').click();
+    await sel('confirmer-suppression').click();
+    await expect.poll(() => sel('message-info-module').textContent()).toContain('1 élément(s) supprimé(s) définitivement.');
+    await expect.poll(() => lignes().count()).toBe(1);
+    expect(await sel('fiche-module1').count()).toBe(0);
+    expect(((await lireBase(TABLE_RDV)) as { id: string }[]).map((f) => f.id)).not.toContain(idOuvert);
+    expect(await page.getByRole('button', { name: /^Supprimer \(/ }).count()).toBe(0);
+  });
+
   it('un formulaire modifié protège la navigation et le retour', async () => {
     await ouvrir('proprietaire');
     await sel('ajouter-module1').click();

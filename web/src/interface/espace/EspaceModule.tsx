@@ -468,6 +468,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
           setMessage(texte);
           void apresEcriture();
         }}
+        onDemanderSuppression={(ids, libelle) => setSuppression({ ids, libelle })}
         onMessage={setMessage}
         onApercu={() => docs.apercuFiche(ficheFiche)}
       />

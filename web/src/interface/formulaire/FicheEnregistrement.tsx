@@ -10,6 +10,8 @@
 // - onFerme() : revenir à la liste ;
 // - onSupprimee(ids, message) : suppression faite ; l'hôte retire les ids de la sélection,
 //   revient à la liste, recharge et signale le changement de données à la coquille ;
+// - onDemanderSuppression(ids, libelle) : l'hôte tient lui-même la demande de suppression et son
+//   dialogue (le retour de la coquille doit pouvoir l'abandonner sans quitter la fiche) ;
 // - onMessage(message) : ligne d'information de l'espace ;
 // - onApercu(requete, nomFichier) : aperçu A4 de l'espace (absent : message d'indisponibilité) ;
 // - orientation / onOrientation : orientation des documents de fiche (lue et enregistrée ici
@@ -47,6 +49,7 @@ export interface ProprietesFicheEnregistrement {
   onModifier: () => void;
   onFerme: () => void;
   onSupprimee: (ids: string[], message: string) => void;
+  onDemanderSuppression?: (ids: string[], libelle: string) => void;
   onMessage: (message: string) => void;
   onApercu?: (requete: RequeteDocument, nomFichier: string) => void;
 }
@@ -83,8 +86,11 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
     p.onOrientation?.(o);
   };
 
+  const libelleSuppression = 'cette fiche (' + module.objetCentral + ')';
+
   const demanderSuppression = () => {
     if (!p.peutSupprimer) p.onMessage(MESSAGES.suppressionInterdite);
+    else if (p.onDemanderSuppression) p.onDemanderSuppression([id], libelleSuppression);
     else setSuppression(true);
   };
 
@@ -181,7 +187,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
       </div>
       {suppression && (
         <DialogueSuppression
-          libelle={'cette fiche (' + module.objetCentral + ')'}
+          libelle={libelleSuppression}
           enCours={enCours}
           onAnnuler={() => setSuppression(false)}
           onConfirmer={() => void confirmerSuppression()}
