@@ -148,8 +148,17 @@ function en_lot<T, R>(elements: readonly T[], demande: (e: T) => Promise<R>): Pr
 }
 
 /**
+ * Instant d'une écriture, pris à l'ouverture de sa transaction et non à l'appel : les transactions
+ * sur `journal` passent dans l'ordre de leur ouverture, leurs horodatages suivent donc le même ordre
+ * (sinon un ajout ouvert entre-temps deviendrait une tête plus récente que l'entrée qui s'y accroche).
+ */
+function instant_de_transaction(): string {
+  return new Date().toISOString();
+}
+
+/**
  * Transaction en écriture sur `tables` plus `journal` et `meta`, validée quand `travail` se termine,
- * annulée entièrement s'il échoue. `travail` ne doit attendre que des requêtes de cette transaction
+ * annulée entièrement s'il échoue. `travail` est appelé tout de suite après l'ouverture ; il ne doit attendre que des requêtes de cette transaction
  * (et `journaliser_dans`) : toute autre attente la laisserait se valider en route.
  */
 export async function ecrire_en_bloc<T>(tables: readonly string[], travail: (tx: TransactionJournal) => Promise<T>): Promise<T> {
@@ -178,10 +187,10 @@ export async function ecrire_fiche(
   formation = false,
 ): Promise<Fiche> {
   const nom = table_module(table);
-  const maintenant = new Date().toISOString();
   const id = texte_ou_uuid(valeurs.id);
   const op_uuid = texte_ou_uuid(valeurs.op_uuid);
   return ecrire_en_bloc([nom], async (tx) => {
+    const maintenant = instant_de_transaction();
     const magasin = tx.objectStore(nom);
     // Lectures lancées ensemble : la fiche, la liste des pierres tombales, la tête du journal.
     const preparation = formation ? undefined : preparer_journal(tx);
@@ -225,9 +234,9 @@ export async function ecrire_fiche(
 export async function supprimer_fiches(table: string, ids: readonly unknown[], identifiant: string): Promise<number> {
   if (!Array.isArray(ids) || ids.length === 0) return 0;
   const nom = table_module(table);
-  const maintenant = new Date().toISOString();
   const cles = ids.map((id) => String(id));
   return ecrire_en_bloc([nom], async (tx) => {
+    const maintenant = instant_de_transaction();
     const magasin = tx.objectStore(nom);
     const preparation = preparer_journal(tx);
     preparation.catch(() => undefined);

@@ -18,7 +18,7 @@ import {
   vider_table,
   type Tombstone,
 } from '../../src/donnees/base';
-import { journaliser_dans, verifier_journal } from '../../src/donnees/journal';
+import { journaliser, journaliser_dans, verifier_journal } from '../../src/donnees/journal';
 import { base_neuve_a_chaque_essai, entrees_brutes, regler_horloge } from './base-essais';
 
 base_neuve_a_chaque_essai();
@@ -149,6 +149,21 @@ describe('ecrire_fiche', () => {
     expect(await lire_par_cle(T, 'f')).toMatchObject({ version_enregistrement: 10 });
     expect((await journal_court()).map((e) => e[3])).toEqual(Array.from({ length: 10 }, (_, i) => `version=${i + 1}`));
     expect(await verifier_journal()).toEqual({ intact: true, total: 10 });
+  });
+
+  // L'horloge avance entre l'appel et l'ouverture de la transaction : un ajout isolé, lancé avant
+  // mais servi après, ne doit pas laisser l'écriture s'accrocher à une tête plus récente qu'elle.
+  it.each([
+    ['ecrire_fiche', () => ecrire_fiche(T, { id: 'f' }, 'awa')],
+    ['supprimer_fiches', () => supprimer_fiches(T, ['f'], 'awa')],
+  ])('%s entrelacé avec un ajout isolé laisse une chaîne intacte', async (_nom, operation) => {
+    regler_horloge('2026-03-01T10:00:00.000Z');
+    await ouvrir_base();
+    const isole = journaliser('proprietaire', 'MAJ_PARAMETRES', 'structure', 'Salon');
+    const ecriture = operation();
+    vi.setSystemTime(new Date('2026-03-01T10:00:00.005Z'));
+    await Promise.all([isole, ecriture]);
+    expect(await verifier_journal()).toEqual({ intact: true, total: 2 });
   });
 });
 
