@@ -3,24 +3,53 @@
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 
-paquets=(build-essential cmake pkg-config nlohmann-json3-dev libbrotli-dev libwebkit2gtk-4.1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev chromium xvfb xauth xdg-utils imagemagick poppler-utils zbar-tools
-  clang libclang-rt-14-dev)
-# Node : on garde celui de la machine s'il est assez récent (Vite demande Node 20).
-if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
-  paquets+=(nodejs npm)
-fi
+# ca-certificates : npm ci parle en HTTPS au registre. Polices : sans elles, Chromium
+# et WebKitGTK n'ont aucun glyphe (on ne compte pas sur les paquets recommandés,
+# qu'une installation antérieure sans eux a pu omettre). xauth : xvfb-run s'arrête sans lui.
+paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev libbrotli-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev chromium fonts-liberation fonts-dejavu-core xvfb xauth xdg-utils
+  imagemagick poppler-utils zbar-tools clang libclang-rt-14-dev)
+
+sudo_si_besoin=()
+[[ $(id -u) -ne 0 ]] && sudo_si_besoin=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+liste_a_jour=0
+installer() {
+  echo "Paquets à installer : $*"
+  if ((!liste_a_jour)); then
+    "${sudo_si_besoin[@]}" apt-get update -qq
+    liste_a_jour=1
+  fi
+  "${sudo_si_besoin[@]}" apt-get install -y -qq "$@"
+}
+
 manquants=()
 for p in "${paquets[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants+=("$p")
 done
 if ((${#manquants[@]})); then
-  sudo_si_besoin=()
-  [[ $(id -u) -ne 0 ]] && sudo_si_besoin=(sudo)
-  echo "Paquets à installer : ${manquants[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_si_besoin[@]}" apt-get update -qq
-  "${sudo_si_besoin[@]}" apt-get install -y -qq "${manquants[@]}"
+  installer "${manquants[@]}"
+fi
+
+# Node et npm : on garde ceux de la machine s'ils conviennent (Vite 8 demande
+# Node ^20.19 ou >= 22.12). Paquet nodejs seul d'abord : certains paquets nodejs
+# fournissent npm et refusent le paquet npm de Debian à côté.
+node_convient() {
+  command -v node >/dev/null &&
+    node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+      process.exit(a > 22 || a === 21 || (a === 22 && b >= 12) || (a === 20 && b >= 19) ? 0 : 1)'
+}
+if ! node_convient; then
+  installer nodejs
+fi
+if ! command -v npm >/dev/null; then
+  installer npm
+fi
+if ! node_convient || ! command -v npm >/dev/null; then
+  echo "Node.js $(node --version 2>/dev/null || echo absent), npm $(npm --version 2>/dev/null || echo absent) :" \
+    "la page se construit avec Vite 8, qui demande Node.js 20.19 ou plus récent (ou 22.12+) et npm." \
+    "Installez une version qui convient (paquet nodejs d'un dépôt plus récent) puis relancez." >&2
+  exit 1
 fi
 
 # Modules npm de la page : seulement s'ils manquent (d'autres constructions s'en servent).
