@@ -148,17 +148,8 @@ function en_lot<T, R>(elements: readonly T[], demande: (e: T) => Promise<R>): Pr
 }
 
 /**
- * Instant d'une écriture, pris à l'ouverture de sa transaction et non à l'appel : les transactions
- * sur `journal` passent dans l'ordre de leur ouverture, leurs horodatages suivent donc le même ordre
- * (sinon un ajout ouvert entre-temps deviendrait une tête plus récente que l'entrée qui s'y accroche).
- */
-function instant_de_transaction(): string {
-  return new Date().toISOString();
-}
-
-/**
  * Transaction en écriture sur `tables` plus `journal` et `meta`, validée quand `travail` se termine,
- * annulée entièrement s'il échoue. `travail` est appelé tout de suite après l'ouverture ; il ne doit attendre que des requêtes de cette transaction
+ * annulée entièrement s'il échoue. `travail` ne doit attendre que des requêtes de cette transaction
  * (et `journaliser_dans`) : toute autre attente la laisserait se valider en route.
  */
 export async function ecrire_en_bloc<T>(tables: readonly string[], travail: (tx: TransactionJournal) => Promise<T>): Promise<T> {
@@ -190,7 +181,6 @@ export async function ecrire_fiche(
   const id = texte_ou_uuid(valeurs.id);
   const op_uuid = texte_ou_uuid(valeurs.op_uuid);
   return ecrire_en_bloc([nom], async (tx) => {
-    const maintenant = instant_de_transaction();
     const magasin = tx.objectStore(nom);
     // Lectures lancées ensemble : la fiche, la liste des pierres tombales, la tête du journal.
     const preparation = formation ? undefined : preparer_journal(tx);
@@ -199,6 +189,9 @@ export async function ecrire_fiche(
       magasin.get(id) as Promise<Fiche | undefined>,
       formation ? Promise.resolve([]) : lire_tombstones_dans(tx),
     ]);
+    // L'instant est pris une fois la transaction en marche, pas à l'appel : une écriture qui a attendu
+    // son tour ne doit pas dater d'avant la tête du journal écrite pendant son attente.
+    const maintenant = new Date().toISOString();
     if (stockee && stockee.op_uuid !== undefined && String(stockee.op_uuid) === op_uuid) {
       await preparation;
       return stockee;
@@ -236,11 +229,12 @@ export async function supprimer_fiches(table: string, ids: readonly unknown[], i
   const nom = table_module(table);
   const cles = ids.map((id) => String(id));
   return ecrire_en_bloc([nom], async (tx) => {
-    const maintenant = instant_de_transaction();
     const magasin = tx.objectStore(nom);
     const preparation = preparer_journal(tx);
     preparation.catch(() => undefined);
     const [, stockees] = await Promise.all([en_lot(cles, (cle) => magasin.delete(cle)), lire_tombstones_dans(tx)]);
+    // Instant pris la transaction en marche (voir ecrire_fiche).
+    const maintenant = new Date().toISOString();
     const entrees: Tombstone[] = cles.map((cle) => ({ table: nom, id: cle, deleted_at: maintenant, deleted_by: String(identifiant) }));
     await Promise.all([
       ecrire_tombstones_dans(tx, fusionner_liste_tombstones(stockees, entrees)),

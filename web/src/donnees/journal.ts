@@ -142,7 +142,10 @@ export async function preparer_journal(tx: TransactionJournal): Promise<Preparat
 /**
  * Ajoute une entrée dans la transaction de l'appelant (écriture ou suppression de fiches,
  * chargements en bloc) : l'entrée et le changement sont gardés ensemble ou pas du tout.
- * `horodatage` permet à l'appelant d'utiliser le même instant pour toute son opération.
+ * `horodatage` permet à l'appelant d'utiliser le même instant pour toute son opération ; il doit
+ * alors l'avoir pris la transaction déjà en marche. Sans lui, l'instant est pris après la lecture de
+ * la tête, jamais à l'appel : une transaction qui attend son tour ne doit pas dater d'avant la tête
+ * écrite pendant son attente (elle serait rangée avant elle et la chaîne paraîtrait rompue).
  * Deux ajouts dans la même transaction s'attendent l'un l'autre (sinon ils liraient la même tête).
  */
 export async function journaliser_dans(
@@ -151,13 +154,13 @@ export async function journaliser_dans(
   action: unknown,
   cible: unknown,
   details: unknown,
-  horodatage: string = new Date().toISOString(),
+  horodatage?: string,
   preparation?: Promise<PreparationJournal>,
 ): Promise<EntreeJournal> {
   const { tete, sequence } = await (preparation ?? preparer_journal(tx));
   const entree: EntreeJournal = {
     id: nouvel_uuid(),
-    horodatage,
+    horodatage: horodatage ?? new Date().toISOString(),
     utilisateur: String(utilisateur),
     action: String(action),
     cible: String(cible),

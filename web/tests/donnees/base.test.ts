@@ -165,6 +165,27 @@ describe('ecrire_fiche', () => {
     await Promise.all([isole, ecriture]);
     expect(await verifier_journal()).toEqual({ intact: true, total: 2 });
   });
+
+  // Une opération demandée pendant qu'une autre transaction travaille encore attend son tour : son
+  // entrée doit prendre l'heure de son passage, pas celle de la demande, sinon la tête écrite entre-temps
+  // (plus récente) la ferait ranger avant son prédécesseur.
+  it.each([
+    ['ecrire_fiche', () => ecrire_fiche(T, { id: 'f' }, 'awa')],
+    ['supprimer_fiches', () => supprimer_fiches(T, ['f'], 'awa')],
+    ['journaliser', () => journaliser('proprietaire', 'MAJ_PARAMETRES', 'structure', 'Salon')],
+  ])('%s demandé pendant une écriture en cours se range après elle', async (_nom, operation) => {
+    regler_horloge('2026-03-01T10:00:00.000Z');
+    await ouvrir_base();
+    const en_cours = ecrire_en_bloc([T], async (tx) => {
+      await tx.objectStore(T).get('x');
+      vi.setSystemTime(new Date('2026-03-01T10:00:00.005Z'));
+      await journaliser_dans(tx, 'proprietaire', 'GENERATION_EXEMPLES', 'tous_modules', 'nb=0');
+    });
+    const demandee = operation();
+    await Promise.all([en_cours, demandee]);
+    expect((await journal_court()).map((e) => e[1])).toEqual(['GENERATION_EXEMPLES', expect.any(String)]);
+    expect(await verifier_journal()).toEqual({ intact: true, total: 2 });
+  });
 });
 
 describe('tout ou rien', () => {
