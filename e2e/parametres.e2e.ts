@@ -177,6 +177,32 @@ describe('paramètres, sur ordinateur', () => {
     await expect(sel(page, 'case-signature').isChecked()).resolves.toBe(false);
   });
 
+  it('un fichier refusé ne défait pas ce qui a été tapé pendant sa lecture', async () => {
+    // Lecture ralentie, comme pour une grosse photo : on a le temps de taper le nom entre-temps.
+    await page.evaluate(() => {
+      const w = window as unknown as { __lireDataUrl?: FileReader['readAsDataURL'] };
+      w.__lireDataUrl = FileReader.prototype.readAsDataURL;
+      FileReader.prototype.readAsDataURL = function (this: FileReader, b: Blob) {
+        setTimeout(() => w.__lireDataUrl?.call(this, b), 500);
+      };
+    });
+    const nom = await sel(page, 'param-nom-org').inputValue();
+    try {
+      await page.getByRole('button', { name: 'Fermer' }).click();
+      await sel(page, 'import-cachet').setInputFiles({ name: 'note.txt', mimeType: 'text/plain', buffer: Buffer.from('bonjour') });
+      await sel(page, 'param-nom-org').fill('Salon tapé pendant la lecture');
+      await attendreMessage(page, 'Impossible de charger ce fichier image.');
+      await expect(sel(page, 'param-nom-org').inputValue()).resolves.toBe('Salon tapé pendant la lecture');
+      expect((await identiteStockee(page)).cachetDataUrl).toBeUndefined();
+    } finally {
+      await page.evaluate(() => {
+        const w = window as unknown as { __lireDataUrl?: FileReader['readAsDataURL'] };
+        if (w.__lireDataUrl) FileReader.prototype.readAsDataURL = w.__lireDataUrl;
+      });
+      await sel(page, 'param-nom-org').fill(nom);
+    }
+  });
+
   it('orientation : choix enregistré avec son message, puis recommandations rétablies', async () => {
     await sel(page, 'param-orientation-fiche-landscape').click();
     await attendreMessage(page, 'Orientation des fiches individuelles enregistrée : Paysage.');

@@ -131,15 +131,19 @@ export function EcranParametres() {
     // Remis à zéro d'abord : le même fichier pourra être choisi de nouveau.
     entree.value = '';
     if (!fichier) return;
-    const avant = structureCourante.current;
+    // Pris juste avant l'enregistrement : ce qui a été tapé pendant la lecture du fichier reste.
+    let avant: Structure | null = null;
     try {
       const dataUrl = await lire_data_url(fichier);
       if (!est_data_url_image(dataUrl)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
-      await enregistrer(avec_visuel(structureCourante.current, visuel, dataUrl), MESSAGE_VISUEL_IMPORTE);
+      avant = structureCourante.current;
+      await enregistrer(avec_visuel(avant, visuel, dataUrl), MESSAGE_VISUEL_IMPORTE);
     } catch {
-      // L'identité reste celle d'avant l'import.
-      c.definirStructure(avant);
-      structureCourante.current = avant;
+      // Seul un enregistrement manqué a touché l'identité en mémoire : elle redevient celle d'avant.
+      if (avant) {
+        c.definirStructure(avant);
+        structureCourante.current = avant;
+      }
       setMessage(MESSAGE_IMAGE_IMPOSSIBLE);
     }
   };
