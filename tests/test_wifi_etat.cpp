@@ -693,6 +693,41 @@ TEST_F(FichierEtatWifi, EmpreintesSeulementEtRestauration) {
   EXPECT_TRUE(expire.sessions.empty());
 }
 
+TEST_F(FichierEtatWifi, RedemarrageDansLeMemeProcessus) {
+  // Arrêt puis démarrage sans quitter l'hôte : la mémoire fait foi, le fichier complète.
+  const auto awa = connecter("awa", "p1", "m1");
+  ASSERT_EQ(muter(awa, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "u1"}, {"record", {{"id", "r"}}}}).statut, 200);
+  ASSERT_EQ(route_snapshot(etat, awa, T + 200000).statut, 200); // activité en mémoire seulement
+  // Un autre état écrit le même fichier (sans la session d'Awa ni "u1").
+  EtatServeur autre;
+  auto p = preparer_snapshot(json::parse(SNAPSHOT));
+  appliquer_snapshot(autre, p);
+  const auto rc = route_login(autre, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, T + 250000);
+  const auto chef = corps_de(rc).value("token", "");
+  ASSERT_EQ(route_mutate(autre, chef, {{"type", "delete"}, {"table", "t"}, {"op_uuid", "u0"}, {"id", "x"}}, T + 250000)
+                .statut,
+            200);
+
+  restaurer_fichier_etat(etat, T + 400000);
+  EXPECT_EQ(etat.applied_op_uuids, (std::vector<std::string>{"u0", "u1"}));
+  const auto listees = sessions_actives(etat, T + 400000);
+  ASSERT_EQ(listees.size(), 2u);
+  EXPECT_EQ(listees[0]["token"], "sha256:" + sha256_hex(chef)); // apportée par le fichier
+  EXPECT_EQ(listees[1]["token"], awa);                          // gardée telle qu'en mémoire
+  EXPECT_EQ(listees[1]["derniere_activite_ms"], T + 200000);
+  struct Cas {
+    const char* op;
+    bool idempotent;
+  };
+  for (const auto& c : {Cas{"u0", true}, Cas{"u1", true}, Cas{"u2", false}}) {
+    const auto r =
+        muter(awa, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", c.op}, {"record", {{"id", "r"}}}}, T + 400000);
+    EXPECT_EQ(r.statut, 200) << c.op << r.corps();
+    EXPECT_EQ(corps_de(r).value("idempotent", false), c.idempotent) << c.op;
+  }
+  EXPECT_EQ(route_snapshot(etat, chef, T + 400000).statut, 200);
+}
+
 TEST_F(FichierEtatWifi, FichierAbsentOuIllisible) {
   EtatServeur e;
   e.identifiant_paquet = "com.kaldra.essai";

@@ -333,6 +333,20 @@ TEST_F(ServeurWifi, SessionsApresRedemarrage) {
   EXPECT_EQ(arrete["port"], port);
   EXPECT_EQ(echange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n"), "<connexion refusée>");
 
+  // Même hôte, partage relancé : la session reste telle qu'en mémoire (jeton listé en clair).
+  {
+    const auto relance =
+        json::parse(registre.appeler("demarrer_serveur_wifi", {{"port", port}, {"snapshotJson", SNAPSHOT.dump()}})
+                        .get<std::string>());
+    ASSERT_EQ(relance["sessions"].size(), 1u);
+    EXPECT_EQ(relance["sessions"][0]["token"], jeton);
+    port = relance["port"].get<std::uint16_t>();
+    int statut = 0;
+    api("GET", "/api/wifi/snapshot", json::object(), jeton, &statut);
+    EXPECT_EQ(statut, 200);
+    (void)registre.appeler("arreter_serveur_wifi", json::object());
+  }
+
   // Nouvel hôte : nouvel état en mémoire, même fichier d'état.
   const auto ancien_port = port;
   demarrer();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "wifi/outils.hpp"
 
@@ -771,16 +772,24 @@ void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
   tampon << entree.rdbuf();
   const auto valeur = analyser_json(tampon.str());
   if (!valeur || !valeur->is_object()) return;
+  // Un arrêt garde tout en mémoire, et la mémoire fait foi : une session déjà
+  // connue garde sa fiche (activité récente, marques, jeton en clair) au lieu de
+  // la copie du fichier, plus ancienne ; le fichier n'apporte que ce qui manque.
+  const auto gardee = [&](const json& fiche) {
+    bool present = false;
+    return !est_vrai(fiche, "revoquee") && membre_ms(fiche, "expire_le_ms", present) > maintenant;
+  };
   if (const auto it = valeur->find("sessions"); it != valeur->end() && it->is_array()) {
     std::vector<Session> sessions;
     for (const auto& fiche : *it) {
       const auto& empreinte = texte(fiche, "token_sha256");
-      bool present = false;
-      if (est_vrai(fiche, "revoquee") || empreinte.size() != 64 ||
-          empreinte.find_first_not_of("0123456789abcdef") != std::string::npos ||
-          !(membre_ms(fiche, "expire_le_ms", present) > maintenant)) {
+      if (!gardee(fiche) || empreinte.size() != 64 ||
+          empreinte.find_first_not_of("0123456789abcdef") != std::string::npos) {
         continue;
       }
+      const bool connue = std::any_of(etat.sessions.begin(), etat.sessions.end(),
+                                      [&](const Session& s) { return s.empreinte == empreinte; });
+      if (connue) continue;
       Session s;
       s.empreinte = empreinte;
       s.fiche = fiche;
@@ -788,13 +797,23 @@ void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
       s.fiche["token"] = "";
       sessions.push_back(std::move(s));
     }
+    for (auto& s : etat.sessions) {
+      if (gardee(s.fiche)) sessions.push_back(std::move(s));
+    }
     etat.sessions = std::move(sessions);
   }
   if (const auto it = valeur->find("applied_op_uuids"); it != valeur->end() && it->is_array()) {
+    // Les identifiants du fichier d'abord (plus anciens), puis ceux de la mémoire :
+    // une opération appliquée depuis la dernière écriture réussie reste refusée au rejeu.
+    const std::unordered_set<std::string_view> en_memoire(etat.applied_op_uuids.begin(), etat.applied_op_uuids.end());
     std::vector<std::string> ids;
     for (const auto& id : *it) {
-      if (id.is_string()) ids.push_back(id.get<std::string>());
+      if (id.is_string() && en_memoire.count(id.get_ref<const std::string&>()) == 0) {
+        ids.push_back(id.get<std::string>());
+      }
     }
+    ids.insert(ids.end(), std::make_move_iterator(etat.applied_op_uuids.begin()),
+               std::make_move_iterator(etat.applied_op_uuids.end()));
     etat.applied_op_uuids = std::move(ids);
   }
   if (const auto it = valeur->find("revision"); it != valeur->end()) {
