@@ -423,5 +423,18 @@ describe('téléphone (390×844)', () => {
     expect(await sel('menu-actions-ligne-module1').count()).toBe(0);
     // Sous la fiche, la barre du bas laisse la place à la barre contextuelle du module.
     await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(false);
+    // Fiche défilée : la barre contextuelle reste sous l'en-tête de l'application, pas dessous.
+    await page.evaluate(() => window.scrollTo(0, 400));
+    await expect
+      .poll(() =>
+        page.evaluate(() => {
+          const barre = document.querySelector('[data-testid="barre-contextuelle-module"]')!.getBoundingClientRect();
+          const entete = document.querySelector('.kaldra-header')!.getBoundingClientRect();
+          return window.scrollY > 0 && barre.top >= entete.bottom - 1;
+        }),
+      )
+      .toBe(true);
+    await sel('btn-fermer-vue-module').click();
+    await sel('fiche-module1').waitFor({ state: 'detached' });
   });
 });

@@ -131,6 +131,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   useEffect(() => {
     if (!premiereEntree.current) {
       const ctx = c.lireContexteListe(module.id);
+      // Les fiches de l'autre mode ne restent pas affichées (ni cliquables) pendant le chargement.
+      setFiches([]);
       setVue('liste');
       setFicheEditee(null);
       setFicheFiche(null);
