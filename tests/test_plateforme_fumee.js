@@ -79,4 +79,10 @@ const ok =
   typeof etapes.refusLien === 'string' &&
   etapes.refusLien.includes('WhatsApp') &&
   etapes.inconnue === 'Commande inconnue : nulle_part';
+
+// Dernier appel, non attendu : la fenêtre se ferme aussitôt après (retour de ce
+// script), l'enregistrement en cours doit malgré tout aller jusqu'au bout.
+pont.invoke('enregistrer_fichier_local', {
+  dossierApp: 'KALDRA Lumessa Pro', nomFichier: 'fermeture.bin', contenuBase64: 'QUJD'.repeat(4_000_000), ouvrirApres: false,
+});
 return { ok, etapes };

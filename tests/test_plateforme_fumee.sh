@@ -36,6 +36,14 @@ for passage in 1 2; do
       console.error(`données non persistées : attendu ${n}, lu ${r.etapes.passagesIndexedDB}/${r.etapes.passagesLocalStorage}`);
       process.exit(1);
     }' "$resultat" "$passage"
+  # Enregistrement lancé juste avant la fermeture : complet (12 000 000 octets).
+  gros="$HOME/Documents/KALDRA Lumessa Pro/fermeture.bin"
+  taille="$(stat -c %s "$gros" 2>/dev/null || echo absent)"
+  if [[ "$taille" != 12000000 ]]; then
+    echo "enregistrement interrompu par la fermeture de la fenêtre : taille $taille au lieu de 12000000"
+    exit 1
+  fi
+  rm -f "$gros"
 done
 
 fichier="$HOME/Documents/KALDRA Lumessa Pro/fum_e.txt"

@@ -4,8 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@ constexpr const char* kSchema = "kaldra";
 constexpr std::string_view kOrigine = "kaldra://app/";
 constexpr const char* kNomPont = "kaldraHote";
 constexpr guint kDelaiFumeeSecondes = 90;
+constexpr auto kDelaiAppelsEnCours = std::chrono::seconds(30);
 
 // Pont côté page : même contrat que dans le mode navigateur (valeur, ou rejet
 // avec le texte d'erreur en français).
@@ -33,6 +37,32 @@ constexpr const char* kScriptPont = R"JS((() => {
   Object.defineProperty(window, '__KALDRA_HOTE__', { value: Object.freeze({ invoke }), writable: false, configurable: false });
 })();)JS";
 
+// Appels du pont en cours sur leurs fils : à la fermeture de la fenêtre, on les
+// laisse finir (un enregistrement coupé laisserait un fichier tronqué).
+class AppelsEnCours {
+ public:
+  void commencer() {
+    const std::lock_guard garde(verrou_);
+    ++nombre_;
+  }
+  void finir() {
+    {
+      const std::lock_guard garde(verrou_);
+      --nombre_;
+    }
+    fini_.notify_all();
+  }
+  void attendre(std::chrono::seconds delai) {
+    std::unique_lock garde(verrou_);
+    (void)fini_.wait_for(garde, delai, [this] { return nombre_ == 0; });
+  }
+
+ private:
+  std::mutex verrou_;
+  std::condition_variable fini_;
+  int nombre_ = 0;
+};
+
 struct Etat {
   const ParametresFenetre& parametres;
   const MagasinActifs& magasin;
@@ -41,6 +71,7 @@ struct Etat {
   GtkWidget* fenetre = nullptr;
   int code_sortie = 0;
   bool fumee_lancee = false;
+  std::shared_ptr<AppelsEnCours> appels = std::make_shared<AppelsEnCours>();
 };
 
 bool origine_application(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kOrigine); }
@@ -120,7 +151,9 @@ gboolean recevoir_message(WebKitUserContentManager* /*gestionnaire*/, JSCValue* 
   auto attente = std::make_unique<ReponsePont>(ReponsePont{
       webkit_script_message_reply_ref(reponse), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), false, {}});
   // Les commandes tournent hors du fil de la fenêtre : une écriture lente ne la fige pas.
-  std::thread([attente = std::move(attente), texte = std::move(texte), &registre = etat->registre]() mutable {
+  etat->appels->commencer();
+  std::thread([attente = std::move(attente), texte = std::move(texte), &registre = etat->registre,
+               appels = etat->appels]() mutable {
     try {
       const auto appel = nlohmann::json::parse(texte);
       const auto& commande = appel.at("commande").get_ref<const std::string&>();
@@ -136,6 +169,7 @@ gboolean recevoir_message(WebKitUserContentManager* /*gestionnaire*/, JSCValue* 
     }
     // Rendue sur le fil de la fenêtre, qui en reprend possession (rendre_reponse).
     g_idle_add(&rendre_reponse, attente.release());
+    appels->finir();
   }).detach();
   return TRUE;
 }
@@ -285,6 +319,7 @@ int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& m
   webkit_web_view_load_uri(etat.vue, (std::string(kOrigine) + parametres.document).c_str());
   gtk_widget_show_all(fenetre);
   gtk_main();
+  etat.appels->attendre(kDelaiAppelsEnCours);
   return etat.code_sortie;
 }
 
