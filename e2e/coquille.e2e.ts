@@ -98,6 +98,31 @@ async function ouvrirConnecte(role = 'proprietaire'): Promise<void> {
   await sel('accueil').waitFor();
 }
 
+/** Sème le propriétaire avec un vrai PIN (haché comme la page le hache), puis recharge ; `connecte` pose aussi le marqueur de session. */
+async function semerProprietaireAvecPin(pin: string, connecte: boolean): Promise<void> {
+  const sel_hex = '0f'.repeat(16);
+  const pin_hash_hex = pbkdf2Sync(pin, Buffer.from(sel_hex, 'hex'), 600_000, 32, 'sha256').toString('hex');
+  await page.goto(hote.url);
+  await sel('logo-app-hdr').first().waitFor();
+  await page.evaluate(
+    async ({ nomBase, compte, connecte }) => {
+      const o = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok) => (o.onsuccess = () => ok(o.result)));
+      const tx = db.transaction('comptes', 'readwrite');
+      tx.objectStore('comptes').put(compte);
+      await new Promise<void>((ok) => (tx.oncomplete = () => ok()));
+      db.close();
+      if (connecte) sessionStorage.setItem('kaldra-session-uid', compte.id);
+    },
+    {
+      nomBase: NOM_BASE,
+      compte: { ...proprietaire, nom_affiche: 'Awa', sel_hex, pin_hash_hex, cree_le: '2026-01-05T08:00:00.000Z' },
+      connecte,
+    },
+  );
+  await page.reload();
+}
+
 const ecranCourant = () => page.evaluate(() => window.__kaldraCoquille?.ecran());
 const historique = () => page.evaluate(() => window.__kaldraCoquille?.historique());
 const retourFenetre = () => page.evaluate(() => window.dispatchEvent(new Event('kaldra-back')));
@@ -297,6 +322,14 @@ describe('journal d’audit', () => {
     await sel('btn-verifier-journal').click();
     await expect(sel('resultat-journal').textContent()).resolves.toContain('Chaîne SHA-256 intacte (3 entrées).');
 
+    // Le résultat reste affiché quand on revient sur l'écran, jusqu'à ce qu'on le ferme.
+    await sel('nav-accueil').click();
+    await sel('accueil').waitFor();
+    await sel('nav-journal').click();
+    await expect(sel('resultat-journal').textContent()).resolves.toContain('Chaîne SHA-256 intacte (3 entrées).');
+    await sel('resultat-journal').getByRole('button').click();
+    await sel('resultat-journal').waitFor({ state: 'detached' });
+
     await page.evaluate(async (nomBase) => {
       const ouverture = indexedDB.open(nomBase);
       const db = await new Promise<IDBDatabase>((ok) => (ouverture.onsuccess = () => ok(ouverture.result)));
@@ -334,31 +367,13 @@ describe('sortie des cadres de démarrage', () => {
   });
 
   it('connexion par PIN : tableau de bord ; verrouiller puis déverrouiller garde l’historique', async () => {
-    const sel_hex = '0f'.repeat(16);
-    const pin_hash_hex = pbkdf2Sync('246810', Buffer.from(sel_hex, 'hex'), 600_000, 32, 'sha256').toString('hex');
     await page.setViewportSize({ width: 800, height: 1000 });
-    await page.goto(hote.url);
-    await sel('logo-app-hdr').first().waitFor();
-    await page.evaluate(
-      async ({ nomBase, compte }) => {
-        const o = indexedDB.open(nomBase);
-        const db = await new Promise<IDBDatabase>((ok) => (o.onsuccess = () => ok(o.result)));
-        const tx = db.transaction('comptes', 'readwrite');
-        tx.objectStore('comptes').put(compte);
-        await new Promise<void>((ok) => (tx.oncomplete = () => ok()));
-        db.close();
-      },
-      {
-        nomBase: NOM_BASE,
-        compte: { ...proprietaire, nom_affiche: 'Awa', sel_hex, pin_hash_hex, cree_le: '2026-01-05T08:00:00.000Z' },
-      },
-    );
+    await semerProprietaireAvecPin('246810', false);
     const deverrouiller = async () => {
       await sel('login-pin').fill('246810');
       await sel('bouton-deverrouiller').click();
       await sel('accueil').waitFor({ timeout: 30_000 });
     };
-    await page.reload();
     await deverrouiller();
     expect(await page.evaluate(() => sessionStorage.getItem('kaldra-session-uid'))).toBe(proprietaire.id);
 
@@ -410,6 +425,32 @@ describe('protection des formulaires modifiés', () => {
   });
 });
 
+describe('verrou pendant le dialogue de sortie', () => {
+  it('déverrouiller ramène à un accueil sans dialogue, et la navigation suivante n’est plus retenue', async () => {
+    await contexte.clock.install();
+    await semerProprietaireAvecPin('135790', true);
+    await sel('accueil').waitFor();
+
+    await sel('nav-module1').click();
+    await sel('ajouter-module1').click();
+    await sel('champ-client_nom').fill('Mireille K.');
+    await sel('nav-module3').click();
+    await sel('modal-protection-nav').waitFor();
+
+    // La caissière s'absente, dialogue ouvert : verrouillage automatique.
+    await page.clock.fastForward('15:30');
+    await sel('ecran-connexion').waitFor();
+    await sel('login-pin').fill('135790');
+    await sel('bouton-deverrouiller').click();
+    await sel('accueil').waitFor({ timeout: 30_000 });
+    expect(await sel('modal-protection-nav').count()).toBe(0);
+
+    await sel('nav-module2').click();
+    await sel('espace-module2').waitFor();
+    expect(await sel('modal-protection-nav').count()).toBe(0);
+  });
+});
+
 describe('disposition et clavier virtuel', () => {
   const racine = () =>
     page.evaluate(() => ({
@@ -439,6 +480,7 @@ describe('disposition et clavier virtuel', () => {
     await sel('recherche-module1').focus();
     await expect.poll(async () => (await racine()).clavier).toBe(true);
     await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(false);
+    await expect(sel('barre-navigation-bas').getAttribute('class')).resolves.toContain('kaldra-bnav-hidden');
 
     await page.evaluate(() => {
       const c = document.createElement('input');
@@ -449,6 +491,7 @@ describe('disposition et clavier virtuel', () => {
     await page.locator('#case-essai').focus();
     await expect.poll(async () => (await racine()).clavier).toBe(false);
     await expect(sel('barre-navigation-bas').isVisible()).resolves.toBe(true);
+    await expect(sel('barre-navigation-bas').getAttribute('class')).resolves.not.toContain('kaldra-bnav-hidden');
   });
 });
 
@@ -464,7 +507,8 @@ describe('thème', () => {
       ], proprietaire.id);
     await expect(lire()).resolves.toEqual(['clair', 'clair', 'clair', './icones/mode-sombre.svg']);
     await sel('bouton-theme').click();
-    await expect(lire()).resolves.toEqual(['sombre', 'sombre', 'sombre', './icones/mode-clair.svg']);
+    // Le thème s'applique après le rendu (effet) : on attend qu'il soit posé.
+    await expect.poll(lire).toEqual(['sombre', 'sombre', 'sombre', './icones/mode-clair.svg']);
     await page.reload();
     await sel('accueil').waitFor();
     await expect(lire()).resolves.toEqual(['sombre', 'sombre', 'sombre', './icones/mode-clair.svg']);

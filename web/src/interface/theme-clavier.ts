@@ -24,10 +24,14 @@ export function clavier_ouvert(e: EtatClavier): boolean {
   return champ_de_saisie(e.focalise);
 }
 
-/** Branche la détection pour toute la vie de la page ; renvoie la fonction qui la débranche. */
-export function installer_detection_clavier(): () => void {
+/**
+ * Branche la détection pour toute la vie de la page ; renvoie la fonction qui la débranche.
+ * `surChangement` reçoit chaque nouvel état (la coquille masque alors la barre du bas).
+ */
+export function installer_detection_clavier(surChangement?: (ouvert: boolean) => void): () => void {
   const racine = document.documentElement;
   let attente: ReturnType<typeof setTimeout> | null = null;
+  let dernier: boolean | null = null;
   const evaluer = (focalise: Element | null) => {
     const ouvert = clavier_ouvert({
       largeurInterieure: window.innerWidth,
@@ -36,6 +40,10 @@ export function installer_detection_clavier(): () => void {
       focalise: focalise as { tagName: string; type?: string } | null,
     });
     racine.classList.toggle('kaldra-kb-open', ouvert);
+    if (ouvert !== dernier) {
+      dernier = ouvert;
+      surChangement?.(ouvert);
+    }
   };
   const annulerAttente = () => {
     if (attente !== null) clearTimeout(attente);

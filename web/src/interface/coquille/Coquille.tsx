@@ -117,6 +117,7 @@ export function Coquille() {
   const [partage, setPartage] = useState<EtatPartage>(etat_partage_par_defaut);
   const [modeFormation, setModeFormation] = useState(false);
   const [collaborateurEnLigne, setCollaborateurEnLigne] = useState(false);
+  const [messageJournal, setMessageJournal] = useState('');
   const [telephone, setTelephone] = useState<boolean>(disposition_telephone);
   // Thème et préférences portent l'id du compte pour lequel ils ont été lus :
   // on n'applique (et n'écrit) jamais les réglages d'un compte sous la clé d'un autre.
@@ -264,8 +265,9 @@ export function Coquille() {
 
   const dispositionPrincipale = pret && compte !== null && !(verrouille && !modeCollaborateur);
   const detectionClavier = useRef<(() => void) | null>(null);
+  const [clavierOuvert, setClavierOuvert] = useState(false);
   useEffect(() => {
-    if (dispositionPrincipale && !detectionClavier.current) detectionClavier.current = installer_detection_clavier();
+    if (dispositionPrincipale && !detectionClavier.current) detectionClavier.current = installer_detection_clavier(setClavierOuvert);
   }, [dispositionPrincipale]);
 
   // ---------- Verrouillage ----------
@@ -457,6 +459,10 @@ export function Coquille() {
     setCompte(c);
     setVerrouille(false);
     setRaison('');
+    // Retour à l'accueil : le formulaire d'avant le verrou n'est plus affiché, son dialogue de sortie non plus.
+    setActionEnAttente(null);
+    setFormulaireModifie(false);
+    setVueModule('liste');
     setEcran('accueil');
     void recompter();
   };
@@ -495,6 +501,7 @@ export function Coquille() {
     compteurs,
     invitations,
     partage,
+    messageJournal,
     allerA,
     ouvrirModule,
     demanderRetour,
@@ -532,6 +539,7 @@ export function Coquille() {
     definirInvitations: setInvitations,
     definirPartage: setPartage,
     definirCollaborateurEnLigne: setCollaborateurEnLigne,
+    definirMessageJournal: setMessageJournal,
   };
 
   let contenu;
@@ -567,6 +575,7 @@ export function Coquille() {
         tiroirModules={tiroirModules}
         tiroirPlus={tiroirPlus}
         barreRepliee={barreRepliee}
+        clavierOuvert={clavierOuvert}
         protectionOuverte={actionEnAttente !== null}
         basculerTiroirModules={() => {
           setTiroirPlus(false);

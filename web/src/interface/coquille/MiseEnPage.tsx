@@ -21,6 +21,8 @@ export interface ProprietesMiseEnPage {
   tiroirModules: boolean;
   tiroirPlus: boolean;
   barreRepliee: boolean;
+  /** Clavier virtuel détecté : la barre du bas se retire. */
+  clavierOuvert: boolean;
   protectionOuverte: boolean;
   basculerTiroirModules(): void;
   basculerTiroirPlus(): void;
@@ -451,8 +453,8 @@ export function MiseEnPage(props: ProprietesMiseEnPage) {
       {c.dispositionTelephone ? (
         <BarreBas
           {...props}
-          // Masquée hors des écrans qui la demandent, et sous le formulaire ou la fiche d'un module.
-          barreBasMasquee={!def.afficherBarreInferieure || (c.ecran === 'module' && c.vueModule !== 'liste')}
+          // Masquée hors des écrans qui la demandent, sous le formulaire ou la fiche d'un module, et clavier ouvert.
+          barreBasMasquee={!def.afficherBarreInferieure || (c.ecran === 'module' && c.vueModule !== 'liste') || props.clavierOuvert}
         />
       ) : null}
     </div>

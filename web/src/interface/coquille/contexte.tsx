@@ -35,6 +35,8 @@ export interface Coquille {
   compteurs: Record<string, number>;
   invitations: unknown[];
   partage: EtatPartage;
+  /** Dernier message de l'écran du journal (résultat de la vérification) : gardé jusqu'à son remplacement ou sa fermeture. */
+  messageJournal: string;
 
   // --- Opérations ---
   /** Navigation ; `reinitialiser` vide l'historique. Refusée en silence sans le droit requis. */
@@ -66,6 +68,7 @@ export interface Coquille {
   definirInvitations(invitations: unknown[]): void;
   definirPartage(etat: EtatPartage): void;
   definirCollaborateurEnLigne(enLigne: boolean): void;
+  definirMessageJournal(message: string): void;
 }
 
 export const ContexteCoquille = createContext<Coquille | null>(null);

@@ -1,11 +1,15 @@
 // Écran du journal d'audit : 80 entrées les plus récentes et vérification de la chaîne.
 import { useEffect, useState } from 'preact/hooks';
+import { useCoquille } from '../coquille/contexte';
 import { lire_journal_recent, verifier_journal, type EntreeJournal } from '../../donnees/journal';
 import { texte_verification, horodatage_affiche } from './affichage';
 
 export function EcranJournal() {
+  const c = useCoquille();
   const [entrees, setEntrees] = useState<EntreeJournal[]>([]);
-  const [message, setMessage] = useState('');
+  // Le message vit dans la coquille : il reste affiché au retour sur l'écran, jusqu'à son remplacement ou sa fermeture.
+  const message = c.messageJournal;
+  const setMessage = c.definirMessageJournal;
   const [enCours, setEnCours] = useState(false);
 
   useEffect(() => {
