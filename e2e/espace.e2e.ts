@@ -403,6 +403,14 @@ describe('téléphone (390×844)', () => {
     await expect(table.getAttribute('data-mobile-table')).resolves.toBe('1');
     expect(await table.locator('thead th[data-col]').allTextContents()).toEqual(['Réf.', 'Tarif convenu', 'Statut']);
     await expect(sel('ligne-totaux-module1').textContent()).resolves.toMatch(/Total \(2\)20\s000 FCFA/);
+    // Le bouton « ⋮ » tient dans le tableau, sans défilement de côté à 390 px.
+    const debord = await page.evaluate(() => {
+      const cadre = document.querySelector('[data-testid="liste-module1"]')!.parentElement!;
+      const bouton = document.querySelector('[data-testid="btn-actions-ligne-module1"]')!.getBoundingClientRect();
+      return { bouton: bouton.right - cadre.getBoundingClientRect().right, defilement: cadre.scrollWidth - cadre.clientWidth };
+    });
+    expect(debord.bouton).toBeLessThanOrEqual(0);
+    expect(debord.defilement).toBeLessThanOrEqual(0);
     // Outils dans le tiroir.
     await expect(sel('btn-outils-mobile').textContent()).resolves.toBe('Outils ▾');
     expect(await sel('fiche-vierge-module1').isVisible()).toBe(false);
