@@ -220,7 +220,8 @@ describe('paramètres, sur ordinateur', () => {
     const id = await page.evaluate(() => sessionStorage.getItem('kaldra-session-uid'));
     await sel(page, 'slider-hauteur-champs').fill('52');
     await page.getByText('Hauteur (52 px)').waitFor();
-    await expect(page.evaluate(() => document.documentElement.style.getPropertyValue('--kaldra-field-height'))).resolves.toBe('52px');
+    // Le style est posé après le rendu du libellé : on l'attend plutôt que de le lire tout de suite.
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--kaldra-field-height') === '52px', null, { timeout: 5_000 });
     const stocke = await page.evaluate((cle) => localStorage.getItem(cle), 'kaldra-form-affichage-' + id);
     expect(JSON.parse(stocke ?? '{}')).toMatchObject({ hauteurChampPx: 52, espacementLibellePx: 8, versionSchema: 2 });
     await expect(page.locator('#reg-exemple').inputValue()).resolves.toBe('Saisie confortable 16 px — hauteur et espacement appliqués');

@@ -1,5 +1,5 @@
 // Assistant d'initialisation de l'appareil maître : deux étapes, brouillon repris au rechargement.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { PAYS, libelle_pays, pays_par_code } from '../donnees/pays';
 import { NOM_APPLICATION } from '../interface/coquille/application';
 import { ecrire_cle, lire_cle, stockageLocal, supprimer_cle } from '../interface/coquille/stockage';
@@ -35,18 +35,24 @@ export function AssistantProprietaire({ surCompteCree }: ProprietesAssistant) {
   const [pin, setPin] = useState('');
   const [erreur, setErreur] = useState('');
   const [enCours, setEnCours] = useState(false);
-  const [termine, setTermine] = useState(false);
+  const courant = useRef(brouillon);
+  const termine = useRef(false);
 
-  // Écrit à l'ouverture puis après chaque changement ; plus rien une fois le compte créé.
+  // Écrit à l'ouverture puis à chaque changement, dans le geste même : un rechargement aussitôt
+  // après la frappe ne perd rien. Plus rien une fois le compte créé.
+  const memoriser = (b: BrouillonAssistant) => {
+    courant.current = b;
+    if (!termine.current) ecrire_cle(stockageLocal(), CLE_BROUILLON_ASSISTANT, texte_brouillon(b));
+    setBrouillon(b);
+  };
   useEffect(() => {
-    if (!termine) ecrire_cle(stockageLocal(), CLE_BROUILLON_ASSISTANT, texte_brouillon(brouillon));
-  }, [brouillon, termine]);
+    memoriser(courant.current);
+  }, []);
 
   const changer = (membre: MembreTexte) => (e: { currentTarget: { value: string } }) => {
-    const valeur = e.currentTarget.value;
-    setBrouillon((b) => ({ ...b, [membre]: valeur }));
+    memoriser({ ...courant.current, [membre]: e.currentTarget.value });
   };
-  const allerEtape = (etape: 1 | 2) => setBrouillon((b) => ({ ...b, etape }));
+  const allerEtape = (etape: 1 | 2) => memoriser({ ...courant.current, etape });
 
   const soumettre = async (e?: Event) => {
     e?.preventDefault();
@@ -61,7 +67,7 @@ export function AssistantProprietaire({ surCompteCree }: ProprietesAssistant) {
     const structure = structure_assistant(brouillon);
     try {
       const compte = await creer_compte_proprietaire(brouillon.identifiant.trim(), pin, structure);
-      setTermine(true);
+      termine.current = true;
       supprimer_cle(stockageLocal(), CLE_BROUILLON_ASSISTANT);
       setPin('');
       surCompteCree(compte, structure);
