@@ -728,6 +728,23 @@ TEST_F(FichierEtatWifi, RedemarrageDansLeMemeProcessus) {
   EXPECT_EQ(route_snapshot(etat, chef, T + 400000).statut, 200);
 }
 
+TEST_F(FichierEtatWifi, RevocationParInstantaneGardeeApresRedemarrage) {
+  const auto awa = connecter("awa", "p1", "m1");
+  const auto chef = connecter("chef", "p2");
+  auto desactive = json::parse(SNAPSHOT);
+  desactive["comptes"][0]["actif"] = false;
+  auto p = preparer_snapshot(desactive);
+  appliquer_snapshot(etat, p);
+
+  // Nouvel hôte ; le propriétaire réactive ensuite le compte d'Awa.
+  EtatServeur apres;
+  auto p2 = preparer_snapshot(json::parse(SNAPSHOT));
+  appliquer_snapshot(apres, p2);
+  restaurer_fichier_etat(apres, T + 60000);
+  EXPECT_EQ(corps_de(route_snapshot(apres, awa, T + 60000))["erreur"], "Session inconnue ou expirée.");
+  EXPECT_EQ(route_snapshot(apres, chef, T + 60000).statut, 200);
+}
+
 TEST_F(FichierEtatWifi, FichierAbsentOuIllisible) {
   EtatServeur e;
   e.identifiant_paquet = "com.kaldra.essai";

@@ -302,10 +302,17 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
   if (p.structure) std::swap(etat.structure, *p.structure);
   if (!etat.comptes_modifies && p.comptes) {
     std::swap(etat.comptes, *p.comptes);
+    bool revoquees = false;
     for (auto& session : etat.sessions) {
       const json* compte = compte_par_id(etat.comptes, texte(session.fiche, "compte_id"));
-      if (compte == nullptr || !est_vrai(*compte, "actif")) session.fiche["revoquee"] = true;
+      if ((compte == nullptr || !est_vrai(*compte, "actif")) && !est_vrai(session.fiche, "revoquee")) {
+        session.fiche["revoquee"] = true;
+        revoquees = true;
+      }
     }
+    // Une session révoquée ne revit jamais : la marque doit survivre à un
+    // redémarrage de l'hôte, même si le compte est réactivé ensuite (cas rare).
+    if (revoquees) ecrire_fichier_etat(etat);
   }
   if (!etat.invitations_modifies && p.invitations) std::swap(etat.invitations, *p.invitations);
   if (p.tables) {
