@@ -169,6 +169,38 @@ describe('documents dans la vraie page', () => {
     await page.waitForFunction(() => !document.querySelector('[data-testid="cadre-impression"]'), null, { timeout: 8000 });
   });
 
+  it.each([
+    // Largeur imprimable d'une feuille A4 à 96 px par pouce, marges de la page déduites.
+    ['portrait', 703],
+    ['landscape', 1047],
+  ] as const)('page imprimable %s : les colonnes gardent leurs mots entiers (dates, montants)', async (orientation, largeur) => {
+    await pageNeuve(largeur, 800);
+    const html = await page.evaluate((o) => {
+      const K = window.KaldraDocuments;
+      const m = K.moduleParId('module2')!;
+      const fiches = Array.from({ length: 3 }, (_, i) => ({
+        id: `f${i}`, numero_recu: `REC-${String(i + 1).padStart(4, '0')}`, date_prestation: '14/12/2026',
+        client_nom: `Cliente ${i + 1}`, coiffeuse_nom: 'Grâce', montant_total: 125000 * (i + 1), statut: 'Payée',
+      }));
+      return K.construirePageImpression(K.requeteDepuisFiches({ module: m, fiches, titre: 'État', orientation: o, type: 'liste', structure: { nomOrganisme: 'Salon Éclat' }, dateDocument: '14/12/2026' }));
+    }, orientation);
+    await page.setContent(html);
+    // Nombre de lignes visuelles de chaque texte de cellule qui n'a pas d'espace où couper.
+    const coupes = await page.evaluate(() =>
+      [...document.querySelectorAll('tbody td')]
+        .filter((td) => /^\S+$/.test(td.textContent ?? '') && td.firstChild)
+        .map((td) => {
+          const plage = document.createRange();
+          plage.selectNodeContents(td);
+          const hauts = new Set([...plage.getClientRects()].map((r) => Math.round(r.top)));
+          return [td.textContent, hauts.size] as const;
+        })
+        .filter(([, lignes]) => lignes > 1),
+    );
+    expect(coupes).toEqual([]);
+    expect(await page.locator('tbody td', { hasText: '14/12/2026' }).count()).toBe(3);
+  });
+
   it('visualiseur A4 : 33 lignes en 3 pages, totaux et signature en dernière page, zoom borné', async () => {
     for (const [largeur, hauteur] of [[1280, 800], [390, 844]] as const) {
       await pageNeuve(largeur, hauteur);

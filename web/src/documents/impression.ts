@@ -128,7 +128,8 @@ table { width: 100%; border-collapse: collapse; border: 1pt solid #64748B; font-
 thead { display: table-header-group; }
 tr { break-inside: avoid; page-break-inside: avoid; }
 th { background: #1D3F91; color: #fff; border: 0.75pt solid #93A8D8; }
-td { border: 0.75pt solid #94A3B8; overflow-wrap: anywhere; word-break: break-word; }
+/* break-word : un mot trop long passe à la ligne sans rétrécir la colonne (une date reste entière). */
+td { border: 0.75pt solid #94A3B8; overflow-wrap: break-word; }
 tbody tr:nth-child(even) td { background: #F8FAFC; }
 tbody tr.tot td, tr.tot td { background: #E4E7EC; }
 .sign { margin-top: 24px; margin-left: auto; width: 270px; text-align: center; font-size: 12px; break-inside: avoid; page-break-inside: avoid; }
