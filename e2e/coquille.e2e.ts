@@ -284,7 +284,7 @@ describe('droits', () => {
 });
 
 describe('journal d’audit', () => {
-  /** Chaîne valide de trois entrées, calculée ici comme la page la calcule. */
+  /** Chaîne valide de quatre entrées, calculée ici comme la page la calcule. */
   function chaine(): Record<string, unknown>[] {
     const entrees: Record<string, unknown>[] = [];
     let precedent = '0'.repeat(64);
@@ -292,6 +292,7 @@ describe('journal d’audit', () => {
       ['2026-03-01T09:00:00.000Z', 'Awa', 'INITIALISATION', 'appareil_maitre', 'Salon Beauté Awa'],
       ['2026-03-01T09:05:00.000Z', 'Awa', 'CREATION', 'clientes_rendez_vous:r1', 'version=1'],
       ['2026-03-01T09:10:00.000Z', 'Awa', 'MODIFICATION', 'clientes_rendez_vous:r1', 'version=2'],
+      ['2026-03-01T09:15:00.000Z', 'fatou', 'CREATION', 'clientes_rendez_vous:r2', 'version=1'],
     ];
     lignes.forEach(([horodatage, utilisateur, action, cible, details], i) => {
       const e = { id: 'j' + i, horodatage, utilisateur, action, cible, details, hash_precedent: precedent, sequence: i + 1 };
@@ -304,7 +305,7 @@ describe('journal d’audit', () => {
 
   it('chaîne intacte, puis index de l’entrée modifiée dans IndexedDB', async () => {
     const entrees = chaine();
-    await ouvrirAvec({ comptes: [proprietaire], session: proprietaire.id, journal: entrees });
+    await ouvrirAvec({ comptes: [proprietaire], session: proprietaire.id, journal: entrees.slice(0, 3) });
     await sel('accueil').waitFor();
     await sel('nav-journal').click();
     await sel('ecran-journal').waitFor();
@@ -329,6 +330,22 @@ describe('journal d’audit', () => {
     await expect(sel('resultat-journal').textContent()).resolves.toContain('Chaîne SHA-256 intacte (3 entrées).');
     await sel('resultat-journal').getByRole('button').click();
     await sel('resultat-journal').waitFor({ state: 'detached' });
+
+    // Une entrée arrive (modification d'un collaborateur) : revenir au journal depuis le journal la montre.
+    await page.evaluate(
+      async ({ nomBase, entree }) => {
+        const ouverture = indexedDB.open(nomBase);
+        const db = await new Promise<IDBDatabase>((ok) => (ouverture.onsuccess = () => ok(ouverture.result)));
+        const tx = db.transaction('journal', 'readwrite');
+        tx.objectStore('journal').put(entree);
+        await new Promise<void>((ok) => (tx.oncomplete = () => ok()));
+        db.close();
+      },
+      { nomBase: NOM_BASE, entree: entrees[3] },
+    );
+    await sel('nav-journal').click();
+    await expect.poll(() => lignes.count()).toBe(4);
+    await expect(lignes.first().locator('td').nth(1).textContent()).resolves.toBe('fatou');
 
     await page.evaluate(async (nomBase) => {
       const ouverture = indexedDB.open(nomBase);

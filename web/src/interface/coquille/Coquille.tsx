@@ -118,6 +118,8 @@ export function Coquille() {
   const [modeFormation, setModeFormation] = useState(false);
   const [collaborateurEnLigne, setCollaborateurEnLigne] = useState(false);
   const [messageJournal, setMessageJournal] = useState('');
+  // Chaque navigation vers le journal relit ses entrées, même depuis le journal lui-même.
+  const [lectureJournal, setLectureJournal] = useState(0);
   const [telephone, setTelephone] = useState<boolean>(disposition_telephone);
   // Thème et préférences portent l'id du compte pour lequel ils ont été lus :
   // on n'applique (et n'écrit) jamais les réglages d'un compte sous la clé d'un autre.
@@ -372,6 +374,7 @@ export function Coquille() {
       fermer_tiroirs();
       faire_defiler_en_haut();
       if (cible === 'accueil') void recompter();
+      if (cible === 'journal') setLectureJournal((n) => n + 1);
       if (cible === 'equipe' && !etat.current.modeCollaborateur) {
         lire_comptes().then(setComptes, () => undefined);
       }
@@ -502,6 +505,7 @@ export function Coquille() {
     invitations,
     partage,
     messageJournal,
+    lectureJournal,
     allerA,
     ouvrirModule,
     demanderRetour,

@@ -416,7 +416,7 @@ function EcranCourant() {
     case 'equipe':
       return visible(c, 'equipe') ? <EcranAVenir titre="Équipe & Wi-Fi local" testid="ecran-equipe" /> : null;
     case 'journal':
-      return visible(c, 'journal') ? <EcranJournal /> : null;
+      return visible(c, 'journal') ? <EcranJournal key={c.lectureJournal} /> : null;
     case 'formation':
       return <EcranAVenir titre="Formation hors ligne" testid="ecran-formation" />;
     case 'aide':

@@ -37,6 +37,8 @@ export interface Coquille {
   partage: EtatPartage;
   /** Dernier message de l'écran du journal (résultat de la vérification) : gardé jusqu'à son remplacement ou sa fermeture. */
   messageJournal: string;
+  /** Compteur des navigations vers le journal : l'écran relit ses entrées à chaque changement. */
+  lectureJournal: number;
 
   // --- Opérations ---
   /** Navigation ; `reinitialiser` vide l'historique. Refusée en silence sans le droit requis. */
