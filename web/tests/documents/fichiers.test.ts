@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   echapperHtml,
   enregistrerFichier,
@@ -9,7 +9,7 @@ import {
   partagerFichier,
   texteVersBase64,
 } from '../../src/documents/fichiers';
-import { construirePageImpression } from '../../src/documents/impression';
+import { construirePageImpression, imprimerHtml } from '../../src/documents/impression';
 import type { RequeteDocument } from '../../src/documents/requetes';
 
 type Fen = { __KALDRA_HOTE__?: { invoke: (c: string, a?: Record<string, unknown>) => Promise<unknown> }; open?: (...a: unknown[]) => unknown };
@@ -157,5 +157,68 @@ describe('page imprimable', () => {
     expect(html).toContain('Signature importée');
     expect(html).not.toContain('Signature et cachet');
     expect(html).toContain('Mme Awa');
+  });
+});
+
+describe('impression par le cadre invisible', () => {
+  type Cas = 'document' | 'impression du cadre refusée' | 'cadre sans document' | 'cadre impossible';
+  const ENVOYE = "Aperçu d'impression A4 envoyé vers l'imprimante.";
+  const FENETRE = "Fenêtre d'impression ouverte.";
+
+  function monter(cas: Cas) {
+    const journal: string[] = [];
+    const docCadre = {
+      open: () => journal.push('open'),
+      write: (html: string) => journal.push(`write:${html}`),
+      close: () => journal.push('close'),
+    };
+    const cadre = {
+      style: {} as Record<string, string>,
+      setAttribute: () => undefined,
+      remove: () => journal.push('cadre retiré'),
+      contentWindow:
+        cas === 'cadre sans document'
+          ? null
+          : {
+              document: docCadre,
+              focus: () => journal.push('focus cadre'),
+              print: () => {
+                if (cas === 'impression du cadre refusée') throw new Error('refus');
+                journal.push('impression cadre');
+              },
+            },
+    };
+    vi.stubGlobal('document', {
+      createElement: () => {
+        if (cas === 'cadre impossible') throw new Error('DOM indisponible');
+        return cadre;
+      },
+      body: { appendChild: () => journal.push('cadre attaché') },
+    });
+    vi.stubGlobal('window', { print: () => journal.push('impression fenêtre') });
+    return journal;
+  }
+
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it.each<[Cas, string, string[]]>([
+    ['document', ENVOYE, ['cadre attaché', 'open', 'write:<p>x</p>', 'close', 'focus cadre', 'impression cadre', 'cadre retiré']],
+    ['impression du cadre refusée', ENVOYE, ['cadre attaché', 'open', 'write:<p>x</p>', 'close', 'focus cadre', 'impression fenêtre', 'cadre retiré']],
+    ['cadre sans document', FENETRE, ['cadre attaché', 'cadre retiré', 'impression fenêtre']],
+    ['cadre impossible', FENETRE, ['impression fenêtre']],
+  ])('%s', (cas, message, attendu) => {
+    vi.useFakeTimers();
+    const journal = monter(cas);
+    expect(imprimerHtml('<p>x</p>')).toEqual({ succes: true, message });
+    // Rien n'est envoyé à l'imprimante avant 180 ms, le cadre reste 3 s après l'envoi.
+    vi.advanceTimersByTime(179);
+    expect(journal).not.toContain('impression cadre');
+    vi.advanceTimersByTime(1 + 2999);
+    if (cas === 'document') expect(journal).not.toContain('cadre retiré');
+    vi.advanceTimersByTime(1);
+    expect(journal).toEqual(attendu);
   });
 });
