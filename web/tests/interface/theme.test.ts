@@ -6,28 +6,7 @@ import {
   lire_theme,
   type MesuresFenetre,
 } from '../../src/interface/theme';
-import type { Magasin } from '../../src/interface/coquille/stockage';
-
-function magasin(initial: Record<string, string> = {}): Magasin & { donnees: Map<string, string> } {
-  const donnees = new Map(Object.entries(initial));
-  return {
-    donnees,
-    getItem: (k) => donnees.get(k) ?? null,
-    setItem: (k, v) => void donnees.set(k, String(v)),
-    removeItem: (k) => void donnees.delete(k),
-  };
-}
-const enPanne: Magasin = {
-  getItem: () => {
-    throw new Error('SecurityError');
-  },
-  setItem: () => {
-    throw new Error('QuotaExceededError');
-  },
-  removeItem: () => {
-    throw new Error('SecurityError');
-  },
-};
+import { enPanne, magasin } from './coquille/magasin-essai';
 
 describe('thème', () => {
   it.each<[Record<string, string>, string | null, string]>([
