@@ -133,6 +133,34 @@ describe('documents dans la vraie page', () => {
     await images(chemin, 'vierge-module1');
   });
 
+  it('sans hôte (navigateur d’un collaborateur) : la fiche vierge est téléchargée sous son nom fixe', async () => {
+    await pageNeuve();
+    // Page de la même origine que l'hôte ne sert pas : aucun pont n'y est injecté.
+    const origine = new URL(hote.url).origin;
+    await contexte.route('**/__essai_documents/sans-hote.html', (route) =>
+      route.fulfill({ body: '<!DOCTYPE html><html lang="fr"><body></body></html>', contentType: 'text/html' }),
+    );
+    await page.goto(`${origine}/__essai_documents/sans-hote.html`);
+    await page.addScriptTag({ url: `${origine}/__essai_documents/documents.js`, type: 'module' });
+    await page.waitForFunction(() => typeof window.KaldraDocuments?.actionFicheVierge === 'function');
+    expect(await page.evaluate(() => '__KALDRA_HOTE__' in window)).toBe(false);
+    const telechargement = page.waitForEvent('download');
+    const message = await page.evaluate(async () => {
+      const K = window.KaldraDocuments;
+      return K.actionFicheVierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon Éclat' }, 'portrait');
+    });
+    expect(message).toBe('Fichier « fiche-vierge-module1-portrait.pdf » téléchargé. (Portrait (A4 vertical))');
+    const fichier = await telechargement;
+    expect(fichier.suggestedFilename()).toBe('fiche-vierge-module1-portrait.pdf');
+    const chemin = join(SORTIE, 'telecharge-vierge.pdf');
+    await mkdir(SORTIE, { recursive: true });
+    await fichier.saveAs(chemin);
+    const texte = texteDuPdf(chemin);
+    for (const t of ['FICHE DE SAISIE VIERGE — CLIENTES ET RENDEZ-VOUS SALON', 'Repère', '12', 'A4 Portrait · Page 1 sur 1']) expect(texte).toContain(t);
+    // Le lien temporaire ne reste pas dans la page.
+    expect(await page.locator('a[download]').count()).toBe(0);
+  });
+
   it('logo WebP importé : converti en PNG pour le moteur, présent dans le PDF', async () => {
     await pageNeuve();
     const base64 = await page.evaluate(async () => {
