@@ -413,5 +413,27 @@ describe('documents depuis l’espace de travail de l’application', () => {
     await expect.poll(() => info.textContent(), { timeout: 60_000 }).toContain(`Fichier enregistré dans : ${vierge} (Paysage (A4 horizontal))`);
     expect(texteDuPdf(vierge)).toContain('FICHE DE SAISIE VIERGE — PRESTATIONS, REÇUS ET VENTES BEAUTÉ');
   });
+
+  it('orientation choisie dans l’aperçu : enregistrée, appliquée aussitôt, suivie par la fiche vierge du module', async () => {
+    await ouvrirModule2();
+    await page.evaluate(() => localStorage.removeItem('kaldra-doc-orientation-v1'));
+    await page.getByTestId('apercu-module2').click();
+    const feuille = page.getByTestId('apercu-feuille-a4');
+    expect(await feuille.getAttribute('data-orientation')).toBe('landscape');
+    await page.getByTestId('orientation-apercu-portrait').click();
+    await expect.poll(() => feuille.getAttribute('data-orientation')).toBe('portrait');
+    expect(await page.getByTestId('orientation-apercu-portrait').getAttribute('aria-checked')).toBe('true');
+    const stockees = JSON.parse((await page.evaluate(() => localStorage.getItem('kaldra-doc-orientation-v1')))!);
+    expect(stockees).toEqual({ fiche: 'portrait', liste: 'portrait', vierge: 'landscape', contrat: 'portrait', derniere: 'portrait' });
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByTestId('visualiseur-a4-interne').count()).toBe(0);
+    // La liste a changé d'orientation dans cette visite : la fiche vierge la suit, la préférence « vierge » reste.
+    await page.getByTestId('fiche-vierge-module2').click();
+    const vierge = join(hote.dossier, 'Documents', 'KALDRA Lumessa Pro', 'fiche-vierge-module2-portrait.pdf');
+    await expect.poll(() => page.getByTestId('message-info-module').textContent(), { timeout: 60_000 }).toContain(
+      `Fichier enregistré dans : ${vierge} (Portrait (A4 vertical))`,
+    );
+    expect(texteDuPdf(vierge)).toContain('A4 Portrait · Page 1 sur 1');
+  });
 });
 
