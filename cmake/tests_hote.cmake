@@ -18,3 +18,7 @@ set_tests_properties(demarrage_sans_affichage PROPERTIES
 # Une option inconnue est refusée (code 2) avant tout démarrage.
 add_test(NAME option_inconnue_refusee COMMAND "$<TARGET_FILE:kaldra-lumessa>" --inconnue)
 set_tests_properties(option_inconnue_refusee PROPERTIES WILL_FAIL TRUE)
+# Option sans sa valeur : refusée avec un message qui la nomme (et rien ne démarre).
+add_test(NAME option_sans_valeur_refusee COMMAND "$<TARGET_FILE:kaldra-lumessa>" --navigateur --port-local)
+set_tests_properties(option_sans_valeur_refusee PROPERTIES TIMEOUT 20
+  PASS_REGULAR_EXPRESSION "Valeur manquante après --port-local")

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr std::string_view kErreurDemarrage = "Erreur au démarrage de l'application KALDRA";
+constexpr std::string_view kUsage = "Usage : kaldra-lumessa [--navigateur [--port-local N] [--sans-ouvrir]]\n";
 constexpr std::size_t kPileContexte = std::size_t{8} * 1024 * 1024;
 
 struct Options {
@@ -40,7 +41,10 @@ std::optional<Options> lire_options(const std::vector<std::string_view>& argumen
       options.navigateur = true;
     } else if (a == "--sans-ouvrir") {
       options.ouvrir = false;
-    } else if (a == "--port-local" && i + 1 < arguments.size()) {
+    } else if ((a == "--port-local" || a == "--test-fumee") && i + 1 == arguments.size()) {
+      std::cerr << "Valeur manquante après " << a << "\n" << kUsage;
+      return std::nullopt;
+    } else if (a == "--port-local") {
       const auto texte = arguments[++i];
       unsigned valeur = 0;
       const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
@@ -49,11 +53,10 @@ std::optional<Options> lire_options(const std::vector<std::string_view>& argumen
         return std::nullopt;
       }
       options.port = static_cast<std::uint16_t>(valeur);
-    } else if (a == "--test-fumee" && i + 1 < arguments.size()) {
+    } else if (a == "--test-fumee") {
       options.script_fumee = std::string(arguments[++i]);
     } else {
-      std::cerr << "Option inconnue : " << a
-                << "\nUsage : kaldra-lumessa [--navigateur [--port-local N] [--sans-ouvrir]]\n";
+      std::cerr << "Option inconnue : " << a << "\n" << kUsage;
       return std::nullopt;
     }
   }
