@@ -7,7 +7,10 @@
 #include <iterator>
 #include <map>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "hote/commandes_hote.hpp"
 
@@ -207,6 +210,27 @@ TEST_F(Enregistrement, FichierOccupeParUnDossier) {
   const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
   const auto erreur = erreur_de([&] { (void)enregistrer_fichier_local(systeme, "", "a.pdf", "QQ==", false); });
   EXPECT_TRUE(erreur.starts_with("Écriture fichier impossible : ")) << erreur;
+}
+
+TEST_F(Enregistrement, EcritureInterrompueGardeLAncienFichier) {
+  // Limite de taille de fichier : l'écriture échoue en cours de route, comme sur un disque plein.
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
+  const auto chemin = enregistrer_fichier_local(systeme, "K", "sauvegarde.kaldra", "QUJD", false);
+  rlimit avant{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &avant), 0);
+  const auto signal_avant = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limite = avant;
+  limite.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+  const auto erreur = erreur_de(
+      [&] { (void)enregistrer_fichier_local(systeme, "K", "sauvegarde.kaldra", std::string(4000, 'Q'), false); });
+  ::setrlimit(RLIMIT_FSIZE, &avant);
+  std::signal(SIGXFSZ, signal_avant);
+  EXPECT_TRUE(erreur.starts_with("Écriture fichier impossible : ")) << erreur;
+  EXPECT_EQ(lire(chemin), "ABC"); // l'ancien fichier, intact
+  std::vector<std::string> restes;
+  for (const auto& e : fs::directory_iterator(racine_ / "K")) restes.push_back(e.path().filename().string());
+  EXPECT_EQ(restes, std::vector<std::string>{"sauvegarde.kaldra"}); // aucun fichier partiel laissé
 }
 
 TEST_F(Enregistrement, DossierImpossibleACreer) {

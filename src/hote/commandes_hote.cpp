@@ -170,13 +170,24 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
   const auto chemin = cible / fichier;
 
   {
+    // Écrit à côté puis renomme : une écriture interrompue (disque plein, fermeture)
+    // laisse l'ancien fichier intact. Un nom nettoyé ne commence jamais par ".".
+    const auto partiel = cible / ("." + fichier + ".partiel");
     const std::lock_guard garde(verrou_ecriture());
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(chemin.c_str(), "wbe"), &std::fclose);
-    if (!flux) throw ErreurCommande("Écriture fichier impossible : " + texte_errno(errno));
-    if (!octets.empty() && std::fwrite(octets.data(), 1, octets.size(), flux.get()) != octets.size()) {
-      throw ErreurCommande("Écriture fichier impossible : " + texte_errno(errno));
+    const auto echec = [&partiel](int code) {
+      std::error_code ignore;
+      std::filesystem::remove(partiel, ignore);
+      return ErreurCommande("Écriture fichier impossible : " + texte_errno(code));
+    };
+    {
+      const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(partiel.c_str(), "wbe"), &std::fclose);
+      if (!flux) throw echec(errno);
+      if (!octets.empty() && std::fwrite(octets.data(), 1, octets.size(), flux.get()) != octets.size()) {
+        throw echec(errno);
+      }
+      if (std::fflush(flux.get()) != 0) throw echec(errno);
     }
-    if (std::fflush(flux.get()) != 0) throw ErreurCommande("Écriture fichier impossible : " + texte_errno(errno));
+    if (std::rename(partiel.c_str(), chemin.c_str()) != 0) throw echec(errno);
   }
 
   if (ouvrir_apres) {
