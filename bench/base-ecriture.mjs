@@ -9,18 +9,10 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chargerDepuisWeb, construirePaquetBase } from './base-paquet.mjs';
+import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
 
 const NOMBRE = Number(process.env.BANC_NOMBRE ?? 20000);
 const TABLE = 'clientes_rendez_vous';
-const DRAPEAUX = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 function mediane(valeurs) {
   const v = [...valeurs].sort((a, b) => a - b);
@@ -42,7 +34,7 @@ const profil = await mkdtemp(join(tmpdir(), 'kaldra-banc-profil-'));
 const contexte = await chromium.launchPersistentContext(profil, {
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
-  args: DRAPEAUX,
+  args: DRAPEAUX_CHROMIUM,
 });
 
 try {

@@ -3,20 +3,13 @@
 // Usage : node bench/coquille_demarrage.mjs [répétitions]
 //   KALDRA_BINAIRE : binaire de l'hôte (défaut build/kaldra-lumessa)
 //   KALDRA_DIST    : page construite (défaut web/dist)
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { createRequire } from 'node:module';
+import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
+import { chromium, lancerHote, racine } from './outils-navigateur.mjs';
 
-const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(join(racine, 'web', 'package.json'));
-const { chromium } = require('playwright-core');
 const repetitions = Number(process.argv[2] ?? 15);
-const binaire = process.env.KALDRA_BINAIRE ?? join(racine, 'build', 'kaldra-lumessa');
 const dist = process.env.KALDRA_DIST ?? join(racine, 'web', 'dist');
 
 function poidsInitial() {
@@ -32,35 +25,6 @@ function poidsInitial() {
   return { scripts, brut, gz };
 }
 
-function portLibre() {
-  return new Promise((ok, ko) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-    s.on('error', ko);
-  });
-}
-
-async function lancerHote() {
-  const dossier = mkdtempSync(join(tmpdir(), 'kaldra-bench-'));
-  const port = await portLibre();
-  const env = { ...process.env, HOME: dossier, XDG_DATA_HOME: join(dossier, 'donnees'), XDG_CONFIG_HOME: join(dossier, 'config') };
-  const p = spawn(binaire, ['--navigateur', '--sans-ouvrir', '--port-local', String(port)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((ok, ko) => {
-    let tampon = '';
-    p.stdout.on('data', (d) => {
-      tampon += d;
-      const m = tampon.match(/KALDRA_URL=(\S+)/);
-      if (m) ok(m[1]);
-    });
-    p.on('exit', (c) => ko(new Error('hôte arrêté : ' + c)));
-    setTimeout(() => ko(new Error('hôte muet')), 20000);
-  });
-  return { url, arreter: () => { p.kill('SIGTERM'); rmSync(dossier, { recursive: true, force: true }); } };
-}
-
 const poids = poidsInitial();
 console.log(`JavaScript initial : ${poids.scripts.join(', ')}`);
 console.log(`  brut ${(poids.brut / 1024).toFixed(1)} Kio, gzip ${(poids.gz / 1024).toFixed(1)} Kio (budget 150 Kio)`);
@@ -70,7 +34,7 @@ const hote = await lancerHote();
 const navigateur = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: DRAPEAUX_CHROMIUM,
 });
 try {
   const page = await navigateur.newPage({ viewport: { width: 1280, height: 800 } });

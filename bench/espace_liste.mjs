@@ -3,49 +3,11 @@
 // - une frappe dans la recherche : de l'événement de saisie à la liste et aux indicateurs à jour.
 // Usage : node bench/espace_liste.mjs [répétitions] [nombre de fiches]
 //   KALDRA_BINAIRE : binaire de l'hôte (défaut build/kaldra-lumessa)
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
+import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
+import { chromium, lancerHote } from './outils-navigateur.mjs';
 
-const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(join(racine, 'web', 'package.json'));
-const { chromium } = require('playwright-core');
 const repetitions = Number(process.argv[2] ?? 7);
 const nombre = Number(process.argv[3] ?? 20000);
-const binaire = process.env.KALDRA_BINAIRE ?? join(racine, 'build', 'kaldra-lumessa');
-
-function portLibre() {
-  return new Promise((ok, ko) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-    s.on('error', ko);
-  });
-}
-
-async function lancerHote() {
-  const dossier = mkdtempSync(join(tmpdir(), 'kaldra-bench-espace-'));
-  const port = await portLibre();
-  const env = { ...process.env, HOME: dossier, XDG_DATA_HOME: join(dossier, 'donnees'), XDG_CONFIG_HOME: join(dossier, 'config') };
-  const p = spawn(binaire, ['--navigateur', '--sans-ouvrir', '--port-local', String(port)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((ok, ko) => {
-    let tampon = '';
-    p.stdout.on('data', (d) => {
-      tampon += d;
-      const m = tampon.match(/KALDRA_URL=(\S+)/);
-      if (m) ok(m[1]);
-    });
-    p.on('exit', (c) => ko(new Error('hôte arrêté : ' + c)));
-    setTimeout(() => ko(new Error('hôte muet')), 20000);
-  });
-  return { url, arreter: () => { p.kill('SIGTERM'); rmSync(dossier, { recursive: true, force: true }); } };
-}
 
 const DESIGNATIONS = ['Tresses', 'Défrisage & Soin', 'Perruque Lace', 'Maquillage mariée', 'Manucure', 'Locks'];
 const STATUTS = ['Confirmé', 'En cours au fauteuil', 'Terminé', 'Reporté', 'Annulée'];
@@ -143,11 +105,11 @@ function resume(nom, valeurs) {
   console.log(`${nom.padEnd(46)} médiane ${med.toFixed(1)} ms   min ${tri[0].toFixed(1)}   max ${tri[tri.length - 1].toFixed(1)}   (${tri.length} mesures)`);
 }
 
-const hote = await lancerHote();
+const hote = await lancerHote('kaldra-bench-espace-');
 const navigateur = await chromium.launch({
   executablePath: process.env.KALDRA_CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: DRAPEAUX_CHROMIUM,
 });
 try {
   const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });

@@ -1,37 +1,18 @@
 // Comptes sur la page du propriétaire : assistant, connexion, verrouillages ; vrai binaire, vrai Chromium,
 // vraie cryptographie de la page. Captures d'écran dans $KALDRA_CAPTURES quand il est défini.
 import { pbkdf2Sync } from 'node:crypto';
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { lancerChromium, lancerHote } from './outils';
+import { NOM_BASE, capturer, lireTable, partagerHoteEtNavigateur, type HoteLance } from './outils';
 
-type Hote = Awaited<ReturnType<typeof lancerHote>>;
-
-const NOM_BASE = 'kaldra_com_kaldra_lumessa';
 const RAISON_DEMARRAGE = 'Saisissez votre code PIN à 6 chiffres pour accéder à vos données locales.';
-const CAPTURES = process.env.KALDRA_CAPTURES;
 
-let hote: Hote;
+let hote: HoteLance;
 let navigateur: Browser;
 
-beforeAll(async () => {
-  hote = await lancerHote();
-  navigateur = await lancerChromium();
-  if (CAPTURES) await mkdir(CAPTURES, { recursive: true });
-});
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
+partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
 
 const sel = (page: Page, testid: string) => page.locator(`[data-testid="${testid}"]`);
-
-async function capturer(page: Page, nom: string): Promise<void> {
-  if (CAPTURES) await page.screenshot({ path: join(CAPTURES, nom + '.png'), fullPage: true });
-}
 
 interface CompteLu {
   id: string;
@@ -41,27 +22,6 @@ interface CompteLu {
   sel_hex: string;
   pin_hash_hex: string;
   actif: boolean;
-}
-
-/** Lit une table entière de la base de la page (lecture seule). */
-function lireTable<T>(page: Page, table: string): Promise<T[]> {
-  return page.evaluate(
-    async ({ nomBase, table }) => {
-      const ouverture = indexedDB.open(nomBase);
-      const db = await new Promise<IDBDatabase>((ok, ko) => {
-        ouverture.onsuccess = () => ok(ouverture.result);
-        ouverture.onerror = () => ko(ouverture.error);
-      });
-      const requete = db.transaction(table).objectStore(table).getAll();
-      const valeurs = await new Promise<unknown[]>((ok, ko) => {
-        requete.onsuccess = () => ok(requete.result);
-        requete.onerror = () => ko(requete.error);
-      });
-      db.close();
-      return valeurs;
-    },
-    { nomBase: NOM_BASE, table },
-  ) as Promise<T[]>;
 }
 
 /** Rend la page cachée ou visible comme le ferait un changement d'onglet. */

@@ -1,14 +1,11 @@
 // Coquille de la page du propriétaire, dans Chromium, contre le vrai binaire de l'hôte.
 import { createHash, pbkdf2Sync } from 'node:crypto';
-import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
+import { beforeEach, afterEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { lancerChromium, lancerHote } from './outils';
+import { NOM_BASE, partagerHoteEtNavigateur, type HoteLance } from './outils';
 import { texte_empreinte } from '../web/src/donnees/journal';
 
-type Hote = Awaited<ReturnType<typeof lancerHote>>;
-
 const RAISON_DEMARRAGE = 'Saisissez votre code PIN à 6 chiffres pour accéder à vos données locales.';
-const NOM_BASE = 'kaldra_com_kaldra_lumessa';
 
 interface CompteSeme {
   id: string;
@@ -25,20 +22,12 @@ interface Semis {
   session?: string;
 }
 
-let hote: Hote;
+let hote: HoteLance;
 let navigateur: Browser;
 let contexte: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-  hote = await lancerHote();
-  navigateur = await lancerChromium();
-});
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
+partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
 
 // Un contexte neuf par test : stockage de session, stockage local et IndexedDB vides.
 beforeEach(async () => {

@@ -5,11 +5,12 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { extname, join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { construirePaquetDocuments } from '../bench/documents-paquet.mjs';
 import type { PaquetDocuments } from '../bench/documents-entree';
-import { RACINE_DEPOT, lancerChromium, lancerHote } from './outils';
+import { RACINE_DEPOT, partagerHoteEtNavigateur, type HoteLance } from './outils';
+import { ouvrirModuleSeme } from './semis';
 
 declare global {
   interface Window {
@@ -22,7 +23,7 @@ const SORTIE = join(RACINE_DEPOT, 'e2e', '.sortie', 'documents');
 const NB = '\u00A0';
 const TYPES: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
 
-let hote: Awaited<ReturnType<typeof lancerHote>>;
+let hote: HoteLance;
 let navigateur: Browser;
 let contexte: BrowserContext;
 let page: Page;
@@ -57,15 +58,10 @@ async function images(chemin: string, nom: string): Promise<void> {
   execFileSync('pdftoppm', ['-png', '-r', '70', chemin, join(SORTIE, nom)]);
 }
 
-beforeAll(async () => {
-  [paquet, hote, navigateur] = await Promise.all([construirePaquetDocuments(), lancerHote(), lancerChromium()]);
-});
-
-afterAll(async () => {
-  await contexte?.close();
-  await navigateur?.close();
-  await hote?.arreter();
-});
+partagerHoteEtNavigateur(
+  (h, n, p) => ([hote, navigateur, paquet] = [h, n, p]),
+  { preparer: construirePaquetDocuments, avantArret: () => contexte?.close() },
+);
 
 describe('documents dans la vraie page', () => {
   it('le moteur PDF n’est chargé qu’au premier document, puis gardé', async () => {
@@ -337,50 +333,23 @@ describe('documents dans la vraie page', () => {
 });
 
 describe('documents depuis l’espace de travail de l’application', () => {
-  const NOM_BASE = 'kaldra_com_kaldra_lumessa';
-
   /** Compte propriétaire et trois reçus semés dans la vraie base, session ouverte, module 2 affiché. */
   async function ouvrirModule2(): Promise<void> {
     await contexte?.close();
     contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
     page = await contexte.newPage();
-    await page.goto(hote.url);
-    await page.getByTestId('logo-app-hdr').first().waitFor();
-    await page.evaluate(async (nomBase) => {
-      const ouverture = indexedDB.open(nomBase);
-      const db = await new Promise<IDBDatabase>((ok, ko) => {
-        ouverture.onsuccess = () => ok(ouverture.result);
-        ouverture.onerror = () => ko(ouverture.error);
-      });
-      const tx = db.transaction(['comptes', 'prestations_encaissements'], 'readwrite');
-      tx.objectStore('comptes').put({
-        id: 'u-1', identifiant: 'awa', nom_complet: 'Awa Mabiala', role: 'proprietaire', actif: true,
-        sel_hex: '00'.repeat(16), pin_hash_hex: '0'.repeat(64), cree_le: '2026-01-05T08:00:00.000Z',
-      });
-      const recus = [
-        ['REC-0001', 'Awa Mbemba', 15000],
-        ['REC-0002', 'Nadia Okemba', 1250000],
-        ['REC-0003', 'Chantal', 7500],
-      ] as const;
-      recus.forEach(([numero, cliente, total], i) =>
-        tx.objectStore('prestations_encaissements').put({
-          id: `r-${i}`, numero_recu: numero, date_prestation: `1${i}/12/2026`, client_nom: cliente, categorie_service: 'Tresses & Tissage',
-          designation: 'Tresses', coiffeuse_nom: 'Grâce', quantite: 1, prix_unitaire: total, montant_total: total, montant_verse: total,
-          reste_a_payer: 0, mode_reglement: 'Espèces', statut: 'Payée', version_enregistrement: 1,
-          cree_le: '2026-12-14T08:00:00.000Z', modifie_le: '2026-12-14T08:00:00.000Z',
-        }),
-      );
-      await new Promise<void>((ok, ko) => {
-        tx.oncomplete = () => ok();
-        tx.onerror = () => ko(tx.error);
-      });
-      db.close();
-      sessionStorage.setItem('kaldra-session-uid', 'u-1');
-    }, NOM_BASE);
-    await page.reload();
-    await page.getByTestId('accueil').waitFor();
-    await page.evaluate(() => (window as unknown as { __kaldraCoquille: { ouvrirModule(id: string): void } }).__kaldraCoquille.ouvrirModule('module2'));
-    await page.getByTestId('espace-module2').waitFor();
+    const recus = [
+      ['REC-0001', 'Awa Mbemba', 15000],
+      ['REC-0002', 'Nadia Okemba', 1250000],
+      ['REC-0003', 'Chantal', 7500],
+    ] as const;
+    const lignes = recus.map(([numero, cliente, total], i) => ({
+      id: `r-${i}`, numero_recu: numero, date_prestation: `1${i}/12/2026`, client_nom: cliente, categorie_service: 'Tresses & Tissage',
+      designation: 'Tresses', coiffeuse_nom: 'Grâce', quantite: 1, prix_unitaire: total, montant_total: total, montant_verse: total,
+      reste_a_payer: 0, mode_reglement: 'Espèces', statut: 'Payée', version_enregistrement: 1,
+      cree_le: '2026-12-14T08:00:00.000Z', modifie_le: '2026-12-14T08:00:00.000Z',
+    }));
+    await ouvrirModuleSeme(page, hote.url, 'module2', { lignes: { prestations_encaissements: lignes } });
   }
 
   it('aperçu de la liste, « Enregistrer PDF » par l’hôte, puis fiche vierge', async () => {

@@ -1,29 +1,19 @@
 // Espace de travail d'un module, dans Chromium, contre le vrai binaire de l'hôte :
 // création et modification par le formulaire, recherche, tri, rôle lecteur, suppression,
 // protection d'un formulaire modifié, tableau téléphone et feuille d'actions.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { lancerChromium, lancerHote } from './outils';
+import { NOM_BASE, partagerHoteEtNavigateur, type HoteLance } from './outils';
+import { ouvrirModuleSeme } from './semis';
 
-type Hote = Awaited<ReturnType<typeof lancerHote>>;
-
-const NOM_BASE = 'kaldra_com_kaldra_lumessa';
 const TABLE_RDV = 'clientes_rendez_vous';
 
-let hote: Hote;
+let hote: HoteLance;
 let navigateur: Browser;
 let contexte: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-  hote = await lancerHote();
-  navigateur = await lancerChromium();
-});
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
+partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
 
 afterEach(async () => {
   await contexte?.close();
@@ -63,41 +53,10 @@ function rdv(id: string, valeurs: Record<string, unknown>): Record<string, unkno
 
 /** Ouvre la page, sème le compte connecté et des fiches dans la vraie base, recharge. */
 async function ouvrir(role: string, fiches: Record<string, unknown>[] = []): Promise<void> {
-  await page.goto(hote.url);
-  await sel('logo-app-hdr').first().waitFor();
-  await page.evaluate(
-    async ({ nomBase, role, fiches, table }) => {
-      const ouverture = indexedDB.open(nomBase);
-      const db = await new Promise<IDBDatabase>((ok, ko) => {
-        ouverture.onsuccess = () => ok(ouverture.result);
-        ouverture.onerror = () => ko(ouverture.error);
-      });
-      const tx = db.transaction(['comptes', 'parametres', table], 'readwrite');
-      tx.objectStore('comptes').put({
-        id: 'u-1',
-        identifiant: 'awa',
-        nom_complet: 'Awa Mabiala',
-        nom_affiche: 'awa',
-        role,
-        actif: true,
-        sel_hex: '00'.repeat(16),
-        pin_hash_hex: '0'.repeat(64),
-        cree_le: '2026-01-05T08:00:00.000Z',
-      });
-      tx.objectStore('parametres').put({ cle: 'structure', valeur: { nomOrganisme: 'Salon Awa', paysCode: 'CG' } });
-      for (const f of fiches) tx.objectStore(table).put(f);
-      await new Promise<void>((ok, ko) => {
-        tx.oncomplete = () => ok();
-        tx.onerror = () => ko(tx.error);
-      });
-      db.close();
-      sessionStorage.setItem('kaldra-session-uid', 'u-1');
-    },
-    { nomBase: NOM_BASE, role, fiches, table: TABLE_RDV },
-  );
-  await page.reload();
-  await sel('accueil').waitFor();
-  await page.evaluate(() => window.__kaldraCoquille?.ouvrirModule('module1'));
+  await ouvrirModuleSeme(page, hote.url, 'module1', {
+    compte: { nom_affiche: 'awa', role },
+    lignes: { parametres: [{ cle: 'structure', valeur: { nomOrganisme: 'Salon Awa', paysCode: 'CG' } }], [TABLE_RDV]: fiches },
+  });
   await page.locator('[data-testid="espace-module1"][data-chargement="0"]').waitFor();
 }
 

@@ -4,10 +4,11 @@
 import { mkdir, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { chargerDepuisWeb, dossierWeb } from '../bench/base-paquet.mjs';
-import { lancerChromium, lancerHote, RACINE_DEPOT } from './outils';
+import { partagerHoteEtNavigateur, RACINE_DEPOT, type HoteLance } from './outils';
+import { ouvrirModuleSeme } from './semis';
 
 type Banc = typeof import('../web/src/interface/formulaire/banc_essai');
 declare global {
@@ -55,7 +56,7 @@ async function construireBanc(): Promise<{ js: string; css: string }> {
 const ECRANS = join(RACINE_DEPOT, 'build-champs', 'captures');
 const FINE = '\u202F';
 
-let hote: Awaited<ReturnType<typeof lancerHote>>;
+let hote: HoteLance;
 let navigateur: Browser;
 let contexte: BrowserContext;
 let page: Page;
@@ -111,15 +112,10 @@ async function actionsJournal(): Promise<string[]> {
   });
 }
 
-beforeAll(async () => {
-  [banc, hote, navigateur] = await Promise.all([construireBanc(), lancerHote(), lancerChromium()]);
-});
-
-afterAll(async () => {
-  await contexte?.close();
-  await navigateur?.close();
-  await hote?.arreter();
-});
+partagerHoteEtNavigateur(
+  (h, n, b) => ([hote, navigateur, banc] = [h, n, b]),
+  { preparer: construireBanc, avantArret: () => contexte?.close() },
+);
 
 describe('éditeurs de champs', () => {
   beforeEach(() => monter({ champs: true }));
@@ -418,43 +414,12 @@ describe('formulaire et fiche', () => {
 });
 
 describe('dans l’application', () => {
-  const NOM_BASE = 'kaldra_com_kaldra_lumessa';
-
   /** Compte propriétaire semé dans la vraie base, session ouverte, module 1 affiché. */
   async function ouvrirModule1(): Promise<void> {
     await contexte?.close();
     contexte = await navigateur.newContext({ viewport: { width: 800, height: 900 } });
     page = await contexte.newPage();
-    await page.goto(hote.url);
-    await page.getByTestId('logo-app-hdr').first().waitFor();
-    await page.evaluate(async (nomBase) => {
-      const ouverture = indexedDB.open(nomBase);
-      const db = await new Promise<IDBDatabase>((ok, ko) => {
-        ouverture.onsuccess = () => ok(ouverture.result);
-        ouverture.onerror = () => ko(ouverture.error);
-      });
-      const tx = db.transaction(['comptes'], 'readwrite');
-      tx.objectStore('comptes').put({
-        id: 'u-1',
-        identifiant: 'awa',
-        nom_complet: 'Awa Mabiala',
-        role: 'proprietaire',
-        actif: true,
-        sel_hex: '00'.repeat(16),
-        pin_hash_hex: '0'.repeat(64),
-        cree_le: '2026-01-05T08:00:00.000Z',
-      });
-      await new Promise<void>((ok, ko) => {
-        tx.oncomplete = () => ok();
-        tx.onerror = () => ko(tx.error);
-      });
-      db.close();
-      sessionStorage.setItem('kaldra-session-uid', 'u-1');
-    }, NOM_BASE);
-    await page.reload();
-    await page.getByTestId('accueil').waitFor();
-    await page.evaluate(() => window.__kaldraCoquille?.ouvrirModule('module1'));
-    await page.getByTestId('espace-module1').waitFor();
+    await ouvrirModuleSeme(page, hote.url, 'module1');
   }
 
   it('le bouton « Retour » ferme seulement le calendrier, puis protège le formulaire modifié', async () => {

@@ -6,7 +6,9 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import { DRAPEAUX_CHROMIUM as DRAPEAUX_COMMUNS } from '../bench/drapeaux-chromium.mjs';
 
 export const RACINE_DEPOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -147,16 +149,7 @@ export async function lancerHote(options: OptionsHote = {}): Promise<HoteLance> 
 }
 
 /** Drapeaux imposés à tout Chromium lancé par les tests (hors réseau, profil neuf). */
-export const DRAPEAUX_CHROMIUM = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+export const DRAPEAUX_CHROMIUM: string[] = [...DRAPEAUX_COMMUNS];
 
 /**
  * Le Chromium de Debian. Playwright lui donne un --user-data-dir temporaire neuf,
@@ -168,4 +161,71 @@ export async function lancerChromium(argsEnPlus: string[] = []): Promise<Browser
     headless: true,
     args: [...DRAPEAUX_CHROMIUM, ...argsEnPlus],
   });
+}
+
+export interface OptionsPartage<P> {
+  /** Préparation faite en même temps que les lancements (paquet à construire…). */
+  preparer?: () => Promise<P>;
+  /** Appelé après le dernier essai, avant la fermeture du navigateur (contexte encore ouvert…). */
+  avantArret?: () => unknown;
+}
+
+/**
+ * Un hôte et un Chromium pour tout le fichier d'essais : lancés avant le premier essai,
+ * arrêtés après le dernier. `recevoir` les passe aux variables du fichier, avec ce
+ * qu'a rendu `preparer`.
+ */
+export function partagerHoteEtNavigateur<P = undefined>(
+  recevoir: (hote: HoteLance, navigateur: Browser, prepare: P) => void,
+  options: OptionsPartage<P> = {},
+): void {
+  let hote: HoteLance | undefined;
+  let navigateur: Browser | undefined;
+  beforeAll(async () => {
+    let prepare = undefined as P;
+    if (options.preparer) {
+      [prepare, hote, navigateur] = await Promise.all([options.preparer(), lancerHote(), lancerChromium()]);
+    } else {
+      hote = await lancerHote();
+      navigateur = await lancerChromium();
+    }
+    recevoir(hote, navigateur, prepare);
+  });
+  afterAll(async () => {
+    await options.avantArret?.();
+    await navigateur?.close();
+    await hote?.arreter();
+  });
+}
+
+/** Nom de la base IndexedDB de la page. */
+export const NOM_BASE = 'kaldra_com_kaldra_lumessa';
+
+/** Lit une table entière de la base de la page (lecture seule). */
+export function lireTable<T>(page: Page, table: string): Promise<T[]> {
+  return page.evaluate(
+    async ({ nomBase, table }) => {
+      const ouverture = indexedDB.open(nomBase);
+      const db = await new Promise<IDBDatabase>((ok, ko) => {
+        ouverture.onsuccess = () => ok(ouverture.result);
+        ouverture.onerror = () => ko(ouverture.error);
+      });
+      const requete = db.transaction(table).objectStore(table).getAll();
+      const valeurs = await new Promise<unknown[]>((ok, ko) => {
+        requete.onsuccess = () => ok(requete.result);
+        requete.onerror = () => ko(requete.error);
+      });
+      db.close();
+      return valeurs;
+    },
+    { nomBase: NOM_BASE, table },
+  ) as Promise<T[]>;
+}
+
+/** Capture pleine page dans $KALDRA_CAPTURES, seulement quand ce dossier est donné. */
+export async function capturer(page: Page, nom: string): Promise<void> {
+  const dossier = process.env.KALDRA_CAPTURES;
+  if (!dossier) return;
+  await mkdir(dossier, { recursive: true });
+  await page.screenshot({ path: join(dossier, nom + '.png'), fullPage: true });
 }

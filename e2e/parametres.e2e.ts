@@ -1,58 +1,19 @@
 // Écran des paramètres sur la page du propriétaire : identité partagée par la page, enregistrement
 // et journal, visuels importés, orientation, affichage. Vrai binaire, vrai Chromium.
 // Captures d'écran dans $KALDRA_CAPTURES quand il est défini.
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { lancerChromium, lancerHote } from './outils';
+import { capturer, lireTable, partagerHoteEtNavigateur, type HoteLance } from './outils';
 
-type Hote = Awaited<ReturnType<typeof lancerHote>>;
-
-const NOM_BASE = 'kaldra_com_kaldra_lumessa';
-const CAPTURES = process.env.KALDRA_CAPTURES;
 // PNG 1 × 1 valide.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
 
-let hote: Hote;
+let hote: HoteLance;
 let navigateur: Browser;
 
-beforeAll(async () => {
-  hote = await lancerHote();
-  navigateur = await lancerChromium();
-  if (CAPTURES) await mkdir(CAPTURES, { recursive: true });
-});
-
-afterAll(async () => {
-  await navigateur?.close();
-  await hote?.arreter();
-});
+partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
 
 const sel = (page: Page, testid: string) => page.locator(`[data-testid="${testid}"]`);
-
-async function capturer(page: Page, nom: string): Promise<void> {
-  if (CAPTURES) await page.screenshot({ path: join(CAPTURES, nom + '.png'), fullPage: true });
-}
-
-function lireTable<T>(page: Page, table: string): Promise<T[]> {
-  return page.evaluate(
-    async ({ nomBase, table }) => {
-      const ouverture = indexedDB.open(nomBase);
-      const db = await new Promise<IDBDatabase>((ok, ko) => {
-        ouverture.onsuccess = () => ok(ouverture.result);
-        ouverture.onerror = () => ko(ouverture.error);
-      });
-      const requete = db.transaction(table).objectStore(table).getAll();
-      const valeurs = await new Promise<unknown[]>((ok, ko) => {
-        requete.onsuccess = () => ok(requete.result);
-        requete.onerror = () => ko(requete.error);
-      });
-      db.close();
-      return valeurs;
-    },
-    { nomBase: NOM_BASE, table },
-  ) as Promise<T[]>;
-}
 
 async function identiteStockee(page: Page): Promise<Record<string, unknown>> {
   const lignes = await lireTable<{ cle: string; valeur: Record<string, unknown> }>(page, 'parametres');

@@ -1,13 +1,13 @@
 // Tableau complet de la liste : 6 colonnes au plus, tri par en-tête, sélection, alignement
 // par cellule ; la colonne « Actions » reste épinglée à droite quand on défile de côté.
 import type { JSX } from 'preact';
-import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
+import type { DefinitionChamp, Fiche } from '../../donnees/catalogue';
 import { formater_montant } from '../../donnees/nombres';
 import { INFO_ENTETE_ALIGNEMENT, INFO_ENTETE_TRI, cibleDuClic, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
 import { LIGNE_ENTETE, margeEcran, resoudreStyleCellule, type PreferencesAlignement, type StyleCellule } from '../../documents/preferences';
 import { Icone } from '../coquille/Icone';
-import { Espaceur, useTrancheVisible } from './fenetreVisible';
-import { colonnes_tableau_complet, couleur_statut, est_montant_cellule, texte_valeur, tout_selectionne, type SensTri } from './regles';
+import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
+import { colonnes_tableau_complet, couleur_statut, est_montant_cellule, texte_valeur, tout_selectionne, type ProprietesListeFiches } from './regles';
 
 export interface ProprietesAlignementTableau {
   actif: boolean;
@@ -17,16 +17,7 @@ export interface ProprietesAlignementTableau {
   cibler(cible: CibleAlignement, portee: PorteeAlignement, activer: boolean): void;
 }
 
-export interface ProprietesTableauComplet {
-  module: DefinitionModule;
-  fiches: readonly Fiche[];
-  devise: string;
-  selection: ReadonlySet<string>;
-  basculerSelection(id: string): void;
-  basculerTout(): void;
-  triCle: string;
-  triSens: SensTri;
-  trier(cle: string): void;
+export interface ProprietesTableauComplet extends ProprietesListeFiches {
   peutEcrire: boolean;
   ouvrir(fiche: Fiche): void;
   modifier(fiche: Fiche): void;
@@ -167,11 +158,9 @@ export function TableauComplet(p: ProprietesTableauComplet) {
             <th>Actions</th>
           </tr>
         </thead>
-        <tbody ref={refCorps}>
-          <Espaceur lignes={tranche.debut} hauteur={tranche.hauteur} colonnes={nbColonnes} />
+        <CorpsFenetre refCorps={refCorps} tranche={tranche} total={fiches.length} colonnes={nbColonnes}>
           {lignes}
-          <Espaceur lignes={fiches.length - tranche.fin} hauteur={tranche.hauteur} colonnes={nbColonnes} />
-        </tbody>
+        </CorpsFenetre>
       </table>
     </div>
   );

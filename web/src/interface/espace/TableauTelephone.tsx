@@ -3,19 +3,10 @@
 import { useEffect, useRef } from 'preact/hooks';
 import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
 import { formater_montant } from '../../donnees/nombres';
-import { Espaceur, useTrancheVisible } from './fenetreVisible';
-import { colonnes_tableau_telephone, couleur_statut, libelle_fiche, texte_valeur, totaux_telephone, tout_selectionne, type SensTri } from './regles';
+import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
+import { colonnes_tableau_telephone, couleur_statut, libelle_fiche, texte_valeur, totaux_telephone, tout_selectionne, type ProprietesListeFiches } from './regles';
 
-export interface ProprietesTableauTelephone {
-  module: DefinitionModule;
-  fiches: readonly Fiche[];
-  devise: string;
-  selection: ReadonlySet<string>;
-  basculerSelection(id: string): void;
-  basculerTout(): void;
-  triCle: string;
-  triSens: SensTri;
-  trier(cle: string): void;
+export interface ProprietesTableauTelephone extends ProprietesListeFiches {
   ouvrir(fiche: Fiche): void;
   /** Identifiant de la fiche dont la feuille d'actions est ouverte. */
   actionsOuvertes: string | null;
@@ -112,11 +103,9 @@ export function TableauTelephone(p: ProprietesTableauTelephone) {
             <th aria-label="Actions">⋮</th>
           </tr>
         </thead>
-        <tbody ref={refCorps}>
-          <Espaceur lignes={tranche.debut} hauteur={tranche.hauteur} colonnes={nbColonnes} />
+        <CorpsFenetre refCorps={refCorps} tranche={tranche} total={fiches.length} colonnes={nbColonnes}>
           {lignes}
-          <Espaceur lignes={fiches.length - tranche.fin} hauteur={tranche.hauteur} colonnes={nbColonnes} />
-        </tbody>
+        </CorpsFenetre>
         {totaux ? (
           <tfoot>
             <tr class="espace-totaux" data-testid={'ligne-totaux-' + module.id}>

@@ -1,5 +1,6 @@
 // Rendu des seules lignes visibles d'une longue liste qui défile avec la fenêtre :
 // la liste reste entière en mémoire, le tableau ne crée que les lignes à l'écran (plus une marge).
+import type { ComponentChildren, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 /** En dessous de ce nombre de lignes, tout est rendu (impression, recherche du navigateur). */
@@ -79,5 +80,25 @@ export function Espaceur({ lignes, hauteur, colonnes }: { lignes: number; hauteu
     <tr class="espace-espaceur" aria-hidden="true">
       <td colSpan={colonnes} style={{ height: `${lignes * hauteur}px`, padding: 0 }} />
     </tr>
+  );
+}
+
+export interface ProprietesCorpsFenetre {
+  refCorps: RefObject<HTMLTableSectionElement>;
+  tranche: Tranche;
+  /** Nombre total de lignes de la liste. */
+  total: number;
+  colonnes: number;
+  children: ComponentChildren;
+}
+
+/** Corps du tableau : les lignes rendues de la tranche, entre les deux espaceurs. */
+export function CorpsFenetre({ refCorps, tranche, total, colonnes, children }: ProprietesCorpsFenetre) {
+  return (
+    <tbody ref={refCorps}>
+      <Espaceur lignes={tranche.debut} hauteur={tranche.hauteur} colonnes={colonnes} />
+      {children}
+      <Espaceur lignes={total - tranche.fin} hauteur={tranche.hauteur} colonnes={colonnes} />
+    </tbody>
   );
 }

@@ -9,6 +9,19 @@ export const FILTRE_TOUS = 'TOUS';
 
 export type SensTri = 'asc' | 'desc';
 
+/** Ce que reçoivent les deux tableaux de la liste (complet et téléphone) : fiches, sélection, tri. */
+export interface ProprietesListeFiches {
+  module: DefinitionModule;
+  fiches: readonly Fiche[];
+  devise: string;
+  selection: ReadonlySet<string>;
+  basculerSelection(id: string): void;
+  basculerTout(): void;
+  triCle: string;
+  triSens: SensTri;
+  trier(cle: string): void;
+}
+
 // ---------- Valeurs ----------
 
 export function texte_valeur(v: unknown): string {

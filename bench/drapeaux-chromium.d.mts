@@ -1,0 +1,1 @@
+export declare const DRAPEAUX_CHROMIUM: readonly string[];
