@@ -12,7 +12,7 @@
 // Les échecs arrivent en rejets ErreurBase (code 'table_inconnue', 'table_protegee', 'ouverture',
 // 'ecriture', 'lecture'), la cause d'origine dans `cause` ; chaque écran les formule à sa façon.
 
-import type { Fiche } from './catalogue';
+import type { Fiche } from './types-catalogue';
 import {
   ErreurBase,
   erreur_base,
@@ -36,6 +36,9 @@ export {
   index_table_module,
   ouvrir_base,
 } from './connexion';
+
+/** Transaction d'`ecrire_en_bloc` : ses magasins, et `journaliser_dans` pour l'entrée du journal. */
+export type TransactionEnBloc = TransactionJournal;
 
 export const CLE_TOMBSTONES = 'tombstones_sync';
 export const MAX_TOMBSTONES = 2000;

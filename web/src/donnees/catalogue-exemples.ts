@@ -2,7 +2,7 @@
 // au module 2, les coiffeuses du module 3 y exécutent les prestations, et la caisse (module 5)
 // enregistre les recettes du jour et les loyers des fauteuils. Personnes fictives.
 // Valeurs de champs seulement : le chargeur ajoute les métadonnées et calcule les champs calculés.
-import type { Fiche } from './catalogue';
+import type { Fiche } from './types-catalogue';
 
 interface Personne {
   nom: string;

@@ -1,7 +1,6 @@
-// Règles du catalogue : valeurs initiales, complément d'une fiche importée, champs calculés,
-// lecture des nombres dans les formules et les indicateurs.
-import type { DefinitionModule, Fiche } from './catalogue';
-import { date_du_jour } from './dates';
+// Règles du catalogue : lecture des nombres dans les formules, numéros de dossier, indicateurs.
+// (Valeurs initiales, complément et recalcul d'une fiche : fiches.ts.)
+import type { DefinitionModule, Fiche } from './types-catalogue';
 
 /**
  * Lecture d'une valeur dans une formule : absente, vide ou non numérique compte pour 0.
@@ -51,47 +50,6 @@ export function non_annulee(f: Fiche): boolean {
 export function numero_reference(prefixe: string, maintenant: Date = new Date()): string {
   const ms = String(Math.trunc(maintenant.getTime())).padStart(4, '0');
   return `${prefixe}-${maintenant.getFullYear()}-${ms.slice(-4)}`;
-}
-
-function est_vide(v: unknown): boolean {
-  return v === undefined || v === null || v === '';
-}
-
-/** Recalcule tous les champs calculés d'une fiche (copie ; les autres clés sont gardées telles quelles). */
-export function calculer_champs(module: DefinitionModule, fiche: Fiche): Fiche {
-  const resultat: Fiche = { ...fiche };
-  for (const champ of module.champs) {
-    // Les formules ne lisent que des champs non calculés : on lit la fiche d'origine.
-    if (champ.type === 'calcule' && champ.calcule) resultat[champ.cle] = champ.calcule(fiche);
-  }
-  return resultat;
-}
-
-/** Valeurs d'une nouvelle fiche, dans l'ordre du catalogue, puis champs calculés. */
-export function valeurs_initiales(module: DefinitionModule, maintenant: Date = new Date()): Fiche {
-  const fiche: Fiche = {};
-  for (const champ of module.champs) {
-    if (champ.auto) fiche[champ.cle] = champ.auto(maintenant);
-    else if (champ.type === 'date') fiche[champ.cle] = date_du_jour(maintenant);
-    else if ((champ.type === 'select' || champ.type === 'statut') && champ.options && champ.options.length > 0) {
-      fiche[champ.cle] = champ.options[0];
-    } else if (champ.type === 'booleen') fiche[champ.cle] = true;
-    else fiche[champ.cle] = '';
-  }
-  return calculer_champs(module, fiche);
-}
-
-/** Complète une fiche importée : calculés recalculés, valeurs automatiques là où rien n'a été importé. */
-export function completer_fiche_importee(module: DefinitionModule, importee: Fiche, maintenant: Date = new Date()): Fiche {
-  const fiche: Fiche = { ...importee };
-  for (const champ of module.champs) {
-    if (champ.type === 'calcule') {
-      if (champ.calcule) fiche[champ.cle] = champ.calcule(importee);
-    } else if (champ.auto && est_vide(fiche[champ.cle])) {
-      fiche[champ.cle] = champ.auto(maintenant);
-    }
-  }
-  return fiche;
 }
 
 /**

@@ -4,85 +4,9 @@ import { compter, nombre_formule, non_annulee, numero_reference, somme, statut_t
 import { date_du_jour } from './dates';
 import { EXEMPLES_MODULE1, EXEMPLES_MODULE2, EXEMPLES_MODULE3, EXEMPLES_MODULE4, EXEMPLES_MODULE5 } from './catalogue-exemples';
 
-export type TypeChamp =
-  | 'texte'
-  | 'textarea'
-  | 'date'
-  | 'select'
-  | 'statut'
-  | 'montant'
-  | 'entier'
-  | 'decimal'
-  | 'calcule'
-  | 'reference'
-  | 'booleen';
+import type { DefinitionModule, Fiche, RegleAuto } from './types-catalogue';
 
-/** Métadonnées posées par l'écriture des fiches. */
-export interface MetadonneesFiche {
-  id?: string;
-  op_uuid?: string;
-  version_enregistrement?: number;
-  cree_le?: string;
-  modifie_le?: string;
-  est_exemple?: boolean;
-  est_formation?: boolean;
-}
-
-/** Fiche d'un module : valeurs à plat sous la `cle` de chaque champ, plus les métadonnées. */
-export type Fiche = Record<string, unknown> & MetadonneesFiche;
-
-/** Règle de valeur initiale ; l'instant est passé pour que l'appelant (et les tests) le maîtrisent. */
-export type RegleAuto = (maintenant?: Date) => string;
-
-export interface DefinitionChamp {
-  cle: string;
-  libelle: string;
-  type: TypeChamp;
-  obligatoire?: boolean;
-  court?: boolean;
-  auto?: RegleAuto;
-  options?: readonly string[];
-  calcule?: (fiche: Fiche) => number;
-  /** `table` du module désigné (champ de type "reference"). */
-  reference?: string;
-  afficheSi?: (valeurs: Fiche) => boolean;
-}
-
-export interface DefinitionIndicateur {
-  libelle: string;
-  estMontant?: boolean;
-  formule: (fiches: readonly Fiche[]) => number;
-  unite?: string;
-}
-
-export interface DescriptionDocument {
-  id: string;
-  nom: string;
-  format: 'A4';
-  signable: boolean;
-}
-
-export interface TriDefaut {
-  colonne: string;
-  sens: 'asc' | 'desc';
-}
-
-export interface DefinitionModule {
-  id: string;
-  nom: string;
-  nomCourt?: string;
-  icone: string;
-  table: string;
-  objetCentral: string;
-  /** Préfixe du numéro de dossier (premier champ). */
-  prefixeReference: string;
-  champs: readonly DefinitionChamp[];
-  colonnes: readonly string[];
-  triDefaut: TriDefaut;
-  indicateurs: readonly DefinitionIndicateur[];
-  documents: readonly DescriptionDocument[];
-  exemples: readonly Fiche[];
-}
+export type * from './types-catalogue';
 
 const aujourdhui: RegleAuto = (maintenant) => date_du_jour(maintenant ?? new Date());
 const numero = (prefixe: string): RegleAuto => (maintenant) => numero_reference(prefixe, maintenant ?? new Date());
@@ -435,12 +359,5 @@ export function moduleParTable(table: string): DefinitionModule | undefined {
   return CATALOGUE.find((m) => m.table === table);
 }
 
-export {
-  calculer_champs,
-  completer_fiche_importee,
-  evaluer_indicateurs,
-  fiches_pour_indicateurs,
-  nombre_formule,
-  numero_reference,
-  valeurs_initiales,
-} from './catalogue-regles';
+export { evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule, numero_reference } from './catalogue-regles';
+export { calculer_champs, completer_fiche_importee, valeurs_initiales } from './fiches';

@@ -4,9 +4,13 @@ import { deleteDB } from 'idb';
 import { afterEach, beforeEach, vi } from 'vitest';
 import { fermer_base, NOM_BASE, ouvrir_base } from '../../src/donnees/base';
 import { ordonner_entrees, type EntreeJournal } from '../../src/donnees/journal';
+import { brancher_collaborateur, oublier_tables } from '../../src/donnees/noyau';
 
 export function base_neuve_a_chaque_essai(): void {
   beforeEach(async () => {
+    // Base neuve : la mémoire du noyau et une source collaborateur d'un essai précédent sont oubliées.
+    brancher_collaborateur(null);
+    oublier_tables();
     await fermer_base();
     await deleteDB(NOM_BASE);
   });

@@ -24,7 +24,8 @@ import { branchements_coquille, PERIODE_CYCLE_PARTAGE_MS, sans_chevauchement } f
 import { CadreEnTete, TexteChargement } from './Cadres';
 import { ContexteCoquille, type Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
-import { compter_fiches, lire_comptes, lire_invitations_stockees, lire_structure_stockee, lire_tables_modules } from './donnees';
+import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation } from '../../donnees/noyau';
+import { lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
 import {
   MESSAGE_COLLAB_ARRIERE_PLAN,
   MESSAGE_COLLAB_INACTIVITE,
@@ -159,14 +160,11 @@ export function Coquille() {
   etat.current = courant;
 
   // ---------- Recompte ----------
+  // Le noyau compte depuis la mémoire (collaborateur : l'instantané), ou dans la base tant qu'une
+  // table n'est pas encore chargée.
   const recompter = async (): Promise<void> => {
-    if (etat.current.modeCollaborateur) {
-      // Mode collaborateur : les tables viennent de l'instantané partagé, pas de la base locale.
-      setCompteurs(compter_fiches({}));
-      return;
-    }
     try {
-      setCompteurs(compter_fiches(await lire_tables_modules()));
+      setCompteurs(await compter_fiches_hors_formation());
     } catch {
       /* base illisible : on garde les compteurs précédents */
     }
@@ -181,7 +179,7 @@ export function Coquille() {
       if (collab) {
         etat.current.modeCollaborateur = true;
         setInfoCollab(collab);
-        setCompteurs(compter_fiches({}));
+        void recompter();
         setPret(true);
         return;
       }
@@ -271,6 +269,38 @@ export function Coquille() {
   useEffect(() => {
     if (dispositionPrincipale && !detectionClavier.current) detectionClavier.current = installer_detection_clavier(setClavierOuvert);
   }, [dispositionPrincipale]);
+
+  // ---------- Tables en mémoire ----------
+  // Une fois l'accueil affiché, le noyau charge les tables en arrière-plan (l'accueil n'a besoin que
+  // des compteurs). Tout changement d'une table (chargement fini, écriture, tirage, instantané)
+  // recompte, une fois par image au plus.
+  useEffect(() => {
+    if (!dispositionPrincipale) return undefined;
+    let image = 0;
+    const desabonner = abonner(() => {
+      if (image) return;
+      image = requestAnimationFrame(() => {
+        image = 0;
+        void recompter();
+      });
+    });
+    let minuteur = 0;
+    if (!modeCollaborateur) {
+      const apres = requestAnimationFrame(() => {
+        minuteur = window.setTimeout(() => void charger_tables_en_arriere_plan().catch(() => undefined), 0);
+      });
+      return () => {
+        desabonner();
+        cancelAnimationFrame(apres);
+        cancelAnimationFrame(image);
+        window.clearTimeout(minuteur);
+      };
+    }
+    return () => {
+      desabonner();
+      cancelAnimationFrame(image);
+    };
+  }, [dispositionPrincipale, modeCollaborateur]);
 
   // ---------- Verrouillage ----------
   const verrouiller_avec = (texte: string) => {

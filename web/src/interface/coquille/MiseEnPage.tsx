@@ -410,7 +410,7 @@ function EcranCourant() {
     case 'accueil':
       return <TableauDeBord />;
     case 'module':
-      return <EspaceModule key={c.moduleCourant} moduleId={c.moduleCourant} />;
+      return <EspaceModule key={c.moduleCourant + (c.modeFormation ? ':formation' : '')} moduleId={c.moduleCourant} />;
     case 'parametres':
       return visible(c, 'parametres') ? <EcranParametres /> : null;
     case 'equipe':

@@ -14,7 +14,7 @@ import { Icone } from '../coquille/Icone';
 import { DialogueSuppression } from '../formulaire/Dialogues';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
-import { ecrire, supprimer } from '../formulaire/ecriture';
+import { abonner, fiches_en_memoire, importer_fiche, lire_fiches, lire_references, supprimer } from '../../donnees/noyau';
 import { BarreAlignement } from './BarreAlignement';
 import { MESSAGE_IMPORT_REFUSE, exporterCsvListe, importerCsvFichier } from './csv';
 import {
@@ -32,7 +32,6 @@ import {
   trier_fiches,
   type SensTri,
 } from './regles';
-import { chargerReferences, chargerTable, viaCollaborateur, type OptionsSource } from './source';
 import { TableauComplet } from './TableauComplet';
 import { FeuilleActions, TableauTelephone } from './TableauTelephone';
 import './espace.css';
@@ -58,14 +57,15 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const { peutEcrire, peutSupprimer } = c.permissions;
   const devise = c.structure.devise || 'FCFA';
   const telephone = c.dispositionTelephone;
-  const options: OptionsSource = { identifiant, formation, collaborateur: c.modeCollaborateur };
-  const collab = viaCollaborateur(options);
+  const contexte = { identifiant, formation };
   const statut = champ_statut(module);
 
   const contexteInitial = () => c.lireContexteListe(module.id);
-  const [fiches, setFiches] = useState<Fiche[]>([]);
-  const [chargement, setChargement] = useState(true);
-  const [references, setReferences] = useState<Record<string, Fiche[]>>({});
+  // Table déjà en mémoire (cas courant) : la liste est là dès le premier rendu, sans chargement.
+  const enMemoire = useMemo(() => fiches_en_memoire(module.table, formation), []);
+  const [fiches, setFiches] = useState<readonly Fiche[]>(() => enMemoire ?? []);
+  const [chargement, setChargement] = useState(enMemoire === null);
+  const [references, setReferences] = useState<Record<string, readonly Fiche[]>>({});
   const [recherche, setRecherche] = useState(() => contexteInitial()?.recherche ?? '');
   const [filtre, setFiltre] = useState(() => contexteInitial()?.filtreStatut ?? FILTRE_TOUS);
   const [triCle, setTriCle] = useState(() => contexteInitial()?.triColonne ?? module.triDefaut?.colonne ?? '');
@@ -99,22 +99,19 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     [module],
   );
 
-  const optionsCourantes = useRef(options);
-  optionsCourantes.current = options;
-
   const charger = useCallback(async () => {
     const g = ++generation.current;
-    const o = optionsCourantes.current;
-    setChargement(true);
-    let lues: Fiche[] = [];
-    let refs: Record<string, Fiche[]> = {};
+    const immediates = fiches_en_memoire(module.table, formation);
+    if (immediates === null) setChargement(true);
+    let lues: readonly Fiche[] = [];
+    let refs: Record<string, readonly Fiche[]> = {};
     try {
-      lues = await chargerTable(module.table, o);
+      lues = immediates ?? (await lire_fiches(module.table, formation));
     } catch {
       lues = [];
     }
     try {
-      refs = await chargerReferences(tablesReferencees, o);
+      refs = await lire_references(tablesReferencees, formation);
     } catch {
       refs = {};
     }
@@ -124,40 +121,24 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     // Une fiche ouverte suit la version la plus récente de son enregistrement.
     setFicheFiche((ouverte) => (ouverte ? lues.find((f) => f.id === ouverte.id) ?? ouverte : ouverte));
     setChargement(false);
-  }, [module, tablesReferencees]);
+  }, [module, formation, tablesReferencees]);
 
-  // Entrée dans le module (et changement du mode formation) : tout revient à la liste.
-  const premiereEntree = useRef(true);
+  // L'espace est recréé à chaque changement de module ou de mode formation (clé posée par la
+  // mise en page) : l'entrée dans le module n'a qu'à charger.
   useEffect(() => {
-    if (!premiereEntree.current) {
-      const ctx = c.lireContexteListe(module.id);
-      // Les fiches de l'autre mode ne restent pas affichées (ni cliquables) pendant le chargement.
-      setFiches([]);
-      setVue('liste');
-      setFicheEditee(null);
-      setFicheFiche(null);
-      setSelection(new Set());
-      setMessage('');
-      setSuppression(null);
-      setSale(false);
-      setOutilsOuverts(false);
-      setActionsOuvertes(null);
-      setRecherche(ctx?.recherche ?? '');
-      setFiltre(ctx?.filtreStatut ?? FILTRE_TOUS);
-      setTriCle(ctx?.triColonne ?? module.triDefaut?.colonne ?? '');
-      setTriSens(ctx?.triSens ?? module.triDefaut?.sens ?? 'desc');
-      scrollSauve.current = ctx?.scrollY ?? 0;
-      setPrefs(chargerAlignement(module.id));
-      setCible(null);
-      setAlignementActif(false);
-      docs.fermerApercu();
-    }
-    premiereEntree.current = false;
     void charger();
-  }, [module.id, formation]);
+  }, []);
 
-  // Collaborateur : chaque nouvel instantané recharge la liste.
-  useEffect(() => (collab ? collab.abonner(() => void charger()) : undefined), [collab, charger]);
+  // Collaborateur : chaque nouvel instantané recharge la liste. Sur l'appareil maître, les fiches
+  // tirées des collaborateurs n'apparaissent qu'au prochain chargement de la liste.
+  const suivre = c.modeCollaborateur && !formation;
+  useEffect(() => {
+    if (!suivre) return undefined;
+    const tables = new Set([module.table, ...tablesReferencees]);
+    return abonner((t) => {
+      if (tables.has(t)) void charger();
+    });
+  }, [suivre, charger]);
 
   // Préparation du texte de recherche pendant les temps morts : la première frappe reste rapide.
   useEffect(() => {
@@ -259,7 +240,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     }
     const { ids } = suppression;
     setSuppressionEnCours(true);
-    const r = await supprimer(module.table, ids, { identifiant, formation, envoyerMutation: collab?.envoyerMutation });
+    const r = await supprimer(module.table, ids, contexte);
     setSuppressionEnCours(false);
     setSuppression(null);
     if (r.succes) {
@@ -286,10 +267,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const importerCsv = async (fichier: File | undefined) => {
     if (!fichier) return;
     if (!peutEcrire) return setMessage(MESSAGE_IMPORT_REFUSE);
-    // Chaque ligne passe par l'écriture du formulaire : base locale, ou une mutation par ligne (collaborateur).
-    const r = await importerCsvFichier(module, fichier, (fiche) =>
-      ecrire(module.table, fiche, undefined, { identifiant, formation, envoyerMutation: collab?.envoyerMutation }),
-    );
+    // Chaque ligne passe par le noyau : base locale, ou une mutation par ligne (collaborateur).
+    const r = await importerCsvFichier(module, fichier, (fiche) => importer_fiche(module, fiche, contexte));
     setMessage(r.message);
     if (r.ecrites > 0) await apresEcriture();
   };
@@ -425,7 +404,6 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         identifiant={identifiant}
         formation={formation}
         devise={devise}
-        envoyerMutation={collab?.envoyerMutation}
         references={references}
         telephone={telephone}
         onEnregistre={(fiche, texte) => {
@@ -454,7 +432,6 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         peutSupprimer={peutSupprimer}
         identifiant={identifiant}
         formation={formation}
-        envoyerMutation={collab?.envoyerMutation}
         telephone={telephone}
         orientation={docs.orientationFiche}
         onOrientation={(o) => docs.changerOrientation('fiche', o)}

@@ -4,6 +4,7 @@
 // 20 000 fiches par frappe, d'où les caches par fiche (l'objet fiche n'est jamais modifié).
 import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
 import { fiches_pour_indicateurs, nombre_formule } from '../../donnees/catalogue';
+import { texte_valeur } from '../../donnees/fiches';
 
 export const FILTRE_TOUS = 'TOUS';
 
@@ -24,9 +25,7 @@ export interface ProprietesListeFiches {
 
 // ---------- Valeurs ----------
 
-export function texte_valeur(v: unknown): string {
-  return v === undefined || v === null ? '' : String(v);
-}
+export { texte_valeur };
 
 /** Valeur numérique d'une cellule : absente, vide ou illisible compte pour 0. */
 export function nombre_cellule(v: unknown): number {
@@ -175,13 +174,8 @@ export function tri_apres_clic(cleCourante: string, sensCourant: SensTri, cleCli
   return { cle: cleCliquee, sens: 'asc' };
 }
 
-/** Ordre de chargement : dernière modification d'abord (comparaison de textes ISO). */
-export function ordonner_par_modification(fiches: readonly Fiche[]): Fiche[] {
-  const indices = fiches.map((_, i) => i);
-  const cles = fiches.map((f) => texte_valeur(f.modifie_le));
-  indices.sort((i, j) => (cles[i] < cles[j] ? 1 : cles[i] > cles[j] ? -1 : i - j));
-  return indices.map((i) => fiches[i]);
-}
+// Ordre de chargement (dernière modification d'abord) : celui des vues du noyau.
+export { ordonner_par_modification } from '../../donnees/memoire';
 
 // ---------- Indicateurs et en-tête ----------
 
@@ -222,8 +216,8 @@ export function couleur_statut(statut: unknown): CouleurStatut {
 
 // ---------- Libellé d'une fiche ----------
 
-// Un seul libellé dans toute l'application : celui du formulaire (l'`id` en dernier recours).
-export { libelle_fiche } from '../formulaire/regles';
+// Un seul libellé dans toute l'application : celui du noyau (l'`id` en dernier recours).
+export { libelle_fiche } from '../../donnees/fiches';
 
 // ---------- Tableau téléphone ----------
 

@@ -3,14 +3,13 @@ import { useMemo, useState } from 'preact/hooks';
 import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
 import { GrilleChamps } from '../champs/GrilleChamps';
 import { Modale } from './Dialogues';
-import { ecrire, type ContexteEcriture } from './ecriture';
+import { creer_fiche_rapide, type ContexteFiches } from '../../donnees/noyau';
 import {
   champs_creation_rapide,
   libelle_fiche,
   MESSAGES,
   valeurs_calculees,
   valeurs_nouvelle_fiche,
-  valider_creation_rapide,
 } from './regles';
 
 export interface ProprietesCreationRapide {
@@ -18,7 +17,7 @@ export interface ProprietesCreationRapide {
   cible: DefinitionModule;
   peutEcrire: boolean;
   devise: string;
-  contexte: ContexteEcriture;
+  contexte: ContexteFiches;
   /** Fiche écrite : son libellé va au champ d'origine ; `message` pour la ligne d'information. */
   onCree: (fiche: Fiche, libelle: string, message: string) => void;
   onFermer: () => void;
@@ -38,14 +37,9 @@ export function CreationRapide(p: ProprietesCreationRapide) {
       setErreur(MESSAGES.lecteurCreationRapide);
       return;
     }
-    const calculees = valeurs_calculees(cible.champs, valeurs);
-    const probleme = valider_creation_rapide(cible.champs, calculees);
-    if (probleme) {
-      setErreur(probleme);
-      return;
-    }
     setEnCours(true);
-    const r = await ecrire(cible.table, { ...calculees, est_exemple: false }, undefined, p.contexte);
+    // Le noyau recalcule, contrôle tous les champs du module visé, puis écrit.
+    const r = await creer_fiche_rapide(cible, valeurs, p.contexte);
     setEnCours(false);
     if (!r.succes || !r.fiche) {
       setErreur(r.message || MESSAGES.creationRapideRefusee);

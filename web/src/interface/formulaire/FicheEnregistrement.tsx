@@ -27,7 +27,7 @@ import { libelle_court } from '../champs/libelles_courts';
 import { presentation } from '../champs/presentation';
 import { BarreContextuelle } from './BarreContextuelle';
 import { DialogueSuppression } from './Dialogues';
-import { supprimer, type EnvoiMutation } from './ecriture';
+import { supprimer } from '../../donnees/noyau';
 import { couleur_statut, MESSAGES, occupe_toute_la_ligne, titre_fiche, valeur_fiche } from './regles';
 import './formulaire.css';
 
@@ -42,7 +42,6 @@ export interface ProprietesFicheEnregistrement {
   peutSupprimer: boolean;
   identifiant: string;
   formation: boolean;
-  envoyerMutation?: EnvoiMutation;
   telephone?: boolean;
   orientation?: Orientation;
   onOrientation?: (o: Orientation) => void;
@@ -101,11 +100,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
       return;
     }
     setEnCours(true);
-    const r = await supprimer(module.table, [id], {
-      identifiant: p.identifiant,
-      formation: p.formation,
-      envoyerMutation: p.envoyerMutation,
-    });
+    const r = await supprimer(module.table, [id], { identifiant: p.identifiant, formation: p.formation });
     setEnCours(false);
     setSuppression(false);
     if (r.succes) p.onSupprimee([id], r.message);

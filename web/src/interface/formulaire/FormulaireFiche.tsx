@@ -3,7 +3,6 @@
 // Propriétés :
 // - module : définition du module ; fiche : fiche modifiée, ou null pour une création ;
 // - peutEcrire, identifiant, formation, devise : compte, mode et devise affichée ;
-// - envoyerMutation : seulement sur un appareil collaborateur (chemin des mutations) ;
 // - references : fiches des tables désignées (table → fiches), pour les suggestions ;
 // - telephone : disposition téléphone (barre contextuelle « Retour / Annuler ») ;
 // - onEnregistre(fiche, message) : écriture réussie ; l'hôte recharge, signale le changement
@@ -24,7 +23,7 @@ import { cheminIcone } from '../icones';
 import { BarreContextuelle } from './BarreContextuelle';
 import { CreationRapide } from './CreationRapide';
 import { DialogueSortie } from './Dialogues';
-import { ecrire, type EnvoiMutation } from './ecriture';
+import { enregistrer_fiche } from '../../donnees/noyau';
 import {
   champs_affiches,
   cle_brouillon,
@@ -36,7 +35,6 @@ import {
   valeurs_calculees,
   valeurs_modification,
   valeurs_nouvelle_fiche,
-  valider_formulaire,
   version_base,
   type Erreurs,
 } from './regles';
@@ -57,7 +55,6 @@ export interface ProprietesFormulaireFiche {
   identifiant: string;
   formation: boolean;
   devise: string;
-  envoyerMutation?: EnvoiMutation;
   references?: Readonly<Record<string, readonly Fiche[]>>;
   telephone?: boolean;
   onEnregistre: (fiche: Fiche, message: string) => void;
@@ -93,7 +90,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const calculees = useMemo(() => valeurs_calculees(module.champs, valeurs), [module, valeurs]);
   const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
 
-  const contexte = { identifiant: p.identifiant, formation: p.formation, envoyerMutation: p.envoyerMutation };
+  const contexte = { identifiant: p.identifiant, formation: p.formation };
 
   const suggestions = useMemo(() => {
     const r: Record<string, string[]> = {};
@@ -140,19 +137,17 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
       p.onMessage?.(MESSAGES.lecteurEnregistrement);
       return;
     }
-    const trouvees = valider_formulaire(visibles, calculees);
-    if (Object.keys(trouvees).length > 0) {
-      setErreurs(trouvees);
-      setDialogueSortie(false);
+    const saisie: Fiche = p.fiche ? { ...valeurs, id: p.fiche.id } : valeurs;
+    setEnCours(true);
+    // Le noyau recalcule, valide les champs affichés, puis écrit (base locale ou mutation).
+    const r = await enregistrer_fiche(module, saisie, contexte, base);
+    setEnCours(false);
+    setDialogueSortie(false);
+    if (r.erreurs) {
+      setErreurs(r.erreurs);
       return;
     }
     setErreurs({});
-    const fiche: Fiche = { ...calculees, est_exemple: false };
-    if (p.fiche) fiche.id = p.fiche.id;
-    setEnCours(true);
-    const r = await ecrire(module.table, fiche, base, contexte);
-    setEnCours(false);
-    setDialogueSortie(false);
     if (!r.succes || !r.fiche) {
       const message = r.message || MESSAGES.nonApplique;
       if (r.conflit) {

@@ -13,7 +13,7 @@ import {
 } from '../../documents/preferences';
 import { branchements_coquille } from '../coquille/branchements';
 import { useCoquille } from '../coquille/contexte';
-import { lire_tables_modules } from '../coquille/donnees';
+import { toutes_les_tables } from '../../donnees/noyau';
 import type { Structure } from '../identite';
 import { ECART_MAX, ECART_MIN, HAUTEUR_MAX, HAUTEUR_MIN, defauts_affichage } from '../theme';
 import '../champs/champs.css';
@@ -170,9 +170,9 @@ export function EcranParametres() {
     try {
       if (action === 'generer' && charger) {
         // Le nombre rendu par le chargeur quand il en rend un, sinon la différence des exemples stockés.
-        const avant = nombre_exemples(await lire_tables_modules());
+        const avant = nombre_exemples(await toutes_les_tables());
         const r = await charger(c.compte?.identifiant ?? '');
-        const n = typeof r === 'number' ? r : nombre_exemples(await lire_tables_modules()) - avant;
+        const n = typeof r === 'number' ? r : nombre_exemples(await toutes_les_tables()) - avant;
         await c.recompter();
         setMessage(n + ' exemples créés.');
       } else if (action === 'effacer' && b.effacerExemples) {

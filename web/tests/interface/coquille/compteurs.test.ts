@@ -1,21 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE } from '../../../src/donnees/catalogue';
-import { compter_fiches } from '../../../src/interface/coquille/donnees';
 import { identifiant_court_appareil } from '../../../src/interface/coquille/appareil';
 import { total_fiches } from '../../../src/interface/tableau-de-bord/TableauDeBord';
 import { enPanne, magasin } from './magasin-essai';
 
 describe('compteurs des modules', () => {
-  it('les fiches de formation ne comptent pas ; une table absente compte 0', () => {
-    const [m1, m2] = CATALOGUE;
-    const compteurs = compter_fiches({
-      [m1.table]: [{ id: 'a' }, { id: 'b', est_formation: true }, { id: 'c', est_formation: false }, { id: 'd', est_exemple: true }],
-      [m2.table]: [{ id: 'e', est_formation: true }],
-    });
-    expect(compteurs[m1.id]).toBe(3);
-    expect(compteurs[m2.id]).toBe(0);
-    for (const m of CATALOGUE.slice(2)) expect(compteurs[m.id]).toBe(0);
-    expect(total_fiches(compteurs)).toBe(3);
+  // Le compte par module (formation exclue) est celui du noyau : tests/donnees/noyau.test.ts.
+  it('total de l’accueil : somme des modules ; compteurs inconnus → 0', () => {
+    expect(total_fiches({ module1: 3, module2: 0, module3: 2 })).toBe(5);
     // Compteurs inconnus (mode collaborateur avant le premier instantané) : 0.
     expect(total_fiches({})).toBe(0);
   });

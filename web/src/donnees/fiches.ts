@@ -1,0 +1,189 @@
+// Règles d'une fiche, sans entrée ni sortie : valeurs de départ, l'unique recalcul des champs
+// calculés, complément d'une fiche venue d'ailleurs, validation du formulaire, libellé.
+// Le noyau (noyau.ts) les applique avant toute écriture ; les écrans les appellent pour l'affichage.
+import type { DefinitionChamp, DefinitionModule, Fiche } from './types-catalogue';
+import { date_du_jour, valider_date } from './dates';
+
+export type Erreurs = Record<string, string>;
+
+export const MESSAGES = {
+  lecteurCreation: "Rôle Lecteur : la création d'enregistrements n'est pas autorisée.",
+  lecteurModification: "Rôle Lecteur : la modification n'est pas autorisée.",
+  lecteurEnregistrement: 'Rôle Lecteur : enregistrement refusé (lecture seule).',
+  lecteurCreationRapide: 'Rôle Lecteur : création refusée.',
+  suppressionInterdite: "Votre rôle ne permet pas la suppression d'enregistrements.",
+  nonApplique: 'Enregistrement non appliqué.',
+  modifie: 'Modifications enregistrées.',
+  cree: 'Enregistrement créé avec succès.',
+  creationRapideRefusee: 'Création rapide refusée.',
+  whatsapp: 'WhatsApp ouvert avec le récapitulatif de la fiche.',
+  conflit: 'Conflit détecté : choisissez la version dans la fenêtre de résolution.',
+  horsLigne: 'Hors ligne : fiche enregistrée en brouillon et mise en attente de synchronisation.',
+  refuseMaitre: "Enregistrement refusé par l'appareil maître.",
+  suppressionRefusee: "Suppression refusée par l'appareil maître.",
+} as const;
+
+export function message_supprimes(n: number): string {
+  return n + ' élément(s) supprimé(s) définitivement.';
+}
+
+/** Valeur absente (undefined, null) → texte vide ; tout le reste converti en texte. */
+export function texte_valeur(v: unknown): string {
+  return v === undefined || v === null ? '' : String(v);
+}
+
+function vide(v: unknown): boolean {
+  return v === undefined || v === null || v === '';
+}
+
+function blanc(v: unknown): boolean {
+  return vide(v) || (typeof v === 'string' && v.trim() === '');
+}
+
+/**
+ * Le seul recalcul des champs calculés : dans l'ordre des champs, chaque résultat visible
+ * des formules suivantes. Copie ; les autres clés restent telles quelles.
+ */
+export function recalculer(champs: readonly DefinitionChamp[], valeurs: Fiche): Fiche {
+  const resultat: Fiche = { ...valeurs };
+  for (const champ of champs) {
+    if (champ.type === 'calcule' && champ.calcule) resultat[champ.cle] = champ.calcule(resultat);
+  }
+  return resultat;
+}
+
+/** Le même recalcul, pour une fiche entière d'un module (ancien nom). */
+export function calculer_champs(module: DefinitionModule, fiche: Fiche): Fiche {
+  return recalculer(module.champs, fiche);
+}
+
+/** Valeur par défaut d'un champ : `auto`, date du jour, première option, vrai, sinon texte vide. */
+function valeur_defaut(champ: DefinitionChamp, maintenant: Date): unknown {
+  if (champ.auto) return champ.auto(maintenant);
+  if (champ.type === 'date') return date_du_jour(maintenant);
+  if ((champ.type === 'select' || champ.type === 'statut') && champ.options && champ.options.length > 0) return champ.options[0];
+  if (champ.type === 'booleen') return true;
+  return '';
+}
+
+/** Valeurs d'une nouvelle fiche, dans l'ordre du catalogue, puis champs calculés. */
+export function valeurs_initiales(module: DefinitionModule, maintenant: Date = new Date()): Fiche {
+  const fiche: Fiche = {};
+  for (const champ of module.champs) fiche[champ.cle] = valeur_defaut(champ, maintenant);
+  return recalculer(module.champs, fiche);
+}
+
+/** Valeurs d'un nouveau formulaire : le brouillon, complété par les valeurs par défaut. */
+export function valeurs_nouvelle_fiche(module: DefinitionModule, brouillon: Fiche | null, maintenant = new Date()): Fiche {
+  const defauts = valeurs_initiales(module, maintenant);
+  const valeurs: Fiche = { ...(brouillon ?? {}) };
+  for (const champ of module.champs) {
+    if (vide(valeurs[champ.cle])) valeurs[champ.cle] = defauts[champ.cle];
+  }
+  return valeurs;
+}
+
+/**
+ * Complète une fiche venue d'ailleurs (import) : valeurs `auto` là où rien n'a été donné,
+ * puis recalcul des champs calculés (une valeur calculée reçue n'est jamais crue).
+ */
+export function completer_fiche(module: DefinitionModule, valeurs: Fiche, maintenant: Date = new Date()): Fiche {
+  const fiche: Fiche = { ...valeurs };
+  for (const champ of module.champs) {
+    if (champ.type !== 'calcule' && champ.auto && vide(fiche[champ.cle])) fiche[champ.cle] = champ.auto(maintenant);
+  }
+  return recalculer(module.champs, fiche);
+}
+
+/** Ancien nom de `completer_fiche`. */
+export const completer_fiche_importee = completer_fiche;
+
+/**
+ * Valeurs d'un formulaire de modification : chaque champ (absent → texte vide) et l'`id`.
+ * Les autres métadonnées restent hors du formulaire : un `op_uuid` recopié ferait passer
+ * la nouvelle version pour une opération déjà appliquée.
+ */
+export function valeurs_modification(module: DefinitionModule, fiche: Fiche): Fiche {
+  const valeurs: Fiche = {};
+  for (const champ of module.champs) valeurs[champ.cle] = vide(fiche[champ.cle]) ? '' : fiche[champ.cle];
+  valeurs.id = fiche.id;
+  return valeurs;
+}
+
+/** Version de base d'une modification (1 quand elle manque). */
+export function version_base(fiche: Fiche): number {
+  const v = Number(fiche.version_enregistrement);
+  return Number.isFinite(v) && v > 0 ? v : 1;
+}
+
+/** Champs affichés : sans condition, ou dont la condition est vraie pour les valeurs courantes. */
+export function champs_affiches(champs: readonly DefinitionChamp[], valeurs: Fiche): DefinitionChamp[] {
+  return champs.filter((c) => !c.afficheSi || c.afficheSi(valeurs));
+}
+
+export function message_obligatoire(champ: DefinitionChamp): string {
+  return 'Le champ « ' + champ.libelle + ' » est obligatoire.';
+}
+
+/** Validation à l'enregistrement des champs donnés (les champs affichés), sur les valeurs recalculées. */
+export function valider_formulaire(champs: readonly DefinitionChamp[], valeurs: Fiche): Erreurs {
+  const erreurs: Erreurs = {};
+  for (const champ of champs) {
+    const v = valeurs[champ.cle];
+    if (champ.obligatoire && blanc(v)) {
+      erreurs[champ.cle] = message_obligatoire(champ);
+    } else if (champ.type === 'date' && !blanc(v)) {
+      const r = valider_date(String(v));
+      if (!r.valide) erreurs[champ.cle] = r.erreur ?? '';
+    } else if ((champ.type === 'entier' || champ.type === 'montant') && typeof v === 'number' && v < 0) {
+      erreurs[champ.cle] = 'Le champ « ' + champ.libelle + ' » ne peut pas être négatif.';
+    }
+  }
+  return erreurs;
+}
+
+/**
+ * Validation du dialogue de création rapide, sur tous les champs du module visé :
+ * la première erreur arrête (obligatoire, puis date invalide préfixée du libellé).
+ */
+export function valider_creation_rapide(champs: readonly DefinitionChamp[], valeurs: Fiche): string {
+  for (const champ of champs) {
+    const v = valeurs[champ.cle];
+    if (champ.obligatoire && blanc(v)) return message_obligatoire(champ);
+    if (champ.type === 'date' && !blanc(v)) {
+      const r = valider_date(String(v));
+      if (!r.valide) return champ.libelle + ' : ' + (r.erreur ?? '');
+    }
+  }
+  return '';
+}
+
+const CLES_LIBELLE = [
+  'numero_evenement',
+  'numero_contrat',
+  'immatriculation',
+  'nom_complet',
+  'designation',
+  'libelle',
+  'numero_dossier',
+  'code_client',
+  'code_produit',
+  'reference_article',
+  'numero',
+];
+
+/**
+ * Libellé d'une fiche (suggestions, menus d'actions, libellés de suppression).
+ * L'`id` ne vient qu'en dernier : toute fiche en a un, et le placer avant la recherche
+ * d'une clé numero/reference/code donnerait un UUID comme suggestion de « RDV associé ».
+ */
+export function libelle_fiche(fiche: Fiche): string {
+  for (const cle of CLES_LIBELLE) {
+    const t = texte_valeur(fiche[cle]).trim();
+    if (t !== '') return t;
+  }
+  for (const [cle, v] of Object.entries(fiche)) {
+    if (/^(?:numero|reference|code)/.test(cle) && texte_valeur(v).trim() !== '') return texte_valeur(v).trim();
+  }
+  return texte_valeur(fiche.id).trim();
+}

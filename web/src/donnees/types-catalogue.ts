@@ -1,0 +1,82 @@
+// Types du catalogue : modules, champs, indicateurs, fiches. Sans valeur ni import :
+// tout le dossier donnees/ (règles, base, noyau) les lit sans dépendre du catalogue lui-même.
+
+export type TypeChamp =
+  | 'texte'
+  | 'textarea'
+  | 'date'
+  | 'select'
+  | 'statut'
+  | 'montant'
+  | 'entier'
+  | 'decimal'
+  | 'calcule'
+  | 'reference'
+  | 'booleen';
+
+/** Métadonnées posées par l'écriture des fiches. */
+export interface MetadonneesFiche {
+  id?: string;
+  op_uuid?: string;
+  version_enregistrement?: number;
+  cree_le?: string;
+  modifie_le?: string;
+  est_exemple?: boolean;
+  est_formation?: boolean;
+}
+
+/** Fiche d'un module : valeurs à plat sous la `cle` de chaque champ, plus les métadonnées. */
+export type Fiche = Record<string, unknown> & MetadonneesFiche;
+
+/** Règle de valeur initiale ; l'instant est passé pour que l'appelant (et les tests) le maîtrisent. */
+export type RegleAuto = (maintenant?: Date) => string;
+
+export interface DefinitionChamp {
+  cle: string;
+  libelle: string;
+  type: TypeChamp;
+  obligatoire?: boolean;
+  court?: boolean;
+  auto?: RegleAuto;
+  options?: readonly string[];
+  calcule?: (fiche: Fiche) => number;
+  /** `table` du module désigné (champ de type "reference"). */
+  reference?: string;
+  afficheSi?: (valeurs: Fiche) => boolean;
+}
+
+export interface DefinitionIndicateur {
+  libelle: string;
+  estMontant?: boolean;
+  formule: (fiches: readonly Fiche[]) => number;
+  unite?: string;
+}
+
+export interface DescriptionDocument {
+  id: string;
+  nom: string;
+  format: 'A4';
+  signable: boolean;
+}
+
+export interface TriDefaut {
+  colonne: string;
+  sens: 'asc' | 'desc';
+}
+
+export interface DefinitionModule {
+  id: string;
+  nom: string;
+  nomCourt?: string;
+  icone: string;
+  table: string;
+  objetCentral: string;
+  /** Préfixe du numéro de dossier (premier champ). */
+  prefixeReference: string;
+  champs: readonly DefinitionChamp[];
+  colonnes: readonly string[];
+  triDefaut: TriDefaut;
+  indicateurs: readonly DefinitionIndicateur[];
+  documents: readonly DescriptionDocument[];
+  exemples: readonly Fiche[];
+}
