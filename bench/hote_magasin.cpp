@@ -1,4 +1,4 @@
-// Coût d'une lecture dans le magasin embarqué (recherche + décompression Brotli),
+// Coût d'une lecture dans le magasin embarqué (recherche + décompression gzip),
 // pour le document de départ et pour le plus gros actif de la page.
 #include <benchmark/benchmark.h>
 
@@ -42,8 +42,15 @@ void BM_CheminAbsent(benchmark::State& etat) {
   for (auto _ : etat) benchmark::DoNotOptimize(magasin().lire("/assets/absent.js"));
 }
 
+// Le même actif rangé (octets gzip servis tels quels) : le plancher de la lecture.
+void BM_LireGzipPlusGrosActif(benchmark::State& etat) {
+  const auto chemin = plus_gros_actif();
+  for (auto _ : etat) benchmark::DoNotOptimize(magasin().lire_gzip(chemin));
+}
+
 BENCHMARK(BM_LireIndex);
 BENCHMARK(BM_LirePlusGrosActif)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LireGzipPlusGrosActif);
 BENCHMARK(BM_CheminAbsent);
 
 } // namespace

@@ -1,5 +1,5 @@
 # La page (web/) construite par Vite puis compilée dans l'exécutable comme table
-# Brotli (bibliothèque kaldra_actifs).
+# gzip (bibliothèque kaldra_actifs).
 set(KALDRA_WEB "${CMAKE_SOURCE_DIR}/web")
 set(KALDRA_WEB_SORTIE "${CMAKE_BINARY_DIR}/web-dist")
 set(KALDRA_WEB_MARQUE "${CMAKE_BINARY_DIR}/web-dist.marque")
@@ -18,15 +18,16 @@ add_custom_command(
   COMMENT "Construction de la page (Vite)"
   VERBATIM)
 
-add_executable(kaldra_generer_magasin src/hote/generateur_magasin.cpp src/hote/types_contenu.cpp)
+add_executable(kaldra_generer_magasin src/hote/generateur_magasin.cpp src/hote/magasin_embarque.cpp
+  src/hote/types_contenu.cpp)
 target_include_directories(kaldra_generer_magasin PRIVATE "${CMAKE_SOURCE_DIR}/src")
-target_link_libraries(kaldra_generer_magasin PRIVATE PkgConfig::BROTLI)
+target_link_libraries(kaldra_generer_magasin PRIVATE ZLIB::ZLIB)
 
 add_custom_command(
   OUTPUT "${KALDRA_MAGASIN_GENERE}"
   COMMAND kaldra_generer_magasin "${KALDRA_WEB_SORTIE}" "${KALDRA_MAGASIN_GENERE}"
   DEPENDS "${KALDRA_WEB_MARQUE}" kaldra_generer_magasin
-  COMMENT "Magasin embarqué (Brotli)"
+  COMMENT "Magasin embarqué (gzip)"
   VERBATIM)
 
 add_library(kaldra_actifs STATIC "${KALDRA_MAGASIN_GENERE}")

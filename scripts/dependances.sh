@@ -6,7 +6,7 @@ racine="$(cd "$(dirname "$0")/.." && pwd)"
 # ca-certificates : npm ci parle en HTTPS au registre. Polices : sans elles, Chromium
 # et WebKitGTK n'ont aucun glyphe (on ne compte pas sur les paquets recommandés,
 # qu'une installation antérieure sans eux a pu omettre). xauth : xvfb-run s'arrête sans lui.
-paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev libbrotli-dev libwebkit2gtk-4.1-dev
+paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev zlib1g-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev chromium fonts-liberation fonts-dejavu-core xvfb xauth xdg-utils
   imagemagick poppler-utils zbar-tools clang libclang-rt-14-dev)
 

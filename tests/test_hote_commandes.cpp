@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include "hote/commandes_hote.hpp"
+#include "plateforme/fichiers.hpp"
 
 namespace fs = std::filesystem;
 using kaldra::ErreurCommande;
@@ -180,6 +181,19 @@ TEST_F(Enregistrement, EcritRemplaceEtRendLeMemeChemin) {
   EXPECT_EQ(lire(second), "X");
   ASSERT_EQ(lances.size(), 1U);
   EXPECT_EQ(lances[0], (std::vector<std::string>{"ouvrir", premier}));
+}
+
+// Un profil au nom accentué (« C:\\Users\\Adèle » sous Windows) : le texte UTF-8 de la
+// variable devient le bon chemin du système, et le chemin rendu redevient ce texte.
+TEST_F(Enregistrement, ProfilAuNomAccentue) {
+  const auto profil = kaldra::plateforme::chemin_utf8(kaldra::plateforme::texte_utf8(racine_) + "/Adèle Ngoma");
+  fs::create_directories(profil);
+  const auto systeme = systeme_de_test({{"USERPROFILE", kaldra::plateforme::texte_utf8(profil)}});
+  const auto chemin = enregistrer_fichier_local(systeme, "KALDRA Lumessa Pro", "a.pdf", "QUJD", false);
+  const auto attendu = profil / "Documents" / "KALDRA Lumessa Pro" / "a.pdf";
+  EXPECT_EQ(lire(attendu), "ABC");
+  EXPECT_EQ(chemin, kaldra::plateforme::texte_utf8(attendu));
+  EXPECT_NE(chemin.find("Adèle Ngoma"), std::string::npos) << chemin;
 }
 
 TEST_F(Enregistrement, DefautsDesNomsVides) {

@@ -1,7 +1,6 @@
-// Magasin embarqué : recherche exacte, décompression, types de contenu, table réelle.
+// Magasin embarqué : recherche exacte, décompression, octets gzip rangés, types de
+// contenu, table réelle.
 #include <gtest/gtest.h>
-
-#include <brotli/encode.h>
 
 #include "hote/magasin_embarque.hpp"
 #include "hote/types_contenu.hpp"
@@ -10,15 +9,7 @@ using namespace kaldra;
 
 namespace {
 
-std::string compresser(const std::string& texte) {
-  std::size_t taille = BrotliEncoderMaxCompressedSize(texte.size()) + 16;
-  std::string sortie(taille, '\0');
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, texte.size(),
-                                    reinterpret_cast<const uint8_t*>(texte.data()), &taille,
-                                    reinterpret_cast<uint8_t*>(sortie.data())));
-  sortie.resize(taille);
-  return sortie;
-}
+std::string compresser(const std::string& texte) { return compresser_gzip(texte); }
 
 TEST(TypesContenu, TableDeCas) {
   const std::vector<std::pair<std::string, std::string>> cas = {
@@ -54,15 +45,40 @@ TEST(MagasinEmbarque, RechercheExacteEtDecompression) {
   for (const std::string absent : {"index.html", "/", "/INDEX.HTML", "/index.html/", "//index.html",
                                    "/assets/../index.html", "/assets/a.js?x=1", "/assets", ""}) {
     EXPECT_FALSE(magasin.lire(absent)) << absent;
+    EXPECT_FALSE(magasin.lire_gzip(absent)) << absent;
   }
+
+  // Les octets rangés sont un flux gzip (en-tête 1f 8b, méthode deflate) qu'on
+  // envoie tel quel : ce sont exactement ceux de la table, sans copie.
+  const auto gzip = magasin.lire_gzip("/assets/a.js");
+  ASSERT_TRUE(gzip);
+  EXPECT_EQ(gzip->gzip.data(), script_c.data());
+  EXPECT_EQ(gzip->type_contenu, "text/javascript; charset=utf-8");
+  ASSERT_GE(gzip->gzip.size(), 18U);
+  EXPECT_EQ(static_cast<unsigned char>(gzip->gzip[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(gzip->gzip[1]), 0x8b);
+  EXPECT_EQ(gzip->gzip[2], 8);
+  EXPECT_LT(gzip->gzip.size(), script.size() / 10) << "5000 fois le même octet se compresse";
 }
 
 TEST(MagasinEmbarque, TableCorrompueOuEnDoubleRefusee) {
   const auto bon = compresser("abc");
-  const std::vector<EntreeActif> mauvaise_taille = {{"/a", bon, 4, "x"}};
-  EXPECT_THROW((void)MagasinEmbarque(mauvaise_taille).lire("/a"), std::runtime_error);
-  const std::vector<EntreeActif> tronquee = {{"/a", std::string_view(bon).substr(0, bon.size() - 1), 3, "x"}};
-  EXPECT_THROW((void)MagasinEmbarque(tronquee).lire("/a"), std::runtime_error);
+  auto crc_faux = bon;
+  crc_faux[crc_faux.size() - 6] ^= 1; // somme de contrôle CRC-32 de l'enveloppe gzip
+  const auto suivi = bon + "xx";
+  const std::string brut = "abc";
+  const std::vector<std::pair<const char*, EntreeActif>> cas = {
+      {"taille annoncée trop grande", {"/a", bon, 4, "x"}},
+      {"taille annoncée trop petite", {"/a", bon, 2, "x"}},
+      {"flux tronqué", {"/a", std::string_view(bon).substr(0, bon.size() - 1), 3, "x"}},
+      {"CRC faux", {"/a", crc_faux, 3, "x"}},
+      {"octets après le flux", {"/a", suivi, 3, "x"}},
+      {"pas du gzip", {"/a", brut, 3, "x"}},
+  };
+  for (const auto& [nom, entree] : cas) {
+    const std::vector<EntreeActif> table = {entree};
+    EXPECT_THROW((void)MagasinEmbarque(table).lire("/a"), std::runtime_error) << nom;
+  }
   const std::vector<EntreeActif> doublon = {{"/a", bon, 3, "x"}, {"/a", bon, 3, "x"}};
   EXPECT_THROW(MagasinEmbarque{doublon}, std::runtime_error);
 }
@@ -85,6 +101,10 @@ TEST(MagasinEmbarque, TableConstruiteContientLaPage) {
     const auto actif = magasin.lire(chemin);
     ASSERT_TRUE(actif) << chemin;
     EXPECT_EQ(actif->type_contenu, type_contenu_pour(chemin));
+    const auto gzip = magasin.lire_gzip(chemin);
+    ASSERT_TRUE(gzip) << chemin;
+    EXPECT_EQ(gzip->type_contenu, actif->type_contenu);
+    EXPECT_EQ(decompresser_gzip(gzip->gzip, actif->octets.size()), actif->octets) << chemin;
     if (chemin.starts_with("/assets/") && chemin.ends_with(".js")) ++scripts;
     if (chemin.starts_with("/assets/") && chemin.ends_with(".css")) ++styles;
   }

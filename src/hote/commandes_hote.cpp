@@ -1,13 +1,12 @@
 #include "hote/commandes_hote.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "plateforme/environnement.hpp"
+#include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
 
 namespace kaldra::hote {
@@ -59,8 +58,6 @@ int valeur_base64(char c) {
   if (c == '/') return 63;
   return -1;
 }
-
-std::string texte_errno(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Deux enregistrements vers le même chemin s'écrivent l'un après l'autre.
 std::mutex& verrou_ecriture() {
@@ -148,10 +145,10 @@ Systeme systeme_reel() {
 }
 
 std::filesystem::path choisir_dossier_cible(const Systeme& systeme) {
-  if (auto profil = systeme.variable("USERPROFILE")) return std::filesystem::path(*profil) / "Documents";
-  if (auto local = systeme.variable("LOCALAPPDATA")) return std::filesystem::path(*local);
+  if (auto profil = systeme.variable("USERPROFILE")) return plateforme::chemin_utf8(*profil) / "Documents";
+  if (auto local = systeme.variable("LOCALAPPDATA")) return plateforme::chemin_utf8(*local);
   // Hors Windows : le dossier Documents de l'utilisateur.
-  if (auto maison = systeme.variable("HOME")) return std::filesystem::path(*maison) / "Documents";
+  if (auto maison = systeme.variable("HOME")) return plateforme::chemin_utf8(*maison) / "Documents";
   return systeme.temporaire;
 }
 
@@ -172,29 +169,17 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
   {
     // Écrit à côté puis renomme : une écriture interrompue (disque plein, fermeture)
     // laisse l'ancien fichier intact. Un nom nettoyé ne commence jamais par ".".
-    const auto partiel = cible / ("." + fichier + ".partiel");
     const std::lock_guard garde(verrou_ecriture());
-    const auto echec = [&partiel](int code) {
-      std::error_code ignore;
-      std::filesystem::remove(partiel, ignore);
-      return ErreurCommande("Écriture fichier impossible : " + texte_errno(code));
-    };
-    {
-      const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(partiel.c_str(), "wbe"), &std::fclose);
-      if (!flux) throw echec(errno);
-      if (!octets.empty() && std::fwrite(octets.data(), 1, octets.size(), flux.get()) != octets.size()) {
-        throw echec(errno);
-      }
-      if (std::fflush(flux.get()) != 0) throw echec(errno);
+    if (auto erreur = plateforme::ecrire_par_renommage(chemin, cible / ("." + fichier + ".partiel"), octets)) {
+      throw ErreurCommande("Écriture fichier impossible : " + *erreur);
     }
-    if (std::rename(partiel.c_str(), chemin.c_str()) != 0) throw echec(errno);
   }
 
   if (ouvrir_apres) {
     // Un échec de l'ouverture n'annule pas l'enregistrement.
-    (void)systeme.lancer(systeme.commande_ouverture(chemin.string()));
+    (void)systeme.lancer(systeme.commande_ouverture(plateforme::texte_utf8(chemin)));
   }
-  return utf8_valide(chemin.string());
+  return utf8_valide(plateforme::texte_utf8(chemin));
 }
 
 void ouvrir_url_externe(const Systeme& systeme, const std::string& url) {

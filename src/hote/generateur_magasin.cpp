@@ -1,4 +1,4 @@
-// Outil de construction : compresse (Brotli) la sortie de construction de la page
+// Outil de construction : compresse (gzip) la sortie de construction de la page
 // et écrit la table C++ du magasin embarqué.
 // Usage : kaldra_generer_magasin <dossier-de-la-page> <fichier.cpp>
 #include <algorithm>
@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <brotli/encode.h>
-
+#include "hote/magasin_embarque.hpp"
 #include "hote/types_contenu.hpp"
 
 namespace fs = std::filesystem;
@@ -23,19 +22,6 @@ std::string lire_fichier(const fs::path& chemin) {
   std::ifstream entree(chemin, std::ios::binary);
   if (!entree) throw std::runtime_error("lecture impossible : " + chemin.string());
   return {std::istreambuf_iterator<char>(entree), std::istreambuf_iterator<char>()};
-}
-
-std::string compresser(const std::string& octets) {
-  std::size_t taille = BrotliEncoderMaxCompressedSize(octets.size());
-  if (taille == 0) taille = octets.size() + 1024;
-  std::string sortie(taille, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, octets.size(),
-                             reinterpret_cast<const uint8_t*>(octets.data()), &taille,
-                             reinterpret_cast<uint8_t*>(sortie.data()))) {
-    throw std::runtime_error("compression Brotli impossible");
-  }
-  sortie.resize(taille);
-  return sortie;
 }
 
 // Littéral C++ : ASCII imprimable tel quel, le reste en octal sur 3 chiffres
@@ -93,7 +79,7 @@ int main(int argc, char** argv) {
     std::size_t total_compresse = 0;
     for (std::size_t i = 0; i < chemins.size(); ++i) {
       const auto octets = lire_fichier(racine / chemins[i].substr(1));
-      const auto compresse = compresser(octets);
+      const auto compresse = kaldra::compresser_gzip(octets);
       total += octets.size();
       total_compresse += compresse.size();
       code << "constexpr char donnees_" << i << "[] = ";

@@ -1,0 +1,23 @@
+#pragma once
+// Chemins et écriture de fichiers. Les textes sont en UTF-8 partout dans l'hôte ;
+// sous Windows, les chemins passent en UTF-16 pour le système (un profil
+// « C:\Users\Adèle » doit marcher comme un autre).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kaldra::plateforme {
+
+// Chemin depuis un texte UTF-8, et retour (séquences invalides remplacées par U+FFFD).
+[[nodiscard]] std::filesystem::path chemin_utf8(std::string_view texte);
+[[nodiscard]] std::string texte_utf8(const std::filesystem::path& chemin);
+
+// Écrit `octets` dans `partiel` puis le renomme en `chemin` (remplacé s'il existe) :
+// une écriture interrompue laisse l'ancien fichier intact. Rend le texte d'erreur
+// du système, ou rien en cas de succès ; `partiel` ne reste pas derrière un échec.
+[[nodiscard]] std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
+                                                             const std::filesystem::path& partiel,
+                                                             std::string_view octets);
+
+} // namespace kaldra::plateforme

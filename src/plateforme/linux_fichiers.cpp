@@ -1,0 +1,33 @@
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "plateforme/fichiers.hpp"
+
+namespace kaldra::plateforme {
+
+std::filesystem::path chemin_utf8(std::string_view texte) { return std::filesystem::path(std::string(texte)); }
+
+std::string texte_utf8(const std::filesystem::path& chemin) { return chemin.string(); }
+
+std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
+                                                const std::filesystem::path& partiel, std::string_view octets) {
+  const auto echec = [&partiel](int code) {
+    std::error_code ignore;
+    std::filesystem::remove(partiel, ignore);
+    return std::error_code(code, std::generic_category()).message();
+  };
+  {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(partiel.c_str(), "wbe"), &std::fclose);
+    if (!flux) return echec(errno);
+    if (!octets.empty() && std::fwrite(octets.data(), 1, octets.size(), flux.get()) != octets.size()) {
+      return echec(errno);
+    }
+    if (std::fflush(flux.get()) != 0) return echec(errno);
+  }
+  if (std::rename(partiel.c_str(), chemin.c_str()) != 0) return echec(errno);
+  return std::nullopt;
+}
+
+} // namespace kaldra::plateforme
