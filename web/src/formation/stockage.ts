@@ -30,3 +30,8 @@ export async function evaluer_module(args: {
     return r;
   });
 }
+
+/** Fiches d'entraînement d'une table de module (marque de formation lue comme booléen). */
+export async function compter_fiches_formation(table: string): Promise<number> {
+  return (await lire_table(table)).filter((f) => Boolean(f.est_formation)).length;
+}

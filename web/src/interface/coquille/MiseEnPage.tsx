@@ -6,6 +6,9 @@ import { CATALOGUE, type DefinitionModule } from '../../donnees/catalogue';
 import { EcranParametres } from '../parametres/EcranParametres';
 import { EspaceModule } from '../espace/EspaceModule';
 import { EcranJournal } from '../journal/EcranJournal';
+import { EcranAide } from '../formation/EcranAide';
+import { EcranAPropos } from '../formation/EcranAPropos';
+import { EcranFormation } from '../formation/EcranFormation';
 import { TableauDeBord } from '../tableau-de-bord/TableauDeBord';
 import { ajuster_titre, effacer_ajustement } from '../theme-titre';
 import { NOM_APPLICATION } from './application';
@@ -418,11 +421,11 @@ function EcranCourant() {
     case 'journal':
       return visible(c, 'journal') ? <EcranJournal key={c.lectureJournal} /> : null;
     case 'formation':
-      return <EcranAVenir titre="Formation hors ligne" testid="ecran-formation" />;
+      return <EcranFormation />;
     case 'aide':
-      return <EcranAVenir titre="Aide interactive" testid="ecran-aide" />;
+      return <EcranAide />;
     case 'apropos':
-      return <EcranAVenir titre="À propos" testid="ecran-apropos" />;
+      return <EcranAPropos />;
   }
 }
 
@@ -432,7 +435,7 @@ export function MiseEnPage(props: ProprietesMiseEnPage) {
   return (
     <div class="kaldra-app">
       {c.modeFormation ? (
-        <div class="kaldra-banner-formation" role="status">
+        <div class="kaldra-banner-formation" role="status" data-testid="banniere-formation">
           <span>Mode formation — Données fictives isolées</span>
           <button type="button" class="kaldra-btn" onClick={() => c.definirModeFormation(false)}>
             Revenir au mode opérationnel
