@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { NOM_BASE, partagerHoteEtNavigateur, type HoteLance } from './outils';
-import { ouvrirModuleSeme } from './semis';
+import { ficheRdv as rdv, ouvrirModuleSeme } from './semis';
 
 const TABLE_RDV = 'clientes_rendez_vous';
 
@@ -26,30 +26,6 @@ async function nouvellePage(largeur: number, hauteur: number): Promise<void> {
   page = await contexte.newPage();
 }
 
-function rdv(id: string, valeurs: Record<string, unknown>): Record<string, unknown> {
-  return {
-    id,
-    op_uuid: 'op-' + id,
-    version_enregistrement: 1,
-    cree_le: '2026-11-01T08:00:00.000Z',
-    modifie_le: '2026-11-01T08:00:00.000Z',
-    est_exemple: false,
-    est_formation: false,
-    numero_rdv: 'RDV-2026-' + id,
-    client_nom: 'Cliente ' + id,
-    telephone_client: '+242 06 000 00 00',
-    date_rdv: '01/11/2026',
-    heure_rdv: '10:00',
-    categorie_prestation: 'Tresses, Nattes & Locks',
-    designation: 'Tresses',
-    coiffeuse_assignee: 'Mireille',
-    montant_attendu: 10000,
-    montant_verse: 0,
-    reste_a_payer: 10000,
-    statut: 'Confirmé',
-    ...valeurs,
-  };
-}
 
 /** Ouvre la page, sème le compte connecté et des fiches dans la vraie base, recharge. */
 async function ouvrir(role: string, fiches: Record<string, unknown>[] = []): Promise<void> {

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { capturer, lireTable, partagerHoteEtNavigateur, type HoteLance } from './outils';
-import { semerSession } from './semis';
+import { ficheRdv, semerSession } from './semis';
 
 const TABLE_RDV = 'clientes_rendez_vous';
 
@@ -34,26 +34,7 @@ const BONNES_MODULE1 = [
   "Imprimer une Fiche vierge depuis la liste puis reporter sans doublon dans l'application",
 ];
 
-const reelle = {
-  id: 'r-1',
-  op_uuid: 'op-r-1',
-  version_enregistrement: 1,
-  cree_le: '2026-11-01T08:00:00.000Z',
-  modifie_le: '2026-11-01T08:00:00.000Z',
-  est_exemple: false,
-  est_formation: false,
-  numero_rdv: 'RDV-2026-0001',
-  client_nom: 'Cliente réelle',
-  telephone_client: '+242 06 000 00 00',
-  date_rdv: '01/11/2026',
-  categorie_prestation: 'Tresses, Nattes & Locks',
-  designation: 'Tresses',
-  coiffeuse_assignee: 'Mireille',
-  montant_attendu: 10000,
-  montant_verse: 0,
-  reste_a_payer: 10000,
-  statut: 'Confirmé',
-};
+const reelle = ficheRdv('r-1', { numero_rdv: 'RDV-2026-0001', client_nom: 'Cliente réelle' });
 
 /** Page connectée (propriétaire « Awa Mabiala ») avec une fiche réelle dans module1. */
 async function ouvrir(largeur: number, hauteur: number): Promise<void> {

@@ -56,3 +56,29 @@ export async function ouvrirModuleSeme(page: Page, url: string, moduleId: string
   await page.evaluate((id) => window.__kaldraCoquille?.ouvrirModule(id), moduleId);
   await page.getByTestId(`espace-${moduleId}`).waitFor();
 }
+
+/** Fiche réelle de module1 (version 1, hors formation) ; `valeurs` remplace les champs donnés. */
+export function ficheRdv(id: string, valeurs: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    id,
+    op_uuid: 'op-' + id,
+    version_enregistrement: 1,
+    cree_le: '2026-11-01T08:00:00.000Z',
+    modifie_le: '2026-11-01T08:00:00.000Z',
+    est_exemple: false,
+    est_formation: false,
+    numero_rdv: 'RDV-2026-' + id,
+    client_nom: 'Cliente ' + id,
+    telephone_client: '+242 06 000 00 00',
+    date_rdv: '01/11/2026',
+    heure_rdv: '10:00',
+    categorie_prestation: 'Tresses, Nattes & Locks',
+    designation: 'Tresses',
+    coiffeuse_assignee: 'Mireille',
+    montant_attendu: 10000,
+    montant_verse: 0,
+    reste_a_payer: 10000,
+    statut: 'Confirmé',
+    ...valeurs,
+  };
+}

@@ -1,7 +1,7 @@
 // Progression stockée dans la table `formation` de la base de l'appareil où l'évaluation est passée
 // (sur un collaborateur : la base de son navigateur, jamais envoyée à l'appareil maître).
 import type { DefinitionModule } from '../donnees/catalogue';
-import { ecrire_en_bloc, lire_table } from '../donnees/base';
+import { ecrire_en_bloc, lire_fiches, lire_table } from '../donnees/noyau';
 import { noter_evaluation, id_progression, type ProgressionModule, type Reponses, type ResultatNotation } from './evaluation';
 import { progression_par_module } from './progression';
 
@@ -31,7 +31,7 @@ export async function evaluer_module(args: {
   });
 }
 
-/** Fiches d'entraînement d'une table de module (marque de formation lue comme booléen). */
+/** Fiches d'entraînement d'une table de module (toujours celles de la base de cet appareil). */
 export async function compter_fiches_formation(table: string): Promise<number> {
-  return (await lire_table(table)).filter((f) => Boolean(f.est_formation)).length;
+  return (await lire_fiches(table, true)).length;
 }

@@ -35,3 +35,16 @@ export function CadreEnTete({ children }: { children: ComponentChildren }) {
     </div>
   );
 }
+
+/** Ligne d'information d'un écran, gardée jusqu'à son remplacement ou sa fermeture. */
+export function LigneMessage(props: { message: string; testid: string; fermer(): void }) {
+  if (!props.message) return null;
+  return (
+    <div class="kaldra-alert-info" role="status" data-testid={props.testid}>
+      <span>{props.message}</span>
+      <button type="button" class="kaldra-btn" onClick={props.fermer}>
+        Fermer
+      </button>
+    </div>
+  );
+}

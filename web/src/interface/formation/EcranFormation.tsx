@@ -18,6 +18,7 @@ import { charger_progression, compter_fiches_formation, evaluer_module } from '.
 import { titre_certificat, titre_diplome, type TitreOfficiel } from '../../formation/titre';
 import { NOM_APPLICATION } from '../coquille/application';
 import { useCoquille } from '../coquille/contexte';
+import { LigneMessage } from '../coquille/Cadres';
 import { Icone } from '../coquille/Icone';
 import { DialogueTitre } from './DialogueTitre';
 import './formation.css';
@@ -136,14 +137,7 @@ export function EcranFormation() {
     <section class="kaldra-formation" data-testid="ecran-formation" aria-labelledby="titre-formation">
       <h2 id="titre-formation">Formation officielle — {NOM_APPLICATION}</h2>
       <p class="kaldra-formation-apprenant">{ligne_apprenant(apprenant, reussis, CATALOGUE.length)}</p>
-      {message ? (
-        <div class="kaldra-alert-info" role="status" data-testid="message-formation">
-          <span>{message}</span>
-          <button type="button" class="kaldra-btn" onClick={() => setMessage('')}>
-            Fermer
-          </button>
-        </div>
-      ) : null}
+      <LigneMessage message={message} testid="message-formation" fermer={() => setMessage('')} />
       {moduleEvalue ? (
         <Evaluation
           key={moduleEvalue.id}

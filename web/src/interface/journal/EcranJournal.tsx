@@ -1,6 +1,7 @@
 // Écran du journal d'audit : 80 entrées les plus récentes et vérification de la chaîne.
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
+import { LigneMessage } from '../coquille/Cadres';
 import { lire_journal_recent, verifier_journal, type EntreeJournal } from '../../donnees/journal';
 import { texte_verification, horodatage_affiche } from './affichage';
 
@@ -42,14 +43,7 @@ export function EcranJournal() {
           Vérifier l'intégrité SHA-256
         </button>
       </div>
-      {message ? (
-        <div class="kaldra-alert-info" data-testid="resultat-journal" role="status">
-          <span>{message}</span>
-          <button type="button" class="kaldra-btn" onClick={() => setMessage('')}>
-            Fermer
-          </button>
-        </div>
-      ) : null}
+      <LigneMessage message={message} testid="resultat-journal" fermer={() => setMessage('')} />
       <div class="kaldra-table-wrap">
         <table class="kaldra-table">
           <thead>

@@ -13,6 +13,7 @@ import {
 } from '../../documents/preferences';
 import { branchements_coquille } from '../coquille/branchements';
 import { useCoquille } from '../coquille/contexte';
+import { LigneMessage } from '../coquille/Cadres';
 import { toutes_les_tables } from '../../donnees/noyau';
 import type { Structure } from '../identite';
 import { ECART_MAX, ECART_MIN, HAUTEUR_MAX, HAUTEUR_MIN, defauts_affichage } from '../theme';
@@ -204,14 +205,7 @@ export function EcranParametres() {
         </nav>
       ) : null}
 
-      {message ? (
-        <div class="kaldra-alert-info" role="status" data-testid="message-parametres">
-          <span>{message}</span>
-          <button type="button" class="kaldra-btn" onClick={() => setMessage('')}>
-            Fermer
-          </button>
-        </div>
-      ) : null}
+      <LigneMessage message={message} testid="message-parametres" fermer={() => setMessage('')} />
 
       <form
         id="param-identite"
