@@ -124,7 +124,8 @@ describe.skipIf(!lecteur)('QR : relu par zbarimg', () => {
       if (!lu.subarray(0, n).equals(Buffer.from(texte)) || lu.length > n + 1) echecs.push(n);
     }
     expect(echecs).toEqual([]);
-  }, 60_000);
+    // 193 lancements de zbarimg : plus d'une minute quand la machine est chargée.
+  }, 300_000);
 
   it('relit du texte UTF-8 et un lien d’invitation', () => {
     for (const texte of [
