@@ -9,24 +9,37 @@ set(KALDRA_MAGASIN_GENERE "${CMAKE_BINARY_DIR}/magasin_genere.cpp")
 file(GLOB_RECURSE KALDRA_SOURCES_WEB CONFIGURE_DEPENDS
   "${KALDRA_WEB}/src/*" "${KALDRA_WEB}/public/*")
 
-add_custom_command(
-  OUTPUT "${KALDRA_WEB_MARQUE}"
-  COMMAND "${CMAKE_COMMAND}" "-DWEB=${KALDRA_WEB}" "-DSORTIE=${KALDRA_WEB_SORTIE}" "-DMARQUE=${KALDRA_WEB_MARQUE}"
-          -P "${CMAKE_SOURCE_DIR}/cmake/construire_web.cmake"
-  DEPENDS ${KALDRA_SOURCES_WEB} "${KALDRA_WEB}/index.html" "${KALDRA_WEB}/vite.config.ts"
-          "${KALDRA_WEB}/package.json" "${KALDRA_WEB}/package-lock.json" "${CMAKE_SOURCE_DIR}/cmake/construire_web.cmake"
-  COMMENT "Construction de la page (Vite)"
-  VERBATIM)
+if(CMAKE_CROSSCOMPILING)
+  # Construction croisée : la page et le générateur viennent d'une construction
+  # native (scripts/construire-windows.sh) ; le .exe embarque ainsi la même page.
+  set(KALDRA_CONSTRUCTION_NATIVE "" CACHE PATH "Dossier d'une construction native (page et générateur)")
+  if(NOT KALDRA_CONSTRUCTION_NATIVE)
+    message(FATAL_ERROR "Construction croisée : -DKALDRA_CONSTRUCTION_NATIVE=<dossier de construction Linux>")
+  endif()
+  set(KALDRA_WEB_SORTIE "${KALDRA_CONSTRUCTION_NATIVE}/web-dist")
+  set(KALDRA_WEB_MARQUE "${KALDRA_CONSTRUCTION_NATIVE}/web-dist.marque")
+  set(KALDRA_GENERATEUR "${KALDRA_CONSTRUCTION_NATIVE}/kaldra_generer_magasin")
+else()
+  add_custom_command(
+    OUTPUT "${KALDRA_WEB_MARQUE}"
+    COMMAND "${CMAKE_COMMAND}" "-DWEB=${KALDRA_WEB}" "-DSORTIE=${KALDRA_WEB_SORTIE}" "-DMARQUE=${KALDRA_WEB_MARQUE}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/construire_web.cmake"
+    DEPENDS ${KALDRA_SOURCES_WEB} "${KALDRA_WEB}/index.html" "${KALDRA_WEB}/vite.config.ts"
+            "${KALDRA_WEB}/package.json" "${KALDRA_WEB}/package-lock.json" "${CMAKE_SOURCE_DIR}/cmake/construire_web.cmake"
+    COMMENT "Construction de la page (Vite)"
+    VERBATIM)
 
-add_executable(kaldra_generer_magasin src/hote/generateur_magasin.cpp src/hote/magasin_embarque.cpp
-  src/hote/types_contenu.cpp)
-target_include_directories(kaldra_generer_magasin PRIVATE "${CMAKE_SOURCE_DIR}/src")
-target_link_libraries(kaldra_generer_magasin PRIVATE ZLIB::ZLIB)
+  add_executable(kaldra_generer_magasin src/hote/generateur_magasin.cpp src/hote/magasin_embarque.cpp
+    src/hote/types_contenu.cpp)
+  target_include_directories(kaldra_generer_magasin PRIVATE "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(kaldra_generer_magasin PRIVATE ZLIB::ZLIB)
+  set(KALDRA_GENERATEUR kaldra_generer_magasin)
+endif()
 
 add_custom_command(
   OUTPUT "${KALDRA_MAGASIN_GENERE}"
-  COMMAND kaldra_generer_magasin "${KALDRA_WEB_SORTIE}" "${KALDRA_MAGASIN_GENERE}"
-  DEPENDS "${KALDRA_WEB_MARQUE}" kaldra_generer_magasin
+  COMMAND "${KALDRA_GENERATEUR}" "${KALDRA_WEB_SORTIE}" "${KALDRA_MAGASIN_GENERE}"
+  DEPENDS "${KALDRA_WEB_MARQUE}" "${KALDRA_GENERATEUR}"
   COMMENT "Magasin embarqué (gzip)"
   VERBATIM)
 

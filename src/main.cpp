@@ -72,6 +72,7 @@ std::string lire_script(const std::string& chemin) {
 } // namespace
 
 int main(int argc, char** argv) {
+  kaldra::plateforme::relier_console_parente();
   const auto options = lire_options(std::vector<std::string_view>(argv + 1, argv + argc));
   if (!options) return 2;
 

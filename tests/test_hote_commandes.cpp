@@ -7,10 +7,14 @@
 #include <iterator>
 #include <map>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 #include "hote/commandes_hote.hpp"
 #include "plateforme/fichiers.hpp"
@@ -20,6 +24,12 @@ using kaldra::ErreurCommande;
 using namespace kaldra::hote;
 
 namespace {
+
+#ifdef _WIN32
+int numero_processus() { return ::_getpid(); }
+#else
+int numero_processus() { return ::getpid(); }
+#endif
 
 // Texte de l'ErreurCommande levée par `appel`, ou "(aucune erreur)".
 template <typename F>
@@ -151,7 +161,7 @@ TEST(DossierCible, OrdreDesVariables) {
 class Enregistrement : public ::testing::Test {
  protected:
   void SetUp() override {
-    racine_ = fs::temp_directory_path() / ("kaldra-test-" + std::to_string(::getpid()) + "-" +
+    racine_ = fs::temp_directory_path() / ("kaldra-test-" + std::to_string(numero_processus()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(racine_);
     fs::create_directories(racine_);
@@ -210,6 +220,7 @@ TEST_F(Enregistrement, Base64InvalideNeCreeRien) {
   EXPECT_FALSE(fs::exists(racine_ / "Neuf"));
 }
 
+#ifndef _WIN32 // droits POSIX des dossiers
 TEST_F(Enregistrement, EchecsDuSystemeRendusEnFrancais) {
   if (::geteuid() == 0) GTEST_SKIP() << "root passe outre les droits des dossiers";
   fs::create_directories(racine_ / "verrouille");
@@ -219,6 +230,8 @@ TEST_F(Enregistrement, EchecsDuSystemeRendusEnFrancais) {
   EXPECT_TRUE(erreur.starts_with("Création dossier impossible : ")) << erreur;
 }
 
+#endif
+
 TEST_F(Enregistrement, FichierOccupeParUnDossier) {
   fs::create_directories(racine_ / "KALDRA" / "a.pdf"); // indépendant des droits : marche aussi en root
   const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
@@ -226,6 +239,7 @@ TEST_F(Enregistrement, FichierOccupeParUnDossier) {
   EXPECT_TRUE(erreur.starts_with("Écriture fichier impossible : ")) << erreur;
 }
 
+#ifndef _WIN32 // limite de taille de fichier (setrlimit)
 TEST_F(Enregistrement, EcritureInterrompueGardeLAncienFichier) {
   // Limite de taille de fichier : l'écriture échoue en cours de route, comme sur un disque plein.
   const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
@@ -246,6 +260,8 @@ TEST_F(Enregistrement, EcritureInterrompueGardeLAncienFichier) {
   for (const auto& e : fs::directory_iterator(racine_ / "K")) restes.push_back(e.path().filename().string());
   EXPECT_EQ(restes, std::vector<std::string>{"sauvegarde.kaldra"}); // aucun fichier partiel laissé
 }
+
+#endif
 
 TEST_F(Enregistrement, DossierImpossibleACreer) {
   std::ofstream(racine_ / "fichier") << "x"; // un fichier barre la route du dossier

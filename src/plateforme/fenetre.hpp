@@ -24,6 +24,10 @@ struct ParametresFenetre {
   std::optional<std::string> script_fumee;
 };
 
+// Sous Windows, un programme sans console lancé depuis une invite de commandes y
+// écrit quand même ses messages ; ailleurs, rien à faire.
+void relier_console_parente();
+
 // Ouvre la fenêtre et tourne la boucle d'événements jusqu'à sa fermeture.
 // Lève std::runtime_error quand la fenêtre ne peut pas être créée (pas d'affichage…).
 int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& magasin,

@@ -263,6 +263,8 @@ void poser_icone(GtkWindow* fenetre, const MagasinActifs& magasin) {
 
 } // namespace
 
+void relier_console_parente() {}
+
 int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& magasin,
                      const RegistreCommandes& registre) {
   if (!gtk_init_check(nullptr, nullptr)) {

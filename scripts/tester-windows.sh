@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Étape Windows des essais : construction croisée (.exe + installateur), puis sous wine
+# (Xvfb) : essais unitaires croisés, contrôles du .exe en mode navigateur, sous-ensemble
+# des essais de bout en bout dans le Chromium de Debian, installateur silencieux.
+# Usage : tester-windows.sh   (KALDRA_BUILD : construction Linux ; KALDRA_BUILD_WINDOWS :
+# construction croisée, par défaut <KALDRA_BUILD>-windows)
+set -euo pipefail
+racine="$(cd "$(dirname "$0")/.." && pwd)"
+natif="${KALDRA_BUILD:-$racine/build}"
+dossier="${KALDRA_BUILD_WINDOWS:-${natif%/}-windows}"
+debut=$(date +%s)
+etape() { echo "== Windows ($(($(date +%s) - debut)) s) : $*"; }
+
+etape "construction croisée"
+nice -n 5 bash "$racine/scripts/construire-windows.sh" "$dossier"
+version="$(sed -n 's/^project(kaldra_lumessa VERSION \([0-9.]*\).*/\1/p' "$racine/CMakeLists.txt")"
+exe="$dossier/kaldra-lumessa.exe"
+installateur="$dossier/KALDRA-Lumessa-Pro-Setup-$version.exe"
+
+# Préfixe wine propre à cette construction, préparé une fois (wineboot) ; ses dossiers
+# d'utilisateur deviennent de vrais dossiers (wine les lie sinon au HOME de Linux).
+export WINEPREFIX="${KALDRA_WINE_PREFIXE:-$dossier/wine}" WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+utilisateur="$(id -un)"
+profil="$WINEPREFIX/drive_c/users/$utilisateur"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  etape "préparation du préfixe wine"
+  timeout 300 nice wineboot -i >/dev/null 2>&1 || { echo "wineboot a échoué" >&2; exit 1; }
+  timeout 60 wineserver -w || true
+fi
+for d in "$profil"/*; do
+  if [[ -L "$d" ]]; then rm -f "$d" && mkdir -p "$d"; fi
+done
+
+# Un seul serveur X (Xvfb) et un seul wineserver pour toute l'étape, arrêtés à la fin.
+pids=()
+arreter_tout() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+trap arreter_tout EXIT
+affichage=":$((90 + RANDOM % 400))"
+Xvfb "$affichage" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$affichage"
+wineserver -p 2>/dev/null || true
+
+etape "essais unitaires croisés sous wine"
+(cd "$dossier" && timeout 180 nice wine ./tests_hote.exe --gtest_brief=1)
+if [[ -f "$dossier/tests_wifi.exe" ]]; then
+  (cd "$dossier" && timeout 180 nice wine ./tests_wifi.exe --gtest_brief=1)
+fi
+
+etape "kaldra-lumessa.exe en mode navigateur"
+bash "$racine/tests/windows/verifier-exe.sh" "$exe" "$profil"
+
+etape "démarrage : kaldra-lumessa.exe sous wine et binaire Linux"
+bash "$racine/tests/windows/mesurer-demarrage.sh" "$exe" "$natif/kaldra-lumessa"
+
+etape "essais de bout en bout (Chromium de Debian, .exe sous wine)"
+(cd "$racine/web" && KALDRA_WINE=1 KALDRA_EXE="$exe" \
+  KALDRA_BINAIRE="$racine/tests/windows/kaldra-lumessa-wine.sh" timeout 420 nice npx vitest run \
+  --config vitest.e2e.config.ts e2e/windows.e2e.ts e2e/comptes.e2e.ts e2e/formulaire.e2e.ts \
+  -t "sous wine|l’assistant garde|« Awa » \+ 123456|crée un rendez-vous")
+
+etape "installateur silencieux, programme installé, désinstallation"
+bash "$racine/tests/windows/verifier-installateur.sh" "$installateur" "$profil"
+
+etape "fini ; .exe $(stat -c %s "$exe") octets, installateur $(stat -c %s "$installateur") octets"

@@ -1,0 +1,41 @@
+// Chemins UTF-8 ↔ UTF-16 et écriture par renommage sous Windows.
+#include "plateforme/windows_texte.hpp"
+
+#include <algorithm>
+
+#include "plateforme/fichiers.hpp"
+
+namespace kaldra::plateforme {
+
+std::filesystem::path chemin_utf8(std::string_view texte) { return std::filesystem::path(windows::large(texte)); }
+
+std::string texte_utf8(const std::filesystem::path& chemin) { return windows::etroit(chemin.native()); }
+
+std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
+                                                const std::filesystem::path& partiel, std::string_view octets) {
+  const auto echec = [&partiel](DWORD code) {
+    ::DeleteFileW(partiel.c_str());
+    return windows::message_systeme(code);
+  };
+  // Poignée non héritée, sans partage : personne ne lit un fichier à moitié écrit.
+  const HANDLE fichier =
+      ::CreateFileW(partiel.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (fichier == INVALID_HANDLE_VALUE) return windows::message_systeme(::GetLastError());
+  while (!octets.empty()) {
+    const auto morceau = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1U << 30));
+    DWORD ecrit = 0;
+    if (!::WriteFile(fichier, octets.data(), morceau, &ecrit, nullptr) || ecrit == 0) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(fichier);
+      return echec(code);
+    }
+    octets.remove_prefix(ecrit);
+  }
+  if (!::CloseHandle(fichier)) return echec(::GetLastError());
+  if (!::MoveFileExW(partiel.c_str(), chemin.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return echec(::GetLastError());
+  }
+  return std::nullopt;
+}
+
+} // namespace kaldra::plateforme
