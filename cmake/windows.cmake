@@ -29,4 +29,9 @@ add_executable(tests_hote
   tests/test_hote_magasin.cpp
   tests/test_plateforme_windows.cpp)
 target_link_libraries(tests_hote PRIVATE kaldra_hote kaldra_actifs GTest::gtest_main)
-add_custom_target(tests_windows DEPENDS tests_hote)
+
+# Faux msedge.exe : la fenêtre Windows essayée sans Edge (sous wine).
+add_executable(faux_edge WIN32 tests/windows/faux_edge.cpp)
+
+add_custom_target(tests_windows)
+add_dependencies(tests_windows tests_hote faux_edge)

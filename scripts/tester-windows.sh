@@ -54,6 +54,9 @@ fi
 etape "kaldra-lumessa.exe en mode navigateur"
 bash "$racine/tests/windows/verifier-exe.sh" "$exe" "$profil"
 
+etape "fenêtre : Edge (faux) en mode application, arrêt à sa fermeture"
+bash "$racine/tests/windows/verifier-fenetre.sh" "$exe" "$dossier/faux_edge.exe" "$profil"
+
 etape "démarrage : kaldra-lumessa.exe sous wine et binaire Linux"
 bash "$racine/tests/windows/mesurer-demarrage.sh" "$exe" "$natif/kaldra-lumessa"
 

@@ -19,5 +19,3 @@ echo "== Tests unitaires de la page (vitest)"
 echo "== Tests de bout en bout (vitest + Chromium + kaldra-lumessa)"
 (cd "$racine/web" && KALDRA_BINAIRE="$dossier/kaldra-lumessa" npx vitest run --config vitest.e2e.config.ts)
 
-echo "== Windows : construction croisée, essais sous wine (Xvfb)"
-KALDRA_BUILD="$dossier" bash "$racine/scripts/tester-windows.sh"

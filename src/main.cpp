@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         .document = std::string(config.document_depart),
         .politique_contenu = std::string(config.politique_contenu),
         .dossier_donnees = kaldra::plateforme::dossier_donnees_application(),
+        .port_local = options->port,
         .script_fumee = options->script_fumee ? std::optional(lire_script(*options->script_fumee)) : std::nullopt,
     };
     return kaldra::plateforme::executer_fenetre(parametres, *contexte.magasin, registre);

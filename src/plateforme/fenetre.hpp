@@ -1,6 +1,7 @@
 #pragma once
 // Fenêtre de bureau avec sa vue web : la page servie depuis le magasin embarqué
 // (kaldra://app/), le pont de l'hôte injecté dans la page.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct ParametresFenetre {
   std::string document;                  // "index.html"
   std::string politique_contenu;         // en-tête Content-Security-Policy
   std::filesystem::path dossier_donnees; // profil persistant du moteur web
+  // Windows : port fixe de la page servie sur 127.0.0.1 à la fenêtre d'Edge (l'origine,
+  // donc les données de la page, en dépendent). Sans effet sous Linux.
+  std::uint16_t port_local = 0;
   // Test de fumée : corps d'une fonction JavaScript asynchrone exécutée une fois la
   // page chargée ; son résultat (JSON) est écrit sur la sortie standard, puis on quitte.
   std::optional<std::string> script_fumee;

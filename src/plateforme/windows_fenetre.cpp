@@ -6,12 +6,9 @@
 #include "plateforme/windows_processus.hpp"
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "hote/mode_navigateur.hpp"
@@ -60,22 +57,28 @@ std::optional<std::filesystem::path> trouver_edge() {
   return std::nullopt;
 }
 
-// Fermeture de la console (sans Edge) : l'hôte s'arrête proprement. Windows
-// laisse quelques secondes au gestionnaire avant de terminer le processus.
-std::atomic<bool>* g_en_marche = nullptr;
-std::mutex g_verrou_fin;
-std::condition_variable g_fin;
-bool g_fini = false;
+// Fin de l'hôte quand la fenêtre se ferme : le serveur du réseau local s'arrête (son
+// état sur disque est déjà écrit à chaque requête), puis le processus finit aussitôt,
+// sans défaire la pile des fils qui servent encore.
+const RegistreCommandes* g_registre = nullptr;
 
+[[noreturn]] void arreter_hote() {
+  try {
+    if (g_registre != nullptr) (void)g_registre->appeler("arreter_serveur_wifi", nlohmann::json::object());
+  } catch (...) { // NOLINT(bugprone-empty-catch) : on s'arrête de toute façon
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  ::ExitProcess(0);
+}
+
+// Sans Edge, fermer la console arrête l'hôte (Windows laisse quelques secondes).
 BOOL WINAPI console_fermee(DWORD evenement) {
   if (evenement != CTRL_CLOSE_EVENT && evenement != CTRL_C_EVENT && evenement != CTRL_BREAK_EVENT &&
       evenement != CTRL_LOGOFF_EVENT && evenement != CTRL_SHUTDOWN_EVENT) {
     return FALSE;
   }
-  if (g_en_marche != nullptr) g_en_marche->store(false);
-  std::unique_lock garde(g_verrou_fin);
-  g_fin.wait_for(garde, std::chrono::seconds(4), [] { return g_fini; });
-  return TRUE;
+  arreter_hote();
 }
 
 void ecrire_console(std::wstring_view texte) {
@@ -85,10 +88,9 @@ void ecrire_console(std::wstring_view texte) {
 }
 
 // Sans Edge : la page dans le navigateur par défaut, et une console qui tient l'hôte.
-void ouvrir_sans_edge(const std::string& url, std::atomic<bool>& en_marche) {
+void ouvrir_sans_edge(const std::string& url) {
   if (::GetConsoleWindow() == nullptr) ::AllocConsole();
   ::SetConsoleTitleW(L"KALDRA Lumessa Pro");
-  g_en_marche = &en_marche;
   ::SetConsoleCtrlHandler(&console_fermee, TRUE);
   ecrire_console(L"KALDRA Lumessa Pro est ouvert dans votre navigateur.\r\n"
                  L"Gardez cette fenêtre ouverte pendant que vous travaillez ; fermez-la pour quitter.\r\n\r\n");
@@ -120,14 +122,14 @@ void relier_console_parente() {
 int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& magasin,
                      const RegistreCommandes& registre) {
   if (parametres.script_fumee) throw std::runtime_error("le test de fumée de la fenêtre n'existe pas sous Windows");
+  g_registre = &registre;
   const auto edge = trouver_edge();
-  std::thread attente;
-  HANDLE processus_edge = nullptr;
 
   navigateur::OptionsNavigateur options;
-  options.ouvrir_page = [&](const std::string& url, std::atomic<bool>& en_marche) {
+  options.port = parametres.port_local;
+  options.ouvrir_page = [&](const std::string& url) {
     if (!edge) {
-      ouvrir_sans_edge(url, en_marche);
+      ouvrir_sans_edge(url);
       return;
     }
     std::error_code ignore;
@@ -138,16 +140,15 @@ int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& m
         "--no-first-run"};
     if (auto erreur = windows::lancer(arguments, infos)) {
       std::cerr << "Microsoft Edge ne démarre pas (" << *erreur << ") : navigateur par défaut.\n";
-      ouvrir_sans_edge(url, en_marche);
+      ouvrir_sans_edge(url);
       return;
     }
     ::CloseHandle(infos.hThread);
-    processus_edge = infos.hProcess;
     // La fenêtre fermée (fin du processus Edge de notre profil), l'hôte s'arrête.
-    attente = std::thread([&en_marche, processus = infos.hProcess] {
+    std::thread([processus = infos.hProcess] {
       ::WaitForSingleObject(processus, INFINITE);
-      en_marche.store(false);
-    });
+      arreter_hote();
+    }).detach();
   };
   const int code = navigateur::executer_mode_navigateur(magasin, registre, parametres.politique_contenu, options);
   if (code == navigateur::kCodePortPris) {
@@ -157,13 +158,6 @@ int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& m
                   L"programme). Utilisez la fenêtre déjà ouverte.",
                   L"KALDRA Lumessa Pro", MB_OK | MB_ICONINFORMATION);
   }
-  if (attente.joinable()) attente.join();
-  if (processus_edge != nullptr) ::CloseHandle(processus_edge);
-  {
-    const std::lock_guard garde(g_verrou_fin);
-    g_fini = true;
-  }
-  g_fin.notify_all();
   return code;
 }
 

@@ -1,8 +1,10 @@
 // Prises TCP/UDP sous Windows (Winsock 2). Même contrat que linux_reseau.cpp.
+// select() de Winsock prend des tableaux de prises : on en permet autant que le front en suit.
+#define FD_SETSIZE 1024
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "plateforme/windows_texte.hpp"
+#include "plateforme/windows_texte.hpp" // après winsock2.h (qui doit précéder windows.h)
 
 #include <algorithm>
 #include <chrono>
@@ -38,9 +40,21 @@ SOCKET nouvelle_prise(int type, int protocole) {
   return ::WSASocketW(AF_INET, type, protocole, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
+// select() plutôt que WSAPoll : l'attente la plus éprouvée de Winsock (WSAPoll a longtemps
+// omis de signaler certaines fins de connexion sous Windows).
+timeval delai_select(int delai_ms) {
+  const int ms = delai_ms < 0 ? 0 : delai_ms;
+  return timeval{ms / 1000, (ms % 1000) * 1000};
+}
+
 bool attendre(SOCKET prise, short evenement, int delai_ms) {
-  WSAPOLLFD attente{prise, evenement, 0};
-  return ::WSAPoll(&attente, 1, delai_ms) > 0;
+  fd_set ensemble;
+  FD_ZERO(&ensemble);
+  FD_SET(prise, &ensemble);
+  fd_set erreurs = ensemble;
+  auto delai = delai_select(delai_ms);
+  const bool lecture = evenement == POLLRDNORM;
+  return ::select(0, lecture ? &ensemble : nullptr, lecture ? nullptr : &ensemble, &erreurs, &delai) > 0;
 }
 
 bool non_bloquante(SOCKET prise, bool oui) {
@@ -162,11 +176,19 @@ std::optional<std::string> lire(const Prise& prise, std::size_t maximum, int del
 }
 
 int attendre_lisibles(std::span<Veille> veilles, int delai_ms) {
-  std::vector<WSAPOLLFD> attentes;
-  attentes.reserve(veilles.size());
-  for (const auto& v : veilles) attentes.push_back({prise_native(*v.prise), POLLRDNORM, 0});
-  const int pret = ::WSAPoll(attentes.data(), static_cast<ULONG>(attentes.size()), delai_ms);
-  for (std::size_t i = 0; i < veilles.size(); ++i) veilles[i].lisible = pret > 0 && attentes[i].revents != 0;
+  // Au-delà de FD_SETSIZE prises, les suivantes attendent le tour d'après.
+  const auto nombre = std::min<std::size_t>(veilles.size(), FD_SETSIZE);
+  fd_set lisibles;
+  FD_ZERO(&lisibles);
+  for (std::size_t i = 0; i < nombre; ++i) FD_SET(prise_native(*veilles[i].prise), &lisibles);
+  fd_set erreurs = lisibles;
+  auto delai = delai_select(delai_ms);
+  const int pret = nombre == 0 ? (::Sleep(static_cast<DWORD>(delai_ms)), 0)
+                               : ::select(0, &lisibles, nullptr, &erreurs, &delai);
+  for (std::size_t i = 0; i < veilles.size(); ++i) {
+    const SOCKET s = prise_native(*veilles[i].prise);
+    veilles[i].lisible = pret > 0 && i < nombre && (FD_ISSET(s, &lisibles) || FD_ISSET(s, &erreurs));
+  }
   return pret == SOCKET_ERROR ? -1 : pret;
 }
 

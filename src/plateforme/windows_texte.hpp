@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// Les en-têtes COM définissent « interface » (struct) ; notre code s'en sert comme nom.
+#undef interface
 
 #include <string>
 #include <string_view>
