@@ -31,9 +31,9 @@ bool fichier_existe(const std::filesystem::path& chemin) {
 std::optional<std::filesystem::path> valeur_app_paths(HKEY racine) {
   std::array<wchar_t, 2048> tampon{};
   DWORD taille = sizeof(wchar_t) * tampon.size();
-  // RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ : les variables (%ProgramFiles%…) sont développées.
-  if (::RegGetValueW(racine, kCleAppPaths, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, tampon.data(),
-                     &taille) != ERROR_SUCCESS) {
+  // RRF_RT_REG_SZ seul : une valeur REG_EXPAND_SZ (%ProgramFiles%…) est alors développée et
+  // rendue comme REG_SZ (demander aussi RRF_RT_REG_EXPAND_SZ ferait échouer l'appel).
+  if (::RegGetValueW(racine, kCleAppPaths, nullptr, RRF_RT_REG_SZ, nullptr, tampon.data(), &taille) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring valeur(tampon.data());
