@@ -1,0 +1,150 @@
+// CSV des modules : export (UTF-8 avec BOM, « ; », CR LF, en-tête des libellés) et lecture d'un
+// fichier à importer (séparateur « ; » ou « , », valeurs entre guillemets sur plusieurs lignes,
+// colonnes rapprochées des champs par clé ou libellé). Aucune écriture ici : l'import rend des
+// valeurs que l'appelant complète et écrit par le noyau des fiches.
+import type { DefinitionModule, Fiche } from '../donnees/catalogue';
+import { date_du_jour } from '../donnees/dates';
+
+export const BOM = '\uFEFF';
+export const SEPARATEUR_EXPORT = ';';
+export const FIN_LIGNE = '\r\n';
+export const TYPE_MEDIA_CSV = 'text/csv;charset=utf-8';
+
+export const MESSAGE_IMPORT_REFUSE = 'Rôle Lecteur : import CSV refusé.';
+export const MESSAGE_CSV_VIDE = 'Le fichier CSV ne contient aucune donnée à importer.';
+export const MESSAGE_CSV_ILLISIBLE = "Impossible de lire ce fichier CSV. Vérifiez l'encodage UTF-8 et les colonnes.";
+
+export function message_export_csv(lignes: number, messageEnregistrement: string): string {
+  return `${lignes} ligne(s) CSV exportée(s). ${messageEnregistrement}`;
+}
+
+export function message_import_csv(lignes: number): string {
+  return `${lignes} ligne(s) importée(s) depuis le fichier CSV.`;
+}
+
+/** Texte d'une valeur stockée : absente → vide, nombre en notation décimale simple, booléen en true/false. */
+export function texte_csv(valeur: unknown): string {
+  if (valeur === undefined || valeur === null) return '';
+  if (typeof valeur === 'string') return valeur;
+  if (typeof valeur === 'number') return Number.isFinite(valeur) ? String(valeur) : '';
+  if (typeof valeur === 'boolean') return valeur ? 'true' : 'false';
+  if (typeof valeur === 'object') {
+    try {
+      return JSON.stringify(valeur) ?? '';
+    } catch {
+      return String(valeur);
+    }
+  }
+  return String(valeur);
+}
+
+/** Une cellule : entre guillemets (guillemets doublés) dès qu'elle contient « ; », un guillemet, CR ou LF. */
+export function csv_echapper(valeur: unknown): string {
+  const texte = texte_csv(valeur);
+  return /[;"\r\n]/.test(texte) ? '"' + texte.replace(/"/g, '""') + '"' : texte;
+}
+
+/** Découpe un enregistrement en cellules (guillemets, guillemets doublés), chaque cellule rognée. */
+export function csv_decouper_ligne(texte: string, separateur: string): string[] {
+  const cellules: string[] = [];
+  let cellule = '';
+  let dedans = false;
+  for (let i = 0; i < texte.length; i++) {
+    const c = texte[i];
+    if (dedans) {
+      if (c === '"') {
+        if (texte[i + 1] === '"') {
+          cellule += '"';
+          i++;
+        } else dedans = false;
+      } else cellule += c;
+    } else if (c === '"') dedans = true;
+    else if (c === separateur) {
+      cellules.push(cellule.trim());
+      cellule = '';
+    } else cellule += c;
+  }
+  cellules.push(cellule.trim());
+  return cellules;
+}
+
+/**
+ * Coupe le texte en enregistrements aux fins de ligne (LF ou CR LF) hors guillemets ;
+ * les enregistrements vides ou blancs sont écartés.
+ */
+export function decouper_enregistrements(texte: string): string[] {
+  const enregistrements: string[] = [];
+  let debut = 0;
+  let dedans = false;
+  const garder = (fin: number) => {
+    const e = texte.slice(debut, fin);
+    if (e.trim() !== '') enregistrements.push(e);
+  };
+  for (let i = 0; i < texte.length; i++) {
+    const c = texte.charCodeAt(i);
+    if (c === 0x22) dedans = !dedans;
+    else if (c === 0x0a && !dedans) {
+      garder(i > debut && texte.charCodeAt(i - 1) === 0x0d ? i - 1 : i);
+      debut = i + 1;
+    }
+  }
+  garder(texte.length);
+  return enregistrements;
+}
+
+/** Texte complet du fichier : BOM, en-tête des libellés, une ligne par fiche, joints par CR LF. */
+export function texte_export_csv(module: DefinitionModule, fiches: readonly Fiche[]): string {
+  const lignes = [module.champs.map((ch) => csv_echapper(ch.libelle)).join(SEPARATEUR_EXPORT)];
+  for (const f of fiches) lignes.push(module.champs.map((ch) => csv_echapper(f[ch.cle])).join(SEPARATEUR_EXPORT));
+  return BOM + lignes.join(FIN_LIGNE);
+}
+
+/** « module1-20-11-2026.csv » */
+export function nom_fichier_csv(module: Pick<DefinitionModule, 'id'>, maintenant: Date = new Date()): string {
+  return `${module.id}-${date_du_jour(maintenant).replace(/\//g, '-')}.csv`;
+}
+
+/** Octets du fichier lus en UTF-8 (remplacement des séquences invalides), un seul BOM de tête retiré. */
+export function texte_depuis_octets(octets: ArrayBuffer | Uint8Array): string {
+  const texte = new TextDecoder('utf-8', { ignoreBOM: true }).decode(octets);
+  return texte.startsWith(BOM) ? texte.slice(1) : texte;
+}
+
+const TYPES_NOMBRES = new Set(['entier', 'decimal', 'montant']);
+
+/** Cellule d'une colonne numérique : blancs retirés (insécables compris), première « , » lue « . », sinon 0. */
+export function nombre_csv(cellule: string): number {
+  const net = cellule.replace(/\s/g, '').replace(',', '.');
+  if (net === '') return 0;
+  const n = Number(net);
+  return Number.isFinite(n) ? n : 0;
+}
+
+export type LectureCsv = { valide: true; fiches: Fiche[] } | { valide: false; message: string };
+
+/**
+ * Lit le texte d'un fichier à importer : une fiche par enregistrement après l'en-tête, avec les seules
+ * colonnes rapprochées d'un champ (`est_exemple` false). Ni valeur `auto`, ni champ calculé ici.
+ */
+export function lire_csv(module: DefinitionModule, texte: string): LectureCsv {
+  const enregistrements = decouper_enregistrements(texte.startsWith(BOM) ? texte.slice(1) : texte);
+  if (enregistrements.length < 2) return { valide: false, message: MESSAGE_CSV_VIDE };
+  const separateur = enregistrements[0].includes(';') ? ';' : ',';
+  const colonnes = csv_decouper_ligne(enregistrements[0], separateur).map((cellule) => {
+    const cle = cellule.toLowerCase();
+    return module.champs.find((ch) => ch.cle.toLowerCase() === cle || ch.libelle.toLowerCase() === cle);
+  });
+  const fiches: Fiche[] = [];
+  for (let r = 1; r < enregistrements.length; r++) {
+    const cellules = csv_decouper_ligne(enregistrements[r], separateur);
+    const fiche: Fiche = { est_exemple: false };
+    // Colonnes dans l'ordre du fichier : deux colonnes du même champ, la dernière l'emporte.
+    for (let i = 0; i < colonnes.length && i < cellules.length; i++) {
+      const champ = colonnes[i];
+      if (!champ) continue;
+      fiche[champ.cle] = TYPES_NOMBRES.has(champ.type) ? nombre_csv(cellules[i]) : cellules[i];
+    }
+    fiches.push(fiche);
+  }
+  return { valide: true, fiches };
+}

@@ -1,0 +1,190 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CATALOGUE } from '../../src/donnees/catalogue';
+import {
+  chiffrer_sauvegarde,
+  construire_contenu,
+  dechiffrer_sauvegarde,
+  json_contenu,
+  lire_fichier_sauvegarde,
+  MESSAGE_PHRASE_SAUVEGARDE_COURTE,
+  nom_fichier_sauvegarde,
+  octets_fichier_sauvegarde,
+  tables_a_restaurer,
+  texte_fichier_sauvegarde,
+  type FichierSauvegarde,
+  type FichierSauvegardeLu,
+} from '../../src/echanges/sauvegarde';
+
+afterEach(() => vi.restoreAllMocks());
+
+// Peu de tours dans la plupart des essais : le format et le chiffrement ne dépendent pas du nombre.
+const TOURS = 1000;
+const PHRASE = 'salon-2026';
+
+function contenu_exemple() {
+  const tables: Record<string, unknown[]> = {};
+  CATALOGUE.forEach((m, i) => {
+    tables[m.table] = [
+      { ...m.exemples[0], id: `id-${i}`, version_enregistrement: 3, est_exemple: false, est_formation: i === 2, observations: 'Ligne 1\nLigne "2" ; fin' },
+    ];
+  });
+  return construire_contenu({ nomOrganisme: 'Salon Élégance', niveaux: [] }, tables, new Date('2026-11-20T10:00:00.000Z'));
+}
+
+function en_listes(f: FichierSauvegarde) {
+  return { ...f, sel: Array.from(f.sel), iv: Array.from(f.iv), donnees: Array.from(f.donnees) };
+}
+
+describe('fichier de sauvegarde', () => {
+  it('aller-retour avec 600 000 tours : membres dans l’ordre, indentation de deux espaces, listes d’entiers', async () => {
+    const contenu = contenu_exemple();
+    const f = await chiffrer_sauvegarde(contenu, PHRASE);
+    const texte = texte_fichier_sauvegarde(f);
+    // Exactement ce qu'écrirait JSON.stringify(fichier, null, 2).
+    expect(texte).toBe(JSON.stringify(en_listes(f), null, 2));
+    expect(Object.keys(JSON.parse(texte))).toEqual(['version', 'algorithme', 'kdf', 'iterations', 'sel', 'iv', 'donnees']);
+    expect(JSON.parse(texte)).toMatchObject({ version: 1, algorithme: 'AES-256-GCM', kdf: 'PBKDF2-SHA-256', iterations: 600000 });
+    expect([f.sel.length, f.iv.length, f.donnees.length]).toEqual([16, 12, new TextEncoder().encode(JSON.stringify(contenu)).length + 16]);
+    expect(await dechiffrer_sauvegarde(lire_fichier_sauvegarde(texte), PHRASE)).toEqual(contenu);
+    // Le lecteur rapide et JSON.parse donnent le même contenu.
+    expect(await dechiffrer_sauvegarde(JSON.parse(texte), PHRASE)).toEqual(contenu);
+  });
+
+  it('nom du fichier et texte du contenu compact identique à JSON.stringify, même en plusieurs tranches', async () => {
+    expect(nom_fichier_sauvegarde(1763632800123)).toBe('lms-sauvegarde-1763632800123.kaldra.json');
+    const grand = construire_contenu({ a: [1, { b: 'é' }] }, { clientes_rendez_vous: Array.from({ length: 4501 }, (_, i) => ({ id: String(i), x: i % 3 ? 'a"b' : null, u: undefined })) });
+    const pauses: string[] = [];
+    const texte = await json_contenu({ ...grand, ignore: undefined }, async (etape) => void pauses.push(etape));
+    expect(texte).toBe(JSON.stringify(grand));
+    expect(pauses.length).toBe(2);
+    expect(await json_contenu({})).toBe('{}');
+  });
+
+  it.each([
+    ['5 caractères', 'abcde', false],
+    ['absente', undefined, false],
+    ['5 emoji (10 unités UTF-16)', '🔒🔒🔒🔒🔒', false],
+    ['6 caractères exactement', 'abcdef', true],
+  ])('phrase %s', async (_nom, phrase, acceptee) => {
+    const importKey = vi.spyOn(crypto.subtle, 'importKey');
+    const alea = vi.spyOn(crypto, 'getRandomValues');
+    const essai = chiffrer_sauvegarde(contenu_exemple(), phrase as string, TOURS);
+    if (acceptee) {
+      await expect(essai).resolves.toMatchObject({ iterations: TOURS });
+    } else {
+      await expect(essai).rejects.toThrow(MESSAGE_PHRASE_SAUVEGARDE_COURTE);
+      // Refusée avant tout travail : ni aléa tiré, ni clé dérivée.
+      expect(importKey).not.toHaveBeenCalled();
+      expect(alea).not.toHaveBeenCalled();
+    }
+  });
+
+  it('mauvaise phrase, un octet retourné dans donnees, iv ou sel, texte illisible : refusés', async () => {
+    const f = await chiffrer_sauvegarde(contenu_exemple(), PHRASE, TOURS);
+    const retourne = (membre: 'sel' | 'iv' | 'donnees', position: number) => {
+      const copie = { ...f, [membre]: Uint8Array.from(f[membre]) };
+      copie[membre][position] ^= 0x01;
+      return copie;
+    };
+    const cas: Array<[string, FichierSauvegardeLu, string]> = [
+      ['mauvaise phrase', f, 'salon-2027'],
+      ['donnees (début)', retourne('donnees', 0), PHRASE],
+      ['donnees (étiquette)', retourne('donnees', f.donnees.length - 1), PHRASE],
+      ['iv', retourne('iv', 5), PHRASE],
+      ['sel', retourne('sel', 15), PHRASE],
+      ['octet hors limites', { ...en_listes(f), sel: [...Array.from(f.sel).slice(1), 256] }, PHRASE],
+      ['sel absent', { ...f, sel: undefined }, PHRASE],
+      ['pas un fichier', { iterations: 1 }, PHRASE],
+    ];
+    for (const [nom, fichier, phrase] of cas) {
+      await expect(dechiffrer_sauvegarde(fichier, phrase), nom).rejects.toThrow();
+    }
+    // Le fichier intact passe toujours.
+    await expect(dechiffrer_sauvegarde(f, PHRASE)).resolves.toBeTruthy();
+  });
+
+  it('deux sauvegardes des mêmes données avec la même phrase diffèrent entièrement', async () => {
+    const contenu = contenu_exemple();
+    const [a, b] = [await chiffrer_sauvegarde(contenu, PHRASE, TOURS), await chiffrer_sauvegarde(contenu, PHRASE, TOURS)];
+    const egaux = (x: Uint8Array, y: Uint8Array) => x.reduce((n, v, i) => n + (v === y[i] ? 1 : 0), 0);
+    expect(Buffer.from(a.sel).equals(Buffer.from(b.sel))).toBe(false);
+    expect(Buffer.from(a.iv).equals(Buffer.from(b.iv))).toBe(false);
+    expect(a.donnees.length).toBe(b.donnees.length);
+    // Positions égales par hasard : environ 1 sur 256.
+    expect(egaux(a.donnees, b.donnees)).toBeLessThan(a.donnees.length / 32);
+  });
+
+  it('itérations absentes ou à 0 : 600 000 ; autre nombre de tours : celui du fichier', async () => {
+    const f600 = await chiffrer_sauvegarde(contenu_exemple(), PHRASE);
+    for (const iterations of [undefined, 0]) {
+      await expect(dechiffrer_sauvegarde({ ...f600, iterations }, PHRASE)).resolves.toMatchObject({ application: 'com.kaldra.lumessa' });
+    }
+    const f = await chiffrer_sauvegarde(contenu_exemple(), PHRASE, TOURS);
+    await expect(dechiffrer_sauvegarde({ ...f, iterations: TOURS + 1 }, PHRASE)).rejects.toThrow();
+  });
+});
+
+describe('lecture du texte d’un fichier', () => {
+  const f: FichierSauvegarde = {
+    version: 1,
+    algorithme: 'AES-256-GCM',
+    kdf: 'PBKDF2-SHA-256',
+    iterations: 600000,
+    sel: Uint8Array.from([0, 1, 255, 10]),
+    iv: new Uint8Array(0),
+    donnees: Uint8Array.from({ length: 300 }, (_, i) => (i * 37) % 256),
+  };
+  const listes = en_listes(f);
+
+  it.each([
+    ['notre écriture', () => new TextDecoder().decode(octets_fichier_sauvegarde(f))],
+    ['compact', () => JSON.stringify(listes)],
+    ['séparateurs « , » et « : » espacés (Python)', () => JSON.stringify(listes).replace(/,/g, ', ').replace(/":/g, '": ')],
+    ['CR LF et tabulations', () => JSON.stringify(listes, null, '\t').replace(/\n/g, '\r\n')],
+    ['membres en plus, dans le désordre, dont une liste d’objets', () => JSON.stringify({ autre: [{ a: '}]"\\' }, 'x'], donnees: listes.donnees, sel: listes.sel, iv: [], n: -1.5e3, v: true, z: null })],
+  ])('%s : même résultat que JSON.parse', (_nom, texte) => {
+    const t = texte();
+    const lu = lire_fichier_sauvegarde(t);
+    const attendu = JSON.parse(t) as Record<string, unknown>;
+    for (const [cle, valeur] of Object.entries(attendu)) {
+      const v = lu[cle];
+      expect(v instanceof Uint8Array ? Array.from(v) : v, cle).toEqual(valeur);
+    }
+    expect(Object.keys(lu).sort()).toEqual(Object.keys(attendu).sort());
+  });
+
+  it.each([
+    ['vide', ''],
+    ['pas un objet', '[1,2]'],
+    ['texte après l’objet', '{"sel":[1]} x'],
+    ['liste non fermée', '{"sel":[1,2'],
+    ['virgule finale', '{"sel":[1,2,]}'],
+    ['zéro en tête', '{"donnees":[01]}'],
+  ])('%s : refusé', (_nom, texte) => {
+    expect(() => lire_fichier_sauvegarde(texte)).toThrow();
+  });
+
+  it('une liste qui n’est pas faite d’octets est rendue telle quelle, puis refusée au déchiffrement', async () => {
+    for (const donnees of ['[1, 256]', '[-1]', '[1.5]', '"abc"']) {
+      const lu = lire_fichier_sauvegarde(`{"sel":[1],"iv":[2],"donnees":${donnees}}`);
+      expect(lu.donnees).toEqual(JSON.parse(donnees));
+      await expect(dechiffrer_sauvegarde(lu, PHRASE)).rejects.toThrow();
+    }
+  });
+});
+
+describe('contenu à restaurer', () => {
+  it('seuls les modules dont le membre est une liste, dans l’ordre du catalogue', () => {
+    const contenu = { application: 'x', structure: 'pas un objet', caisse_charges_salon: [{ id: 'b' }], clientes_rendez_vous: [], coiffeuses_fauteuils: 'non', inconnue: [{ id: 'z' }] };
+    expect(tables_a_restaurer(contenu)).toEqual([
+      { table: 'clientes_rendez_vous', fiches: [] },
+      { table: 'caisse_charges_salon', fiches: [{ id: 'b' }] },
+    ]);
+  });
+
+  it('contenu construit : application, instant, identité puis les cinq tables dans l’ordre', () => {
+    const c = construire_contenu({ nomOrganisme: 'S' }, { caisse_charges_salon: [{ id: 'a' }] }, new Date('2026-01-02T03:04:05.006Z'));
+    expect(Object.keys(c)).toEqual(['application', 'exporte_le', 'structure', ...CATALOGUE.map((m) => m.table)]);
+    expect(c).toMatchObject({ application: 'com.kaldra.lumessa', exporte_le: '2026-01-02T03:04:05.006Z', caisse_charges_salon: [{ id: 'a' }], clientes_rendez_vous: [] });
+  });
+});
