@@ -35,7 +35,7 @@ import {
   delai_atteint,
 } from './inactivite';
 import { MiseEnPage } from './MiseEnPage';
-import { depiler, ecran_autorise, empiler, entree_courante, etape_retour } from './navigation';
+import { depiler, ecran_autorise, empiler, entree_courante, etape_retour, EVENEMENT_RETOUR_SAUVEGARDE, SELECTEUR_DIALOGUE_SAUVEGARDE } from './navigation';
 import { CLE_JETON_COLLABORATEUR, CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
 import {
   etat_partage_par_defaut,
@@ -436,7 +436,7 @@ export function Coquille() {
       const etape = etape_retour({
         calendrierOuvert: document.querySelector('.kaldra-cal-popover') !== null,
         protectionOuverte: e.actionEnAttente !== null,
-        sauvegardeOuverte: false,
+        sauvegardeOuverte: document.querySelector(SELECTEUR_DIALOGUE_SAUVEGARDE) !== null,
         conflitsEnAttente: false,
         tiroirOuvert: e.tiroirModules || e.tiroirPlus,
       });
@@ -448,6 +448,8 @@ export function Coquille() {
           setActionEnAttente(null);
           break;
         case 'fermer-sauvegarde':
+          window.dispatchEvent(new Event(EVENEMENT_RETOUR_SAUVEGARDE));
+          break;
         case 'vider-conflits':
           break;
         case 'fermer-tiroirs':

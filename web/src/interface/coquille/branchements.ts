@@ -1,9 +1,7 @@
 // Services que d'autres sous-systèmes branchent sur la coquille au démarrage de la page
-// (exemples, partage local). Tant qu'un service n'est pas branché, la coquille s'en passe.
+// (partage local). Tant qu'un service n'est pas branché, la coquille s'en passe.
 
 export interface BranchementsCoquille {
-  /** Charge les fiches d'exemple au nom de l'identifiant donné. */
-  chargerExemples?(identifiant: string): Promise<unknown>;
   /** Un cycle « tirer les modifications des collaborateurs puis republier l'instantané ». */
   cyclePartage?(): Promise<unknown>;
 }

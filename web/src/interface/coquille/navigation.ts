@@ -75,6 +75,10 @@ export function depiler(
   return null;
 }
 
+/** Dialogue de la sauvegarde chiffrée : la chaîne du retour le repère ainsi et le ferme par cet événement. */
+export const SELECTEUR_DIALOGUE_SAUVEGARDE = '[data-testid="modal-sauvegarde"]';
+export const EVENEMENT_RETOUR_SAUVEGARDE = 'kaldra-back-sauvegarde';
+
 /** Ce qui est ouvert au moment d'un « Retour », dans l'ordre où la chaîne le ferme. */
 export interface EtatRetour {
   calendrierOuvert: boolean;

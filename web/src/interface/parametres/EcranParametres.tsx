@@ -11,15 +11,17 @@ import {
   type PreferencesOrientation,
   type TypeDocument,
 } from '../../documents/preferences';
-import { branchements_coquille } from '../coquille/branchements';
+import { effacer_exemples, generer_exemples } from '../../echanges/exemples';
+import type { ResultatRestauration } from '../../echanges/restauration';
+import { message_restauration } from '../../echanges/sauvegarde';
 import { useCoquille } from '../coquille/contexte';
 import { LigneMessage } from '../coquille/Cadres';
-import { toutes_les_tables } from '../../donnees/noyau';
-import type { Structure } from '../identite';
+import { Icone } from '../coquille/Icone';
+import { structure_avec_defauts, type Structure } from '../identite';
 import { ECART_MAX, ECART_MIN, HAUTEUR_MAX, HAUTEUR_MIN, defauts_affichage } from '../theme';
 import '../champs/champs.css';
-import { branchements_parametres } from './branchements';
 import { CadreChamp as Champ } from './CadreChamp';
+import { DialogueSauvegarde, type ModeSauvegarde } from './DialogueSauvegarde';
 import {
   MEMBRES_VISUELS,
   MESSAGE_IDENTITE_ENREGISTREE,
@@ -32,7 +34,6 @@ import {
   est_data_url_affichable,
   est_data_url_image,
   lire_data_url,
-  nombre_exemples,
   lire_texte,
   retour_manuscrit,
   stocker_identite,
@@ -95,6 +96,7 @@ export function EcranParametres() {
   // Relu à chaque ouverture de l'écran (le composant est recréé à chaque visite).
   const [orientations, setOrientations] = useState<PreferencesOrientation>(lireOrientations);
   const [occupe, setOccupe] = useState(false);
+  const [dialogue, setDialogue] = useState<{ mode: ModeSauvegarde; texte: string } | null>(null);
 
   // Les traitements asynchrones (lecture d'image) doivent repartir de l'identité la plus récente.
   const structureCourante = useRef(c.structure);
@@ -104,8 +106,7 @@ export function EcranParametres() {
   const tel = c.dispositionTelephone;
   const prefs = c.preferencesAffichage;
   const textes = textes_affichage(tel, prefs.hauteurChampPx, prefs.espacementLibellePx);
-  const b = branchements_parametres();
-  const charger = branchements_coquille().chargerExemples;
+  const identifiant = c.compte?.identifiant || 'proprietaire';
 
   const modifier = (maj: Partial<Structure>) => c.definirStructure({ ...structureCourante.current, ...maj });
 
@@ -157,27 +158,39 @@ export function EcranParametres() {
   const restaurer = async (entree: HTMLInputElement) => {
     const fichier = entree.files && entree.files.length > 0 ? entree.files[0] : null;
     entree.value = '';
-    if (!fichier || !b.restaurerSauvegarde) return;
+    if (!fichier) return;
     try {
-      b.restaurerSauvegarde(await lire_texte(fichier));
+      setDialogue({ mode: 'import', texte: await lire_texte(fichier) });
     } catch (e) {
       setMessage(message_erreur(e));
     }
+  };
+
+  const restauree = async (r: ResultatRestauration) => {
+    // L'identité en usage devient les défauts complétés par l'enregistrement restauré.
+    if (r.structure) {
+      const s = structure_avec_defauts(r.structure);
+      c.definirStructure(s);
+      structureCourante.current = s;
+    }
+    setDialogue(null);
+    setMessage(message_restauration(r.tablesRestaurees, r.lignesRestaurees));
+    c.signalerDonneesModifiees();
+    await c.recompter();
   };
 
   const exemples = async (action: 'generer' | 'effacer') => {
     if (occupe) return;
     setOccupe(true);
     try {
-      if (action === 'generer' && charger) {
-        // Le nombre rendu par le chargeur quand il en rend un, sinon la différence des exemples stockés.
-        const avant = nombre_exemples(await toutes_les_tables());
-        const r = await charger(c.compte?.identifiant ?? '');
-        const n = typeof r === 'number' ? r : nombre_exemples(await toutes_les_tables()) - avant;
+      if (action === 'generer') {
+        const n = await generer_exemples(identifiant);
+        c.signalerDonneesModifiees();
         await c.recompter();
         setMessage(n + ' exemples créés.');
-      } else if (action === 'effacer' && b.effacerExemples) {
-        const n = await b.effacerExemples();
+      } else {
+        const n = await effacer_exemples(identifiant);
+        c.signalerDonneesModifiees();
         await c.recompter();
         setMessage(n + ' exemples supprimés (vos fiches réelles sont préservées).');
       }
@@ -368,17 +381,17 @@ export function EcranParametres() {
             type="button"
             class="kaldra-btn primaire"
             data-testid="btn-exporter-sauvegarde"
-            disabled={!b.exporterSauvegarde}
-            onClick={() => b.exporterSauvegarde?.()}
+            onClick={() => setDialogue({ mode: 'export', texte: '' })}
           >
+            <Icone nom="exporter" taille={16} />
             Exporter sauvegarde AES-256-GCM
           </button>
-          <label class={b.restaurerSauvegarde ? 'kaldra-btn kaldra-param-fichier' : 'kaldra-btn kaldra-param-fichier inactif'}>
+          <label class="kaldra-btn kaldra-param-fichier">
+            <Icone nom="importer" taille={16} />
             Restaurer sauvegarde
             <input
               type="file"
               accept="application/json,.json"
-              disabled={!b.restaurerSauvegarde}
               data-testid="input-restaurer-sauvegarde"
               onChange={(e) => void restaurer(e.currentTarget)}
             />
@@ -387,7 +400,7 @@ export function EcranParametres() {
             type="button"
             class="kaldra-btn"
             data-testid="btn-generer-exemples"
-            disabled={!charger || occupe}
+            disabled={occupe}
             onClick={() => void exemples('generer')}
           >
             Générer des exemples
@@ -396,13 +409,27 @@ export function EcranParametres() {
             type="button"
             class="kaldra-btn destructif"
             data-testid="btn-effacer-exemples"
-            disabled={!b.effacerExemples || occupe}
+            disabled={occupe}
             onClick={() => void exemples('effacer')}
           >
             Effacer les exemples
           </button>
         </div>
       </section>
+      {dialogue ? (
+        <DialogueSauvegarde
+          mode={dialogue.mode}
+          texteFichier={dialogue.texte}
+          identifiant={identifiant}
+          structure={structureCourante.current}
+          onFermer={() => setDialogue(null)}
+          onExporte={(texte) => {
+            setDialogue(null);
+            setMessage(texte);
+          }}
+          onRestaure={(r) => void restauree(r)}
+        />
+      ) : null}
     </div>
   );
 }

@@ -120,12 +120,3 @@ export function textes_affichage(telephone: boolean, hauteur: number, ecart: num
     retablir: telephone ? 'Rétablir par défaut (40 dp / 2 dp)' : 'Rétablir les valeurs par défaut',
   };
 }
-
-/** Nombre de fiches d'exemple de toutes les tables de modules. */
-export function nombre_exemples(tables: Record<string, readonly unknown[]>): number {
-  let n = 0;
-  for (const fiches of Object.values(tables)) {
-    for (const f of fiches) if (f && typeof f === 'object' && (f as { est_exemple?: unknown }).est_exemple === true) n++;
-  }
-  return n;
-}

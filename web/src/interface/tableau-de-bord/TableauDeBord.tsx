@@ -6,7 +6,7 @@ import { libelle_role } from '../../comptes/roles';
 import { identifiant_court_appareil } from '../coquille/appareil';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
-import { branchements_coquille } from '../coquille/branchements';
+import { generer_exemples } from '../../echanges/exemples';
 
 export function total_fiches(compteurs: Record<string, number>): number {
   return CATALOGUE.reduce((t, m) => t + (compteurs[m.id] ?? 0), 0);
@@ -19,8 +19,7 @@ export function TableauDeBord() {
   const nomComplet = c.compte?.nom_complet ?? '';
   const libelle = libelle_role(c.compte?.role);
   const idAppareil = useMemo(() => identifiant_court_appareil(), []);
-  const charger = branchements_coquille().chargerExemples;
-  const exemplesPossibles = total === 0 && !c.modeCollaborateur && c.permissions.peutEcrire && charger !== undefined;
+  const exemplesPossibles = total === 0 && !c.modeCollaborateur && c.permissions.peutEcrire;
 
   return (
     <section class="kaldra-accueil" data-testid="accueil" aria-labelledby="titre-accueil">
@@ -47,7 +46,8 @@ export function TableauDeBord() {
             data-testid="charger-exemples-accueil"
             onClick={async () => {
               try {
-                await charger?.(c.compte?.identifiant ?? '');
+                await generer_exemples(c.compte?.identifiant || 'proprietaire');
+                c.signalerDonneesModifiees();
               } finally {
                 await c.recompter();
               }

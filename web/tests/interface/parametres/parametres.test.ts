@@ -6,7 +6,6 @@ import {
   avec_visuel,
   est_data_url_affichable,
   est_data_url_image,
-  nombre_exemples,
   retour_manuscrit,
   stocker_identite,
   textes_affichage,
@@ -106,16 +105,5 @@ describe('textes de la carte d’affichage', () => {
     [true, 40, 2, 'Hauteur (40 dp)', 'Écart libellé (2 dp)', 'Saisie 40 dp / 2 dp — compacte et confortable', 'Rétablir par défaut (40 dp / 2 dp)'],
   ])('téléphone %s', (tel, h, e, hauteur, ecart, exemple, retablir) => {
     expect(textes_affichage(tel, h, e)).toEqual({ hauteur, ecart, exemple, retablir });
-  });
-});
-
-describe('nombre_exemples', () => {
-  it('compte seulement les fiches marquées exemple, toutes tables confondues', () => {
-    const tables = {
-      clientes: [{ est_exemple: true }, { est_exemple: false }, { est_exemple: 'true' }, null],
-      caisse: [{ est_exemple: true }, {}],
-      vide: [],
-    };
-    expect(nombre_exemples(tables)).toBe(2);
   });
 });
