@@ -4,3 +4,5 @@ export * as base from '../web/src/donnees/base';
 export * as journal from '../web/src/donnees/journal';
 export * as hex from '../web/src/donnees/hex';
 export { CATALOGUE } from '../web/src/donnees/catalogue';
+export * as sauvegarde from '../web/src/echanges/sauvegarde';
+export { octetsVersBase64 } from '../web/src/documents/fichiers';

@@ -138,7 +138,7 @@ async function suivre(page, attendu) {
   }
 }
 
-/** Fichier de sauvegarde écrit hors de la page (même format : JSON indenté de deux espaces, listes d'entiers). */
+/** Fichier de sauvegarde écrit hors de la page (même format : membres indentés de deux espaces, listes d'entiers sur leur ligne). */
 async function ecrireFichierNode(chemin, parTable) {
   const contenu = { application: 'com.kaldra.lumessa', exporte_le: new Date().toISOString(), structure: { nomOrganisme: 'Salon du banc' } };
   for (const t of TABLES) contenu[t] = Array.from({ length: parTable }, (_, i) => fiche(t, i));
@@ -151,9 +151,9 @@ async function ecrireFichierNode(chemin, parTable) {
   const ecrire = (t) => new Promise((ok) => (flux.write(t) ? ok() : flux.once('drain', ok)));
   const liste = async (o) => {
     if (o.length === 0) return ecrire('[]');
-    await ecrire('[\n    ');
-    for (let i = 0; i < o.length; i += 1 << 20) await ecrire((i ? ',\n    ' : '') + Array.prototype.join.call(o.subarray(i, i + (1 << 20)), ',\n    '));
-    await ecrire('\n  ]');
+    await ecrire('[');
+    for (let i = 0; i < o.length; i += 1 << 20) await ecrire((i ? ',' : '') + Array.prototype.join.call(o.subarray(i, i + (1 << 20)), ','));
+    await ecrire(']');
   };
   await ecrire('{\n  "version": 1,\n  "algorithme": "AES-256-GCM",\n  "kdf": "PBKDF2-SHA-256",\n  "iterations": 600000,\n  "sel": ');
   await liste(sel);

@@ -15,7 +15,9 @@ namespace kaldra::navigateur {
 
 inline constexpr std::uint16_t kPortParDefaut = 47819;
 inline constexpr std::size_t kTailleMaxEntete = 16 * 1024;
-inline constexpr std::size_t kTailleMaxCorps = 64 * 1024 * 1024; // un gros PDF en Base64
+// Une sauvegarde chiffrée de 5 × 20 000 fiches fait ~180 Mo, ~240 Mo en Base64 ; le jeton est vérifié
+// avant la lecture du corps (pont local seulement).
+inline constexpr std::size_t kTailleMaxCorps = 512 * 1024 * 1024;
 inline constexpr std::string_view kEnteteJeton = "x-kaldra-jeton";
 
 struct RequeteHttp {

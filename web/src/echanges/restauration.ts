@@ -86,7 +86,10 @@ export async function restaurer_sauvegarde(
   progression: Progression = () => undefined,
 ): Promise<ResultatRestauration> {
   progression('Lecture du fichier…');
-  const fichier = lire_fichier_sauvegarde(texte);
+  const fichier = await lire_fichier_sauvegarde(texte, async (etape) => {
+    progression(etape);
+    await new Promise((ok) => setTimeout(ok, 0));
+  });
   progression('Déchiffrement AES-256-GCM…');
   const contenu = await dechiffrer_sauvegarde(fichier, phrase);
   return restaurer_tables(contenu, identifiant, progression);
@@ -112,5 +115,5 @@ export async function preparer_sauvegarde(
   const maintenant = new Date();
   const fichier = await chiffrer_sauvegarde(construire_contenu(structure, tables, maintenant), phrase, undefined, pause);
   await pause('Écriture du fichier…');
-  return { nom: nom_fichier_sauvegarde(maintenant.getTime()), octets: octets_fichier_sauvegarde(fichier) };
+  return { nom: nom_fichier_sauvegarde(maintenant.getTime()), octets: await octets_fichier_sauvegarde(fichier, pause) };
 }

@@ -2,10 +2,12 @@
 // AES-256-GCM sous une clé PBKDF2-SHA-256, fichier JSON dont le sel, le vecteur et les données
 // chiffrées sont des listes d'entiers 0 à 255.
 //
-// Le fichier grossit d'environ 8 à 9 octets par octet chiffré (un entier par ligne) : pour une base
-// de plusieurs dizaines de mégaoctets, on ne passe jamais par JSON.stringify / JSON.parse de ces
-// listes (des dizaines de secondes et des centaines de Mo de tableaux JavaScript) ; les octets du
-// fichier sont écrits directement, et la lecture va droit aux listes d'entiers.
+// Les membres sont indentés de deux espaces, chaque liste d'entiers tient sur sa ligne : un entier
+// par ligne ferait environ 8,7 octets de fichier par octet chiffré, et dès 5 × 20 000 fiches le Base64
+// du fichier dépasserait la plus longue chaîne qu'un navigateur sait tenir ; ainsi c'est 3,6 octets.
+// On ne passe jamais par JSON.stringify / JSON.parse de ces listes (des dizaines de secondes et des
+// centaines de Mo de tableaux JavaScript) : les octets du fichier sont écrits directement, et la
+// lecture, qui accepte tout JSON, va droit aux listes d'entiers.
 import { CATALOGUE } from '../donnees/catalogue';
 import { octets_aleatoires } from '../donnees/hex';
 
@@ -201,72 +203,79 @@ export function message_restauration(tables: number, lignes: number): string {
 // ——— Écriture du fichier : exactement JSON.stringify(fichier, null, 2), octets ASCII écrits à la main ———
 
 const ASCII = new TextEncoder();
-/** Pour chaque octet : ses chiffres décimaux. */
-const CHIFFRES: Uint8Array[] = Array.from({ length: 256 }, (_, v) => ASCII.encode(String(v)));
-const SEPARATEUR_LISTE = ASCII.encode(',\n    ');
+/** Pour chaque octet : ses chiffres décimaux suivis du séparateur « , » (le dernier élément s'en passe). */
+const ENTREES: Uint8Array[] = Array.from({ length: 256 }, (_, v) => ASCII.encode(String(v) + ','));
+const LONGUEUR_SEPARATEUR = 1;
+const OCTETS_PAR_TRANCHE = 1 << 20;
 
 function taille_liste(octets: Uint8Array): number {
   if (octets.length === 0) return 2; // []
   let n = 0;
-  for (let i = 0; i < octets.length; i++) n += CHIFFRES[octets[i]].length;
-  // "[\n    " + éléments joints par ",\n    " + "\n  ]"
-  return 6 + n + (octets.length - 1) * SEPARATEUR_LISTE.length + 4;
+  for (let i = 0; i < octets.length; i++) n += ENTREES[octets[i]].length;
+  // "[" + éléments joints par "," + "]"
+  return 1 + n - LONGUEUR_SEPARATEUR + 1;
 }
 
-function ecrire_liste(sortie: Uint8Array, position: number, octets: Uint8Array): number {
+/** Écrit les éléments [debut, fin) de la liste à partir de `position` ; rend la position suivante. */
+function ecrire_elements(sortie: Uint8Array, position: number, octets: Uint8Array, debut: number, fin: number): number {
   let p = position;
-  const poser = (b: Uint8Array) => {
-    sortie.set(b, p);
-    p += b.length;
-  };
-  if (octets.length === 0) {
-    poser(ASCII.encode('[]'));
-    return p;
+  const dernier = octets.length - 1;
+  for (let i = debut; i < fin; i++) {
+    const e = ENTREES[octets[i]];
+    const n = i === dernier ? e.length - LONGUEUR_SEPARATEUR : e.length;
+    for (let k = 0; k < n; k++) sortie[p++] = e[k];
   }
-  poser(ASCII.encode('[\n    '));
-  for (let i = 0; i < octets.length; i++) {
-    if (i > 0) {
-      // Séparateur écrit octet par octet : bien plus rapide que set() pour 6 octets.
-      for (let k = 0; k < SEPARATEUR_LISTE.length; k++) sortie[p++] = SEPARATEUR_LISTE[k];
-    }
-    const c = CHIFFRES[octets[i]];
-    for (let k = 0; k < c.length; k++) sortie[p++] = c[k];
-  }
-  poser(ASCII.encode('\n  ]'));
   return p;
 }
 
-/** Octets UTF-8 (ici ASCII) du fichier : membres dans l'ordre, indentation de deux espaces. */
-export function octets_fichier_sauvegarde(f: FichierSauvegarde): Uint8Array {
-  const tete = ASCII.encode(
+/**
+ * Octets UTF-8 (ici ASCII) du fichier : membres dans l'ordre, un par ligne, indentés de deux espaces,
+ * listes d'entiers sur une ligne. La liste `donnees` est écrite par tranches, avec une pause entre
+ * deux : la page reste réactive sur un fichier de plusieurs dizaines de Mo.
+ */
+export async function octets_fichier_sauvegarde(f: FichierSauvegarde, pause: Pause = sans_pause): Promise<Uint8Array> {
+  const morceaux: Array<string | Uint8Array> = [
     '{\n' +
       `  "version": ${JSON.stringify(f.version)},\n` +
       `  "algorithme": ${JSON.stringify(f.algorithme)},\n` +
       `  "kdf": ${JSON.stringify(f.kdf)},\n` +
       `  "iterations": ${JSON.stringify(f.iterations)},\n` +
       '  "sel": ',
-  );
-  const avantIv = ASCII.encode(',\n  "iv": ');
-  const avantDonnees = ASCII.encode(',\n  "donnees": ');
-  const fin = ASCII.encode('\n}');
-  const total = tete.length + taille_liste(f.sel) + avantIv.length + taille_liste(f.iv) + avantDonnees.length + taille_liste(f.donnees) + fin.length;
+    f.sel,
+    ',\n  "iv": ',
+    f.iv,
+    ',\n  "donnees": ',
+    f.donnees,
+    '\n}',
+  ];
+  const textes = morceaux.map((m) => (typeof m === 'string' ? ASCII.encode(m) : null));
+  const total = morceaux.reduce<number>((n, m, i) => n + (m instanceof Uint8Array ? taille_liste(m) : (textes[i] as Uint8Array).length), 0);
   const sortie = new Uint8Array(total);
   let p = 0;
-  sortie.set(tete, p);
-  p += tete.length;
-  p = ecrire_liste(sortie, p, f.sel);
-  sortie.set(avantIv, p);
-  p += avantIv.length;
-  p = ecrire_liste(sortie, p, f.iv);
-  sortie.set(avantDonnees, p);
-  p += avantDonnees.length;
-  p = ecrire_liste(sortie, p, f.donnees);
-  sortie.set(fin, p);
+  for (let i = 0; i < morceaux.length; i++) {
+    const m = morceaux[i];
+    if (!(m instanceof Uint8Array)) {
+      sortie.set(textes[i] as Uint8Array, p);
+      p += (textes[i] as Uint8Array).length;
+      continue;
+    }
+    if (m.length === 0) {
+      sortie[p++] = 0x5b; // [
+      sortie[p++] = 0x5d; // ]
+      continue;
+    }
+    sortie[p++] = 0x5b; // [
+    for (let debut = 0; debut < m.length; debut += OCTETS_PAR_TRANCHE) {
+      p = ecrire_elements(sortie, p, m, debut, Math.min(m.length, debut + OCTETS_PAR_TRANCHE));
+      if (debut + OCTETS_PAR_TRANCHE < m.length) await pause('Écriture du fichier…');
+    }
+    sortie[p++] = 0x5d; // ]
+  }
   return sortie;
 }
 
-export function texte_fichier_sauvegarde(f: FichierSauvegarde): string {
-  return new TextDecoder().decode(octets_fichier_sauvegarde(f));
+export async function texte_fichier_sauvegarde(f: FichierSauvegarde): Promise<string> {
+  return new TextDecoder().decode(await octets_fichier_sauvegarde(f));
 }
 
 // ——— Lecture du fichier : objet JSON quelconque, listes d'octets lues sans tableau intermédiaire ———
@@ -338,8 +347,11 @@ class Lecteur {
     return JSON.parse(this.t.slice(debut, this.i));
   }
 
-  /** Liste d'entiers 0 à 255 ; `null` quand le membre n'a pas cette forme (il est alors lu comme valeur). */
-  octets(): Uint8Array | null {
+  /**
+   * Liste d'entiers 0 à 255 ; `null` quand le membre n'a pas cette forme (il est alors lu comme valeur).
+   * Une pause tous les OCTETS_PAR_TRANCHE éléments : un fichier de plusieurs dizaines de Mo se lit sans figer la page.
+   */
+  async octets(pause: Pause): Promise<Uint8Array | null> {
     this.blancs();
     const debut = this.i;
     if (this.t[this.i] !== '[') return null;
@@ -373,6 +385,7 @@ class Lecteur {
         sortie = plus;
       }
       sortie[n++] = v;
+      if (n % OCTETS_PAR_TRANCHE === 0) await pause('Lecture du fichier…');
       this.blancs();
       const c = this.t[this.i++];
       if (c === ']') return sortie.subarray(0, n);
@@ -388,7 +401,7 @@ class Lecteur {
  * Lit le texte d'un fichier de sauvegarde : un objet JSON ; `sel`, `iv` et `donnees` reviennent en
  * octets quand ce sont des listes d'entiers 0 à 255 (sinon tels que JSON les donne).
  */
-export function lire_fichier_sauvegarde(texte: string): FichierSauvegardeLu & Record<string, unknown> {
+export async function lire_fichier_sauvegarde(texte: string, pause: Pause = sans_pause): Promise<FichierSauvegardeLu & Record<string, unknown>> {
   const l = new Lecteur(texte);
   const resultat: Record<string, unknown> = {};
   l.attendre('{');
@@ -398,7 +411,7 @@ export function lire_fichier_sauvegarde(texte: string): FichierSauvegardeLu & Re
     for (;;) {
       const cle = l.chaine();
       l.attendre(':');
-      const octets = LISTES_OCTETS.has(cle) ? l.octets() : null;
+      const octets = LISTES_OCTETS.has(cle) ? await l.octets(pause) : null;
       resultat[cle] = octets ?? l.valeur();
       l.blancs();
       const c = texte[l.i++];

@@ -61,7 +61,7 @@ describe('interopérabilité des sauvegardes', () => {
   it('une sauvegarde de la page se déchiffre avec Python : mêmes tables', async () => {
     const contenu = contenu_essai();
     const chemin = join(dossier, 'page.kaldra.json');
-    writeFileSync(chemin, octets_fichier_sauvegarde(await chiffrer_sauvegarde(contenu, 'phrase accentuée é')));
+    writeFileSync(chemin, await octets_fichier_sauvegarde(await chiffrer_sauvegarde(contenu, "phrase accentuée é")));
     expect(JSON.parse(python(DECHIFFRER, chemin, 'phrase accentuée é'))).toEqual(contenu);
   }, 120_000);
 

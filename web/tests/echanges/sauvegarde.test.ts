@@ -35,20 +35,41 @@ function en_listes(f: FichierSauvegarde) {
   return { ...f, sel: Array.from(f.sel), iv: Array.from(f.iv), donnees: Array.from(f.donnees) };
 }
 
+/** Texte attendu : JSON.stringify(…, null, 2), mais chaque liste d'entiers sur une seule ligne. */
+function texte_attendu(f: FichierSauvegarde): string {
+  const l = en_listes(f);
+  return JSON.stringify({ ...l, sel: 'SEL', iv: 'IV', donnees: 'DONNEES' }, null, 2)
+    .replace('"SEL"', JSON.stringify(l.sel))
+    .replace('"IV"', JSON.stringify(l.iv))
+    .replace('"DONNEES"', JSON.stringify(l.donnees));
+}
+
 describe('fichier de sauvegarde', () => {
   it('aller-retour avec 600 000 tours : membres dans l’ordre, indentation de deux espaces, listes d’entiers', async () => {
     const contenu = contenu_exemple();
     const f = await chiffrer_sauvegarde(contenu, PHRASE);
-    const texte = texte_fichier_sauvegarde(f);
-    // Exactement ce qu'écrirait JSON.stringify(fichier, null, 2).
-    expect(texte).toBe(JSON.stringify(en_listes(f), null, 2));
+    const texte = await texte_fichier_sauvegarde(f);
+    // Membres indentés de deux espaces, une ligne chacun, listes d'entiers sur leur ligne.
+    expect(texte).toBe(texte_attendu(f));
+    expect(texte.split('\n')).toHaveLength(9);
+    expect(texte.split('\n')[6]).toMatch(/^ {2}"iv": \[\d{1,3}(,\d{1,3}){11}\],$/);
     expect(Object.keys(JSON.parse(texte))).toEqual(['version', 'algorithme', 'kdf', 'iterations', 'sel', 'iv', 'donnees']);
     expect(JSON.parse(texte)).toMatchObject({ version: 1, algorithme: 'AES-256-GCM', kdf: 'PBKDF2-SHA-256', iterations: 600000 });
     expect([f.sel.length, f.iv.length, f.donnees.length]).toEqual([16, 12, new TextEncoder().encode(JSON.stringify(contenu)).length + 16]);
-    expect(await dechiffrer_sauvegarde(lire_fichier_sauvegarde(texte), PHRASE)).toEqual(contenu);
+    expect(await dechiffrer_sauvegarde(await lire_fichier_sauvegarde(texte), PHRASE)).toEqual(contenu);
     // Le lecteur rapide et JSON.parse donnent le même contenu.
     expect(await dechiffrer_sauvegarde(JSON.parse(texte), PHRASE)).toEqual(contenu);
   });
+
+  it('un gros fichier est écrit par tranches, toujours à l’identique', async () => {
+    const donnees = Uint8Array.from({ length: (1 << 20) * 2 + 7 }, (_, i) => (i * 131 + (i >> 8)) & 0xff);
+    const f: FichierSauvegarde = { version: 1, algorithme: 'AES-256-GCM', kdf: 'PBKDF2-SHA-256', iterations: 600000, sel: new Uint8Array(16), iv: new Uint8Array(12).fill(255), donnees };
+    const pauses: string[] = [];
+    const texte = new TextDecoder().decode(await octets_fichier_sauvegarde(f, async (e) => void pauses.push(e)));
+    expect(texte).toBe(texte_attendu(f));
+    expect(pauses).toEqual(['Écriture du fichier…', 'Écriture du fichier…']);
+    expect(Array.from(((await lire_fichier_sauvegarde(texte)).donnees as Uint8Array).subarray(-3))).toEqual(Array.from(donnees.subarray(-3)));
+  }, 60_000);
 
   it('nom du fichier et texte du contenu compact identique à JSON.stringify, même en plusieurs tranches', async () => {
     expect(nom_fichier_sauvegarde(1763632800123)).toBe('lms-sauvegarde-1763632800123.kaldra.json');
@@ -137,14 +158,14 @@ describe('lecture du texte d’un fichier', () => {
   const listes = en_listes(f);
 
   it.each([
-    ['notre écriture', () => new TextDecoder().decode(octets_fichier_sauvegarde(f))],
+    ['notre écriture', async () => new TextDecoder().decode(await octets_fichier_sauvegarde(f))],
     ['compact', () => JSON.stringify(listes)],
     ['séparateurs « , » et « : » espacés (Python)', () => JSON.stringify(listes).replace(/,/g, ', ').replace(/":/g, '": ')],
     ['CR LF et tabulations', () => JSON.stringify(listes, null, '\t').replace(/\n/g, '\r\n')],
     ['membres en plus, dans le désordre, dont une liste d’objets', () => JSON.stringify({ autre: [{ a: '}]"\\' }, 'x'], donnees: listes.donnees, sel: listes.sel, iv: [], n: -1.5e3, v: true, z: null })],
-  ])('%s : même résultat que JSON.parse', (_nom, texte) => {
-    const t = texte();
-    const lu = lire_fichier_sauvegarde(t);
+  ])('%s : même résultat que JSON.parse', async (_nom, texte) => {
+    const t = await texte();
+    const lu = await lire_fichier_sauvegarde(t);
     const attendu = JSON.parse(t) as Record<string, unknown>;
     for (const [cle, valeur] of Object.entries(attendu)) {
       const v = lu[cle];
@@ -160,13 +181,13 @@ describe('lecture du texte d’un fichier', () => {
     ['liste non fermée', '{"sel":[1,2'],
     ['virgule finale', '{"sel":[1,2,]}'],
     ['zéro en tête', '{"donnees":[01]}'],
-  ])('%s : refusé', (_nom, texte) => {
-    expect(() => lire_fichier_sauvegarde(texte)).toThrow();
+  ])('%s : refusé', async (_nom, texte) => {
+    await expect(lire_fichier_sauvegarde(texte)).rejects.toThrow();
   });
 
   it('une liste qui n’est pas faite d’octets est rendue telle quelle, puis refusée au déchiffrement', async () => {
     for (const donnees of ['[1, 256]', '[-1]', '[1.5]', '"abc"']) {
-      const lu = lire_fichier_sauvegarde(`{"sel":[1],"iv":[2],"donnees":${donnees}}`);
+      const lu = await lire_fichier_sauvegarde(`{"sel":[1],"iv":[2],"donnees":${donnees}}`);
       expect(lu.donnees).toEqual(JSON.parse(donnees));
       await expect(dechiffrer_sauvegarde(lu, PHRASE)).rejects.toThrow();
     }
