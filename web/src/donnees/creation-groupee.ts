@@ -1,7 +1,8 @@
 // Création de nombreuses fiches neuves en une transaction (import CSV) : pour chacune, ce que ferait
 // `ecrire_fiche` pour une création (identité et opération neuves, version 1, instants, marque de
 // formation, entrée « CREATION » hors formation), mais une seule transaction pour tout le lot :
-// tout ou rien, et pas une transaction par ligne.
+// tout ou rien, et pas une transaction par ligne. Couche de la base : les écrans passent par
+// `importer_fiches` du noyau, qui tient la mémoire à jour.
 import type { Fiche } from './catalogue';
 import { ecrire_en_bloc, est_table_module, ErreurBase } from './base';
 import { journaliser_dans, type EntreeJournal, type PreparationJournal } from './journal';

@@ -23,6 +23,7 @@ import {
   valider_formulaire,
   type Erreurs,
 } from './fiches';
+import { creer_fiches } from './creation-groupee';
 import { TableEnMemoire, type GenreVue } from './memoire';
 import { mutation_delete, mutation_upsert, type Mutation, type ReponseMutation } from './mutations';
 import type { DefinitionModule, Fiche } from './types-catalogue';
@@ -438,6 +439,25 @@ export async function importer_fiche(module: DefinitionModule, valeurs: Fiche, c
 }
 
 /**
+ * Lignes importées (CSV), déjà complétées. Appareil maître et formation : toutes en une transaction
+ * (fiches neuves, une entrée « CREATION » chacune hors formation), la mémoire suit sans relire la
+ * table. Collaborateur : une mutation par ligne, dans l'ordre ; une ligne refusée n'est pas comptée
+ * et l'import continue. Rend le nombre de fiches écrites.
+ */
+export async function importer_fiches(table: string, lignes: readonly Fiche[], ctx: ContexteFiches): Promise<number> {
+  verifier_table_module(table);
+  const valeurs = lignes.map((l) => ({ ...l, est_exemple: false }));
+  if (collaborateur && !ctx.formation) {
+    let n = 0;
+    for (const v of valeurs) if ((await ecrire(table, v, undefined, ctx)).succes) n++;
+    return n;
+  }
+  const fiches = await creer_fiches(table, valeurs, ctx.identifiant, ctx.formation);
+  poser_local(table, fiches);
+  return fiches.length;
+}
+
+/**
  * Suppression de fiches. Collaborateur (hors formation) : une mutation « delete » par id, dans
  * l'ordre ; la première réponse ni acceptée ni hors ligne arrête (les ids déjà envoyés restent
  * supprimés). Sinon `supprimer_fiches` pour tous les ids à la fois.
@@ -532,5 +552,36 @@ export async function ecrire_en_bloc<T>(tables: readonly string[], travail: (tx:
     chargements.delete(t);
     void charger(t, true).catch(() => undefined);
   }
+  return resultat;
+}
+
+/** Changements qu'une écriture en bloc connaît déjà : la mémoire les reçoit sans relire la base. */
+export interface ChangementsMemoire {
+  /** Tables dont tout le contenu est remplacé (restauration). */
+  remplacees?: Record<string, readonly Fiche[]>;
+  /** Fiches ajoutées ou remplacées par `id` (exemples). */
+  posees?: Record<string, readonly Fiche[]>;
+  /** Identifiants retirés (effacement des exemples). */
+  retirees?: Record<string, readonly string[]>;
+}
+
+/**
+ * Comme `ecrire_en_bloc`, mais `travail` rend aussi ses changements : après validation, la mémoire
+ * les prend aussitôt (une lecture qui suit voit le nouvel état, sans attendre une relecture).
+ */
+export async function ecrire_en_bloc_suivi<T>(
+  tables: readonly string[],
+  travail: (tx: base.TransactionEnBloc) => Promise<{ resultat: T; changements: ChangementsMemoire }>,
+): Promise<T> {
+  const { resultat, changements } = await base.ecrire_en_bloc(tables, travail);
+  for (const [table, fiches] of Object.entries(changements.remplacees ?? {})) {
+    if (!base.est_table_module(table)) continue;
+    // Un chargement en cours lirait peut-être l'ancien contenu : il est abandonné.
+    chargements.delete(table);
+    if (locales.has(table)) locales.set(table, new TableEnMemoire(fiches));
+    prevenir(table);
+  }
+  for (const [table, fiches] of Object.entries(changements.posees ?? {})) poser_local(table, fiches);
+  for (const [table, ids] of Object.entries(changements.retirees ?? {})) retirer_local(table, ids);
   return resultat;
 }

@@ -3,7 +3,8 @@
 // le fichier est lu et déchiffré d'abord, puis tables, identité et entrée du journal sont écrites
 // ensemble ou pas du tout.
 import { CATALOGUE } from '../donnees/catalogue';
-import { ecrire_en_bloc, lire_table } from '../donnees/base';
+import { ecrire_en_bloc_suivi, toutes_les_fiches } from '../donnees/noyau';
+import type { Fiche } from '../donnees/catalogue';
 import { journaliser_dans } from '../donnees/journal';
 import {
   chiffrer_sauvegarde,
@@ -61,7 +62,7 @@ export async function restaurer_tables(
   const structure = structure_du_contenu(contenu);
   const total = tables.reduce((n, t) => n + t.fiches.length, 0);
   let fait = 0;
-  await ecrire_en_bloc([...TABLES, 'parametres'], async (tx) => {
+  await ecrire_en_bloc_suivi([...TABLES, 'parametres'], async (tx) => {
     for (const { table, fiches } of tables) {
       const magasin = tx.objectStore(table);
       await magasin.clear();
@@ -74,6 +75,7 @@ export async function restaurer_tables(
     }
     if (structure) await tx.objectStore('parametres').put({ cle: 'structure', valeur: structure });
     await journaliser_dans(tx, identifiant || 'proprietaire', 'RESTAURATION_SAUVEGARDE', 'base_locale', `tables=${tables.length};lignes=${total}`);
+    return { resultat: undefined, changements: { remplacees: Object.fromEntries(tables.map((t) => [t.table, t.fiches as Fiche[]])) } };
   });
   return structure ? { tablesRestaurees: tables.length, lignesRestaurees: total, structure } : { tablesRestaurees: tables.length, lignesRestaurees: total };
 }
@@ -106,7 +108,7 @@ export async function preparer_sauvegarde(
   phrase: string,
   structure: unknown,
   pause: Pause = async () => undefined,
-  lire: (table: string) => Promise<readonly unknown[]> = lire_table,
+  lire: (table: string) => Promise<readonly unknown[]> = toutes_les_fiches,
 ): Promise<FichierPrepare> {
   if (!phrase_valide(phrase)) throw new Error(MESSAGE_PHRASE_SAUVEGARDE_COURTE);
   await pause('Lecture des fiches…');

@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { lire_table } from '../../src/donnees/base';
 import { creer_fiches } from '../../src/donnees/creation-groupee';
 import { verifier_journal } from '../../src/donnees/journal';
+import type { Mutation } from '../../src/donnees/mutations';
+import { brancher_collaborateur, fiches_en_memoire, importer_fiches, lire_fiches, poser_tables_collaborateur } from '../../src/donnees/noyau';
 import { base_neuve_a_chaque_essai, entrees_brutes, regler_horloge } from './base-essais';
 
 base_neuve_a_chaque_essai();
@@ -34,5 +36,34 @@ describe('création groupée', () => {
     await expect(creer_fiches(T, [{ a: 1 }, { b: () => 1 }], 'awa')).rejects.toThrow();
     expect(await lire_table(T)).toHaveLength(1);
     expect(await entrees_brutes()).toEqual([]);
+  });
+});
+
+describe('import en bloc par le noyau', () => {
+  it('appareil maître : la liste en mémoire montre les lignes aussitôt ; collaborateur : une mutation par ligne, refus non comptés', async () => {
+    expect(await lire_fiches(T, false)).toHaveLength(0);
+    expect(await importer_fiches(T, [{ client_nom: 'A', est_exemple: true }, { client_nom: 'B' }], { identifiant: 'awa', formation: false })).toBe(2);
+    // Sans attendre de relecture de la table.
+    expect(fiches_en_memoire(T, false)?.map((f) => [f.client_nom, f.est_exemple]).sort()).toEqual([
+      ['A', false],
+      ['B', false],
+    ]);
+
+    const envoyees: Mutation[] = [];
+    brancher_collaborateur({
+      envoyer: async (m) => {
+        envoyees.push(m);
+        return { statut: envoyees.length === 2 ? 'refus' : 'ok' };
+      },
+    });
+    poser_tables_collaborateur({ [T]: [] });
+    expect(await importer_fiches(T, [{ client_nom: 'C' }, { client_nom: 'D' }, { client_nom: 'E' }], { identifiant: 'bea', formation: false })).toBe(2);
+    expect(envoyees.map((m) => [m.type, m.table, m.type === 'upsert' ? m.record.client_nom : ''])).toEqual([
+      ['upsert', T, 'C'],
+      ['upsert', T, 'D'],
+      ['upsert', T, 'E'],
+    ]);
+    // Rien n'a été écrit dans la base du navigateur du collaborateur.
+    expect(await lire_table(T)).toHaveLength(2);
   });
 });

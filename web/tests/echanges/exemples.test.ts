@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CATALOGUE, evaluer_indicateurs, moduleParId, type DefinitionModule, type Fiche } from '../../src/donnees/catalogue';
 import { ecrire_fiche, lire_table, lire_tombstones, mettre_tels_quels, supprimer_fiches } from '../../src/donnees/base';
 import { effacer_exemples, fiches_exemples, generer_exemples } from '../../src/echanges/exemples';
+import { fiches_en_memoire, lire_fiches } from '../../src/donnees/noyau';
 import { base_neuve_a_chaque_essai, entrees_brutes, regler_horloge } from '../donnees/base-essais';
 
 base_neuve_a_chaque_essai();
@@ -35,7 +36,9 @@ describe('exemples', () => {
   it('chargement idempotent, un journal par passage ; effacement des seuls exemples, sans pierre tombale', async () => {
     regler_horloge('2026-11-20T08:00:00.000Z');
     await ecrire_fiche('caisse_charges_salon', { reference_mvt: 'REELLE', montant_mvt: 5 }, 'awa');
+    await lire_fiches('caisse_charges_salon', false); // table en mémoire : elle doit suivre sans relecture
     expect(await generer_exemples('awa')).toBe(15);
+    expect(fiches_en_memoire('caisse_charges_salon', false)).toHaveLength(4);
     expect(await generer_exemples('awa')).toBe(0);
     const m5 = moduleParId('module5') as DefinitionModule;
     const exemples5 = (await lire_table('caisse_charges_salon')).filter((f) => f.est_exemple === true);
@@ -49,6 +52,7 @@ describe('exemples', () => {
     expect(tombales.map((t) => t.id)).toEqual(['ex-module1-2']);
 
     expect(await effacer_exemples('bea')).toBe(14);
+    expect(fiches_en_memoire('caisse_charges_salon', false)?.map((f) => f.reference_mvt)).toEqual(['REELLE']);
     expect(await effacer_exemples('bea')).toBe(0);
     const restantes = Object.values(await toutes()).flat().map((f) => f.id);
     expect(restantes).toHaveLength(2);

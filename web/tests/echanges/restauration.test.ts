@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { CATALOGUE, type Fiche } from '../../src/donnees/catalogue';
 import { ecrire_fiche, lire_par_cle, lire_table, lire_tombstones, mettre_tels_quels, supprimer_fiches } from '../../src/donnees/base';
 import { verifier_journal } from '../../src/donnees/journal';
+import { fiches_en_memoire, lire_fiches } from '../../src/donnees/noyau';
 import { preparer_sauvegarde, restaurer_sauvegarde, restaurer_tables } from '../../src/echanges/restauration';
 import { MESSAGE_PHRASE_SAUVEGARDE_COURTE } from '../../src/echanges/sauvegarde';
 import { base_neuve_a_chaque_essai, entrees_brutes } from '../donnees/base-essais';
@@ -41,11 +42,15 @@ describe('sauvegarde puis restauration', () => {
     await ecrire_fiche('prestations_encaissements', { id: 'nouvelle' }, 'awa');
     await mettre_tels_quels('parametres', { cle: 'structure', valeur: { nomOrganisme: 'Autre' } });
     const tombales = await lire_tombstones();
+    for (const m of CATALOGUE) await lire_fiches(m.table, false); // tables en mémoire
 
     const r = await restaurer_sauvegarde(new TextDecoder().decode(fichier.octets), PHRASE, 'bea');
     expect(r).toEqual({ tablesRestaurees: 5, lignesRestaurees: 4, structure: { nomOrganisme: 'Salon A' } });
     const apres = await photo();
     for (const m of CATALOGUE) expect(apres[m.table], m.table).toEqual(avant[m.table]);
+    // La mémoire du noyau a suivi, sans relecture : même contenu que la base (hors formation ici).
+    const hors = (l: unknown) => (l as Fiche[]).filter((f) => f.est_formation !== true).map((f) => f.id).sort();
+    for (const m of CATALOGUE) expect(fiches_en_memoire(m.table, false)?.map((f) => f.id).sort(), m.table).toEqual(hors(avant[m.table]));
     expect(apres.structure).toEqual({ nomOrganisme: 'Salon A' });
     // Aucune pierre tombale pour les fiches retirées par la restauration, la liste reste telle quelle.
     expect(apres.tombstones).toEqual(tombales);

@@ -14,8 +14,7 @@ import { Icone } from '../coquille/Icone';
 import { DialogueSuppression } from '../formulaire/Dialogues';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
-import { abonner, ecrire, fiches_en_memoire, lire_fiches, lire_references, mode_collaborateur, supprimer } from '../../donnees/noyau';
-import { creer_fiches } from '../../donnees/creation-groupee';
+import { abonner, fiches_en_memoire, importer_fiches, lire_fiches, lire_references, supprimer } from '../../donnees/noyau';
 import { BarreAlignement } from './BarreAlignement';
 import { MESSAGE_IMPORT_REFUSE, exporterCsvListe, importerCsvFichier } from './csv';
 import {
@@ -268,14 +267,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const importerCsv = async (fichier: File | undefined) => {
     if (!fichier) return;
     if (!peutEcrire) return setMessage(MESSAGE_IMPORT_REFUSE);
-    // Appareil maître (et formation) : tout le lot en une transaction. Collaborateur : une mutation par
-    // ligne, dans l'ordre ; une ligne refusée n'est pas comptée et l'import continue.
-    const r = await importerCsvFichier(module, fichier, async (lignes) => {
-      if (formation || !mode_collaborateur()) return (await creer_fiches(module.table, lignes, identifiant, formation)).length;
-      let n = 0;
-      for (const fiche of lignes) if ((await ecrire(module.table, fiche, undefined, contexte)).succes) n++;
-      return n;
-    });
+    // Appareil maître (et formation) : tout le lot en une transaction. Collaborateur : une mutation par ligne.
+    const r = await importerCsvFichier(module, fichier, (lignes) => importer_fiches(module.table, lignes, contexte));
     setMessage(r.message);
     if (r.ecrites > 0) await apresEcriture();
   };
