@@ -41,6 +41,12 @@ function texte(valeur: unknown): string {
   return valeur === undefined || valeur === null ? '' : String(valeur);
 }
 
+/** Texte gardé dans un éditeur de nombre : chiffres et signe moins, plus le point et la virgule
+ *  pour un décimal ; les lettres et les espaces de groupe tombent (le champ montre le brut). */
+function filtrer_saisie(texte: string, decimal: boolean): string {
+  return texte.replace(decimal ? /[^0-9.,-]/g : /[^0-9-]/g, '');
+}
+
 /** Éditeur de nombre : brut pendant la saisie, groupé par milliers une fois le champ quitté. */
 function SaisieNombre(p: {
   type: 'entier' | 'montant' | 'decimal';
@@ -50,10 +56,11 @@ function SaisieNombre(p: {
   placeholder?: string;
 }) {
   const [focus, setFocus] = useState(false);
-  // Pour un décimal, le texte tapé est gardé pendant la saisie : « 12, » ne doit pas perdre sa virgule.
+  // Le texte tapé est gardé tant que le champ a le focus : un « - » seul (début de -5) ou « 12, »
+  // ne se lisent pas encore comme un nombre et ne doivent pas disparaître sous les doigts.
   const [brut, setBrut] = useState<string | null>(null);
   const decimal = p.type === 'decimal';
-  const affiche = focus && decimal && brut !== null ? brut : formater_nombre_saisie(p.valeur, p.type, focus);
+  const affiche = focus && brut !== null ? brut : formater_nombre_saisie(p.valeur, p.type, focus);
   return (
     <input
       {...p.attributs}
@@ -80,10 +87,10 @@ function SaisieNombre(p: {
       }}
       onInput={(e) => {
         const champ = e.currentTarget;
-        const lu = lire_nombre_saisie(champ.value, decimal);
-        if (decimal) setBrut(champ.value);
-        else if (champ.value !== texte(lu)) champ.value = texte(lu);
-        p.onChange(lu);
+        const garde = filtrer_saisie(champ.value, decimal);
+        if (garde !== champ.value) champ.value = garde;
+        setBrut(garde);
+        p.onChange(lire_nombre_saisie(garde, decimal));
       }}
     />
   );
