@@ -1,20 +1,11 @@
 // Disposition sur le vrai binaire : barre des sous-vues avant l'en-tête du module sur téléphone,
 // texte « Modules » du bouton de menu selon la largeur, police de base de la feuille construite.
-import { afterEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { capturer, partagerHoteEtNavigateur, type HoteLance } from './outils';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturer, hoteEtPagesParEssai } from './outils';
 import { ouvrirModuleSeme } from './semis';
 
-let hote: HoteLance;
-let navigateur: Browser;
-let contexte: BrowserContext | undefined;
-
-partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
-
-afterEach(async () => {
-  await contexte?.close();
-  contexte = undefined;
-});
+const essais = hoteEtPagesParEssai();
 
 const RDV = {
   id: 'rdv-1',
@@ -37,8 +28,7 @@ const RDV = {
 };
 
 async function pageDe(taille: { width: number; height: number }, tactile = false): Promise<Page> {
-  contexte = await navigateur.newContext({ viewport: taille, hasTouch: tactile, isMobile: tactile });
-  return contexte.newPage();
+  return essais.nouvellePage({ viewport: taille, hasTouch: tactile, isMobile: tactile });
 }
 
 /** Ordre vertical des éléments de l'espace : barre contextuelle, nom du module, ligne du compte. */
@@ -60,7 +50,7 @@ function ordreEspace(page: Page) {
 describe('sous-vues sur téléphone', () => {
   it('390 × 844 : la barre contextuelle vient en premier, au-dessus du nom du module, dans le formulaire et la fiche', async () => {
     const page = await pageDe({ width: 390, height: 844 });
-    await ouvrirModuleSeme(page, hote.url, 'module1', { lignes: { clientes_rendez_vous: [RDV] } });
+    await ouvrirModuleSeme(page, essais.hote().url, 'module1', { lignes: { clientes_rendez_vous: [RDV] } });
 
     const cas: { ouvrir: () => Promise<void>; titre: string; fermer: string; capture: string; apres?: () => Promise<void> }[] = [
       {
@@ -95,7 +85,7 @@ describe('sous-vues sur téléphone', () => {
 
   it('1280 × 800 : pas de barre contextuelle, « Retour à la liste » dans l’en-tête', async () => {
     const page = await pageDe({ width: 1280, height: 800 });
-    await ouvrirModuleSeme(page, hote.url, 'module1', { lignes: { clientes_rendez_vous: [RDV] } });
+    await ouvrirModuleSeme(page, essais.hote().url, 'module1', { lignes: { clientes_rendez_vous: [RDV] } });
     await page.getByTestId('ajouter-module1').click();
     await page.getByTestId('formulaire-module1').waitFor();
     expect(await page.getByTestId('barre-contextuelle-module').count()).toBe(0);
@@ -114,7 +104,7 @@ describe('en-tête et feuille de style', () => {
   for (const c of cas) {
     it(`bouton de menu à ${c.taille.width} × ${c.taille.height}${c.tactile ? ' (tactile)' : ''} : texte « Modules » ${c.texteVisible ? 'montré' : 'caché'}`, async () => {
       const page = await pageDe(c.taille, c.tactile);
-      await ouvrirModuleSeme(page, hote.url, 'module1');
+      await ouvrirModuleSeme(page, essais.hote().url, 'module1');
       const texte = page.getByTestId('bouton-menu-mobile').getByText('Modules', { exact: true });
       await expect.poll(() => texte.isVisible()).toBe(c.texteVisible);
       if (c.taille.height === 400) {
@@ -127,7 +117,7 @@ describe('en-tête et feuille de style', () => {
 
   it('la police de base calculée est celle de la feuille, sans pile de repli ajoutée à la construction', async () => {
     const page = await pageDe({ width: 1280, height: 800 });
-    await page.goto(hote.url);
+    await page.goto(essais.hote().url);
     await page.getByTestId('logo-app-hdr').first().waitFor();
     const police = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
     expect(police).toBe('Inter, system-ui, -apple-system, "Segoe UI", sans-serif');

@@ -1,26 +1,16 @@
 // Saisie des nombres dans le formulaire de l'application, sur le vrai binaire : ce qui est tapé
 // touche par touche, ce que montre le champ, ce que calcule le formulaire et ce que refuse
 // l'enregistrement.
-import { afterEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { lireTable, partagerHoteEtNavigateur, type HoteLance } from './outils';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { lireTable, hoteEtPagesParEssai } from './outils';
 import { ouvrirModuleSeme } from './semis';
 
-let hote: HoteLance;
-let navigateur: Browser;
-let contexte: BrowserContext | undefined;
-
-partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
-
-afterEach(async () => {
-  await contexte?.close();
-  contexte = undefined;
-});
+const essais = hoteEtPagesParEssai();
 
 async function nouveauRendezVous(): Promise<Page> {
-  contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await contexte.newPage();
-  await ouvrirModuleSeme(page, hote.url, 'module1');
+  const page = await essais.nouvellePage();
+  await ouvrirModuleSeme(page, essais.hote().url, 'module1');
   await page.getByTestId('ajouter-module1').click();
   await page.getByTestId('formulaire-module1').waitFor();
   for (const [cle, valeur] of [
