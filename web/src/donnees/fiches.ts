@@ -23,6 +23,21 @@ export const MESSAGES = {
   suppressionRefusee: "Suppression refusée par l'appareil maître.",
 } as const;
 
+/** Modification refusée : la fiche a changé depuis l'ouverture du formulaire. */
+export function message_version_perimee(ouverte: number, actuelle: number): string {
+  return (
+    "Enregistrement refusé : cette fiche a été modifiée ailleurs depuis l'ouverture du formulaire (version " +
+    ouverte +
+    " à l'ouverture, version " +
+    actuelle +
+    ' enregistrée). Vos changements ne sont pas enregistrés : fermez ce formulaire et rouvrez la fiche pour repartir de la version actuelle.'
+  );
+}
+
+/** Modification refusée : la fiche a été supprimée pendant la saisie. */
+export const MESSAGE_FICHE_SUPPRIMEE =
+  "Enregistrement refusé : cette fiche a été supprimée depuis l'ouverture du formulaire. Vos changements ne sont pas enregistrés.";
+
 export function message_supprimes(n: number): string {
   return n + ' élément(s) supprimé(s) définitivement.';
 }
