@@ -3,29 +3,11 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { capturer, hoteEtPagesParEssai } from './outils';
-import { ouvrirModuleSeme } from './semis';
+import { ouvrirModuleSeme, rendezVousSeme } from './semis';
 
 const essais = hoteEtPagesParEssai();
 
-const RDV = {
-  id: 'rdv-1',
-  numero_rdv: 'RDV-2026-0001',
-  client_nom: 'Awa Mbemba',
-  telephone_client: '+242 06 000 00 00',
-  date_rdv: '14/12/2026',
-  categorie_prestation: 'Tresses, Nattes & Locks',
-  designation: 'Tresses',
-  coiffeuse_assignee: 'Grâce',
-  montant_attendu: 15000,
-  montant_verse: 5000,
-  statut: 'Confirmé',
-  op_uuid: 'op-1',
-  version_enregistrement: 1,
-  cree_le: '2026-12-14T08:00:00.000Z',
-  modifie_le: '2026-12-14T08:00:00.000Z',
-  est_exemple: false,
-  est_formation: false,
-};
+const RDV = rendezVousSeme();
 
 async function pageDe(taille: { width: number; height: number }, tactile = false): Promise<Page> {
   return essais.nouvellePage({ viewport: taille, hasTouch: tactile, isMobile: tactile });
