@@ -193,6 +193,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     setFicheEditee(null);
     setSale(false);
     setCleFormulaire((k) => k + 1);
+    // Le message d'une action précédente (« Enregistrement créé avec succès. ») ne suit pas dans le nouveau formulaire.
+    setMessage('');
     setVue('formulaire');
   };
 
@@ -204,6 +206,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     setFicheEditee(f);
     setSale(false);
     setCleFormulaire((k) => k + 1);
+    // Le message d'une action précédente (« Enregistrement créé avec succès. ») ne suit pas dans le nouveau formulaire.
+    setMessage('');
     setVue('formulaire');
   };
 
