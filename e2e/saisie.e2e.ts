@@ -43,3 +43,39 @@ describe('signe moins tapé touche par touche', () => {
     expect(await lireTable(page, 'clientes_rendez_vous')).toEqual([]);
   });
 });
+
+describe('décimales et grands nombres dans les champs de nombres entiers', () => {
+  it('« 12,5 » et « 3.500 » restent tels quels et sont refusés ; au-delà de 999 999 999 999 aussi', async () => {
+    const page = await nouveauRendezVous();
+    const cas = [
+      { cle: 'montant_verse', tape: '12,5', message: 'Le champ « Acompte versé (FCFA) » attend un nombre entier : retirez la virgule ou le point décimal.' },
+      { cle: 'montant_attendu', tape: '3.500', message: 'Le champ « Tarif convenu (FCFA) » attend un nombre entier : retirez la virgule ou le point décimal.' },
+    ];
+    for (const c of cas) await page.getByTestId('champ-' + c.cle).pressSequentially(c.tape);
+    await page.getByTestId('bouton-enregistrer').click();
+    for (const c of cas) {
+      await page.getByText(c.message).waitFor();
+      // Hors focus, le texte refusé reste visible tel quel (pas 125, pas 3 500).
+      await expect(page.getByTestId('champ-' + c.cle).inputValue()).resolves.toBe(c.tape);
+    }
+    // Espaces de groupe acceptés ; un montant géant refusé.
+    const tarif = page.getByTestId('champ-montant_attendu');
+    await tarif.click();
+    await tarif.press('Control+a');
+    await tarif.pressSequentially('99999999999999999');
+    await page.getByTestId('champ-montant_verse').click();
+    await page.getByTestId('champ-montant_verse').press('Control+a');
+    await page.getByTestId('champ-montant_verse').pressSequentially('1 500');
+    await page.getByTestId('bouton-enregistrer').click();
+    await page.getByText('Le champ « Tarif convenu (FCFA) » dépasse le maximum accepté (999 999 999 999).').waitFor();
+    expect(await lireTable(page, 'clientes_rendez_vous')).toEqual([]);
+    await tarif.click();
+    await tarif.press('Control+a');
+    await tarif.pressSequentially('999 999 999 999');
+    await page.getByTestId('bouton-enregistrer').click();
+    await expect.poll(async () => (await lireTable<{ montant_attendu: number; montant_verse: number }>(page, 'clientes_rendez_vous'))[0]).toMatchObject({
+      montant_attendu: 999_999_999_999,
+      montant_verse: 1500,
+    });
+  });
+});

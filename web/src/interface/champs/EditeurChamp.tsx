@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import type { DefinitionChamp } from '../../donnees/catalogue';
+import { SEPARATEUR_DECIMAL } from '../../donnees/fiches';
 import { formater_montant, formater_nombre_saisie, lire_nombre_saisie } from '../../donnees/nombres';
 import { EditeurDate } from './EditeurDate';
 import type { PlacementChamp } from './placement';
@@ -41,10 +42,20 @@ function texte(valeur: unknown): string {
   return valeur === undefined || valeur === null ? '' : String(valeur);
 }
 
-/** Texte gardé dans un éditeur de nombre : chiffres et signe moins, plus le point et la virgule
- *  pour un décimal ; les lettres et les espaces de groupe tombent (le champ montre le brut). */
-function filtrer_saisie(texte: string, decimal: boolean): string {
-  return texte.replace(decimal ? /[^0-9.,-]/g : /[^0-9-]/g, '');
+/** Texte gardé dans un éditeur de nombre : chiffres, signe moins, point et virgule ; les lettres et
+ *  les espaces de groupe tombent (le champ montre le brut). */
+function filtrer_saisie(texte: string): string {
+  return texte.replace(/[^0-9.,-]/g, '');
+}
+
+/**
+ * Valeur d'un éditeur. Dans un champ de nombres entiers, une virgule ou un point suivi de chiffres
+ * n'est pas jeté en silence (« 1,5 » ne devient pas 15) : le texte tapé est gardé tel quel, et
+ * l'enregistrement le refuse avec un message.
+ */
+function valeur_saisie(texte: string, decimal: boolean): unknown {
+  if (!decimal && SEPARATEUR_DECIMAL.test(texte)) return texte;
+  return lire_nombre_saisie(texte, decimal);
 }
 
 /** Éditeur de nombre : brut pendant la saisie, groupé par milliers une fois le champ quitté. */
@@ -60,7 +71,9 @@ function SaisieNombre(p: {
   // ne se lisent pas encore comme un nombre et ne doivent pas disparaître sous les doigts.
   const [brut, setBrut] = useState<string | null>(null);
   const decimal = p.type === 'decimal';
-  const affiche = focus && brut !== null ? brut : formater_nombre_saisie(p.valeur, p.type, focus);
+  // Une décimale refusée (texte gardé tel quel) se montre telle qu'elle a été tapée, pas arrondie.
+  const refusee = !decimal && typeof p.valeur === 'string' && SEPARATEUR_DECIMAL.test(p.valeur);
+  const affiche = focus && brut !== null ? brut : refusee ? String(p.valeur) : formater_nombre_saisie(p.valeur, p.type, focus);
   return (
     <input
       {...p.attributs}
@@ -87,10 +100,10 @@ function SaisieNombre(p: {
       }}
       onInput={(e) => {
         const champ = e.currentTarget;
-        const garde = filtrer_saisie(champ.value, decimal);
+        const garde = filtrer_saisie(champ.value);
         if (garde !== champ.value) champ.value = garde;
         setBrut(garde);
-        p.onChange(lire_nombre_saisie(garde, decimal));
+        p.onChange(valeur_saisie(garde, decimal));
       }}
     />
   );
