@@ -18,7 +18,8 @@ async function saisirPin(page: Page, pin: string): Promise<void> {
   await page.getByTestId('bouton-deverrouiller').click();
   // Fin de la vérification : le statut change, ou l'écran s'en va (déverrouillé).
   await expect
-    .poll(() => page.evaluate(() => document.querySelector('[data-testid="statut-pin"]')?.textContent ?? 'parti'))
+    // PBKDF2 à 600 000 tours : plusieurs secondes sur une machine chargée.
+    .poll(() => page.evaluate(() => document.querySelector('[data-testid="statut-pin"]')?.textContent ?? 'parti'), { timeout: 60_000 })
     .not.toBe('Vérification sécurisée…');
 }
 
