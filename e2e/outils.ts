@@ -6,8 +6,8 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { afterAll, beforeAll } from 'vitest';
+import { chromium, type Browser, type BrowserContextOptions, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import { DRAPEAUX_CHROMIUM as DRAPEAUX_COMMUNS } from '../bench/drapeaux-chromium.mjs';
 
 export const RACINE_DEPOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -196,6 +196,36 @@ export function partagerHoteEtNavigateur<P = undefined>(
     await navigateur?.close();
     await hote?.arreter();
   });
+}
+
+/** Ce que rend `hoteEtPagesParEssai` : l'hôte du fichier et une page neuve à la demande. */
+export interface PagesParEssai {
+  hote(): HoteLance;
+  navigateur(): Browser;
+  /** Page d'un contexte neuf (profil vide) ; tous les contextes ouverts sont fermés après l'essai. */
+  nouvellePage(options?: BrowserContextOptions): Promise<Page>;
+}
+
+/** Un hôte et un Chromium pour le fichier, des contextes neufs pour chaque essai. */
+export function hoteEtPagesParEssai(): PagesParEssai {
+  let hote: HoteLance | undefined;
+  let navigateur: Browser | undefined;
+  const ouverts: { close(): Promise<void> }[] = [];
+  partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]), {
+    avantArret: () => Promise.all(ouverts.splice(0).map((c) => c.close())),
+  });
+  afterEach(async () => {
+    await Promise.all(ouverts.splice(0).map((c) => c.close()));
+  });
+  return {
+    hote: () => hote!,
+    navigateur: () => navigateur!,
+    async nouvellePage(options = {}) {
+      const contexte = await navigateur!.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+      ouverts.push(contexte);
+      return contexte.newPage();
+    },
+  };
 }
 
 /** Nom de la base IndexedDB de la page. */

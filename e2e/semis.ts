@@ -82,3 +82,18 @@ export function ficheRdv(id: string, valeurs: Record<string, unknown> = {}): Rec
     ...valeurs,
   };
 }
+
+/** Le rendez-vous « RDV-2026-0001 » d'Awa Mbemba (id rdv-1), champs ajustables. */
+export function rendezVousSeme(champs: Record<string, unknown> = {}): Record<string, unknown> {
+  return ficheRdv('0001', {
+    id: 'rdv-1',
+    op_uuid: 'op-1',
+    client_nom: 'Awa Mbemba',
+    date_rdv: '14/12/2026',
+    coiffeuse_assignee: 'Grâce',
+    montant_attendu: 15000,
+    montant_verse: 5000,
+    reste_a_payer: 10000,
+    ...champs,
+  });
+}

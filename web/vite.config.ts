@@ -9,6 +9,10 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2020',
+    // Navigateurs qui connaissent tous system-ui : sans cela, le minificateur CSS déplie
+    // system-ui en une pile de repli (BlinkMacSystemFont, Roboto, Noto Sans…) que la police
+    // de base de l'application ne nomme pas.
+    cssTarget: ['chrome87', 'edge88', 'firefox92', 'safari14'],
     assetsInlineLimit: 0,
     modulePreload: false,
   },

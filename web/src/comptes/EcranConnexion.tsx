@@ -1,7 +1,9 @@
-// Écran de connexion et de verrouillage : déverrouillage local par PIN, sans limite de tentatives.
+// Écran de connexion et de verrouillage : déverrouillage local par PIN ; après 5 PIN faux d'affilée
+// sur un compte, une attente (30 s, doublée à chaque échec, 15 min au plus) est décomptée à l'écran.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { NOM_APPLICATION } from '../interface/coquille/application';
 import { Icone } from '../interface/coquille/Icone';
+import { ecrire_cle, lire_cle, stockageLocal } from '../interface/coquille/stockage';
 import { ajuster_titre } from '../interface/theme-titre';
 import '../interface/champs/champs.css';
 import {
@@ -10,11 +12,39 @@ import {
   filtrer_pin,
   identifiant_initial,
   libelle_compte,
+  message_attente,
   statut_pin,
   tenter_connexion,
+  type CompteurEchecs,
+  type EchecsPin,
 } from './connexion';
 import type { Compte } from './types';
 import './comptes.css';
+
+/** Échecs par identifiant, gardés sur l'appareil : recharger la page ne remet pas l'attente à zéro. */
+const CLE_ECHECS = 'kaldra-pin-echecs-v1';
+
+function lire_echecs(): Record<string, EchecsPin> {
+  try {
+    const v: unknown = JSON.parse(lire_cle(stockageLocal(), CLE_ECHECS) ?? '{}');
+    return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, EchecsPin>) : {};
+  } catch {
+    return {};
+  }
+}
+
+const COMPTEUR_APPAREIL: CompteurEchecs = {
+  lire(cle) {
+    const e = lire_echecs()[cle];
+    return e && Number.isFinite(e.echecs) && Number.isFinite(e.bloqueJusquaMs) ? e : undefined;
+  },
+  ecrire(cle, valeur) {
+    const tous = lire_echecs();
+    if (valeur) tous[cle] = valeur;
+    else delete tous[cle];
+    ecrire_cle(stockageLocal(), CLE_ECHECS, JSON.stringify(tous));
+  },
+};
 
 export interface ProprietesConnexion {
   comptes: Compte[];
@@ -31,6 +61,8 @@ export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConn
   const [pin, setPin] = useState('');
   const [erreur, setErreur] = useState('');
   const [verification, setVerification] = useState(false);
+  // Fin de l'attente imposée (ms) : le message décompte chaque seconde, le bouton reste grisé.
+  const [bloqueJusqua, setBloqueJusqua] = useState(0);
   const titre = useRef<HTMLHeadingElement>(null);
   const champPin = useRef<HTMLInputElement>(null);
   const monte = useRef(true);
@@ -52,12 +84,25 @@ export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConn
     return () => window.removeEventListener('resize', ajuster);
   }, []);
 
+  useEffect(() => {
+    if (bloqueJusqua === 0) return undefined;
+    const tic = () => {
+      const reste = bloqueJusqua - Date.now();
+      if (reste <= 0) {
+        setBloqueJusqua(0);
+        setErreur('');
+      } else setErreur(message_attente(reste));
+    };
+    const minuteur = window.setInterval(tic, 1000);
+    return () => window.clearInterval(minuteur);
+  }, [bloqueJusqua]);
+
   const soumettre = async (e?: Event) => {
     e?.preventDefault();
     if (verification) return;
     setVerification(true);
     try {
-      const r = await tenter_connexion(comptes, identifiant, pin);
+      const r = await tenter_connexion(comptes, identifiant, pin, undefined, COMPTEUR_APPAREIL);
       if (!monte.current) return;
       if (r.ok) {
         setErreur('');
@@ -65,6 +110,7 @@ export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConn
         surConnexion(r.compte);
       } else {
         setErreur(r.erreur);
+        setBloqueJusqua(r.bloqueJusquaMs ?? 0);
         if (r.viderPin) {
           setPin('');
           champPin.current?.focus();
@@ -78,6 +124,7 @@ export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConn
   const changerIdentifiant = (valeur: string) => {
     setIdentifiant(valeur);
     setErreur('');
+    setBloqueJusqua(0);
   };
 
   const n = pin.length;
@@ -150,7 +197,8 @@ export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConn
               const filtre = filtrer_pin(e.currentTarget.value);
               e.currentTarget.value = filtre;
               setPin(filtre);
-              setErreur('');
+              // Le décompte d'une attente reste affiché tant qu'elle dure.
+              if (bloqueJusqua === 0) setErreur('');
             }}
           />
           <div class="kaldra-pin-points" aria-hidden="true" data-testid="points-pin">
@@ -169,7 +217,7 @@ export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConn
           </p>
         ) : null}
 
-        <button type="submit" class="kaldra-btn primaire kaldra-connexion-bouton" data-testid="bouton-deverrouiller" disabled={verification}>
+        <button type="submit" class="kaldra-btn primaire kaldra-connexion-bouton" data-testid="bouton-deverrouiller" disabled={verification || bloqueJusqua > 0}>
           <Icone nom="cadenas" taille={16} />
           {verification ? 'Vérification...' : "Déverrouiller l'application"}
         </button>

@@ -1,4 +1,5 @@
-// Connexion et déverrouillage local : choix du compte, contrôles dans l'ordre, vérification du PIN.
+// Connexion et déverrouillage local : choix du compte, contrôles dans l'ordre, vérification du PIN,
+// attente imposée après des PIN faux répétés (comme le serveur Wi-Fi pour ses connexions).
 import { filtrer_pin, est_pin_valide } from './assistant';
 import { verifier_secret } from './hachage';
 import type { Compte } from './types';
@@ -48,25 +49,88 @@ export function controler_connexion(comptes: readonly Compte[], identifiant: str
   return { compte };
 }
 
-export type ResultatConnexion = { ok: true; compte: Compte } | { ok: false; erreur: string; viderPin: boolean };
+/** Échecs de PIN d'un compte : leur nombre d'affilée et la fin de l'attente en cours (ms depuis l'époque). */
+export interface EchecsPin {
+  echecs: number;
+  bloqueJusquaMs: number;
+}
+
+/** Mémoire des échecs par identifiant (en minuscules) ; `null` efface l'entrée. */
+export interface CompteurEchecs {
+  lire(cle: string): EchecsPin | undefined;
+  ecrire(cle: string, valeur: EchecsPin | null): void;
+}
+
+export const ECHECS_AVANT_ATTENTE = 5;
+const ATTENTE_INITIALE_MS = 30_000;
+const ATTENTE_MAX_MS = 900_000;
+
+/** Un échec de plus : à partir du cinquième, 30 s d'attente, doublées à chaque nouvel échec, 15 min au plus. */
+export function apres_echec(avant: EchecsPin | undefined, maintenant: number): EchecsPin {
+  const echecs = (avant?.echecs ?? 0) + 1;
+  if (echecs < ECHECS_AVANT_ATTENTE) return { echecs, bloqueJusquaMs: 0 };
+  const doublements = Math.min(echecs - ECHECS_AVANT_ATTENTE, 5);
+  return { echecs, bloqueJusquaMs: maintenant + Math.min(ATTENTE_INITIALE_MS * 2 ** doublements, ATTENTE_MAX_MS) };
+}
+
+/** Millisecondes d'attente restantes ; 0 quand une tentative est permise. */
+export function attente_restante(e: EchecsPin | undefined, maintenant: number): number {
+  return e && e.bloqueJusquaMs > maintenant ? e.bloqueJusquaMs - maintenant : 0;
+}
+
+/** Durée lisible : secondes sous deux minutes, minutes au-delà (toujours arrondie vers le haut). */
+export function duree_attente(ms: number): string {
+  const secondes = Math.max(1, Math.ceil(ms / 1000));
+  if (secondes < 120) return secondes + (secondes > 1 ? ' secondes' : ' seconde');
+  return Math.ceil(secondes / 60) + ' minutes';
+}
+
+export function message_attente(ms: number): string {
+  return 'Trop de tentatives : réessayez dans ' + duree_attente(ms) + '.';
+}
+
+export type ResultatConnexion =
+  | { ok: true; compte: Compte }
+  | { ok: false; erreur: string; viderPin: boolean; bloqueJusquaMs?: number };
 
 /**
- * Tente la connexion : contrôles, puis PIN haché avec le sel du compte et comparé à l'empreinte.
- * Un calcul impossible (sel abîmé) vaut un PIN incorrect : le compte ne s'ouvre jamais sans preuve.
+ * Tente la connexion : contrôles, attente en cours, puis PIN haché avec le sel du compte et
+ * comparé à l'empreinte. Un calcul impossible (sel abîmé) vaut un PIN incorrect : le compte ne
+ * s'ouvre jamais sans preuve. Pendant une attente, rien n'est haché.
  */
 export async function tenter_connexion(
   comptes: readonly Compte[],
   identifiant: string,
   pin: string,
   verifier: (pin: string, sel: string, attendu: string) => Promise<boolean> = verifier_secret,
+  compteur?: CompteurEchecs,
+  horloge: () => number = Date.now,
 ): Promise<ResultatConnexion> {
   const controle = controler_connexion(comptes, identifiant, pin);
   if (controle.erreur !== undefined) return { ok: false, erreur: controle.erreur, viderPin: false };
+  const cle = controle.compte.identifiant.toLowerCase();
+  const attente = attente_restante(compteur?.lire(cle), horloge());
+  if (attente > 0) return { ok: false, erreur: message_attente(attente), viderPin: true, bloqueJusquaMs: horloge() + attente };
   let bon = false;
   try {
     bon = await verifier(pin, controle.compte.sel_hex, controle.compte.pin_hash_hex);
   } catch {
     bon = false;
   }
-  return bon ? { ok: true, compte: controle.compte } : { ok: false, erreur: ERREUR_PIN_INCORRECT, viderPin: true };
+  if (bon) {
+    compteur?.ecrire(cle, null);
+    return { ok: true, compte: controle.compte };
+  }
+  if (!compteur) return { ok: false, erreur: ERREUR_PIN_INCORRECT, viderPin: true };
+  const maintenant = horloge();
+  const apres = apres_echec(compteur.lire(cle), maintenant);
+  compteur.ecrire(cle, apres);
+  const attenteNouvelle = attente_restante(apres, maintenant);
+  if (attenteNouvelle === 0) return { ok: false, erreur: ERREUR_PIN_INCORRECT, viderPin: true };
+  return {
+    ok: false,
+    erreur: ERREUR_PIN_INCORRECT + ' ' + message_attente(attenteNouvelle),
+    viderPin: true,
+    bloqueJusquaMs: apres.bloqueJusquaMs,
+  };
 }

@@ -1,7 +1,8 @@
 // Définition déclarative du PDF (fiche, état, fiche vierge) : bande, en-tête, double filet,
 // titre, tableau à en-tête répété, bloc de signature et pied de page. Pure : aucun moteur ici.
+import { hauteurCellule, INTERLIGNE_EM, morceauxDeLignes, texteCellule } from './coupure';
 import { fonctionSignataire, imagesSignature, lignesMentions, logoDocument, nomSignataire, villeSignature } from './impression';
-import { MARGES_PDF, estDensite, geometriePage, type AlignementH, type Densite, type StyleCellule } from './preferences';
+import { MARGES_PDF, estDensite, geometriePage, type AlignementH, type Densite, type GeometriePage, type StyleCellule } from './preferences';
 import type { RequeteDocument } from './requetes';
 
 /** Nœud de la définition, au format du moteur de mise en page. */
@@ -61,43 +62,90 @@ function imagePdf(url: string | undefined): string | undefined {
   return url && /^data:image\/(png|jpeg);base64,/.test(url) ? url : undefined;
 }
 
-function cellule(texte: string, base: Noeud, alignement: AlignementH, marge?: number[]): Noeud {
+function cellule(texte: string | Noeud[], base: Noeud, alignement: AlignementH, marge?: number[]): Noeud {
   const n: Noeud = { text: texte, alignment: alignement, ...base };
   if (marge) n.margin = marge;
   return n;
 }
 
-function tableau(r: RequeteDocument, paysage: boolean): Noeud {
+const FILET_BORD = 0.9;
+const FILET_INTERIEUR = 0.65;
+/** Marges de la page PDF : gauche, haut, droite, bas. */
+const MARGES_PAGE: [number, number, number, number] = [28, 28, 28, 42];
+
+/** Largeur du texte de chaque colonne : sa part de W, moins ses marges intérieures et ses filets. */
+function largeursTexte(largeurs: readonly string[], W: number, margeH: number): number[] {
+  const c = largeurs.length;
+  const filets = 2 * FILET_BORD + Math.max(0, c - 1) * FILET_INTERIEUR;
+  return largeurs.map((l) => {
+    const part = l.endsWith('%') ? (parseFloat(l) / 100) * W - filets / c : (W - filets) / c;
+    return Math.max(1, part - 2 * margeH);
+  });
+}
+
+/**
+ * Lignes du corps, une ligne plus haute que la moitié d'une page découpée en lignes de suite
+ * (mêmes colonnes, la suite du texte de chaque cellule) : chaque ligne tient alors sur une page,
+ * et rien ne se perd. `origine` est l'indice de la ligne de départ (zébrure et styles).
+ */
+function lignesDuCorps(
+  lignes: readonly (readonly string[])[],
+  largeurs: readonly number[],
+  F: number,
+  margeV: number,
+  hauteurMax: number,
+): { textes: string[]; origine: number }[] {
+  const lignesMax = Math.floor((hauteurMax - 2 * margeV) / (F * INTERLIGNE_EM));
+  const sortie: { textes: string[]; origine: number }[] = [];
+  lignes.forEach((ligne, j) => {
+    const haute = ligne.some((t, i) => hauteurCellule(t, largeurs[i] ?? 1, F, margeV) > hauteurMax);
+    if (!haute) {
+      sortie.push({ textes: [...ligne], origine: j });
+      return;
+    }
+    const morceaux = ligne.map((t, i) => morceauxDeLignes(t, largeurs[i] ?? 1, F, lignesMax));
+    const n = Math.max(...morceaux.map((m) => m.length));
+    for (let k = 0; k < n; k++) sortie.push({ textes: morceaux.map((m) => m[k] ?? ''), origine: j });
+  });
+  return sortie;
+}
+
+function tableau(r: RequeteDocument, paysage: boolean, geo: GeometriePage): Noeud {
   const c = r.entetes.length;
   const F = taillePoliceTableau(paysage, c);
   const colonne = (i: number): AlignementH => r.alignements?.[i] ?? 'left';
+  const widths =
+    r.largeursColonnes && r.largeursColonnes.length === c ? [...r.largeursColonnes] : new Array<string>(c).fill('*');
+  const pad = margesCellules(paysage, r.densiteTableau);
+  const largeurs = largeursTexte(widths, geo.largeurUtilePt, pad.h);
+  // Un mot plus large que sa colonne (montant géant…) se coupe dans la cellule : le tableau garde la largeur de la page.
+  const texte = (t: string, i: number) => texteCellule(t, largeurs[i] ?? 1, F);
 
   const entete = r.entetes.map((t, i) => {
     const st = r.alignementsEntetes?.[i];
-    return cellule(t, { bold: true, fontSize: F, color: COULEURS.blanc, fillColor: COULEURS.bleu }, st?.h ?? colonne(i), margeVerticale(st));
+    return cellule(texte(t, i), { bold: true, fontSize: F, color: COULEURS.blanc, fillColor: COULEURS.bleu }, st?.h ?? colonne(i), margeVerticale(st));
   });
-  const corps = r.lignes.map((ligne, j) =>
-    ligne.map((t, i) => {
+  const hauteurEntete = Math.max(0, ...r.entetes.map((t, i) => hauteurCellule(t, largeurs[i] ?? 1, F, pad.v)));
+  const hauteurPage = geo.hauteurPt - MARGES_PAGE[1] - MARGES_PAGE[3];
+  const corps = lignesDuCorps(r.lignes, largeurs, F, pad.v, (hauteurPage - hauteurEntete) / 2).map(({ textes, origine: j }) =>
+    textes.map((t, i) => {
       const st = r.alignementsCellules?.[j]?.[i];
       const base: Noeud = { fontSize: F };
       if (j % 2 === 1) base.fillColor = COULEURS.zebre;
-      return cellule(t, base, st?.h ?? colonne(i), margeVerticale(st));
+      return cellule(texte(t, i), base, st?.h ?? colonne(i), margeVerticale(st));
     }),
   );
   const body: Noeud[][] = [entete, ...corps];
   if (r.ligneTotaux) {
-    body.push(r.ligneTotaux.map((t, i) => cellule(t, { bold: true, fontSize: F, fillColor: COULEURS.totaux }, colonne(i))));
+    body.push(r.ligneTotaux.map((t, i) => cellule(texte(t, i), { bold: true, fontSize: F, fillColor: COULEURS.totaux }, colonne(i))));
   }
 
-  const widths =
-    r.largeursColonnes && r.largeursColonnes.length === c ? [...r.largeursColonnes] : new Array<string>(c).fill('*');
-  const pad = margesCellules(paysage, r.densiteTableau);
   const nbLignes = body.length;
   return {
     table: { headerRows: 1, dontBreakRows: true, widths, body },
     layout: {
-      hLineWidth: (i: number) => (i === 0 || i === 1 || i === nbLignes ? 0.9 : 0.65),
-      vLineWidth: (i: number) => (i === 0 || i === c ? 0.9 : 0.65),
+      hLineWidth: (i: number) => (i === 0 || i === 1 || i === nbLignes ? FILET_BORD : FILET_INTERIEUR),
+      vLineWidth: (i: number) => (i === 0 || i === c ? FILET_BORD : FILET_INTERIEUR),
       hLineColor: (i: number) => (i === 0 || i === nbLignes ? COULEURS.filetExterieur : COULEURS.filetInterieur),
       vLineColor: (i: number) => (i === 0 || i === c ? COULEURS.filetExterieur : COULEURS.filetInterieur),
       paddingLeft: () => pad.h,
@@ -180,7 +228,7 @@ export function construireDefinition(r: RequeteDocument): DefinitionPdf {
       margin: [0, 0, 0, 14],
     },
     { text: r.titre.toUpperCase(), style: 'titre', alignment: 'center', margin: [0, 0, 0, 12] },
-    tableau(r, paysage),
+    tableau(r, paysage, geo),
   ];
   if (r.signable) content.push(blocSignature(r));
 
@@ -188,7 +236,7 @@ export function construireDefinition(r: RequeteDocument): DefinitionPdf {
   return {
     pageSize: 'A4',
     pageOrientation: paysage ? 'landscape' : 'portrait',
-    pageMargins: [28, 28, 28, 42],
+    pageMargins: MARGES_PAGE,
     defaultStyle: { font: 'Roboto', fontSize: geo.taillePolicePt, color: COULEURS.texte },
     styles: { titre: { fontSize: 13.5, bold: true, color: COULEURS.texte } },
     content,

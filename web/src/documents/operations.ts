@@ -12,6 +12,8 @@ export interface ResultatRendu {
   succes: boolean;
   base64: string;
   definition: DefinitionPdf;
+  /** Présent quand une image facultative (logo, signature, cachet) illisible a été laissée de côté. */
+  avertissement?: string;
 }
 
 export interface ResultatExport {
@@ -26,23 +28,60 @@ export interface ResultatImpressionDocument {
   message: string;
 }
 
-/** Définition prête pour le moteur (images converties ou omises). */
-async function definitionPourMoteur(r: RequeteDocument): Promise<DefinitionPdf> {
-  return construireDefinition({ ...r, structure: await identitePourPdf(r.structure) });
+const NOMS_IMAGES = { logoDataUrl: 'le logo', signatureDataUrl: 'la signature', cachetDataUrl: 'le cachet' } as const;
+type MembreImage = keyof typeof NOMS_IMAGES;
+
+/** Le moteur sait-il dessiner cette image ? (un document d'une seule image, rendu à part) */
+async function imageDessinable(url: string): Promise<boolean> {
+  const essai = construireDefinition({
+    titre: '', dateDocument: '', structure: {}, entetes: [], lignes: [], signable: false, orientation: 'portrait',
+  });
+  essai.content = [{ image: url, width: 10 }];
+  try {
+    await rendrePdf(essai);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Message quand des images illisibles ont été laissées de côté. */
+export function avertissementImages(omises: readonly string[]): string {
+  const liste = omises.length > 1 ? omises.slice(0, -1).join(', ') + ' et ' + omises[omises.length - 1] : omises[0];
+  return 'PDF produit sans ' + liste + ' : image illisible, à réimporter dans les Paramètres.';
 }
 
 export async function rendreRequete(r: RequeteDocument): Promise<ResultatRendu> {
-  const definition = await definitionPourMoteur(r);
-  const base64 = await rendrePdf(definition);
-  return { succes: true, base64, definition };
+  const structure = await identitePourPdf(r.structure);
+  const definition = construireDefinition({ ...r, structure });
+  try {
+    return { succes: true, base64: await rendrePdf(definition), definition };
+  } catch (e) {
+    // Une image facultative abîmée (importée avant le contrôle, restaurée d'une sauvegarde) ne doit
+    // pas empêcher le document : elle est omise et l'utilisateur le sait.
+    const membres = (Object.keys(NOMS_IMAGES) as MembreImage[]).filter((m) => structure[m]);
+    if (membres.length === 0) throw e;
+    const sans: IdentiteDocument = { ...structure };
+    const omises: string[] = [];
+    for (const m of membres) {
+      if (!(await imageDessinable(String(structure[m])))) {
+        sans[m] = undefined;
+        omises.push(NOMS_IMAGES[m]);
+      }
+    }
+    if (omises.length === 0) throw e;
+    const repli = construireDefinition({ ...r, structure: sans });
+    return { succes: true, base64: await rendrePdf(repli), definition: repli, avertissement: avertissementImages(omises) };
+  }
 }
 
 /** Exporte la requête en PDF sous ce nom (suffixe « .pdf » ajouté au besoin). */
 export async function exporterPdf(r: RequeteDocument, nomFichier: string, ouvrirApres = false): Promise<ResultatExport> {
   const nom = nomFichier.toLowerCase().endsWith('.pdf') ? nomFichier : `${nomFichier}.pdf`;
-  const { base64, definition } = await rendreRequete(r);
+  const { base64, definition, avertissement } = await rendreRequete(r);
   const sauve = await enregistrerFichier(nom, 'application/pdf', base64, ouvrirApres);
-  return { succes: sauve.succes, chemin: sauve.chemin, message: sauve.message, definition };
+  const message = avertissement ? `${sauve.message} ${avertissement}` : sauve.message;
+  return { succes: sauve.succes, chemin: sauve.chemin, message, definition };
 }
 
 export function imprimerRequete(r: RequeteDocument): ResultatImpressionDocument {

@@ -171,14 +171,37 @@ export async function ecrire_en_bloc<T>(tables: readonly string[], travail: (tx:
 }
 
 /**
+ * Modification refusée : la fiche stockée n'est plus la version sur laquelle la saisie est partie
+ * (`stockee` : sa version actuelle, ou null quand elle a été supprimée entre-temps).
+ */
+export class ErreurVersion extends ErreurBase {
+  constructor(
+    public readonly attendue: number,
+    public readonly stockee: number | null,
+  ) {
+    super(
+      'ecriture',
+      stockee === null
+        ? `Fiche supprimée depuis la version ${attendue}.`
+        : `Version ${stockee} enregistrée, version ${attendue} attendue.`,
+    );
+    this.name = 'ErreurVersion';
+  }
+}
+
+/**
  * Écrit une fiche : création (version 1) ou nouvelle version de la fiche de même `id`.
  * Une opération rejouée (même `op_uuid` que la fiche stockée) rend la fiche stockée sans rien écrire.
+ * Avec `versionAttendue` (modification d'une fiche ouverte à cette version), l'écriture est refusée
+ * par une ErreurVersion quand la fiche stockée a changé de version ou n'existe plus : une saisie
+ * partie d'une ancienne version n'écrase jamais la nouvelle, ni ne ressuscite une fiche supprimée.
  */
 export async function ecrire_fiche(
   table: string,
   valeurs: Record<string, unknown>,
   identifiant: string,
   formation = false,
+  versionAttendue?: number,
 ): Promise<Fiche> {
   const nom = table_module(table);
   const id = texte_ou_uuid(valeurs.id);
@@ -198,6 +221,11 @@ export async function ecrire_fiche(
     if (stockee && stockee.op_uuid !== undefined && String(stockee.op_uuid) === op_uuid) {
       await preparation;
       return stockee;
+    }
+    if (versionAttendue !== undefined) {
+      // Une fiche sans version se lit comme la version 1, ainsi que le fait le formulaire.
+      const actuelle = stockee ? Math.max(1, version_de(stockee)) : null;
+      if (actuelle !== versionAttendue) throw new ErreurVersion(versionAttendue, actuelle);
     }
     const version = version_de(stockee) + 1;
     const cree_le = stockee?.cree_le ? stockee.cree_le : maintenant;

@@ -23,6 +23,21 @@ export const MESSAGES = {
   suppressionRefusee: "Suppression refusée par l'appareil maître.",
 } as const;
 
+/** Modification refusée : la fiche a changé depuis l'ouverture du formulaire. */
+export function message_version_perimee(ouverte: number, actuelle: number): string {
+  return (
+    "Enregistrement refusé : cette fiche a été modifiée ailleurs depuis l'ouverture du formulaire (version " +
+    ouverte +
+    " à l'ouverture, version " +
+    actuelle +
+    ' enregistrée). Vos changements ne sont pas enregistrés : fermez ce formulaire et rouvrez la fiche pour repartir de la version actuelle.'
+  );
+}
+
+/** Modification refusée : la fiche a été supprimée pendant la saisie. */
+export const MESSAGE_FICHE_SUPPRIMEE =
+  "Enregistrement refusé : cette fiche a été supprimée depuis l'ouverture du formulaire. Vos changements ne sont pas enregistrés.";
+
 export function message_supprimes(n: number): string {
   return n + ' élément(s) supprimé(s) définitivement.';
 }
@@ -126,6 +141,25 @@ export function message_obligatoire(champ: DefinitionChamp): string {
 }
 
 /** Validation à l'enregistrement des champs donnés (les champs affichés), sur les valeurs recalculées. */
+/** Plus grand nombre accepté dans une saisie : au-delà, les entiers du navigateur ne sont plus exacts
+ *  bien avant l'affichage (99 999 999 999 999 999 s'afficherait 100 000 000 000 000 016). */
+export const NOMBRE_MAX = 999_999_999_999;
+
+/** Une virgule ou un point suivi de chiffres : une décimale tapée dans un champ de nombres entiers. */
+export const SEPARATEUR_DECIMAL = /[.,]\s*\d/;
+
+function est_nombre_saisi(champ: DefinitionChamp): boolean {
+  return champ.type === 'entier' || champ.type === 'montant' || champ.type === 'decimal';
+}
+
+export function message_nombre_entier(champ: DefinitionChamp): string {
+  return 'Le champ « ' + champ.libelle + ' » attend un nombre entier : retirez la virgule ou le point décimal.';
+}
+
+export function message_nombre_trop_grand(champ: DefinitionChamp): string {
+  return 'Le champ « ' + champ.libelle + ' » dépasse le maximum accepté (999 999 999 999).';
+}
+
 export function valider_formulaire(champs: readonly DefinitionChamp[], valeurs: Fiche): Erreurs {
   const erreurs: Erreurs = {};
   for (const champ of champs) {
@@ -135,8 +169,12 @@ export function valider_formulaire(champs: readonly DefinitionChamp[], valeurs: 
     } else if (champ.type === 'date' && !blanc(v)) {
       const r = valider_date(String(v));
       if (!r.valide) erreurs[champ.cle] = r.erreur ?? '';
+    } else if ((champ.type === 'entier' || champ.type === 'montant') && typeof v === 'string' && SEPARATEUR_DECIMAL.test(v)) {
+      erreurs[champ.cle] = message_nombre_entier(champ);
     } else if ((champ.type === 'entier' || champ.type === 'montant') && typeof v === 'number' && v < 0) {
       erreurs[champ.cle] = 'Le champ « ' + champ.libelle + ' » ne peut pas être négatif.';
+    } else if (est_nombre_saisi(champ) && typeof v === 'number' && Math.abs(v) > NOMBRE_MAX) {
+      erreurs[champ.cle] = message_nombre_trop_grand(champ);
     }
   }
   return erreurs;

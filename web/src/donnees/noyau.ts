@@ -15,9 +15,11 @@ import { CATALOGUE } from './catalogue';
 import { ouvrir_base } from './connexion';
 import {
   MESSAGES,
+  MESSAGE_FICHE_SUPPRIMEE,
   champs_affiches,
   completer_fiche,
   message_supprimes,
+  message_version_perimee,
   recalculer,
   valider_creation_rapide,
   valider_formulaire,
@@ -402,9 +404,13 @@ export async function ecrire(table: string, valeurs: Fiche, versionBase: number 
     }
   }
   try {
-    const fiche = await ecrire_fiche(table, valeurs, ctx.identifiant, ctx.formation);
+    // Une modification (version de base connue) ne passe que sur la version où elle est partie.
+    const fiche = await ecrire_fiche(table, valeurs, ctx.identifiant, ctx.formation, versionBase);
     return { succes: true, fiche };
   } catch (e) {
+    if (e instanceof base.ErreurVersion) {
+      return { succes: false, message: e.stockee === null ? MESSAGE_FICHE_SUPPRIMEE : message_version_perimee(e.attendue, e.stockee) };
+    }
     return { succes: false, message: texte_erreur(e) };
   }
 }
@@ -489,8 +495,14 @@ export async function supprimer(table: string, ids: readonly string[], ctx: Cont
 // ---------- Chemins en bloc : la base, puis la mémoire ----------
 
 /** `ecrire_fiche` de la base (tirage des mutations, conflits) ; la mémoire suit. */
-export async function ecrire_fiche(table: string, valeurs: Record<string, unknown>, identifiant: string, formation = false): Promise<Fiche> {
-  const fiche = await base.ecrire_fiche(table, valeurs, identifiant, formation);
+export async function ecrire_fiche(
+  table: string,
+  valeurs: Record<string, unknown>,
+  identifiant: string,
+  formation = false,
+  versionAttendue?: number,
+): Promise<Fiche> {
+  const fiche = await base.ecrire_fiche(table, valeurs, identifiant, formation, versionAttendue);
   poser_local(table, [fiche]);
   return fiche;
 }

@@ -9,6 +9,8 @@ import {
   libelle_compte,
   statut_pin,
   tenter_connexion,
+  type CompteurEchecs,
+  type EchecsPin,
 } from '../../src/comptes/connexion';
 import { hacher_secret } from '../../src/comptes/hachage';
 import type { Compte } from '../../src/comptes/types';
@@ -102,5 +104,56 @@ describe('statut du PIN', () => {
     [0, true, 'Vérification sécurisée…'],
   ])('%i chiffres, vérification %s', (n, v, attendu) => {
     expect(statut_pin(n, v)).toBe(attendu);
+  });
+});
+
+describe('attente après des PIN faux répétés', () => {
+  /** Compteur en mémoire, horloge réglable, vérification sans hachage (PIN attendu : 123456). */
+  function banc() {
+    const memoire = new Map<string, EchecsPin>();
+    const compteur: CompteurEchecs = {
+      lire: (c) => memoire.get(c),
+      ecrire: (c, v) => (v ? memoire.set(c, v) : memoire.delete(c)),
+    };
+    const horloge = { t: 1_000_000 };
+    const verifier = vi.fn(async (pin: string) => pin === '123456');
+    const tenter = (pin: string, id = 'awa') => tenter_connexion([AWA, compte('Chantal', true)], id, pin, verifier, compteur, () => horloge.t);
+    return { memoire, horloge, verifier, tenter };
+  }
+
+  it('5e échec : 30 s, puis le double à chaque échec, 15 min au plus ; le message dit combien', async () => {
+    const b = banc();
+    for (let i = 1; i <= 4; i++) expect(await b.tenter('000000')).toEqual({ ok: false, erreur: ERREUR_PIN_INCORRECT, viderPin: true });
+    const attendus = [
+      [30_000, 'réessayez dans 30 secondes.'],
+      [60_000, 'réessayez dans 60 secondes.'],
+      [120_000, 'réessayez dans 2 minutes.'],
+      [240_000, 'réessayez dans 4 minutes.'],
+      [480_000, 'réessayez dans 8 minutes.'],
+      [900_000, 'réessayez dans 15 minutes.'],
+      [900_000, 'réessayez dans 15 minutes.'],
+    ] as const;
+    for (const [ms, fin] of attendus) {
+      const r = await b.tenter('000000');
+      expect(r).toMatchObject({ ok: false, viderPin: true, bloqueJusquaMs: b.horloge.t + ms });
+      expect(!r.ok && r.erreur).toBe(ERREUR_PIN_INCORRECT + ' Trop de tentatives : ' + fin);
+      // Pendant l'attente, même le bon PIN est refusé sans hachage.
+      const appels = b.verifier.mock.calls.length;
+      b.horloge.t += ms - 1000;
+      expect(await b.tenter('123456')).toMatchObject({ ok: false, erreur: 'Trop de tentatives : réessayez dans 1 seconde.' });
+      expect(b.verifier.mock.calls.length).toBe(appels);
+      b.horloge.t += 1000;
+    }
+  });
+
+  it('un autre compte n’attend pas ; le bon PIN après l’attente ouvre et remet le compteur à zéro', async () => {
+    const b = banc();
+    for (let i = 0; i < 5; i++) await b.tenter('000000');
+    expect((await b.tenter('246810', 'Chantal')).ok).toBe(false);
+    expect(b.memoire.get('chantal')?.echecs).toBe(1);
+    b.horloge.t += 30_000;
+    expect((await b.tenter('123456', 'AWA')).ok).toBe(true);
+    expect(b.memoire.has('awa')).toBe(false);
+    expect(await b.tenter('000000')).toEqual({ ok: false, erreur: ERREUR_PIN_INCORRECT, viderPin: true });
   });
 });

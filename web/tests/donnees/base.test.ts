@@ -5,6 +5,7 @@ import {
   ecrire_en_bloc,
   ecrire_fiche,
   ErreurBase,
+  ErreurVersion,
   fusionner_tombstones,
   index_table_module,
   lire_par_cle,
@@ -149,6 +150,28 @@ describe('ecrire_fiche', () => {
     expect(await lire_par_cle(T, 'f')).toMatchObject({ version_enregistrement: 10 });
     expect((await journal_court()).map((e) => e[3])).toEqual(Array.from({ length: 10 }, (_, i) => `version=${i + 1}`));
     expect(await verifier_journal()).toEqual({ intact: true, total: 10 });
+  });
+
+  it('une modification partie d’une version dépassée ou d’une fiche supprimée est refusée sans rien écrire', async () => {
+    await ecrire_fiche(T, { id: 'f', acompte: 10000, tel: '01' }, 'awa'); // v1
+    await ecrire_fiche(T, { id: 'f', acompte: 25000 }, 'awa', false, 1); // v2, partie de v1 : passe
+    await ecrire_fiche(T, { id: 'g', n: 1 }, 'awa');
+    await supprimer_fiches(T, ['g'], 'awa');
+    const journal = await journal_court();
+    const cas = [
+      { id: 'f', attendue: 1, stockee: 2 },
+      { id: 'f', attendue: 3, stockee: 2 },
+      { id: 'g', attendue: 1, stockee: null },
+    ];
+    for (const c of cas) {
+      const r = ecrire_fiche(T, { id: c.id, tel: '02' }, 'awa', false, c.attendue);
+      await expect(r).rejects.toBeInstanceOf(ErreurVersion);
+      await expect(r).rejects.toMatchObject({ attendue: c.attendue, stockee: c.stockee });
+    }
+    expect(await lire_par_cle(T, 'f')).toMatchObject({ version_enregistrement: 2, acompte: 25000, tel: '01' });
+    expect(await lire_par_cle(T, 'g')).toBeUndefined();
+    expect((await lire_tombstones()).map((t) => t.id)).toEqual(['g']);
+    expect(await journal_court()).toEqual(journal);
   });
 
   // L'horloge avance entre l'appel et l'ouverture de la transaction : un ajout isolé, lancé avant

@@ -237,6 +237,8 @@ describe('enregistrement par le formulaire', () => {
   });
 
   it('écrit la fiche recalculée, non exemple, et garde l’id d’un exemple modifié', async () => {
+    // L'exemple existe (version 1, comme l'écrit le chargeur d'exemples) : le formulaire l'a ouvert.
+    await base.mettre_tels_quels(T, { ...rendez_vous({ id: 'ex-module1-1', est_exemple: true }), version_enregistrement: 1 });
     const r = await enregistrer_fiche(module1, rendez_vous({ id: 'ex-module1-1', reste_a_payer: 999999, est_exemple: true }), PROPRIO, 1);
     expect(r.succes).toBe(true);
     expect(r.fiche).toMatchObject({ id: 'ex-module1-1', est_exemple: false, reste_a_payer: 15000 });

@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import type { DefinitionChamp } from '../../donnees/catalogue';
+import { SEPARATEUR_DECIMAL } from '../../donnees/fiches';
 import { formater_montant, formater_nombre_saisie, lire_nombre_saisie } from '../../donnees/nombres';
 import { EditeurDate } from './EditeurDate';
 import type { PlacementChamp } from './placement';
@@ -41,6 +42,22 @@ function texte(valeur: unknown): string {
   return valeur === undefined || valeur === null ? '' : String(valeur);
 }
 
+/** Texte gardé dans un éditeur de nombre : chiffres, signe moins, point et virgule ; les lettres et
+ *  les espaces de groupe tombent (le champ montre le brut). */
+function filtrer_saisie(texte: string): string {
+  return texte.replace(/[^0-9.,-]/g, '');
+}
+
+/**
+ * Valeur d'un éditeur. Dans un champ de nombres entiers, une virgule ou un point suivi de chiffres
+ * n'est pas jeté en silence (« 1,5 » ne devient pas 15) : le texte tapé est gardé tel quel, et
+ * l'enregistrement le refuse avec un message.
+ */
+function valeur_saisie(texte: string, decimal: boolean): unknown {
+  if (!decimal && SEPARATEUR_DECIMAL.test(texte)) return texte;
+  return lire_nombre_saisie(texte, decimal);
+}
+
 /** Éditeur de nombre : brut pendant la saisie, groupé par milliers une fois le champ quitté. */
 function SaisieNombre(p: {
   type: 'entier' | 'montant' | 'decimal';
@@ -50,10 +67,13 @@ function SaisieNombre(p: {
   placeholder?: string;
 }) {
   const [focus, setFocus] = useState(false);
-  // Pour un décimal, le texte tapé est gardé pendant la saisie : « 12, » ne doit pas perdre sa virgule.
+  // Le texte tapé est gardé tant que le champ a le focus : un « - » seul (début de -5) ou « 12, »
+  // ne se lisent pas encore comme un nombre et ne doivent pas disparaître sous les doigts.
   const [brut, setBrut] = useState<string | null>(null);
   const decimal = p.type === 'decimal';
-  const affiche = focus && decimal && brut !== null ? brut : formater_nombre_saisie(p.valeur, p.type, focus);
+  // Une décimale refusée (texte gardé tel quel) se montre telle qu'elle a été tapée, pas arrondie.
+  const refusee = !decimal && typeof p.valeur === 'string' && SEPARATEUR_DECIMAL.test(p.valeur);
+  const affiche = focus && brut !== null ? brut : refusee ? String(p.valeur) : formater_nombre_saisie(p.valeur, p.type, focus);
   return (
     <input
       {...p.attributs}
@@ -80,10 +100,10 @@ function SaisieNombre(p: {
       }}
       onInput={(e) => {
         const champ = e.currentTarget;
-        const lu = lire_nombre_saisie(champ.value, decimal);
-        if (decimal) setBrut(champ.value);
-        else if (champ.value !== texte(lu)) champ.value = texte(lu);
-        p.onChange(lu);
+        const garde = filtrer_saisie(champ.value);
+        if (garde !== champ.value) champ.value = garde;
+        setBrut(garde);
+        p.onChange(valeur_saisie(garde, decimal));
       }}
     />
   );

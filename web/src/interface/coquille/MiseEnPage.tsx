@@ -9,6 +9,7 @@ import { EcranJournal } from '../journal/EcranJournal';
 import { EcranAide } from '../formation/EcranAide';
 import { EcranAPropos } from '../formation/EcranAPropos';
 import { EcranFormation } from '../formation/EcranFormation';
+import { useEchap } from '../formulaire/Dialogues';
 import { TableauDeBord } from '../tableau-de-bord/TableauDeBord';
 import { ajuster_titre, effacer_ajustement } from '../theme-titre';
 import { NOM_APPLICATION } from './application';
@@ -380,6 +381,8 @@ function BarreBas(props: ProprietesMiseEnPage & { barreBasMasquee: boolean }) {
 function DialogueProtection(props: ProprietesMiseEnPage) {
   const premier = useRef<HTMLButtonElement>(null);
   useEffect(() => premier.current?.focus(), []);
+  // Échap vaut « Continuer la saisie » : on reste sur le formulaire.
+  useEchap(props.continuerSaisie);
   return (
     <div class="kaldra-modal-backdrop">
       <div

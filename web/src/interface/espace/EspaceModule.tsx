@@ -11,6 +11,7 @@ import { chargerAlignement, enregistrerAlignement, reinitialiserAlignement, type
 import { useDocumentsModule } from '../../documents/useDocumentsModule';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
+import { BarreContextuelle } from '../formulaire/BarreContextuelle';
 import { DialogueSuppression } from '../formulaire/Dialogues';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
@@ -192,6 +193,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     setFicheEditee(null);
     setSale(false);
     setCleFormulaire((k) => k + 1);
+    // Le message d'une action précédente (« Enregistrement créé avec succès. ») ne suit pas dans le nouveau formulaire.
+    setMessage('');
     setVue('formulaire');
   };
 
@@ -203,6 +206,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     setFicheEditee(f);
     setSale(false);
     setCleFormulaire((k) => k + 1);
+    // Le message d'une action précédente (« Enregistrement créé avec succès. ») ne suit pas dans le nouveau formulaire.
+    setMessage('');
     setVue('formulaire');
   };
 
@@ -405,7 +410,6 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         formation={formation}
         devise={devise}
         references={references}
-        telephone={telephone}
         onEnregistre={(fiche, texte) => {
           setFicheFiche(fiche);
           retourListe();
@@ -519,8 +523,24 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     );
   }
 
+  // Sur téléphone, la barre des sous-vues vient avant l'en-tête du module.
+  const titreBarre =
+    vue === 'formulaire'
+      ? (ficheEditee ? 'Modifier · ' : 'Nouveau · ') + module.objetCentral
+      : vue === 'fiche' && ficheFiche
+        ? 'Fiche · ' + module.objetCentral
+        : null;
+
   return (
     <section class="espace-module" data-testid={'espace-' + module.id} data-vue={vue} data-chargement={chargement ? '1' : '0'}>
+      {telephone && titreBarre ? (
+        <BarreContextuelle
+          titre={titreBarre}
+          libelleFermer={vue === 'formulaire' ? 'Annuler' : 'Fermer'}
+          onRetour={fermerSousVue}
+          onFermer={fermerSousVue}
+        />
+      ) : null}
       <header class="espace-entete-module">
         <div class="espace-titre">
           <h2>{module.nom}</h2>

@@ -5,7 +5,24 @@ import type { ComponentChildren } from 'preact';
 import { cheminIcone } from '../icones';
 import './formulaire.css';
 
-function Modale(p: { label: string; testid?: string; children: ComponentChildren; largeur?: number }) {
+/** Échap ferme le dialogue comme son bouton de renoncement ; la touche ne va pas plus loin. */
+export function useEchap(action: (() => void) | undefined): void {
+  const courante = useRef(action);
+  courante.current = action;
+  useEffect(() => {
+    const surTouche = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || !courante.current) return;
+      e.preventDefault();
+      e.stopPropagation();
+      courante.current();
+    };
+    document.addEventListener('keydown', surTouche, true);
+    return () => document.removeEventListener('keydown', surTouche, true);
+  }, []);
+}
+
+function Modale(p: { label: string; testid?: string; children: ComponentChildren; largeur?: number; onEchap?: () => void }) {
+  useEchap(p.onEchap);
   return (
     <div class="kaldra-modal-backdrop">
       <div
@@ -32,7 +49,7 @@ export function DialogueSortie(p: ProprietesDialogueSortie) {
   const premier = useRef<HTMLButtonElement>(null);
   useEffect(() => premier.current?.focus(), []);
   return (
-    <Modale label="Modifications non enregistrées" testid="modal-protection-saisie">
+    <Modale label="Modifications non enregistrées" testid="modal-protection-saisie" onEchap={p.onContinuer}>
       <h2>Modifications non enregistrées</h2>
       <p>
         Vous avez commencé à renseigner ce formulaire. Souhaitez-vous enregistrer avant de quitter ou abandonner vos
@@ -65,7 +82,7 @@ export function DialogueSuppression(p: ProprietesDialogueSuppression) {
   const annuler = useRef<HTMLButtonElement>(null);
   useEffect(() => annuler.current?.focus(), []);
   return (
-    <Modale label="Confirmer la suppression">
+    <Modale label="Confirmer la suppression" onEchap={p.onAnnuler}>
       <h2>Confirmer la suppression</h2>
       <p>
         Voulez-vous supprimer définitivement <strong>{p.libelle}</strong> ? Cette opération est enregistrée dans le journal

@@ -5,7 +5,8 @@
 // - devise, structure : devise affichée et identité du salon (récapitulatif, documents) ;
 // - peutEcrire, peutSupprimer : boutons « Modifier » et « Supprimer » (les opérations revérifient) ;
 // - identifiant, formation, envoyerMutation : chemin de suppression (local ou mutations) ;
-// - telephone : disposition téléphone (barre contextuelle, « PDF interne » ouvre l'aperçu) ;
+// - telephone : disposition téléphone (« PDF interne » ouvre l'aperçu) ; la barre contextuelle
+//   des sous-vues est posée par l'hôte, au-dessus de son en-tête ;
 // - onModifier() : ouvrir le formulaire de modification ;
 // - onFerme() : revenir à la liste ;
 // - onSupprimee(ids, message) : suppression faite ; l'hôte retire les ids de la sélection,
@@ -25,7 +26,6 @@ import { recapitulatifWhatsApp, requeteDepuisFiches, type IdentiteDocument, type
 import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
 import { libelle_court } from '../champs/libelles_courts';
 import { presentation } from '../champs/presentation';
-import { BarreContextuelle } from './BarreContextuelle';
 import { DialogueSuppression } from './Dialogues';
 import { supprimer } from '../../donnees/noyau';
 import { couleur_statut, MESSAGES, occupe_toute_la_ligne, titre_fiche, valeur_fiche } from './regles';
@@ -114,9 +114,6 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
 
   return (
     <div class="fo-fiche" data-testid={'fiche-' + module.id}>
-      {p.telephone && (
-        <BarreContextuelle titre={'Fiche · ' + module.objetCentral} libelleFermer="Fermer" onRetour={p.onFerme} onFermer={p.onFerme} />
-      )}
       <div class="kaldra-card fo-carte">
         <div class="fo-fiche-entete">
           <div>

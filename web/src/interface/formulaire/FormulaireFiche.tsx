@@ -4,7 +4,6 @@
 // - module : définition du module ; fiche : fiche modifiée, ou null pour une création ;
 // - peutEcrire, identifiant, formation, devise : compte, mode et devise affichée ;
 // - references : fiches des tables désignées (table → fiches), pour les suggestions ;
-// - telephone : disposition téléphone (barre contextuelle « Retour / Annuler ») ;
 // - onEnregistre(fiche, message) : écriture réussie ; l'hôte recharge, signale le changement
 //   de données à la coquille, revient à la liste et restaure le défilement ;
 // - onFerme() : sortie sans enregistrer (annulation, abandon) ;
@@ -20,7 +19,6 @@ import { moduleParTable } from '../../donnees/catalogue';
 import { GrilleChamps } from '../champs/GrilleChamps';
 import { stockageLocal } from '../coquille/stockage';
 import { cheminIcone } from '../icones';
-import { BarreContextuelle } from './BarreContextuelle';
 import { CreationRapide } from './CreationRapide';
 import { DialogueSortie } from './Dialogues';
 import { enregistrer_fiche } from '../../donnees/noyau';
@@ -56,7 +54,6 @@ export interface ProprietesFormulaireFiche {
   formation: boolean;
   devise: string;
   references?: Readonly<Record<string, readonly Fiche[]>>;
-  telephone?: boolean;
   onEnregistre: (fiche: Fiche, message: string) => void;
   onFerme: () => void;
   onConflit?: (message: string) => void;
@@ -191,13 +188,8 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     return () => p.poignee?.(null);
   }, [p.poignee]);
 
-  const titreBarre = (creation ? 'Nouveau · ' : 'Modifier · ') + module.objetCentral;
-
   return (
     <div class="fo-formulaire" data-testid={'formulaire-' + module.id}>
-      {p.telephone && (
-        <BarreContextuelle titre={titreBarre} libelleFermer="Annuler" onRetour={() => fermer(false)} onFermer={() => fermer(false)} />
-      )}
       <div class="fo-entete">
         <h2>{(creation ? 'Enregistrer — ' : 'Modifier — ') + module.objetCentral}</h2>
         {creation && !p.formation && p.onDemandeFormation && (

@@ -9,6 +9,7 @@ import * as base from '../../donnees/base';
 import * as journal from '../../donnees/journal';
 import { structure_par_defaut } from '../identite';
 import { GrilleChamps } from '../champs/GrilleChamps';
+import { BarreContextuelle } from './BarreContextuelle';
 import { FicheEnregistrement } from './FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from './FormulaireFiche';
 
@@ -109,6 +110,14 @@ function BancFormulaire({ moduleId, role = 'proprietaire', telephone = false }: 
           ))}
         </ul>
       )}
+      {telephone && vue !== 'liste' && (
+        <BarreContextuelle
+          titre={(vue === 'fiche' ? 'Fiche · ' : edition ? 'Modifier · ' : 'Nouveau · ') + module.objetCentral}
+          libelleFermer={vue === 'formulaire' ? 'Annuler' : 'Fermer'}
+          onRetour={() => (vue === 'formulaire' ? poignee?.demanderFermeture() : setVue('liste'))}
+          onFermer={() => (vue === 'formulaire' ? poignee?.demanderFermeture() : setVue('liste'))}
+        />
+      )}
       {vue === 'formulaire' && (
         <FormulaireFiche
           key={String(edition?.id ?? 'nouveau')}
@@ -119,7 +128,6 @@ function BancFormulaire({ moduleId, role = 'proprietaire', telephone = false }: 
           formation={false}
           devise="FCFA"
           references={references}
-          telephone={telephone}
           poignee={setPoignee}
           onEnregistre={async (f, m) => {
             setMessage(m);

@@ -24,6 +24,7 @@ import { CadreChamp as Champ } from './CadreChamp';
 import { DialogueSauvegarde, type ModeSauvegarde } from './DialogueSauvegarde';
 import {
   MEMBRES_VISUELS,
+  MESSAGE_ENTREPRISE_OBLIGATOIRE,
   MESSAGE_IDENTITE_ENREGISTREE,
   MESSAGE_IMAGE_IMPOSSIBLE,
   MESSAGE_RETOUR_MANUSCRIT,
@@ -35,12 +36,14 @@ import {
   est_data_url_image,
   lire_data_url,
   lire_texte,
+  nom_manquant,
   retour_manuscrit,
   stocker_identite,
   textes_affichage,
   type Visuel,
 } from './parametres';
 import './parametres.css';
+import { preparer_visuel } from './visuels';
 
 const RUBRIQUES: ReadonlyArray<{ ancre: string; texte: string }> = [
   { ancre: 'param-identite', texte: 'Identité' },
@@ -97,6 +100,7 @@ export function EcranParametres() {
   const [orientations, setOrientations] = useState<PreferencesOrientation>(lireOrientations);
   const [occupe, setOccupe] = useState(false);
   const [dialogue, setDialogue] = useState<{ mode: ModeSauvegarde; texte: string } | null>(null);
+  const [erreurNom, setErreurNom] = useState(false);
 
   // Les traitements asynchrones (lecture d'image) doivent repartir de l'identité la plus récente.
   const structureCourante = useRef(c.structure);
@@ -112,6 +116,10 @@ export function EcranParametres() {
 
   /** Enregistrer l'identité : en mémoire, en base avec sa trace au journal, message, puis partage. */
   const enregistrer = async (record: Structure, texte = MESSAGE_IDENTITE_ENREGISTREE): Promise<void> => {
+    if (nom_manquant(record)) {
+      setErreurNom(true);
+      throw new Error(MESSAGE_ENTREPRISE_OBLIGATOIRE);
+    }
     c.definirStructure(record);
     structureCourante.current = record;
     await stocker_identite(record, c.compte?.identifiant);
@@ -136,7 +144,10 @@ export function EcranParametres() {
     // Pris juste avant l'enregistrement : ce qui a été tapé pendant la lecture du fichier reste.
     let avant: Structure | null = null;
     try {
-      const dataUrl = await lire_data_url(fichier);
+      const lue = await lire_data_url(fichier);
+      if (!est_data_url_image(lue)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
+      // Décodée avant d'être acceptée, réduite et réencodée : seule une image lisible entre dans l'identité.
+      const dataUrl = await preparer_visuel(lue);
       if (!est_data_url_image(dataUrl)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
       avant = structureCourante.current;
       await enregistrer(avec_visuel(avant, visuel, dataUrl), MESSAGE_VISUEL_IMPORTE);
@@ -146,7 +157,7 @@ export function EcranParametres() {
         c.definirStructure(avant);
         structureCourante.current = avant;
       }
-      setMessage(MESSAGE_IMAGE_IMPOSSIBLE);
+      setMessage(avant && nom_manquant(avant) ? MESSAGE_ENTREPRISE_OBLIGATOIRE : MESSAGE_IMAGE_IMPOSSIBLE);
     }
   };
 
@@ -236,8 +247,19 @@ export function EcranParametres() {
               data-testid="param-nom-org"
               type="text"
               value={s.nomOrganisme}
-              onInput={(e) => modifier({ nomOrganisme: e.currentTarget.value })}
+              aria-required="true"
+              aria-invalid={erreurNom}
+              aria-describedby={erreurNom ? 'st-org-erreur' : undefined}
+              onInput={(e) => {
+                setErreurNom(false);
+                modifier({ nomOrganisme: e.currentTarget.value });
+              }}
             />
+            {erreurNom ? (
+              <div id="st-org-erreur" class="kaldra-error kaldra-champ-erreur" role="alert" data-testid="erreur-nom-org">
+                {MESSAGE_ENTREPRISE_OBLIGATOIRE}
+              </div>
+            ) : null}
           </Champ>
           <Champ id="st-pays" libelle="Pays & devise" pct={35} ligne={0} mob="half" court>
             <select id="st-pays" value={s.paysCode} onChange={(e) => c.definirStructure(avec_pays(structureCourante.current, e.currentTarget.value))}>

@@ -10,6 +10,13 @@ export const MESSAGE_RETOUR_MANUSCRIT =
   'Retour au manuscrit activé : vos documents laissent un espace libre pour signature manuelle.';
 export const MESSAGE_IMAGE_IMPOSSIBLE = 'Impossible de charger ce fichier image.';
 export const MESSAGE_LECTURE_IMPOSSIBLE = 'Lecture du fichier impossible.';
+export const MESSAGE_ENTREPRISE_OBLIGATOIRE =
+  "Le champ « Entreprise » est obligatoire : saisissez le nom de votre salon, puis enregistrez.";
+
+/** Le nom du salon est obligatoire : un nom vide n'est jamais enregistré (en-têtes, accueil, PDF). */
+export function nom_manquant(s: Pick<Structure, 'nomOrganisme'>): boolean {
+  return String(s.nomOrganisme ?? '').trim() === '';
+}
 
 export type Visuel = 'logo' | 'signature' | 'cachet';
 

@@ -162,6 +162,12 @@ describe('validation à l’enregistrement', () => {
     [{ date_rdv: '12/2026' }, { date_rdv: 'Format attendu : JJ/MM/AAAA (ex. 20/11/2026).' }],
     [{ date_rdv: '' }, { date_rdv: 'Le champ « Date du rendez-vous » est obligatoire.' }],
     [{ heure_rdv: '' }, {}],
+    // Décimale tapée dans un montant : refusée, jamais décuplée en silence.
+    [{ montant_verse: '12,5' }, { montant_verse: 'Le champ « Acompte versé (FCFA) » attend un nombre entier : retirez la virgule ou le point décimal.' }],
+    [{ montant_attendu: '3.500' }, { montant_attendu: 'Le champ « Tarif convenu (FCFA) » attend un nombre entier : retirez la virgule ou le point décimal.' }],
+    [{ montant_attendu: 999_999_999_999 }, {}],
+    [{ montant_attendu: 1_000_000_000_000 }, { montant_attendu: 'Le champ « Tarif convenu (FCFA) » dépasse le maximum accepté (999 999 999 999).' }],
+    [{ montant_attendu: 99999999999999999 }, { montant_attendu: 'Le champ « Tarif convenu (FCFA) » dépasse le maximum accepté (999 999 999 999).' }],
   ])('%j → %j', (modif, attendu) => {
     expect(valider_formulaire(module1.champs, { ...valides, ...modif })).toEqual(attendu);
   });
@@ -169,6 +175,7 @@ describe('validation à l’enregistrement', () => {
   it('un décimal négatif est accepté', () => {
     const champs: DefinitionChamp[] = [{ cle: 'ecart', libelle: 'Écart', type: 'decimal', obligatoire: true }];
     expect(valider_formulaire(champs, { ecart: -2.5 })).toEqual({});
+    expect(valider_formulaire(champs, { ecart: -1e13 })).toEqual({ ecart: 'Le champ « Écart » dépasse le maximum accepté (999 999 999 999).' });
   });
 
   it('création rapide : tous les champs du module visé, première erreur seulement', () => {
