@@ -139,6 +139,69 @@ export function texte_paquet(p: PaquetSync): string {
   return JSON.stringify(p, null, 2);
 }
 
+/** Rend la main au navigateur entre deux tranches de travail. */
+export type Ceder = () => Promise<void>;
+
+const TRANCHE_MS = 25;
+
+function marge(n: number): string {
+  return ' '.repeat(n);
+}
+
+/** Une liste au niveau d'indentation `n`, élément par élément, en rendant la main toutes les 25 ms. */
+async function liste_indentee(elements: readonly unknown[], n: number, ceder: Ceder): Promise<string> {
+  if (elements.length === 0) return '[]';
+  const morceaux: string[] = [];
+  let limite = performance.now() + TRANCHE_MS;
+  for (const e of elements) {
+    morceaux.push(marge(n + 2) + (JSON.stringify(e, null, 2) ?? 'null').replace(/\n/g, '\n' + marge(n + 2)));
+    if (performance.now() > limite) {
+      await ceder();
+      limite = performance.now() + TRANCHE_MS;
+    }
+  }
+  return '[\n' + morceaux.join(',\n') + '\n' + marge(n) + ']';
+}
+
+/**
+ * Exactement le texte de `texte_paquet`, produit fiche par fiche : un paquet de 50 000 fiches ne fige
+ * pas la page le temps de sa mise en texte. (Un texte JSON ne contient jamais de saut de ligne brut
+ * dans une chaîne : réindenter ligne à ligne est sûr.)
+ */
+export async function texte_paquet_par_tranches(p: PaquetSync, ceder: Ceder): Promise<string> {
+  const noms = Object.keys(p.tables);
+  let tables = '{}';
+  if (noms.length > 0) {
+    const membres: string[] = [];
+    for (const nom of noms) membres.push(marge(4) + JSON.stringify(nom) + ': ' + (await liste_indentee(p.tables[nom], 4, ceder)));
+    tables = '{\n' + membres.join(',\n') + '\n' + marge(2) + '}';
+  }
+  return (
+    '{\n' +
+    `  "version_format": ${JSON.stringify(p.version_format)},\n` +
+    `  "appareil_emetteur": ${JSON.stringify(p.appareil_emetteur)},\n` +
+    `  "genere_le": ${JSON.stringify(p.genere_le)},\n` +
+    `  "tables": ${tables},\n` +
+    `  "tombstones": ${await liste_indentee(p.tombstones, 2, ceder)}\n` +
+    '}'
+  );
+}
+
+/** Base64 des octets UTF-8 du texte, par tranches de 3 Mio (multiple de 3 : les morceaux se suivent sans reste). */
+export async function base64_par_tranches(texte: string, ceder: Ceder): Promise<string> {
+  const octets = new TextEncoder().encode(texte);
+  const TRANCHE = 3 * 1024 * 1024;
+  const morceaux: string[] = [];
+  for (let debut = 0; debut < octets.length; debut += TRANCHE) {
+    const tranche = octets.subarray(debut, Math.min(octets.length, debut + TRANCHE));
+    let binaire = '';
+    for (let i = 0; i < tranche.length; i += 32768) binaire += String.fromCharCode(...tranche.subarray(i, i + 32768));
+    morceaux.push(btoa(binaire));
+    if (debut + TRANCHE < octets.length) await ceder();
+  }
+  return morceaux.join('');
+}
+
 export function message_export(nombreTombstones: number, messageEnregistrement: string): string {
   return `Paquet de synchronisation exporté (incluant ${nombreTombstones} suppression(s)). ${messageEnregistrement}`;
 }

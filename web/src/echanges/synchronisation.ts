@@ -19,7 +19,8 @@ import {
   lire_paquet,
   message_export,
   nom_fichier_paquet,
-  texte_paquet,
+  base64_par_tranches,
+  texte_paquet_par_tranches,
   TYPE_MEDIA_PAQUET,
   type BilanImport,
   type ItemConflit,
@@ -29,7 +30,7 @@ import {
 export type Enregistreur = (
   nomFichier: string,
   typeMedia: string,
-  texte: string,
+  contenuBase64: string,
 ) => Promise<{ succes: boolean; message: string }>;
 
 export interface PaquetPrepare {
@@ -44,13 +45,14 @@ export async function preparer_paquet_sync(appareil: string, maintenant: Date = 
   for (const m of CATALOGUE) tables.push({ table: m.table, fiches: await lire_table<Fiche>(m.table) });
   const tombstones = await lire_tombstones();
   const paquet = construire_paquet(tables, tombstones, appareil, maintenant);
-  return { nomFichier: nom_fichier_paquet(maintenant.getTime()), texte: texte_paquet(paquet), nombreTombstones: tombstones.length };
+  const texte = await texte_paquet_par_tranches(paquet, ceder);
+  return { nomFichier: nom_fichier_paquet(maintenant.getTime()), texte, nombreTombstones: tombstones.length };
 }
 
 /** Écrit le paquet par l'enregistreur ; rend le message à afficher. Ni la base ni le journal ne changent. */
 export async function exporter_paquet_sync(appareil: string, enregistrer: Enregistreur): Promise<string> {
   const p = await preparer_paquet_sync(appareil);
-  const r = await enregistrer(p.nomFichier, TYPE_MEDIA_PAQUET, p.texte);
+  const r = await enregistrer(p.nomFichier, TYPE_MEDIA_PAQUET, await base64_par_tranches(p.texte, ceder));
   return r.succes ? message_export(p.nombreTombstones, r.message) : r.message;
 }
 
@@ -64,7 +66,7 @@ export interface ResultatImport {
 export type Progression = (faites: number, total: number) => void;
 
 /** Rend la main au navigateur (peinture, saisie) sans le délai minimal des minuteries imbriquées. */
-function ceder(): Promise<void> {
+export function ceder(): Promise<void> {
   return new Promise((fin) => {
     const canal = new MessageChannel();
     canal.port1.onmessage = () => {

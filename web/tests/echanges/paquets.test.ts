@@ -9,6 +9,8 @@ import {
   message_import,
   nom_fichier_paquet,
   texte_paquet,
+  texte_paquet_par_tranches,
+  base64_par_tranches,
 } from '../../src/echanges/paquets';
 
 const T = 'clientes_rendez_vous';
@@ -116,5 +118,32 @@ describe('fichier', () => {
     const lu = lire_paquet(texte, TABLES);
     expect(lu.tables.size).toBe(tables);
     expect(lu.tombstones).toHaveLength(tombstones);
+  });
+});
+
+describe('mise en texte par tranches', () => {
+  const cedes: number[] = [];
+  const ceder = async () => {
+    cedes.push(1);
+  };
+  it.each<[string, Record<string, Fiche[]>, unknown[]]>([
+    ['tables vides, aucune pierre tombale', { clientes_rendez_vous: [], prestations_encaissements: [] }, []],
+    ['aucune table', {}, [{ table: 'x', id: 'y', deleted_at: 'd', deleted_by: 'p' }]],
+    [
+      'valeurs imbriquées, textes à échapper, accents',
+      { clientes_rendez_vous: [{ ...base, note: 'ligne 1\nligne "2"', tags: ['a', { b: [1, null] }], vide: {}, liste: [] }, base] },
+      [{ table: 'clientes_rendez_vous', id: 'é', deleted_at: 'd', deleted_by: 'p' }],
+    ],
+  ])('même texte que JSON.stringify(…, null, 2) : %s', async (_, tables, tombstones) => {
+    const p = { version_format: 1, appareil_emetteur: 'LMS-0A1B2C3D', genere_le: '2026-05-01T10:00:00.000Z', tables, tombstones };
+    expect(await texte_paquet_par_tranches(p, ceder)).toBe(texte_paquet(p));
+  });
+
+  it('Base64 par tranches : mêmes octets qu’en une fois, même au-delà d’une tranche', async () => {
+    const texte = 'é€'.repeat(700_000) + 'fin';
+    const attendu = Buffer.from(texte, 'utf8').toString('base64');
+    cedes.length = 0;
+    expect(await base64_par_tranches(texte, ceder)).toBe(attendu);
+    expect(cedes.length).toBeGreaterThan(0);
   });
 });
