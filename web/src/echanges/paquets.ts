@@ -187,10 +187,10 @@ export async function texte_paquet_par_tranches(p: PaquetSync, ceder: Ceder): Pr
   );
 }
 
-/** Base64 des octets UTF-8 du texte, par tranches de 3 Mio (multiple de 3 : les morceaux se suivent sans reste). */
-export async function base64_par_tranches(texte: string, ceder: Ceder): Promise<string> {
+/** Base64 des octets UTF-8 du texte, par tranches de 3 Mio (un multiple de 3 : les morceaux se suivent sans reste). */
+export async function base64_par_tranches(texte: string, ceder: Ceder, tranche = 3 * 1024 * 1024): Promise<string> {
   const octets = new TextEncoder().encode(texte);
-  const TRANCHE = 3 * 1024 * 1024;
+  const TRANCHE = tranche - (tranche % 3) || 3;
   const morceaux: string[] = [];
   for (let debut = 0; debut < octets.length; debut += TRANCHE) {
     const tranche = octets.subarray(debut, Math.min(octets.length, debut + TRANCHE));

@@ -1,4 +1,15 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+
+// Le vrai PBKDF2 (essayé à 600 000 tours dans hachage.test.ts), ici à 1 000 tours : ces essais portent
+// sur les écritures et leurs transactions, pas sur le coût du hachage.
+vi.mock('../../src/comptes/hachage', async (original) => {
+  const vrai = await original<typeof import('../../src/comptes/hachage')>();
+  return {
+    ...vrai,
+    hacher_secret: (secret: string, sel: string) => vrai.hacher_secret(secret, sel, 1000),
+    verifier_secret: async (secret: string, sel: string, attendu: string) => (await vrai.hacher_secret(secret, sel, 1000)) === attendu,
+  };
+});
 import { basculer_compte, creer_collaborateur, inviter_collaborateur, RefusEquipe, valider_code_saisi } from '../../src/comptes/equipe-ecritures';
 import { ERREUR_IDENTIFIANT_EXISTANT } from '../../src/comptes/equipe';
 import { verifier_secret } from '../../src/comptes/hachage';

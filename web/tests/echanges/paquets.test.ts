@@ -140,10 +140,12 @@ describe('mise en texte par tranches', () => {
   });
 
   it('Base64 par tranches : mêmes octets qu’en une fois, même au-delà d’une tranche', async () => {
-    const texte = 'é€'.repeat(700_000) + 'fin';
+    const texte = 'é€'.repeat(5000) + 'fin';
     const attendu = Buffer.from(texte, 'utf8').toString('base64');
-    cedes.length = 0;
-    expect(await base64_par_tranches(texte, ceder)).toBe(attendu);
-    expect(cedes.length).toBeGreaterThan(0);
+    for (const tranche of [3, 4, 3000, 1 << 20]) {
+      cedes.length = 0;
+      expect(await base64_par_tranches(texte, ceder, tranche)).toBe(attendu);
+      expect(cedes.length).toBe(Math.ceil(25_003 / (tranche - (tranche % 3))) - 1);
+    }
   });
 });
