@@ -1,6 +1,7 @@
 // Opérations de l'écran de l'équipe sur la base : chaque opération range ses changements (compte,
 // liste des invitations) et son entrée de journal dans une seule transaction, tout ou rien.
-import { ecrire_en_bloc, lire_table } from '../donnees/base';
+import { ecrire_en_bloc } from '../donnees/noyau';
+import { lire_comptes } from '../donnees/reglages';
 import { journaliser_dans, type TransactionJournal } from '../donnees/journal';
 import { hacher_secret, nouveau_sel } from './hachage';
 import {
@@ -52,7 +53,7 @@ export interface ResultatCreation {
  * ne créent jamais deux comptes du même identifiant.
  */
 export async function creer_collaborateur(s: SaisieCollaborateur, base: string, auteur: string): Promise<ResultatCreation> {
-  const refus = controler_collaborateur(s, await lire_table<Compte>('comptes'));
+  const refus = controler_collaborateur(s, await lire_comptes());
   if (refus) throw new RefusEquipe(refus);
   const sel = nouveau_sel();
   const [pinHash, mdpHash] = await Promise.all([hacher_secret(s.pin, sel), hacher_secret(s.motDePasse, sel)]);

@@ -3,14 +3,13 @@
 import { CATALOGUE, type Fiche } from '../donnees/catalogue';
 import {
   appliquer_tombstones,
-  ecrire_en_bloc,
   est_table_module,
   lire_table,
   lire_tombstones,
   mettre_tels_quels,
   TABLES_MODULES,
-} from '../donnees/base';
-import { journaliser_dans } from '../donnees/journal';
+} from '../donnees/noyau';
+import { journaliser } from '../donnees/journal';
 import { action_journal_conflit, fiche_retenue, message_conflit_resolu, type ChoixConflit } from './conflits';
 import {
   classer_fiches_distantes,
@@ -130,7 +129,8 @@ export async function importer_paquet_sync(texte: string, identifiant: string, p
 
 /**
  * Choix fait sur l'appareil maître : la version retenue (version la plus haute + 1) remplace la fiche
- * locale, avec son entrée de journal, dans une même transaction. Rend le message de l'écran d'équipe.
+ * locale (la mémoire des listes suit aussitôt : un export fait juste après emporte bien cette version),
+ * puis l'entrée de journal. Un rangement qui échoue ne journalise rien. Rend le message de l'écran d'équipe.
  */
 export async function resoudre_conflit_appareil(
   item: ItemConflit,
@@ -140,11 +140,7 @@ export async function resoudre_conflit_appareil(
 ): Promise<string> {
   if (!est_table_module(item.table)) throw new Error(`Table inconnue : « ${String(item.table)} ».`);
   const fiche = fiche_retenue(item, choix, maintenant);
-  await ecrire_en_bloc([item.table], async (tx) => {
-    await Promise.all([
-      tx.objectStore(item.table).put(fiche),
-      journaliser_dans(tx, identifiant, action_journal_conflit(choix), `${item.table}:${item.id}`, `version=${fiche.version_enregistrement}`),
-    ]);
-  });
+  await mettre_tels_quels(item.table, fiche);
+  await journaliser(identifiant, action_journal_conflit(choix), `${item.table}:${item.id}`, `version=${fiche.version_enregistrement}`);
   return message_conflit_resolu(item.id, choix);
 }

@@ -3,7 +3,8 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { fermer_base, lire_table, lire_tombstones, mettre_tels_quels, supprimer_fiches, ecrire_fiche } from '../../src/donnees/base';
+import { fermer_base } from '../../src/donnees/base';
+import { ecrire_fiche, lire_table, lire_tombstones, mettre_tels_quels, oublier_tables, supprimer_fiches } from '../../src/donnees/noyau';
 import type { Fiche } from '../../src/donnees/catalogue';
 import { MESSAGE_PAQUET_INVALIDE, type ItemConflit } from '../../src/echanges/paquets';
 import { importer_paquet_sync, preparer_paquet_sync, resoudre_conflit_appareil } from '../../src/echanges/synchronisation';
@@ -16,6 +17,8 @@ let appareils: Record<'A' | 'B', IDBFactory>;
 const fabriqueOrigine = globalThis.indexedDB;
 
 async function sur(appareil: 'A' | 'B'): Promise<void> {
+  // Autre appareil : autre base, et rien de la mémoire du précédent.
+  oublier_tables();
   await fermer_base();
   globalThis.indexedDB = appareils[appareil];
 }
@@ -25,6 +28,7 @@ beforeEach(async () => {
   await sur('A');
 });
 afterEach(async () => {
+  oublier_tables();
   await fermer_base();
   globalThis.indexedDB = fabriqueOrigine;
 });
