@@ -25,12 +25,12 @@ try {
   for (const parTable of TAILLES) {
     resultats.push(
       await page.evaluate(async (parTable) => {
-        const { base, synchro, CATALOGUE } = window.KaldraSynchro;
+        const { base, noyau, synchro, CATALOGUE } = window.KaldraSynchro;
         const tables = CATALOGUE.map((m) => m.table);
         const differentesParTable = Math.round(parTable / 50);
 
         // ---- Appareil : 5 × parTable fiches réalistes (valeurs des exemples du module) ----
-        for (const t of tables) await base.vider_table(t);
+        for (const t of tables) await noyau.vider_table(t);
         const originales = [];
         const paquetTables = {};
         for (const m of CATALOGUE) {
@@ -48,7 +48,7 @@ try {
               est_formation: false,
             });
           }
-          await base.mettre_tels_quels(m.table, fiches);
+          await noyau.mettre_tels_quels(m.table, fiches);
           originales.push(...fiches.slice(0, differentesParTable).map((f) => ({ table: m.table, fiche: f })));
           paquetTables[m.table] = fiches.map((f, i) =>
             i < differentesParTable ? { ...f, version_enregistrement: 2, op_uuid: f.op_uuid + '-b', modifie_le: '2026-02-01T08:00:00.000Z', note_banc: 'modifiée' } : f,
@@ -92,6 +92,8 @@ try {
         JSON.parse(texte);
         const msAnalyse = performance.now() - debut;
 
+        // Import « à froid » : les tables ne sont pas encore en mémoire (lecture de la base comprise).
+        noyau.oublier_tables();
         let progressions = 0;
         debut = performance.now();
         const r = await synchro.importer_paquet_sync(texte, 'banc', () => progressions++);
@@ -99,6 +101,16 @@ try {
         const longueImport = await longueMax();
         const b = r.bilan;
         if (b.remplaces !== originales.length || b.ajoutes !== 0 || b.conflits !== 0) throw new Error('import inattendu : ' + JSON.stringify(b));
+
+        // Import « à chaud » (tables déjà en mémoire, comme après l'accueil) du même paquet une fois
+        // les fiches remises dans leur version d'origine.
+        await Promise.all(tables.map((t) => noyau.mettre_tels_quels(t, originales.filter((o) => o.table === t).map((o) => o.fiche))));
+        await longueMax();
+        debut = performance.now();
+        const r2 = await synchro.importer_paquet_sync(texte, 'banc');
+        const msImportChaud = performance.now() - debut;
+        const longueImportChaud = await longueMax();
+        if (r2.bilan.remplaces !== originales.length) throw new Error('second import inattendu : ' + JSON.stringify(r2.bilan));
 
         const plancherApres = await plancher();
 
@@ -119,6 +131,8 @@ try {
           octetsPaquet: texte.length,
           msAnalyse,
           msImport,
+          msImportChaud,
+          longueImportChaud,
           progressions,
           longueImport,
           plancherAvant,
@@ -138,9 +152,10 @@ try {
     const plancher = (r.plancherAvant + r.plancherApres) / 2;
     console.log(`— ${r.fiches} fiches, ${r.differentes} plus récentes dans le paquet (${(r.octetsPaquet / 1e6).toFixed(1)} Mo)`);
     console.log(
-      `  import : ${r.msImport.toFixed(0)} ms (dont analyse JSON ≈ ${r.msAnalyse.toFixed(0)} ms), ${(r.msImport / r.fiches * 1000).toFixed(1)} µs par fiche, ` +
+      `  import, tables lues dans la base : ${r.msImport.toFixed(0)} ms (dont analyse JSON ≈ ${r.msAnalyse.toFixed(0)} ms), ${(r.msImport / r.fiches * 1000).toFixed(1)} µs par fiche, ` +
         `${r.progressions} progressions, plus longue tâche ${r.longueImport.toFixed(0)} ms`,
     );
+    console.log(`  import, tables déjà en mémoire : ${r.msImportChaud.toFixed(0)} ms, plus longue tâche ${r.longueImportChaud.toFixed(0)} ms`);
     console.log(
       `  plancher (getAll des 5 tables + put de ${r.differentes}) : ${r.plancherAvant.toFixed(0)} ms avant, ${r.plancherApres.toFixed(0)} ms après ; ` +
         `rapport import / plancher moyen = ${(r.msImport / plancher).toFixed(2)}`,
