@@ -14,7 +14,6 @@ import { ajuster_titre, effacer_ajustement } from '../theme-titre';
 import { NOM_APPLICATION } from './application';
 import { LogoApplication } from './Cadres';
 import { useCoquille, type Coquille } from './contexte';
-import { EcranAVenir } from './EcranAVenir';
 import { EcranEquipe } from '../equipe/EcranEquipe';
 import { DialogueConflits } from '../echanges/DialogueConflits';
 import { Icone } from './Icone';
