@@ -4,11 +4,8 @@
 //  - la vérification de la chaîne du journal et la lecture des 80 entrées récentes.
 // Lancement : node bench/base-ecriture.mjs   (BANC_NOMBRE=2000 pour un essai rapide)
 // La page est servie par un petit serveur sur 127.0.0.1 : seul compte ici le moteur de base du navigateur.
-import { createServer } from 'node:http';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chargerDepuisWeb, construirePaquetBase } from './base-paquet.mjs';
+import { loadavg } from 'node:os';
+import { construirePaquetBase, pageBlancheEtChromium } from './base-paquet.mjs';
 import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
 
 const NOMBRE = Number(process.env.BANC_NOMBRE ?? 20000);
@@ -19,26 +16,11 @@ function mediane(valeurs) {
   return v[Math.floor(v.length / 2)];
 }
 
-const serveur = createServer((_req, res) => {
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-  res.end('<!doctype html><meta charset="utf-8"><title>Banc base locale</title><body></body>');
-});
-await new Promise((ok) => serveur.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${serveur.address().port}/`;
-
 const paquet = await construirePaquetBase();
 const chargeAvant = loadavg()[0];
-const playwright = await chargerDepuisWeb('playwright-core');
-const chromium = playwright.chromium ?? playwright.default.chromium;
-const profil = await mkdtemp(join(tmpdir(), 'kaldra-banc-profil-'));
-const contexte = await chromium.launchPersistentContext(profil, {
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: DRAPEAUX_CHROMIUM,
-});
+const { url, contexte, page, fermer } = await pageBlancheEtChromium('Banc base locale', DRAPEAUX_CHROMIUM);
 
 try {
-  const page = contexte.pages()[0] ?? (await contexte.newPage());
   const charger = async () => {
     await page.goto(url);
     await page.addScriptTag({ content: paquet });
@@ -96,7 +78,5 @@ try {
   console.log(`lecture de toute la table après rechargement (ouverture comprise) : médiane ${mediane(froides.map((m) => m.ms)).toFixed(1)} ms (${froides.map((m) => m.ms.toFixed(0)).join(', ')})`);
   console.log(`journal : ${journal.nbRecentes} entrées récentes en ${journal.msRecentes.toFixed(1)} ms ; vérification de ${journal.verification.total} entrées en ${journal.msVerification.toFixed(0)} ms (intact : ${journal.verification.intact})`);
 } finally {
-  await contexte.close();
-  serveur.close();
-  await rm(profil, { recursive: true, force: true });
+  await fermer();
 }

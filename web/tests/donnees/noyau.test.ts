@@ -221,7 +221,7 @@ describe('la mémoire suit chaque écriture', () => {
     const liste = await lire_fiches(T, false);
     expect(liste).toHaveLength(2500);
     expect(liste.find((f) => f.id === 'f02499')).toBe(r.fiche);
-  });
+  }, 30_000); // 2 500 fiches dans la base factice : plus de 5 s sur une machine chargée
 });
 
 describe('enregistrement par le formulaire', () => {

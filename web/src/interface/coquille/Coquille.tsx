@@ -4,6 +4,9 @@ import { CATALOGUE } from '../../donnees/catalogue';
 import { pays_par_code } from '../../donnees/pays';
 import { normaliser_role, permissions_role } from '../../comptes/roles';
 import type { Compte } from '../../comptes/types';
+import { invitation_sur_base, type Invitation } from '../../comptes/invitations';
+import { FileConflits, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
+import { resoudre_conflit_appareil } from '../../echanges/synchronisation';
 import { AssistantProprietaire } from '../../comptes/AssistantProprietaire';
 import { EcranConnexion } from '../../comptes/EcranConnexion';
 import { hotePresent, invoquerHote } from '../../hote/hote';
@@ -85,6 +88,14 @@ function copie_contexte(c: ContexteListe): ContexteListe {
   return { recherche: c.recherche, filtreStatut: c.filtreStatut, triColonne: c.triColonne, triSens: c.triSens, scrollY: c.scrollY };
 }
 
+function origine_page(): string {
+  try {
+    return window.location.origin;
+  } catch {
+    return '';
+  }
+}
+
 function faire_defiler_en_haut(): void {
   try {
     window.scrollTo(0, 0);
@@ -115,6 +126,11 @@ export function Coquille() {
   const [barreRepliee, setBarreRepliee] = useState(false);
   const [compteurs, setCompteurs] = useState<Record<string, number>>({});
   const [invitations, setInvitations] = useState<unknown[]>([]);
+  const [invitationAffichee, setInvitationAffichee] = useState<Invitation | null>(null);
+  const [messageEquipe, setMessageEquipe] = useState('');
+  const fileConflits = useRef(new FileConflits());
+  const [conflits, setConflits] = useState<readonly ItemConflit[]>([]);
+  useEffect(() => fileConflits.current.abonner(setConflits), []);
   const [partage, setPartage] = useState<EtatPartage>(etat_partage_par_defaut);
   const [modeFormation, setModeFormation] = useState(false);
   const [collaborateurEnLigne, setCollaborateurEnLigne] = useState(false);
@@ -375,6 +391,13 @@ export function Coquille() {
     return () => clearInterval(minuterie);
   }, [partageActif]);
 
+  // Le partage démarre pendant qu'une invitation est affichée : son lien suit l'adresse du serveur
+  // (la liste rangée garde le lien de sa création).
+  const baseInvitation = partage.actif && partage.url_base ? partage.url_base : origine_page();
+  useEffect(() => {
+    if (partage.actif && partage.url_base) setInvitationAffichee((inv) => (inv ? invitation_sur_base(inv, partage.url_base) : inv));
+  }, [partage.actif, partage.url_base]);
+
   // ---------- Navigation ----------
   const fermer_tiroirs = () => {
     setTiroirModules(false);
@@ -437,7 +460,7 @@ export function Coquille() {
         calendrierOuvert: document.querySelector('.kaldra-cal-popover') !== null,
         protectionOuverte: e.actionEnAttente !== null,
         sauvegardeOuverte: document.querySelector(SELECTEUR_DIALOGUE_SAUVEGARDE) !== null,
-        conflitsEnAttente: false,
+        conflitsEnAttente: fileConflits.current.liste.length > 0,
         tiroirOuvert: e.tiroirModules || e.tiroirPlus,
       });
       switch (etape) {
@@ -451,6 +474,7 @@ export function Coquille() {
           window.dispatchEvent(new Event(EVENEMENT_RETOUR_SAUVEGARDE));
           break;
         case 'vider-conflits':
+          fileConflits.current.vider();
           break;
         case 'fermer-tiroirs':
           fermer_tiroirs();
@@ -515,6 +539,34 @@ export function Coquille() {
     void recompter();
   };
 
+  // ---------- Conflits ----------
+  const signalerDonneesModifiees = () => {
+    void recompter();
+    if (!etat.current.modeCollaborateur && partageActif) void cycle.current?.();
+  };
+
+  /**
+   * Conflit Wi-Fi sur un navigateur collaborateur connecté : la résolution du client Wi-Fi (forçage ou
+   * abandon, purge de la file hors ligne, rafraîchissement) ; le conflit quitte la file même quand
+   * l'envoi échoue. Partout ailleurs : la version retenue est rangée ici, avec son entrée de journal.
+   */
+  const resoudreConflit = async (item: ItemConflit, choix: ChoixConflit): Promise<void> => {
+    const e = etat.current;
+    const resolutionWifi = branchements_coquille().resoudreConflitWifi;
+    if (e.modeCollaborateur && e.compte && item.source === 'wifi' && resolutionWifi) {
+      try {
+        await resolutionWifi(item, choix);
+      } finally {
+        fileConflits.current.retirer(item);
+      }
+      return;
+    }
+    const message = await resoudre_conflit_appareil(item, choix, e.compte?.identifiant || 'proprietaire');
+    fileConflits.current.retirer(item);
+    setMessageEquipe(message);
+    signalerDonneesModifiees();
+  };
+
   // ---------- Contexte offert aux écrans ----------
   const valeur: ContratCoquille = {
     compte,
@@ -535,7 +587,11 @@ export function Coquille() {
     vueModule,
     compteurs,
     invitations,
+    invitationAffichee,
+    baseInvitation,
+    messageEquipe,
     partage,
+    conflits,
     messageJournal,
     lectureJournal,
     allerA,
@@ -550,10 +606,7 @@ export function Coquille() {
       const c = contextesListe.current.get(moduleId);
       return c ? copie_contexte(c) : null;
     },
-    signalerDonneesModifiees: () => {
-      void recompter();
-      if (!etat.current.modeCollaborateur && partageActif) void cycle.current?.();
-    },
+    signalerDonneesModifiees,
     signalerFormulaireModifie: (modifie) => setFormulaireModifie(modifie),
     signalerVueModule: (vue) => setVueModule(vue),
     demanderFormation: (moduleId) => {
@@ -573,7 +626,22 @@ export function Coquille() {
       }
     },
     definirInvitations: setInvitations,
+    definirInvitationAffichee: setInvitationAffichee,
+    definirMessageEquipe: setMessageEquipe,
+    relireComptes: async () => {
+      const liste = await lire_comptes();
+      setComptes(liste);
+      const courant = etat.current.compte;
+      const maj = courant ? liste.find((x) => x.id === courant.id) : undefined;
+      if (maj) setCompte(maj);
+    },
+    republierPartage: () => {
+      if (partageActif) void cycle.current?.();
+    },
     definirPartage: setPartage,
+    ajouterConflits: (items) => fileConflits.current.ajouter(items),
+    resoudreConflit,
+    reporterConflits: () => fileConflits.current.vider(),
     definirCollaborateurEnLigne: setCollaborateurEnLigne,
     definirMessageJournal: setMessageJournal,
   };

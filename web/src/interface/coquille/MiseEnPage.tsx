@@ -15,7 +15,8 @@ import { ajuster_titre, effacer_ajustement } from '../theme-titre';
 import { NOM_APPLICATION } from './application';
 import { LogoApplication } from './Cadres';
 import { useCoquille, type Coquille } from './contexte';
-import { EcranAVenir } from './EcranAVenir';
+import { EcranEquipe } from '../equipe/EcranEquipe';
+import { DialogueConflits } from '../echanges/DialogueConflits';
 import { Icone } from './Icone';
 import { TABLE_ECRANS, ecran_autorise } from './navigation';
 import type { Ecran, EntreeHistorique } from './types';
@@ -420,7 +421,7 @@ function EcranCourant() {
     case 'parametres':
       return visible(c, 'parametres') ? <EcranParametres /> : null;
     case 'equipe':
-      return visible(c, 'equipe') ? <EcranAVenir titre="Équipe & Wi-Fi local" testid="ecran-equipe" /> : null;
+      return visible(c, 'equipe') ? <EcranEquipe /> : null;
     case 'journal':
       return visible(c, 'journal') ? <EcranJournal key={c.lectureJournal} /> : null;
     case 'formation':
@@ -454,6 +455,7 @@ export function MiseEnPage(props: ProprietesMiseEnPage) {
           <EcranCourant />
         </main>
       </div>
+      <DialogueConflits file={c.conflits} resoudre={c.resoudreConflit} reporter={c.reporterConflits} />
       {props.protectionOuverte ? <DialogueProtection {...props} /> : null}
       {props.tiroirPlus ? <TiroirPlus {...props} /> : null}
       {c.dispositionTelephone ? (

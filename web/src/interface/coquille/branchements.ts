@@ -1,9 +1,23 @@
 // Services que d'autres sous-systèmes branchent sur la coquille au démarrage de la page
 // (partage local). Tant qu'un service n'est pas branché, la coquille s'en passe.
 
+/** Un conflit de la file (même forme que celle des échanges : table, id, local, distant, source). */
+export interface ItemConflitWifi {
+  table: string;
+  id: string;
+  local: Record<string, unknown>;
+  distant: Record<string, unknown>;
+  source: string;
+}
+
 export interface BranchementsCoquille {
   /** Un cycle « tirer les modifications des collaborateurs puis republier l'instantané ». */
   cyclePartage?(): Promise<unknown>;
+  /**
+   * Navigateur collaborateur connecté, conflit Wi-Fi (409) : garder sa version (envoi forcé) ou prendre
+   * celle de l'appareil maître, puis purger la file hors ligne de cette fiche et rafraîchir l'instantané.
+   */
+  resoudreConflitWifi?(item: ItemConflitWifi, choix: 'local' | 'distant'): Promise<unknown>;
 }
 
 const branchements: BranchementsCoquille = {};

@@ -2,6 +2,8 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { Compte, RoleCompte } from '../../comptes/types';
+import type { Invitation } from '../../comptes/invitations';
+import type { ChoixConflit, ItemConflit } from '../../echanges/conflits';
 import type { Permissions } from '../../comptes/roles';
 import type { Structure } from '../identite';
 import type { PreferencesAffichage, Theme } from '../theme';
@@ -34,7 +36,15 @@ export interface Coquille {
   /** Nombre de fiches hors formation par identifiant de module. */
   compteurs: Record<string, number>;
   invitations: unknown[];
+  /** Invitation affichée sur l'écran de l'équipe (la dernière créée ou renouvelée) ; en mémoire seulement. */
+  invitationAffichee: Invitation | null;
+  /** Base des liens d'invitation : l'adresse du serveur local quand le partage est actif, sinon l'origine de la page. */
+  baseInvitation: string;
+  /** Dernier message de l'écran de l'équipe, gardé jusqu'à son remplacement ou sa fermeture. */
+  messageEquipe: string;
   partage: EtatPartage;
+  /** File des conflits de synchronisation (en mémoire) ; le dialogue est ouvert tant qu'elle n'est pas vide. */
+  conflits: readonly ItemConflit[];
   /** Dernier message de l'écran du journal (résultat de la vérification) : gardé jusqu'à son remplacement ou sa fermeture. */
   messageJournal: string;
   /** Compteur des navigations vers le journal : l'écran relit ses entrées à chaque changement. */
@@ -68,7 +78,19 @@ export interface Coquille {
   /** Remplace la liste des comptes en mémoire (après création, révocation…). */
   definirComptes(comptes: Compte[]): void;
   definirInvitations(invitations: unknown[]): void;
+  definirInvitationAffichee(invitation: Invitation | null): void;
+  definirMessageEquipe(message: string): void;
+  /** Relit les comptes de la base (après création, révocation…). */
+  relireComptes(): Promise<void>;
+  /** Partage actif : publie sans attendre (un cycle tout de suite) ; sinon rien. */
+  republierPartage(): void;
   definirPartage(etat: EtatPartage): void;
+  /** Ajoute des conflits à la fin de la file (import d'un paquet, refus 409 d'une modification Wi-Fi). */
+  ajouterConflits(items: readonly ItemConflit[]): void;
+  /** Applique un choix sur le premier conflit ; rejette si la version choisie n'a pas pu être rangée. */
+  resoudreConflit(item: ItemConflit, choix: ChoixConflit): Promise<void>;
+  /** « Reporter » : vide toute la file, les versions locales restent. */
+  reporterConflits(): void;
   definirCollaborateurEnLigne(enLigne: boolean): void;
   definirMessageJournal(message: string): void;
 }

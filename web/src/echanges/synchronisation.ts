@@ -1,0 +1,146 @@
+// Export et import des paquets de synchronisation, résolution des conflits sur l'appareil maître.
+// Les fiches passent par la porte des données (la mémoire des listes suit chaque écriture).
+import { CATALOGUE, type Fiche } from '../donnees/catalogue';
+import {
+  appliquer_tombstones,
+  est_table_module,
+  lire_table,
+  lire_tombstones,
+  mettre_tels_quels,
+  TABLES_MODULES,
+} from '../donnees/noyau';
+import { journaliser } from '../donnees/journal';
+import { action_journal_conflit, fiche_retenue, message_conflit_resolu, type ChoixConflit } from './conflits';
+import {
+  classer_fiches_distantes,
+  construire_paquet,
+  index_par_id,
+  lire_paquet,
+  message_export,
+  nom_fichier_paquet,
+  base64_par_tranches,
+  texte_paquet_par_tranches,
+  TYPE_MEDIA_PAQUET,
+  type BilanImport,
+  type ItemConflit,
+} from './paquets';
+
+/** Enregistrement d'un fichier (opération d'enregistrement des documents, fournie par l'écran). */
+export type Enregistreur = (
+  nomFichier: string,
+  typeMedia: string,
+  contenuBase64: string,
+) => Promise<{ succes: boolean; message: string }>;
+
+export interface PaquetPrepare {
+  nomFichier: string;
+  texte: string;
+  nombreTombstones: number;
+}
+
+/** Le paquet de cet appareil : toutes les fiches hors formation, table par table, et les pierres tombales. */
+export async function preparer_paquet_sync(appareil: string, maintenant: Date = new Date()): Promise<PaquetPrepare> {
+  const tables: { table: string; fiches: Fiche[] }[] = [];
+  for (const m of CATALOGUE) tables.push({ table: m.table, fiches: await lire_table<Fiche>(m.table) });
+  const tombstones = await lire_tombstones();
+  const paquet = construire_paquet(tables, tombstones, appareil, maintenant);
+  const texte = await texte_paquet_par_tranches(paquet, ceder);
+  return { nomFichier: nom_fichier_paquet(maintenant.getTime()), texte, nombreTombstones: tombstones.length };
+}
+
+/** Écrit le paquet par l'enregistreur ; rend le message à afficher. Ni la base ni le journal ne changent. */
+export async function exporter_paquet_sync(appareil: string, enregistrer: Enregistreur): Promise<string> {
+  const p = await preparer_paquet_sync(appareil);
+  const r = await enregistrer(p.nomFichier, TYPE_MEDIA_PAQUET, await base64_par_tranches(p.texte, ceder));
+  return r.succes ? message_export(p.nombreTombstones, r.message) : r.message;
+}
+
+export interface ResultatImport {
+  bilan: BilanImport;
+  /** Dans l'ordre des modules puis du fichier, à ajouter à la file des conflits. */
+  conflits: ItemConflit[];
+}
+
+/** Progression d'un long import : fiches classées sur le total du fichier. */
+export type Progression = (faites: number, total: number) => void;
+
+/** Rend la main au navigateur (peinture, saisie) sans le délai minimal des minuteries imbriquées. */
+export function ceder(): Promise<void> {
+  return new Promise((fin) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => {
+      canal.port1.close();
+      fin();
+    };
+    canal.port2.postMessage(null);
+  });
+}
+
+const TRANCHE_MS = 25;
+const PAS_CLASSEMENT = 500;
+
+/**
+ * Fusionne un paquet. Le fichier est d'abord contrôlé en entier : un fichier refusé (ErreurPaquet,
+ * message « Fichier de synchronisation invalide. ») ne change rien. Puis les suppressions reçues,
+ * avant toute fusion ; puis, module par module, une lecture de la table, le classement par `id`
+ * et un rangement en bloc des fiches ajoutées puis remplaçantes, telles que reçues.
+ */
+export async function importer_paquet_sync(texte: string, identifiant: string, progression?: Progression): Promise<ResultatImport> {
+  const paquet = lire_paquet(texte, TABLES_MODULES);
+  const bilan: BilanImport = { ajoutes: 0, remplaces: 0, supprimes: 0, conflits: 0 };
+  const conflits: ItemConflit[] = [];
+  if (paquet.tombstones.length > 0) bilan.supprimes = await appliquer_tombstones(paquet.tombstones, identifiant);
+  let total = 0;
+  for (const liste of paquet.tables.values()) total += liste.length;
+  let faites = 0;
+  progression?.(0, total);
+  for (const m of CATALOGUE) {
+    const distantes = paquet.tables.get(m.table);
+    if (!distantes) continue;
+    const index = index_par_id(await lire_table<Fiche>(m.table));
+    const ajoutes: Fiche[] = [];
+    const remplaces: Fiche[] = [];
+    let debut = 0;
+    while (debut < distantes.length) {
+      // Tranches bornées dans le temps : la page reste fluide et la progression s'affiche.
+      const limite = performance.now() + TRANCHE_MS;
+      do {
+        const fin = Math.min(debut + PAS_CLASSEMENT, distantes.length);
+        const c = classer_fiches_distantes(index, distantes.slice(debut, fin), m.table);
+        ajoutes.push(...c.ajoutes);
+        remplaces.push(...c.remplaces);
+        conflits.push(...c.conflits);
+        faites += fin - debut;
+        debut = fin;
+      } while (debut < distantes.length && performance.now() < limite);
+      if (debut < distantes.length) {
+        progression?.(faites, total);
+        await ceder();
+      }
+    }
+    if (ajoutes.length + remplaces.length > 0) await mettre_tels_quels(m.table, [...ajoutes, ...remplaces]);
+    bilan.ajoutes += ajoutes.length;
+    bilan.remplaces += remplaces.length;
+  }
+  progression?.(total, total);
+  bilan.conflits = conflits.length;
+  return { bilan, conflits };
+}
+
+/**
+ * Choix fait sur l'appareil maître : la version retenue (version la plus haute + 1) remplace la fiche
+ * locale (la mémoire des listes suit aussitôt : un export fait juste après emporte bien cette version),
+ * puis l'entrée de journal. Un rangement qui échoue ne journalise rien. Rend le message de l'écran d'équipe.
+ */
+export async function resoudre_conflit_appareil(
+  item: ItemConflit,
+  choix: ChoixConflit,
+  identifiant: string,
+  maintenant: Date = new Date(),
+): Promise<string> {
+  if (!est_table_module(item.table)) throw new Error(`Table inconnue : « ${String(item.table)} ».`);
+  const fiche = fiche_retenue(item, choix, maintenant);
+  await mettre_tels_quels(item.table, fiche);
+  await journaliser(identifiant, action_journal_conflit(choix), `${item.table}:${item.id}`, `version=${fiche.version_enregistrement}`);
+  return message_conflit_resolu(item.id, choix);
+}

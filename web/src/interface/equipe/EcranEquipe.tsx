@@ -1,0 +1,364 @@
+// Écran « Équipe & Wi-Fi » : partage local (en tête), création des collaborateurs et de leur
+// invitation de 15 minutes, invitation affichée (lien, message, QR code, WhatsApp), vérification
+// d'un code, table des comptes, paquets de synchronisation.
+import { useMemo, useState } from 'preact/hooks';
+import { CHOIX_ROLES_COLLABORATEUR, libelle_role } from '../../comptes/roles';
+import type { Compte } from '../../comptes/types';
+import {
+  MESSAGE_INVITATION_COPIEE,
+  MESSAGE_LIEN_COPIE,
+  NOM_WIFI_DEFAUT,
+  message_bascule,
+  message_creation,
+  message_nouvelle_invitation,
+} from '../../comptes/equipe';
+import { basculer_compte, creer_collaborateur, inviter_collaborateur, RefusEquipe, valider_code_saisi } from '../../comptes/equipe-ecritures';
+import { message_invitation, type Invitation } from '../../comptes/invitations';
+import { filtrer_pin } from '../../comptes/assistant';
+import { NOM_APPLICATION, ouvrirWhatsApp } from '../../documents/fichiers';
+import { genererQrSvgDataUrl } from '../../documents/qr';
+import { useCoquille } from '../coquille/contexte';
+import { Icone } from '../coquille/Icone';
+import '../champs/champs.css';
+import { CartePartage } from './CartePartage';
+import { PaquetsSync } from './PaquetsSync';
+import './equipe.css';
+
+function texte_erreur(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+async function copier(texte: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(texte);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Ligne de message de l'écran : le dernier message de chaque opération, gardé jusqu'à son remplacement. */
+export function LigneMessageEquipe() {
+  const c = useCoquille();
+  if (!c.messageEquipe) return null;
+  return (
+    <div class="kaldra-alert-info" data-testid="message-equipe" role="status">
+      <span>{c.messageEquipe}</span>
+      <button type="button" class="kaldra-btn" onClick={() => c.definirMessageEquipe('')}>
+        Fermer
+      </button>
+    </div>
+  );
+}
+
+/** Saisie de six chiffres au plus : le reste disparaît pendant la frappe. */
+function chiffres_seulement(definir: (v: string) => void) {
+  return (e: { currentTarget: HTMLInputElement }) => {
+    const net = filtrer_pin(e.currentTarget.value);
+    e.currentTarget.value = net;
+    definir(net);
+  };
+}
+
+function Champ(p: { id: string; libelle: string; children: preact.ComponentChildren }) {
+  return (
+    <div class="kaldra-champ">
+      <label class="kaldra-champ-label" for={p.id}>
+        {p.libelle}
+      </label>
+      {p.children}
+    </div>
+  );
+}
+
+function BlocInvitation({ invitation, nomWifi }: { invitation: Invitation; nomWifi: string }) {
+  const c = useCoquille();
+  const proprietaire = c.comptes.find((x) => x.role === 'proprietaire') ?? c.compte;
+  const message = message_invitation(NOM_APPLICATION, invitation, nomWifi, proprietaire?.nom_complet ?? '');
+  const qr = useMemo(() => genererQrSvgDataUrl(invitation.lien_local, 200), [invitation.lien_local]);
+  return (
+    <section class="kaldra-card kaldra-equipe-invitation" data-testid="bloc-invitation" aria-label="Invitation affichée">
+      <div class="kaldra-equipe-invitation-texte">
+        <p>
+          Code d'invitation 15 minutes : <strong data-testid="code-invitation-genere">{invitation.code}</strong>
+        </p>
+        <p class="kaldra-equipe-lien">
+          Lien exact : <span data-testid="lien-invitation-genere">{invitation.lien_local}</span>
+        </p>
+        <pre class="kaldra-equipe-message">{message}</pre>
+        <div class="kaldra-actions">
+          <button
+            type="button"
+            class="kaldra-btn"
+            onClick={async () => {
+              if (await copier(invitation.lien_local)) c.definirMessageEquipe(MESSAGE_LIEN_COPIE);
+            }}
+          >
+            <Icone nom="copier" taille={16} />
+            Copier le lien
+          </button>
+          <button
+            type="button"
+            class="kaldra-btn"
+            onClick={async () => {
+              if (await copier(message)) c.definirMessageEquipe(MESSAGE_INVITATION_COPIEE);
+            }}
+          >
+            <Icone nom="copier" taille={16} />
+            Copier l'invitation
+          </button>
+          <button
+            type="button"
+            class="kaldra-btn primaire"
+            onClick={async () => c.definirMessageEquipe((await ouvrirWhatsApp(message, invitation.telephone_whatsapp)).message)}
+          >
+            <Icone nom="partage" taille={16} />
+            Envoyer sur WhatsApp
+          </button>
+        </div>
+      </div>
+      <figure class="kaldra-equipe-qr">
+        <img src={qr} width={176} height={176} alt={`QR Code invitation ${invitation.code}`} data-testid="qr-invitation-wifi" />
+        <figcaption>Scanner pour rejoindre</figcaption>
+      </figure>
+    </section>
+  );
+}
+
+function TableComptes({ enCours, inviter, basculer }: { enCours: boolean; inviter(c: Compte): void; basculer(c: Compte): void }) {
+  const c = useCoquille();
+  return (
+    <div class="kaldra-table-wrap">
+      <table class="kaldra-table kaldra-equipe-comptes" data-testid="table-comptes-equipe">
+        <thead>
+          <tr>
+            <th>Identifiant</th>
+            <th>Nom</th>
+            <th>Rôle</th>
+            <th>Premier accès</th>
+            <th>Statut</th>
+            <th>Actions</th>
+          </tr>
+        </thead>
+        <tbody>
+          {c.comptes.map((compte) => {
+            const maitre = compte.role === 'proprietaire';
+            return (
+              <tr key={compte.id} data-identifiant={compte.identifiant}>
+                <td>{compte.identifiant}</td>
+                <td>{compte.nom_complet}</td>
+                <td>{libelle_role(compte.role)}</td>
+                <td>
+                  {maitre ? (
+                    '—'
+                  ) : compte.premier_acces ? (
+                    <span class="kaldra-badge orange">À personnaliser</span>
+                  ) : (
+                    <span class="kaldra-badge vert">Personnalisé</span>
+                  )}
+                </td>
+                <td>{compte.actif ? <span class="kaldra-badge vert">Actif</span> : <span class="kaldra-badge rouge">Révoqué</span>}</td>
+                <td class="kaldra-equipe-actions">
+                  {maitre ? (
+                    'Maître'
+                  ) : (
+                    <>
+                      {compte.actif ? (
+                        <button type="button" class="kaldra-btn" disabled={enCours} data-testid={`btn-inviter-${compte.identifiant}`} onClick={() => inviter(compte)}>
+                          Inviter (15 min)
+                        </button>
+                      ) : null}
+                      <button
+                        type="button"
+                        class={compte.actif ? 'kaldra-btn destructif' : 'kaldra-btn'}
+                        disabled={enCours}
+                        data-testid={`btn-basculer-${compte.identifiant}`}
+                        onClick={() => basculer(compte)}
+                      >
+                        {compte.actif ? 'Révoquer' : 'Réactiver'}
+                      </button>
+                    </>
+                  )}
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export function EcranEquipe() {
+  const c = useCoquille();
+  const [nom, setNom] = useState('');
+  const [identifiant, setIdentifiant] = useState('');
+  const [motDePasse, setMotDePasse] = useState('');
+  const [pin, setPin] = useState('');
+  const [role, setRole] = useState<string>('operateur');
+  const [whatsapp, setWhatsapp] = useState(c.prefixeWhatsapp);
+  const [nomWifi, setNomWifi] = useState(NOM_WIFI_DEFAUT);
+  const [codeSaisi, setCodeSaisi] = useState('');
+  const [enCours, setEnCours] = useState(false);
+  const auteur = c.compte?.identifiant || 'proprietaire';
+
+  const operation = async (travail: () => Promise<void>) => {
+    setEnCours(true);
+    try {
+      await travail();
+    } catch (e) {
+      c.definirMessageEquipe(e instanceof RefusEquipe ? e.message : texte_erreur(e));
+    } finally {
+      setEnCours(false);
+    }
+  };
+
+  const creer = (e: Event) => {
+    e.preventDefault();
+    void operation(async () => {
+      const r = await creer_collaborateur(
+        { nomComplet: nom, identifiant, motDePasse, pin, role, telephoneWhatsapp: whatsapp },
+        c.baseInvitation,
+        auteur,
+      );
+      c.definirInvitations(r.invitations);
+      c.definirInvitationAffichee(r.invitation);
+      setNom('');
+      setIdentifiant('');
+      setMotDePasse('');
+      setPin('');
+      await c.relireComptes();
+      c.republierPartage();
+      c.definirMessageEquipe(message_creation(r.invitation.code));
+    });
+  };
+
+  const inviter = (compte: Compte) =>
+    void operation(async () => {
+      const r = await inviter_collaborateur(compte, c.baseInvitation);
+      c.definirInvitations(r.invitations);
+      c.definirInvitationAffichee(r.invitation);
+      c.republierPartage();
+      c.definirMessageEquipe(message_nouvelle_invitation(compte.nom_complet, r.invitation.code));
+    });
+
+  const basculer = (compte: Compte) =>
+    void operation(async () => {
+      const maj = await basculer_compte(compte.id, auteur);
+      await c.relireComptes();
+      c.republierPartage();
+      c.definirMessageEquipe(message_bascule(maj.identifiant, maj.actif));
+    });
+
+  const valider = (e: Event) => {
+    e.preventDefault();
+    void operation(async () => {
+      const r = await valider_code_saisi(codeSaisi);
+      if (r.accepte) {
+        c.definirInvitations(r.liste);
+        setCodeSaisi('');
+      }
+      c.definirMessageEquipe(r.message);
+    });
+  };
+
+  return (
+    <section class="kaldra-equipe" data-testid="ecran-equipe" aria-labelledby="titre-equipe">
+      <h2 id="titre-equipe" class="kaldra-equipe-titre">
+        Équipe & Wi-Fi local
+      </h2>
+      <CartePartage />
+
+      <form class="kaldra-card kaldra-equipe-creation" onSubmit={creer}>
+        <h3>Créer un collaborateur & générer son invitation (15 min)</h3>
+        <div class="kaldra-equipe-grille">
+          <Champ id="collab-nom" libelle="Nom complet *">
+            <input id="collab-nom" data-testid="collab-nom" value={nom} autocomplete="off" onInput={(e) => setNom(e.currentTarget.value)} />
+          </Champ>
+          <Champ id="collab-id" libelle="Identifiant *">
+            <input
+              id="collab-id"
+              data-testid="collab-id"
+              value={identifiant}
+              autocomplete="off"
+              autocapitalize="none"
+              onInput={(e) => setIdentifiant(e.currentTarget.value)}
+            />
+          </Champ>
+          <Champ id="collab-mdp" libelle="Mot de passe *">
+            <input
+              id="collab-mdp"
+              data-testid="collab-mdp"
+              type="password"
+              placeholder="6 caractères min."
+              autocomplete="new-password"
+              value={motDePasse}
+              onInput={(e) => setMotDePasse(e.currentTarget.value)}
+            />
+          </Champ>
+          <Champ id="collab-pin" libelle="PIN (6 chiffres) *">
+            <input
+              id="collab-pin"
+              data-testid="collab-pin"
+              type="password"
+              inputMode="numeric"
+              autocomplete="new-password"
+              value={pin}
+              onInput={chiffres_seulement(setPin)}
+            />
+          </Champ>
+          <Champ id="collab-role" libelle="Rôle">
+            <select id="collab-role" data-testid="collab-role" value={role} onChange={(e) => setRole(e.currentTarget.value)}>
+              {CHOIX_ROLES_COLLABORATEUR.map((r) => (
+                <option key={r.role} value={r.role}>
+                  {r.texte}
+                </option>
+              ))}
+            </select>
+          </Champ>
+          <Champ id="collab-whatsapp" libelle="N° WhatsApp">
+            <input id="collab-whatsapp" type="tel" value={whatsapp} onInput={(e) => setWhatsapp(e.currentTarget.value)} />
+          </Champ>
+          <Champ id="collab-wifi" libelle="Nom Wi-Fi">
+            <input id="collab-wifi" value={nomWifi} onInput={(e) => setNomWifi(e.currentTarget.value)} />
+          </Champ>
+        </div>
+        <div class="kaldra-actions">
+          <button type="submit" class="kaldra-btn primaire" data-testid="btn-creer-collab" disabled={enCours}>
+            <Icone nom="ajouter" taille={16} />
+            Créer le collaborateur
+          </button>
+        </div>
+      </form>
+
+      {c.invitationAffichee ? <BlocInvitation invitation={c.invitationAffichee} nomWifi={nomWifi} /> : null}
+
+      <form class="kaldra-card kaldra-equipe-code" onSubmit={valider}>
+        <h3>Vérifier un code d'invitation (15 minutes)</h3>
+        <div class="kaldra-equipe-ligne-code">
+          <input
+            data-testid="input-rejoindre-code"
+            aria-label="Code d'invitation"
+            inputMode="numeric"
+            placeholder="Code à 6 chiffres"
+            autocomplete="off"
+            value={codeSaisi}
+            onInput={chiffres_seulement(setCodeSaisi)}
+          />
+          <button type="submit" class="kaldra-btn" data-testid="btn-valider-code" disabled={enCours}>
+            <Icone nom="check" taille={16} />
+            Valider l'invitation
+          </button>
+        </div>
+      </form>
+
+      <section class="kaldra-card" aria-labelledby="titre-comptes-equipe">
+        <h3 id="titre-comptes-equipe">Comptes de l'équipe</h3>
+        <TableComptes enCours={enCours} inviter={inviter} basculer={basculer} />
+      </section>
+
+      <PaquetsSync />
+
+    </section>
+  );
+}
