@@ -41,6 +41,11 @@ const char* const SNAPSHOT = R"({
 
 json corps_de(const Reponse& r) { return json::parse(r.corps()); }
 
+// Ce que fait le serveur après chaque route, hors du verrou : le fichier d'état s'il a changé.
+void ecrire_si_change(EtatServeur& etat, std::int64_t quand) {
+  if (auto ecriture = prendre_ecriture(etat, quand)) ecrire_sur_disque(*ecriture);
+}
+
 class EtatWifi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,11 +61,14 @@ class EtatWifi : public ::testing::Test {
     const auto r =
         route_login(etat, {{"identifiant", identifiant}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", mdp}}, quand);
     EXPECT_EQ(r.statut, 200) << r.corps();
+    ecrire_si_change(etat, quand);
     return corps_de(r).value("token", "");
   }
 
   Reponse muter(const std::string& jeton, const json& corps, std::int64_t quand = T + 1000) {
-    return route_mutate(etat, jeton, corps, quand);
+    auto r = route_mutate(etat, jeton, corps, quand);
+    ecrire_si_change(etat, quand);
+    return r;
   }
 
   json table(const std::string& nom) { return etat.tables[nom]; }
@@ -707,6 +715,7 @@ TEST_F(FichierEtatWifi, RedemarrageDansLeMemeProcessus) {
   ASSERT_EQ(route_mutate(autre, chef, {{"type", "delete"}, {"table", "t"}, {"op_uuid", "u0"}, {"id", "x"}}, T + 250000)
                 .statut,
             200);
+  ecrire_si_change(autre, T + 250000);
 
   restaurer_fichier_etat(etat, T + 400000);
   EXPECT_EQ(etat.applied_op_uuids, (std::vector<std::string>{"u0", "u1"}));
@@ -735,6 +744,7 @@ TEST_F(FichierEtatWifi, RevocationParInstantaneGardeeApresRedemarrage) {
   desactive["comptes"][0]["actif"] = false;
   auto p = preparer_snapshot(desactive);
   appliquer_snapshot(etat, p);
+  ecrire_si_change(etat, T + 2000);
 
   // Nouvel hôte ; le propriétaire réactive ensuite le compte d'Awa.
   EtatServeur apres;
