@@ -607,6 +607,44 @@ TEST_F(EtatWifi, TentativesLimitees) {
   EXPECT_EQ(route_rejoindre(etat, {{"code", "111111"}}, "10.1.1.2", T + 1).statut, 200);
 }
 
+TEST_F(EtatWifi, MiseAJourPartielle) {
+  const auto chef = connecter("chef", "p2");
+  muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "q1"}, {"record", {{"id", "r7"}, {"nom", "Q"}}}});
+  const auto stock = table("bizarre");
+  const auto avant = etat.revision;
+  struct Cas {
+    json partiel;
+    bool change;
+  };
+  const Cas cas[] = {
+      // Même contenu : rien ne bouge, pas même la révision.
+      {{{"structure", etat.structure}}, false},
+      {{{"tombstones", etat.tombstones}}, false},
+      {json::object(), false},
+      // Une table nommée remplacée, la file en attente rejouée par-dessus ; les autres intactes.
+      {{{"tables", {{"clients", json::array({{{"id", "r1"}, {"nom", "Neuf"}}})}}}}, true},
+      {{{"tables", {{"nouvelle", json::array()}}}}, true},
+      {{{"tables", {{"nouvelle", nullptr}}}}, true},
+      {{{"app_nom", 5}}, false}, // d'un autre type : ignoré
+  };
+  auto revision = avant;
+  for (const auto& c : cas) {
+    auto p = preparer_partiel(c.partiel);
+    EXPECT_EQ(appliquer_partiel(etat, p), c.change) << c.partiel;
+    revision += c.change ? 1 : 0;
+    EXPECT_EQ(etat.revision, revision) << c.partiel;
+  }
+  EXPECT_EQ(table("clients").size(), 2u);
+  EXPECT_EQ(table("clients")[0]["nom"], "Neuf");
+  EXPECT_EQ(table("clients")[1]["id"], "r7");
+  EXPECT_EQ(table("bizarre"), stock);
+  EXPECT_FALSE(etat.tables.contains("nouvelle"));
+  // La vue des collaborateurs suit.
+  const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
+  EXPECT_EQ(vue["tables"]["clients"], table("clients"));
+  EXPECT_EQ(vue["revision"], etat.revision);
+}
+
 TEST(WifiVue, AvantToutInstantane) {
   EtatServeur etat;
   etat.comptes = json::array(

@@ -358,4 +358,23 @@ TEST_F(FrontWifi, FichierEcritSeulementQuandQuelqueChoseChange) {
   EXPECT_EQ(sur_disque["sessions"].size(), 1u);
 }
 
+TEST_F(FrontWifi, TablesNommeesRepubliees) {
+  const auto jeton = connexion("chef", "p2");
+  const auto publier = [&](const json& partiel) {
+    return json::parse(registre.appeler("maj_tables_wifi", {{"partielJson", partiel.dump()}}).get<std::string>());
+  };
+  const json partiel = {{"tables", {{"stock", json::array({{{"id", "s1"}, {"nom", "Perruque"}}})}}}};
+  const auto premiere = publier(partiel);
+  EXPECT_EQ(premiere["change"], true);
+  const auto seconde = publier(partiel);
+  EXPECT_EQ(seconde["change"], false);
+  EXPECT_EQ(seconde["revision"], premiere["revision"]);
+  const auto vue = json::parse(corps_de(appel("GET", "/api/wifi/snapshot", json::object(), jeton)));
+  EXPECT_EQ(vue["revision"], premiere["revision"]);
+  EXPECT_EQ(vue["tables"]["stock"][0]["nom"], "Perruque");
+  EXPECT_EQ(vue["tables"]["clients"], SNAPSHOT["tables"]["clients"]); // intacte
+  EXPECT_THROW((void)registre.appeler("maj_tables_wifi", {{"partielJson", "[1]"}}), ErreurCommande);
+  EXPECT_THROW((void)registre.appeler("maj_tables_wifi", {{"partielJson", "{"}}), ErreurCommande);
+}
+
 } // namespace
