@@ -68,6 +68,10 @@ TEST(NettoyageNom, TableDeCas) {
       {"   ", "KALDRA", "KALDRA"},
       {"KALDRA Lumessa Pro", "KALDRA", "KALDRA Lumessa Pro"},
       {"\xff\xfe", "KALDRA", "__"}, // octets invalides : un "_" chacun
+      // espaces et points mêlés aux bords : jamais un nom fait d'espaces
+      {". .", "document-kaldra.pdf", "document-kaldra.pdf"},
+      {" . . ", "KALDRA", "KALDRA"},
+      {". .rapport. .", "document-kaldra.pdf", "rapport"},
   };
   for (const auto& c : cas) {
     EXPECT_EQ(nettoyer_nom(c.entree, c.defaut), c.attendu) << "entrée : " << c.entree;
@@ -212,6 +216,28 @@ TEST_F(Enregistrement, DefautsDesNomsVides) {
   EXPECT_EQ(chemin, (racine_ / "KALDRA" / "document-kaldra.pdf").string());
   EXPECT_TRUE(fs::exists(chemin));
   EXPECT_EQ(fs::file_size(chemin), 0U);
+}
+
+TEST_F(Enregistrement, NomsLongsRaccourcisSansToucherALExtension) {
+  const auto systeme = systeme_de_test({{"LOCALAPPDATA", racine_.string()}});
+  struct Cas {
+    std::string nom;
+    std::string extension;
+  };
+  // 246 octets et plus : le fichier voisin ("." + nom + ".partiel") dépassait 255.
+  const std::vector<Cas> cas = {{std::string(247, 'a') + ".pdf", ".pdf"},
+                                {std::string(251, 'b') + ".pdf", ".pdf"},
+                                {std::string(300, 'c') + ".kaldra", ".kaldra"},
+                                {std::string(240, 'd') + " . .pdf", ".pdf"}};
+  for (const auto& c : cas) {
+    const auto chemin = enregistrer_fichier_local(systeme, "", c.nom, "QQ==", false);
+    const auto nom = fs::path(chemin).filename().string();
+    EXPECT_LE(nom.size() + kSurcoutPartiel, kLongueurMaxNom) << c.nom.size();
+    EXPECT_TRUE(nom.ends_with(c.extension)) << nom;
+    EXPECT_EQ(nom.find(".."), std::string::npos) << nom;
+    EXPECT_EQ(lire(chemin), "A");
+  }
+  EXPECT_EQ(raccourcir_nom("court.pdf", 246), "court.pdf");
 }
 
 TEST_F(Enregistrement, Base64InvalideNeCreeRien) {

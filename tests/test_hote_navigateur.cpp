@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hote/mode_navigateur.hpp"
+#include "http/serveur.hpp"
 
 using namespace kaldra;
 using namespace kaldra::navigateur;
@@ -239,6 +240,15 @@ TEST_F(ConnexionReelle, LimitesEtFormesRefusees) {
       {joindre({"POST /__hote/ecrire HTTP/1.1\r\n", jeton, "\r\n"}), "411"},
       {joindre({"POST /__hote/ecrire HTTP/1.1\r\n", jeton, "Content-Length: -1\r\n\r\n"}), "400"},
       {"BONJOUR\r\n\r\n", "400"},
+      // GET et HEAD n'ont pas de corps : refusés sans attendre les 64 Mio annoncés.
+      {"GET / HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n", "400"},
+      {"HEAD / HTTP/1.1\r\nContent-Length: 1\r\n\r\n", "400"},
+      // Noms d'hôte : la boucle locale et son port seulement.
+      {"GET / HTTP/1.1\r\nHost: evil.example:47819\r\n\r\n", "421"},
+      {"GET / HTTP/1.1\r\nHost: 192.168.1.2\r\n\r\n", "421"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "421"},
+      {joindre({"POST /__hote/ecrire HTTP/1.1\r\nHost: rebind.example\r\n", jeton, "Content-Length: 2\r\n\r\n{}"}),
+       "421"},
   };
   for (const auto& c : cas) {
     const auto reponse = echanger({c.requete});
@@ -246,6 +256,41 @@ TEST_F(ConnexionReelle, LimitesEtFormesRefusees) {
         << c.statut << " attendu, reçu : " << reponse.substr(0, 40);
   }
   EXPECT_EQ(banc_.executions.load(), 0);
+}
+
+TEST(ServeurNavigateurComplet, ConnexionsMuettesNeBloquentPasLaPage) {
+  // Le vrai front : 100 connexions muettes (toutes de 127.0.0.1), puis la page est servie.
+  Banc banc;
+  auto ecoute = plateforme::ecouter_boucle_locale(0);
+  const auto port = plateforme::port_local(ecoute);
+  std::atomic<bool> en_marche{true};
+  auto reglages = std::make_shared<const http::Reglages>(banc.serveur.reglages(port));
+  std::thread boucle([&, ecoute = std::move(ecoute)]() mutable {
+    http::servir(std::move(ecoute), std::make_shared<GestionnaireNavigateur>(banc.serveur), reglages, en_marche);
+  });
+  const auto connecter = [port] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons(port);
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    return plateforme::Prise(fd);
+  };
+  std::vector<plateforme::Prise> muettes;
+  for (int i = 0; i < 100; ++i) muettes.push_back(connecter());
+  const auto page = connecter();
+  const auto hote = joindre({"GET / HTTP/1.1\r\nHost: 127.0.0.1:", std::to_string(port), "\r\n\r\n"});
+  ASSERT_TRUE(plateforme::ecrire_tout(page, hote));
+  std::string reponse;
+  while (auto lu = plateforme::lire(page, 65536, 5000)) {
+    if (lu->empty()) break;
+    reponse += *lu;
+  }
+  EXPECT_TRUE(reponse.starts_with("HTTP/1.1 200 OK\r\n")) << reponse.substr(0, 80);
+  EXPECT_NE(reponse.find("__KALDRA_HOTE__"), std::string::npos);
+  en_marche = false;
+  boucle.join();
 }
 
 } // namespace

@@ -41,6 +41,11 @@ const char* const SNAPSHOT = R"({
 
 json corps_de(const Reponse& r) { return json::parse(r.corps()); }
 
+// Ce que fait le serveur après chaque route, hors du verrou : le fichier d'état s'il a changé.
+void ecrire_si_change(EtatServeur& etat, std::int64_t quand) {
+  if (auto ecriture = prendre_ecriture(etat, quand)) ecrire_sur_disque(*ecriture);
+}
+
 class EtatWifi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,11 +61,14 @@ class EtatWifi : public ::testing::Test {
     const auto r =
         route_login(etat, {{"identifiant", identifiant}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", mdp}}, quand);
     EXPECT_EQ(r.statut, 200) << r.corps();
+    ecrire_si_change(etat, quand);
     return corps_de(r).value("token", "");
   }
 
   Reponse muter(const std::string& jeton, const json& corps, std::int64_t quand = T + 1000) {
-    return route_mutate(etat, jeton, corps, quand);
+    auto r = route_mutate(etat, jeton, corps, quand);
+    ecrire_si_change(etat, quand);
+    return r;
   }
 
   json table(const std::string& nom) { return etat.tables[nom]; }
@@ -599,6 +607,44 @@ TEST_F(EtatWifi, TentativesLimitees) {
   EXPECT_EQ(route_rejoindre(etat, {{"code", "111111"}}, "10.1.1.2", T + 1).statut, 200);
 }
 
+TEST_F(EtatWifi, MiseAJourPartielle) {
+  const auto chef = connecter("chef", "p2");
+  muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "q1"}, {"record", {{"id", "r7"}, {"nom", "Q"}}}});
+  const auto stock = table("bizarre");
+  const auto avant = etat.revision;
+  struct Cas {
+    json partiel;
+    bool change;
+  };
+  const Cas cas[] = {
+      // Même contenu : rien ne bouge, pas même la révision.
+      {{{"structure", etat.structure}}, false},
+      {{{"tombstones", etat.tombstones}}, false},
+      {json::object(), false},
+      // Une table nommée remplacée, la file en attente rejouée par-dessus ; les autres intactes.
+      {{{"tables", {{"clients", json::array({{{"id", "r1"}, {"nom", "Neuf"}}})}}}}, true},
+      {{{"tables", {{"nouvelle", json::array()}}}}, true},
+      {{{"tables", {{"nouvelle", nullptr}}}}, true},
+      {{{"app_nom", 5}}, false}, // d'un autre type : ignoré
+  };
+  auto revision = avant;
+  for (const auto& c : cas) {
+    auto p = preparer_partiel(c.partiel);
+    EXPECT_EQ(appliquer_partiel(etat, p), c.change) << c.partiel;
+    revision += c.change ? 1 : 0;
+    EXPECT_EQ(etat.revision, revision) << c.partiel;
+  }
+  EXPECT_EQ(table("clients").size(), 2u);
+  EXPECT_EQ(table("clients")[0]["nom"], "Neuf");
+  EXPECT_EQ(table("clients")[1]["id"], "r7");
+  EXPECT_EQ(table("bizarre"), stock);
+  EXPECT_FALSE(etat.tables.contains("nouvelle"));
+  // La vue des collaborateurs suit.
+  const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
+  EXPECT_EQ(vue["tables"]["clients"], table("clients"));
+  EXPECT_EQ(vue["revision"], etat.revision);
+}
+
 TEST(WifiVue, AvantToutInstantane) {
   EtatServeur etat;
   etat.comptes = json::array(
@@ -707,6 +753,7 @@ TEST_F(FichierEtatWifi, RedemarrageDansLeMemeProcessus) {
   ASSERT_EQ(route_mutate(autre, chef, {{"type", "delete"}, {"table", "t"}, {"op_uuid", "u0"}, {"id", "x"}}, T + 250000)
                 .statut,
             200);
+  ecrire_si_change(autre, T + 250000);
 
   restaurer_fichier_etat(etat, T + 400000);
   EXPECT_EQ(etat.applied_op_uuids, (std::vector<std::string>{"u0", "u1"}));
@@ -735,6 +782,7 @@ TEST_F(FichierEtatWifi, RevocationParInstantaneGardeeApresRedemarrage) {
   desactive["comptes"][0]["actif"] = false;
   auto p = preparer_snapshot(desactive);
   appliquer_snapshot(etat, p);
+  ecrire_si_change(etat, T + 2000);
 
   // Nouvel hôte ; le propriétaire réactive ensuite le compte d'Awa.
   EtatServeur apres;

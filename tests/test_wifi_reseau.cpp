@@ -13,12 +13,14 @@
 #include <random>
 #include <thread>
 
+#include "reseau_essai.hpp"
 #include "hote/commandes.hpp"
 #include "wifi/commandes_wifi.hpp"
 #include "wifi/runtime.hpp"
 
 using namespace kaldra;
 using namespace kaldra::wifi;
+using namespace essai;
 
 namespace {
 
@@ -35,64 +37,10 @@ class MagasinEssai : public MagasinActifs {
   }
 };
 
-int connecter(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval delai{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
-  return fd;
-}
-
-void envoyer(int fd, std::string_view donnees) {
-  while (!donnees.empty()) {
-    const auto n = ::send(fd, donnees.data(), donnees.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    donnees.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Tout ce que le serveur envoie jusqu'à la fermeture ; `ferme` dit s'il a fermé (et non un délai).
-std::string lire_tout(int fd, bool* ferme = nullptr) {
-  std::string recu;
-  char tampon[65536];
-  for (;;) {
-    const auto n = ::recv(fd, tampon, sizeof tampon, 0);
-    if (n > 0) {
-      recu.append(tampon, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (ferme != nullptr) *ferme = n == 0 || errno == ECONNRESET;
-    return recu;
-  }
-}
-
-std::string echange(std::uint16_t port, std::string_view requete) {
-  const int fd = connecter(port);
-  if (fd < 0) return "<connexion refusée>";
-  envoyer(fd, requete);
-  auto recu = lire_tout(fd);
-  ::close(fd);
-  return recu;
-}
-
-std::string corps_de(const std::string& reponse) {
-  const auto fin = reponse.find("\r\n\r\n");
-  return fin == std::string::npos ? std::string() : reponse.substr(fin + 4);
-}
-
-int statut_de(const std::string& reponse) { return reponse.size() > 12 ? std::atoi(reponse.substr(9, 3).c_str()) : 0; }
-
 std::string requete_json(std::string_view methode, std::string_view chemin, const json& corps,
                          const std::string& jeton = "") {
   const auto texte = corps.dump();
-  std::string r = std::string(methode) + " " + std::string(chemin) + " HTTP/1.1\r\nHost: salon.lan\r\n";
+  std::string r = std::string(methode) + " " + std::string(chemin) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   if (!jeton.empty()) r += "Authorization: Bearer " + jeton + "\r\n";
   r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(texte.size()) + "\r\n\r\n" + texte;
   return r;
@@ -405,10 +353,10 @@ TEST_F(ServeurWifi, TentativesLimiteesSurLeReseau) {
 }
 
 TEST_F(ServeurWifi, ClientsMuetsEtLecteurLent) {
-  // Cent clients muets n'empêchent pas de servir les autres.
+  // Cent clients muets (d'un même appareil) n'empêchent pas de servir les autres.
   std::vector<int> muets;
   for (int i = 0; i < 100; ++i) muets.push_back(connecter(port));
-  EXPECT_EQ(statut_de(echange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n")), 200);
+  EXPECT_EQ(statut_de(echange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n", "127.0.0.2")), 200);
   for (const int fd : muets) ::close(fd);
 
   // Un client qui ne lit pas une grosse réponse ne retient pas le verrou.

@@ -103,14 +103,26 @@ std::string nettoyer_nom(std::string_view nom, std::string_view defaut) {
     }
     i += n == 0 ? 1 : n;
   }
-  const auto debut = propre.find_first_not_of(' ');
-  if (debut == std::string::npos) return std::string(defaut);
-  propre = propre.substr(debut, propre.find_last_not_of(' ') - debut + 1);
-  const auto premier = propre.find_first_not_of('.');
+  // Espaces et points aux bords, ensemble : ". ." ne laisse pas " ".
+  const auto premier = propre.find_first_not_of(" .");
   if (premier == std::string::npos) return std::string(defaut);
-  propre = propre.substr(premier, propre.find_last_not_of('.') - premier + 1);
-  if (propre.empty() || propre.find("..") != std::string::npos) return std::string(defaut);
-  return propre;
+  propre = propre.substr(premier, propre.find_last_not_of(" .") - premier + 1);
+  if (propre.find("..") != std::string::npos) return std::string(defaut);
+  return raccourcir_nom(propre, kLongueurMaxNom);
+}
+
+std::string raccourcir_nom(std::string_view nom, std::size_t maximum) {
+  if (nom.size() <= maximum) return std::string(nom);
+  // L'extension (dès le dernier ".") reste entière ; la racine perd sa fin, puis
+  // ses espaces et points de bord (sinon "racine ." + ".pdf" ferait "..").
+  const auto point = nom.rfind('.');
+  const auto extension = point == std::string_view::npos || point == 0 ? std::string_view() : nom.substr(point);
+  if (extension.size() + 1 > maximum) return std::string(nom.substr(0, maximum));
+  auto racine = std::string(nom.substr(0, std::min(nom.size() - extension.size(), maximum - extension.size())));
+  const auto fin = racine.find_last_not_of(" .");
+  racine.resize(fin == std::string::npos ? 0 : fin + 1);
+  if (racine.empty()) racine = "document";
+  return racine + std::string(extension);
 }
 
 std::string decoder_base64(std::string_view texte) {
@@ -156,7 +168,8 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
                                       std::string_view nom_fichier, std::string_view contenu_base64,
                                       bool ouvrir_apres) {
   const auto dossier = nettoyer_nom(dossier_app, kDossierParDefaut);
-  const auto fichier = nettoyer_nom(nom_fichier, kFichierParDefaut);
+  // Le fichier voisin "." + nom + ".partiel" doit tenir lui aussi dans la limite du système.
+  const auto fichier = raccourcir_nom(nettoyer_nom(nom_fichier, kFichierParDefaut), kLongueurMaxNom - kSurcoutPartiel);
   const auto octets = decoder_base64(contenu_base64); // avant de toucher au disque
 
   std::error_code erreur;

@@ -17,8 +17,16 @@ inline constexpr std::string_view kFichierParDefaut = "document-kaldra.pdf";
 inline constexpr std::string_view kPrefixeWhatsApp = "https://wa.me/";
 inline constexpr std::string_view kErreurBase64 = "Caractère base64 invalide";
 
-// Nom sûr pour un dossier ou un fichier : jamais de séparateur, jamais "..".
+// Longueur maximale d'un nom de fichier ou de dossier (octets), et ce que le
+// fichier voisin d'un enregistrement ("." + nom + ".partiel") ajoute.
+inline constexpr std::size_t kLongueurMaxNom = 255;
+inline constexpr std::size_t kSurcoutPartiel = 9;
+
+// Nom sûr pour un dossier ou un fichier : jamais de séparateur, jamais "..",
+// jamais vide ni fait d'espaces, au plus kLongueurMaxNom octets.
 [[nodiscard]] std::string nettoyer_nom(std::string_view nom, std::string_view defaut);
+// Au plus `maximum` octets : la racine est raccourcie, jamais l'extension.
+[[nodiscard]] std::string raccourcir_nom(std::string_view nom, std::size_t maximum);
 // Base64 standard ; blancs ignorés, arrêt au premier "=", dernier groupe incomplet accepté.
 // Lève ErreurCommande(kErreurBase64) sur tout autre caractère.
 [[nodiscard]] std::string decoder_base64(std::string_view texte);

@@ -1,15 +1,13 @@
 #include "hote/mode_navigateur.hpp"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <iostream>
-#include <thread>
-#include <variant>
 
 #include "hote/commandes_hote.hpp"
-#include "plateforme/aleatoire.hpp"
+#include "http/hote.hpp"
+#include "http/jetons.hpp"
 #include "plateforme/processus.hpp"
 #include "plateforme/reseau.hpp"
 
@@ -17,9 +15,6 @@ namespace kaldra::navigateur {
 
 namespace {
 
-constexpr int kDelaiLectureMs = 15'000;
-constexpr auto kDureeMaxRequete = std::chrono::seconds(120);
-constexpr int kConnexionsMax = 64;
 constexpr std::string_view kPrefixePont = "/__hote/";
 
 // Le pont côté page : fetch vers /__hote/<commande>, jeton lu dans l'URL puis
@@ -52,47 +47,6 @@ constexpr std::string_view kScriptPont = R"JS(<script>(() => {
 })();</script>
 )JS";
 
-std::string minuscules(std::string_view texte) {
-  std::string sortie(texte);
-  for (auto& c : sortie) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return sortie;
-}
-
-std::string_view sans_blancs(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
-std::string_view texte_statut(int statut) {
-  switch (statut) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Payload Too Large";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 501:
-      return "Not Implemented";
-    default:
-      return "Error";
-  }
-}
-
 std::string json_texte(const nlohmann::json& valeur) {
   return valeur.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -105,93 +59,38 @@ ReponseHttp refus(int statut, std::string_view erreur) {
   return reponse_json(statut, {{"ok", false}, {"erreur", erreur}});
 }
 
-// Lit une requête complète sur la connexion ; une réponse d'erreur quand elle est refusée.
-std::variant<RequeteHttp, ReponseHttp> lire_requete(const plateforme::Prise& prise, const ServeurNavigateur& serveur) {
-  const auto limite = std::chrono::steady_clock::now() + kDureeMaxRequete;
-  std::string tampon;
-  std::size_t fin_tete = std::string::npos;
-  while ((fin_tete = tampon.find("\r\n\r\n")) == std::string::npos) {
-    if (tampon.size() > kTailleMaxEntete) return refus(431, "En-tête trop grand");
-    auto morceau = plateforme::lire(prise, 8192, kDelaiLectureMs);
-    if (!morceau || morceau->empty() || std::chrono::steady_clock::now() > limite) {
-      return refus(408, "Requête incomplète");
-    }
-    tampon += *morceau;
-  }
-  if (fin_tete > kTailleMaxEntete) return refus(431, "En-tête trop grand");
-  auto requete = analyser_entete(std::string_view(tampon).substr(0, fin_tete));
-  if (!requete) return refus(400, "Requête mal formée");
-
-  if (requete->en_tetes.contains("transfer-encoding")) return refus(501, "Transfer-Encoding non pris en charge");
-  std::size_t longueur = 0;
-  if (const auto trouve = requete->en_tetes.find("content-length"); trouve != requete->en_tetes.end()) {
-    const auto& texte = trouve->second;
-    if (texte.empty() || texte.size() > 12 || texte.find_first_not_of("0123456789") != std::string::npos) {
-      return refus(400, "Content-Length invalide");
-    }
-    longueur = std::stoull(texte);
-  } else if (requete->methode == "POST") {
-    return refus(411, "Content-Length obligatoire");
-  }
-  if (auto refus_tete = serveur.refus_avant_corps(*requete)) return std::move(*refus_tete);
-  if (longueur > kTailleMaxCorps) return refus(413, "Corps de requête trop grand");
-
-  requete->corps = tampon.substr(fin_tete + 4);
-  while (requete->corps.size() < longueur) {
-    auto morceau =
-        plateforme::lire(prise, std::min<std::size_t>(1 << 20, longueur - requete->corps.size()), kDelaiLectureMs);
-    if (!morceau || morceau->empty() || std::chrono::steady_clock::now() > limite) {
-      return refus(408, "Requête incomplète");
-    }
-    requete->corps += *morceau;
-  }
-  requete->corps.resize(longueur);
-  return std::move(*requete);
+http::Reponse vers_http(const ReponseHttp& reponse) {
+  return http::reponse_texte(reponse.statut, reponse.type_contenu, reponse.corps);
 }
 
 } // namespace
 
-std::optional<RequeteHttp> analyser_entete(std::string_view tete) {
-  RequeteHttp requete;
-  auto fin_ligne = tete.find("\r\n");
-  const auto premiere = tete.substr(0, fin_ligne);
-  const auto espace1 = premiere.find(' ');
-  const auto espace2 = premiere.rfind(' ');
-  if (espace1 == std::string_view::npos || espace2 == espace1) return std::nullopt;
-  requete.methode = std::string(premiere.substr(0, espace1));
-  const auto cible = premiere.substr(espace1 + 1, espace2 - espace1 - 1);
-  const auto version = premiere.substr(espace2 + 1);
-  if (requete.methode.empty() || cible.empty() || cible.front() != '/' || !version.starts_with("HTTP/1.")) {
+std::optional<RequeteHttp> requete_stricte(const http::Tete& tete) {
+  if (tete.methode.empty() || !tete.cible.starts_with("/") || !tete.version.starts_with("HTTP/1.") ||
+      tete.lignes_douteuses > 0) {
     return std::nullopt;
   }
-  requete.chemin = std::string(cible.substr(0, cible.find_first_of("?#")));
-
-  while (fin_ligne != std::string_view::npos) {
-    const auto debut = fin_ligne + 2;
-    fin_ligne = tete.find("\r\n", debut);
-    const auto ligne =
-        tete.substr(debut, fin_ligne == std::string_view::npos ? std::string_view::npos : fin_ligne - debut);
-    if (ligne.empty()) continue;
-    const auto deux_points = ligne.find(':');
-    if (deux_points == std::string_view::npos || deux_points == 0) return std::nullopt;
-    auto nom = minuscules(ligne.substr(0, deux_points));
-    if (nom.find_first_of(" \t") != std::string::npos) return std::nullopt;
-    auto valeur = std::string(sans_blancs(ligne.substr(deux_points + 1)));
+  RequeteHttp requete;
+  requete.methode = tete.methode;
+  requete.chemin = tete.cible.substr(0, tete.cible.find_first_of("?#"));
+  for (const auto& e : tete.en_tetes) {
     // Deux Content-Length ou deux jetons différents : requête ambiguë.
-    const auto [place, nouveau] = requete.en_tetes.emplace(std::move(nom), valeur);
-    if (!nouveau && place->second != valeur) return std::nullopt;
+    const auto [place, nouveau] = requete.en_tetes.emplace(e.nom, e.valeur);
+    if (!nouveau && place->second != e.valeur) return std::nullopt;
   }
   return requete;
 }
 
-bool jetons_egaux(std::string_view attendu, std::string_view recu) {
-  unsigned char difference = attendu.size() == recu.size() ? 0 : 1;
-  for (std::size_t i = 0; i < attendu.size(); ++i) {
-    const char c = i < recu.size() ? recu[i] : '\0';
-    difference |= static_cast<unsigned char>(attendu[i] ^ c);
-  }
-  return !attendu.empty() && difference == 0;
+std::optional<RequeteHttp> analyser_entete(std::string_view tete) {
+  // La ligne de requête n'a que trois mots séparés d'une espace.
+  const auto premiere = tete.substr(0, tete.find("\r\n"));
+  if (std::count(premiere.begin(), premiere.end(), ' ') != 2) return std::nullopt;
+  const auto analysee = http::analyser_tete(tete);
+  if (!analysee) return std::nullopt;
+  return requete_stricte(*analysee);
 }
+
+bool jetons_egaux(std::string_view attendu, std::string_view recu) { return http::jetons_egaux(attendu, recu); }
 
 std::string inserer_pont(std::string_view html) {
   const auto position = html.find("</head>");
@@ -205,19 +104,7 @@ std::string inserer_pont(std::string_view html) {
   return sortie;
 }
 
-std::string nouveau_jeton() {
-  std::array<std::byte, 32> octets{};
-  plateforme::remplir_aleatoire(octets);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string jeton;
-  jeton.reserve(64);
-  for (const auto o : octets) {
-    const auto v = std::to_integer<unsigned>(o);
-    jeton += kHex[v >> 4];
-    jeton += kHex[v & 0xF];
-  }
-  return jeton;
-}
+std::string nouveau_jeton() { return http::nouveau_jeton(); }
 
 ServeurNavigateur::ServeurNavigateur(const MagasinActifs& magasin, const RegistreCommandes& registre, std::string jeton,
                                      std::string politique_contenu)
@@ -267,25 +154,82 @@ ReponseHttp ServeurNavigateur::appeler_commande(std::string_view commande, const
   }
 }
 
+http::Reglages ServeurNavigateur::reglages(std::uint16_t port) const {
+  http::Reglages reglages;
+  reglages.limites.taille_max_tete = kTailleMaxEntete;
+  // Un très gros corps (sauvegarde) à la fois, et la place pour les petits appels à côté.
+  reglages.limites.budget_corps_total = kTailleMaxCorps + 64 * 1024 * 1024;
+  // Un seul client possible (127.0.0.1) : pas de plafond par adresse, seulement le total.
+  reglages.limites.connexions_par_adresse = reglages.limites.connexions_en_lecture;
+  reglages.hote_autorise = [port](std::string_view host) { return http::hote_autorise_boucle_locale(host, port); };
+  reglages.en_tetes_communs = {"Connection: close", "Cache-Control: no-store", "X-Content-Type-Options: nosniff",
+                               "Content-Security-Policy: " + politique_contenu_};
+  reglages.si_tete_invalide = vers_http(refus(400, "Requête mal formée"));
+  reglages.si_tete_trop_grande = vers_http(refus(431, "En-tête trop grand"));
+  reglages.si_delai = vers_http(refus(408, "Requête incomplète"));
+  return reglages;
+}
+
 std::string ServeurNavigateur::serialiser(const ReponseHttp& reponse, bool avec_corps) const {
-  std::string sortie = "HTTP/1.1 " + std::to_string(reponse.statut) + " " + std::string(texte_statut(reponse.statut)) +
-                       "\r\nContent-Type: " + reponse.type_contenu +
-                       "\r\nContent-Length: " + std::to_string(reponse.corps.size()) +
-                       "\r\nConnection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
-                       "\r\nContent-Security-Policy: " +
-                       politique_contenu_ + "\r\n\r\n";
+  const auto r = vers_http(reponse);
+  std::string sortie = http::entete_reponse(r, reglages(0).en_tetes_communs);
   if (avec_corps) sortie += reponse.corps;
   return sortie;
 }
 
-void servir_connexion(const plateforme::Prise& prise, const ServeurNavigateur& serveur) {
-  auto lu = lire_requete(prise, serveur);
-  if (auto* requete = std::get_if<RequeteHttp>(&lu)) {
-    const auto reponse = serveur.traiter(*requete);
-    (void)plateforme::ecrire_tout(prise, serveur.serialiser(reponse, requete->methode != "HEAD"));
-  } else {
-    (void)plateforme::ecrire_tout(prise, serveur.serialiser(std::get<ReponseHttp>(lu), true));
+http::Examen GestionnaireNavigateur::examiner(const http::Tete& tete, const std::string&) {
+  http::Examen examen;
+  const auto requete = requete_stricte(tete);
+  if (!requete) {
+    examen.reponse = vers_http(refus(400, "Requête mal formée"));
+    return examen;
   }
+  const auto& en_tetes = requete->en_tetes;
+  if (en_tetes.contains("transfer-encoding")) {
+    examen.reponse = vers_http(refus(501, "Transfer-Encoding non pris en charge"));
+    return examen;
+  }
+  std::size_t longueur = 0;
+  if (const auto trouve = en_tetes.find("content-length"); trouve != en_tetes.end()) {
+    const auto& texte = trouve->second;
+    if (texte.empty() || texte.size() > 12 || texte.find_first_not_of("0123456789") != std::string::npos) {
+      examen.reponse = vers_http(refus(400, "Content-Length invalide"));
+      return examen;
+    }
+    longueur = std::stoull(texte);
+  } else if (requete->methode == "POST") {
+    examen.reponse = vers_http(refus(411, "Content-Length obligatoire"));
+    return examen;
+  }
+  if (auto refus_tete = serveur_.refus_avant_corps(*requete)) {
+    examen.reponse = vers_http(*refus_tete);
+    return examen;
+  }
+  // GET et HEAD n'ont pas de corps : on ne l'attend ni ne le lit.
+  if (longueur > 0 && (requete->methode == "GET" || requete->methode == "HEAD")) {
+    examen.reponse = vers_http(refus(400, "Corps refusé pour GET et HEAD"));
+    return examen;
+  }
+  if (longueur > kTailleMaxCorps) {
+    examen.reponse = vers_http(refus(413, "Corps de requête trop grand"));
+    return examen;
+  }
+  examen.longueur_corps = longueur;
+  return examen;
+}
+
+http::Reponse GestionnaireNavigateur::repondre(const http::Tete& tete, std::string corps, const std::string&) {
+  auto requete = requete_stricte(tete);
+  if (!requete) return vers_http(refus(400, "Requête mal formée"));
+  requete->corps = std::move(corps);
+  return vers_http(serveur_.traiter(*requete));
+}
+
+void servir_connexion(const plateforme::Prise& prise, const ServeurNavigateur& serveur) {
+  GestionnaireNavigateur gestionnaire(serveur);
+  // Port inconnu ici : seul le nom d'hôte de la boucle locale compte.
+  auto reglages = serveur.reglages(plateforme::port_local(prise));
+  http::servir_connexion(prise, gestionnaire, reglages, "127.0.0.1");
 }
 
 int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommandes& registre,
@@ -305,6 +249,7 @@ int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommand
   }
 
   const auto jeton = nouveau_jeton();
+  options.port = plateforme::port_local(ecoute);
   const ServeurNavigateur serveur(magasin, registre, jeton, std::string(politique_contenu));
   const auto url = "http://127.0.0.1:" + std::to_string(plateforme::port_local(ecoute)) + "/?jeton=" + jeton;
   // Une seule ligne sur la sortie standard : c'est elle que lisent les outils de test.
@@ -315,17 +260,11 @@ int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommand
     }
   }
 
-  std::atomic<int> actives{0};
-  for (;;) {
-    auto connexion = plateforme::accepter(ecoute, 1000);
-    if (!connexion) continue;
-    if (actives.load() >= kConnexionsMax) continue; // fermée aussitôt : trop de connexions ouvertes
-    actives.fetch_add(1);
-    std::thread([&serveur, &actives, prise = std::move(*connexion)]() {
-      servir_connexion(prise, serveur);
-      actives.fetch_sub(1);
-    }).detach();
-  }
+  // Sert jusqu'à la fin du processus, avec le front commun (délais, plafonds, Host).
+  static const std::atomic<bool> toujours{true};
+  http::servir(std::move(ecoute), std::make_shared<GestionnaireNavigateur>(serveur),
+               std::make_shared<const http::Reglages>(serveur.reglages(options.port)), toujours);
+  return 0;
 }
 
 } // namespace kaldra::navigateur

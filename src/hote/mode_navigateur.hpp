@@ -9,6 +9,7 @@
 
 #include "hote/commandes.hpp"
 #include "hote/magasin.hpp"
+#include "http/serveur.hpp"
 #include "plateforme/reseau.hpp"
 
 namespace kaldra::navigateur {
@@ -35,7 +36,10 @@ struct ReponseHttp {
 
 // Analyse la tête (jusqu'à la ligne vide exclue). Rien si elle est mal formée.
 [[nodiscard]] std::optional<RequeteHttp> analyser_entete(std::string_view tete);
-// Comparaison en temps constant (ne dépend que de la longueur attendue).
+// Version stricte d'une tête lue par le front : HTTP/1.x, cible absolue, en-têtes
+// bien formés, pas de doublon contradictoire.
+[[nodiscard]] std::optional<RequeteHttp> requete_stricte(const http::Tete& tete);
+// Comparaison en temps constant ; un jeton attendu vide ne laisse rien passer.
 [[nodiscard]] bool jetons_egaux(std::string_view attendu, std::string_view recu);
 // Insère le script du pont juste avant "</head>".
 [[nodiscard]] std::string inserer_pont(std::string_view html);
@@ -51,6 +55,8 @@ class ServeurNavigateur {
   [[nodiscard]] std::optional<ReponseHttp> refus_avant_corps(const RequeteHttp& requete) const;
   // Réponse complète (ligne d'état, en-têtes, corps) prête à écrire.
   [[nodiscard]] std::string serialiser(const ReponseHttp& reponse, bool avec_corps) const;
+  // Réglages du front pour ce serveur (port d'écoute : pour la liste des noms d'hôte).
+  [[nodiscard]] http::Reglages reglages(std::uint16_t port) const;
 
  private:
   [[nodiscard]] ReponseHttp appeler_commande(std::string_view commande, const RequeteHttp& requete) const;
@@ -62,6 +68,17 @@ class ServeurNavigateur {
 
 // Lit une requête sur la connexion, y répond, puis rend la main (la connexion se ferme).
 void servir_connexion(const plateforme::Prise& prise, const ServeurNavigateur& serveur);
+
+// Le serveur vu par le front commun : examen de la tête, puis réponse.
+class GestionnaireNavigateur : public http::Gestionnaire {
+ public:
+  explicit GestionnaireNavigateur(const ServeurNavigateur& serveur) : serveur_(serveur) {}
+  http::Examen examiner(const http::Tete& tete, const std::string& adresse) override;
+  http::Reponse repondre(const http::Tete& tete, std::string corps, const std::string& adresse) override;
+
+ private:
+  const ServeurNavigateur& serveur_;
+};
 
 struct OptionsNavigateur {
   std::uint16_t port = kPortParDefaut;

@@ -43,13 +43,13 @@ void enregistrer_commandes_wifi(RegistreCommandes& registre, std::shared_ptr<Wif
   registre.enregistrer({"maj_snapshot_wifi", {"snapshotJson"}, [runtime](const nlohmann::json& a) {
                           return nlohmann::json(maj_snapshot(*runtime, argument_texte(a, "snapshotJson")));
                         }});
-  registre.enregistrer({"tirer_mutations_wifi", {}, [runtime](const nlohmann::json&) {
-                          std::lock_guard<std::mutex> garde(runtime->verrou);
-                          return nlohmann::json(tirer_mutations(runtime->etat, runtime->horloge()));
+  registre.enregistrer({"maj_tables_wifi", {"partielJson"}, [runtime](const nlohmann::json& a) {
+                          return nlohmann::json(maj_tables(*runtime, argument_texte(a, "partielJson")));
                         }});
+  registre.enregistrer(
+      {"tirer_mutations_wifi", {}, [runtime](const nlohmann::json&) { return nlohmann::json(tirer(*runtime)); }});
   registre.enregistrer({"revoquer_session_wifi", {"token"}, [runtime](const nlohmann::json& a) {
-                          std::lock_guard<std::mutex> garde(runtime->verrou);
-                          revoquer_session(runtime->etat, argument_texte(a, "token"));
+                          revoquer(*runtime, argument_texte(a, "token"));
                           return nlohmann::json(nullptr);
                         }});
 }

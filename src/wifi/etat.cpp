@@ -1,10 +1,9 @@
 #include "wifi/etat.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +19,8 @@ const std::string& texte_vide() {
   static const std::string vide;
   return vide;
 }
+
+} // namespace
 
 // Membre texte d'un objet ; vide quand il manque ou n'est pas un texte.
 const std::string& texte(const json& objet, std::string_view cle) {
@@ -50,6 +51,8 @@ std::optional<std::uint64_t> membre_entier(const json& objet, std::string_view c
   return entier_non_negatif(*it);
 }
 
+namespace {
+
 // Entier signé d'un membre (0 quand il manque ou n'est pas un entier).
 std::int64_t membre_ms(const json& objet, std::string_view cle, bool& present) {
   present = false;
@@ -67,6 +70,8 @@ std::int64_t membre_ms(const json& objet, std::string_view cle, bool& present) {
   }
   return 0;
 }
+
+} // namespace
 
 bool meme_id(const json& fiche, std::string_view id) {
   if (!fiche.is_object()) return false;
@@ -99,10 +104,7 @@ json* compte_par_id(json& comptes, std::string_view id) {
   return nullptr;
 }
 
-std::string message_attente(std::int64_t attente_ms) {
-  const auto secondes = (attente_ms + 999) / 1000;
-  return "Trop de tentatives. Réessayez dans " + std::to_string(secondes) + " secondes.";
-}
+namespace {
 
 bool session_active(const json& fiche, std::int64_t maintenant) {
   if (est_vrai(fiche, "revoquee")) return false;
@@ -113,6 +115,10 @@ bool session_active(const json& fiche, std::int64_t maintenant) {
   return present && maintenant - activite <= INACTIVITE_MAX_MS;
 }
 
+} // namespace
+
+namespace {
+
 // La page du propriétaire révoque par "token" ; une session restaurée depuis le
 // fichier n'a plus son jeton (seule l'empreinte est gardée sur disque) : elle
 // est alors désignée par "sha256:" suivi de l'empreinte, qui n'ouvre aucune session.
@@ -121,6 +127,8 @@ json fiche_listee(const Session& session) {
   if (texte(fiche, "token").empty()) fiche["token"] = "sha256:" + session.empreinte;
   return fiche;
 }
+
+} // namespace
 
 void invalider_table(EtatServeur& etat, std::string_view table) {
   if (const auto it = etat.cache_tables.find(table); it != etat.cache_tables.end()) etat.cache_tables.erase(it);
@@ -132,34 +140,40 @@ void invalider_tombstones(EtatServeur& etat) {
   etat.cache_fragment.clear();
 }
 
+namespace {
+
 // Texte JSON partagé, sans la réserve laissée par sa construction.
-std::shared_ptr<const std::string> texte_partage(const json& valeur) {
+http::MorceauPartage texte_partage(const json& valeur) {
   auto texte = vers_texte(valeur);
   texte.shrink_to_fit();
-  return std::make_shared<const std::string>(std::move(texte));
+  return std::make_shared<const http::Morceau>(std::move(texte));
 }
+
+} // namespace
 
 // Morceaux de la vue "tables" + "tombstones" : les textes par table sont
 // partagés tels quels, rien n'est recopié ; seule une table changée est réécrite.
-const std::vector<std::shared_ptr<const std::string>>& fragment_vue(EtatServeur& etat) {
+const std::vector<http::MorceauPartage>& fragment_vue(EtatServeur& etat) {
   if (!etat.cache_fragment.empty()) return etat.cache_fragment;
-  std::vector<std::shared_ptr<const std::string>> morceaux;
+  std::vector<http::MorceauPartage> morceaux;
   std::string liaison = "\"tables\":{";
   for (const auto& [nom, valeur] : etat.tables.items()) {
     auto& cache = etat.cache_tables[nom];
     if (!cache) cache = texte_partage(valeur);
     liaison += vers_texte(json(nom));
     liaison += ':';
-    morceaux.push_back(std::make_shared<const std::string>(std::exchange(liaison, std::string(","))));
+    morceaux.push_back(std::make_shared<const http::Morceau>(std::exchange(liaison, std::string(","))));
     morceaux.push_back(cache);
   }
   if (!etat.cache_tombstones) etat.cache_tombstones = texte_partage(etat.tombstones);
   morceaux.push_back(
-      std::make_shared<const std::string>(morceaux.empty() ? "\"tables\":{},\"tombstones\":" : "},\"tombstones\":"));
+      std::make_shared<const http::Morceau>(morceaux.empty() ? "\"tables\":{},\"tombstones\":" : "},\"tombstones\":"));
   morceaux.push_back(etat.cache_tombstones);
   etat.cache_fragment = std::move(morceaux);
   return etat.cache_fragment;
 }
+
+namespace {
 
 void appliquer_entree_file(json& tables, const json& entree) {
   const auto& table = texte(entree, "table");
@@ -184,6 +198,8 @@ void appliquer_entree_file(json& tables, const json& entree) {
   }
 }
 
+} // namespace
+
 void retirer_tombstones(EtatServeur& etat, std::string_view table, std::string_view id) {
   auto& liste = etat.tombstones;
   if (!liste.is_array()) return;
@@ -193,8 +209,6 @@ void retirer_tombstones(EtatServeur& etat, std::string_view table, std::string_v
               liste.end());
   if (liste.size() != avant) invalider_tombstones(etat);
 }
-
-} // namespace
 
 std::string vers_texte(const json& valeur) { return valeur.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -294,35 +308,64 @@ SnapshotPrepare preparer_snapshot(json valeur) {
   return p;
 }
 
+namespace {
+
+// Révoque les sessions dont le compte manque ou n'est pas actif ; vrai si une marque est posée.
+bool revoquer_comptes_inactifs(EtatServeur& etat) {
+  bool revoquees = false;
+  for (auto& session : etat.sessions) {
+    const json* compte = compte_par_id(etat.comptes, texte(session.fiche, "compte_id"));
+    if ((compte == nullptr || !est_vrai(*compte, "actif")) && !est_vrai(session.fiche, "revoquee")) {
+      session.fiche["revoquee"] = true;
+      revoquees = true;
+    }
+  }
+  return revoquees;
+}
+
+constexpr const char* EMPREINTES_PREMIER_ACCES[] = {"sel_hex", "pin_hash_hex", "mot_de_passe_hash_hex"};
+
+// Comptes du propriétaire, compte par compte : `actif`, `role` et tout le reste
+// viennent de lui ; seules les empreintes d'un premier accès fait ici et pas
+// encore tiré (et `premier_acces` faux) sont gardées.
+void remplacer_comptes(EtatServeur& etat, json& comptes) {
+  if (etat.comptes_modifies) {
+    for (auto& compte : comptes) {
+      if (!compte.is_object()) continue;
+      const auto en_attente = etat.premiers_acces.find(texte(compte, "id"));
+      if (en_attente == etat.premiers_acces.end()) continue;
+      for (const char* cle : EMPREINTES_PREMIER_ACCES) compte[cle] = en_attente->second[cle];
+      compte["premier_acces"] = false;
+    }
+  }
+  std::swap(etat.comptes, comptes);
+  // Une session révoquée ne revit jamais : la marque doit survivre à un
+  // redémarrage de l'hôte, même si le compte est réactivé ensuite (cas rare).
+  if (revoquer_comptes_inactifs(etat)) etat.fichier_a_ecrire = true;
+}
+
+void rejouer_file(EtatServeur& etat) {
+  for (const auto& entree : etat.file_mutations) {
+    appliquer_entree_file(etat.tables, entree);
+    invalider_table(etat, texte(entree, "table"));
+  }
+}
+
+} // namespace
+
 void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
   // Échanges seulement : les anciennes valeurs repartent dans `p`.
   if (p.app_nom) std::swap(etat.app_nom, *p.app_nom);
   if (p.app_version) std::swap(etat.app_version, *p.app_version);
   if (p.identifiant_paquet) std::swap(etat.identifiant_paquet, *p.identifiant_paquet);
   if (p.structure) std::swap(etat.structure, *p.structure);
-  if (!etat.comptes_modifies && p.comptes) {
-    std::swap(etat.comptes, *p.comptes);
-    bool revoquees = false;
-    for (auto& session : etat.sessions) {
-      const json* compte = compte_par_id(etat.comptes, texte(session.fiche, "compte_id"));
-      if ((compte == nullptr || !est_vrai(*compte, "actif")) && !est_vrai(session.fiche, "revoquee")) {
-        session.fiche["revoquee"] = true;
-        revoquees = true;
-      }
-    }
-    // Une session révoquée ne revit jamais : la marque doit survivre à un
-    // redémarrage de l'hôte, même si le compte est réactivé ensuite (cas rare).
-    if (revoquees) ecrire_fichier_etat(etat);
-  }
+  if (p.comptes) remplacer_comptes(etat, *p.comptes);
   if (!etat.invitations_modifies && p.invitations) std::swap(etat.invitations, *p.invitations);
   if (p.tables) {
     std::swap(etat.tables, *p.tables);
     std::swap(etat.cache_tables, p.tables_serialisees);
     etat.cache_fragment.clear();
-    for (const auto& entree : etat.file_mutations) {
-      appliquer_entree_file(etat.tables, entree);
-      invalider_table(etat, texte(entree, "table"));
-    }
+    rejouer_file(etat);
   }
   if (p.tombstones) {
     std::swap(etat.tombstones, *p.tombstones);
@@ -330,6 +373,92 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
     etat.cache_fragment.clear();
   }
   etat.revision += 1;
+}
+
+SnapshotPrepare preparer_partiel(json valeur) {
+  SnapshotPrepare p;
+  json tables;
+  if (valeur.is_object()) {
+    if (auto it = valeur.find("tables"); it != valeur.end() && it->is_object()) {
+      tables = std::move(*it);
+      valeur.erase("tables");
+    }
+  }
+  p = preparer_snapshot(std::move(valeur));
+  p.tables_partielles = true;
+  if (tables.is_object()) {
+    for (auto& [nom, liste] : tables.items()) {
+      if (liste.is_null()) {
+        p.tables_nommees[nom] = std::nullopt;
+      } else if (liste.is_array()) {
+        p.tables_serialisees[nom] = texte_partage(liste);
+        p.tables_nommees[nom] = std::move(liste);
+      }
+    }
+  }
+  return p;
+}
+
+bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& p) {
+  bool change = false;
+  const auto remplacer_texte = [&](std::optional<std::string>& nouveau, std::string& actuel) {
+    if (nouveau && *nouveau != actuel) {
+      std::swap(actuel, *nouveau);
+      change = true;
+    }
+  };
+  remplacer_texte(p.app_nom, etat.app_nom);
+  remplacer_texte(p.app_version, etat.app_version);
+  remplacer_texte(p.identifiant_paquet, etat.identifiant_paquet);
+  if (p.structure && *p.structure != etat.structure) {
+    std::swap(etat.structure, *p.structure);
+    change = true;
+  }
+  if (p.comptes) {
+    const auto avant = etat.comptes;
+    remplacer_comptes(etat, *p.comptes);
+    change = change || etat.comptes != avant;
+  }
+  if (!etat.invitations_modifies && p.invitations && *p.invitations != etat.invitations) {
+    std::swap(etat.invitations, *p.invitations);
+    change = true;
+  }
+  bool tables_changees = false;
+  for (auto& [nom, liste] : p.tables_nommees) {
+    const auto actuelle = etat.tables.find(nom);
+    if (!liste) {
+      if (actuelle != etat.tables.end()) {
+        etat.tables.erase(actuelle);
+        invalider_table(etat, nom);
+        tables_changees = true;
+      }
+      continue;
+    }
+    // Comparaison sur le texte déjà prêt quand la vue de cette table est à jour.
+    const auto cache = etat.cache_tables.find(nom);
+    const auto& nouveau_texte = p.tables_serialisees[nom];
+    const bool identique = actuelle != etat.tables.end() && (cache != etat.cache_tables.end() && cache->second
+                                                                 ? cache->second->texte() == nouveau_texte->texte()
+                                                                 : *actuelle == *liste);
+    if (identique) continue;
+    etat.tables[nom] = std::move(*liste);
+    etat.cache_tables[nom] = nouveau_texte;
+    etat.cache_fragment.clear();
+    tables_changees = true;
+  }
+  if (tables_changees) {
+    rejouer_file(etat);
+    change = true;
+  }
+  if (p.tombstones && (etat.cache_tombstones ? etat.cache_tombstones->texte() != p.tombstones_serialises->texte()
+                                             : *p.tombstones != etat.tombstones)) {
+    std::swap(etat.tombstones, *p.tombstones);
+    std::swap(etat.cache_tombstones, p.tombstones_serialises);
+    etat.cache_fragment.clear();
+    change = true;
+  }
+  if (change) etat.revision += 1;
+  return change;
 }
 
 json sessions_actives(const EtatServeur& etat, std::int64_t maintenant) {
@@ -355,6 +484,7 @@ std::string tirer_mutations(EtatServeur& etat, std::int64_t maintenant) {
   resultat["comptes_maj"] = etat.comptes_modifies ? etat.comptes : json(nullptr);
   resultat["invitations_maj"] = etat.invitations_modifies ? etat.invitations : json(nullptr);
   etat.comptes_modifies = false;
+  etat.premiers_acces.clear();
   etat.invitations_modifies = false;
   resultat["sessions"] = sessions_actives(etat, maintenant);
   resultat["revision"] = etat.revision;
@@ -365,11 +495,12 @@ void revoquer_session(EtatServeur& etat, std::string_view jeton) {
   if (jeton.empty()) return;
   const auto empreinte = sha256_hex(jeton);
   for (auto& s : etat.sessions) {
-    if (egal_temps_constant(empreinte, s.empreinte) || egal_temps_constant(jeton, "sha256:" + s.empreinte)) {
+    if ((egal_temps_constant(empreinte, s.empreinte) || egal_temps_constant(jeton, "sha256:" + s.empreinte)) &&
+        !est_vrai(s.fiche, "revoquee")) {
       s.fiche["revoquee"] = true;
+      etat.fichier_a_ecrire = true;
     }
   }
-  ecrire_fichier_etat(etat);
 }
 
 Reponse reponse_json(int statut, const json& objet) {
@@ -378,172 +509,6 @@ Reponse reponse_json(int statut, const json& objet) {
 
 Reponse refus(int statut, std::string_view erreur) {
   return reponse_json(statut, json{{"ok", false}, {"erreur", erreur}});
-}
-
-Reponse route_info(const EtatServeur& etat) {
-  const auto& nom = texte(etat.structure, "nomOrganisme");
-  const json corps = {
-      {"mode_principal", true},
-      {"app_nom", etat.app_nom},
-      {"app_version", etat.app_version},
-      {"structure_nom", etat.structure.contains("nomOrganisme") && etat.structure["nomOrganisme"].is_string()
-                            ? nom
-                            : std::string("Mon Entreprise")},
-      {"revision", etat.revision}};
-  return reponse_json(200, corps);
-}
-
-Reponse route_salt(EtatServeur& etat, std::string_view requete) {
-  const auto identifiant = minuscules_unicode(rogner(parametre_requete(requete, "identifiant")));
-  const json* compte = compte_par_identifiant(etat.comptes, identifiant);
-  if (compte == nullptr) return refus(404, "Identifiant collaborateur introuvable sur l'appareil maître.");
-  if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte a été révoqué par le Propriétaire.");
-  return reponse_json(200, {{"ok", true},
-                            {"sel_hex", texte(*compte, "sel_hex")},
-                            {"a_mot_de_passe", !texte(*compte, "mot_de_passe_hash_hex").empty()},
-                            {"premier_acces", est_vrai(*compte, "premier_acces")}});
-}
-
-Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string& adresse, std::int64_t maintenant) {
-  const std::string cle = "ip:" + adresse;
-  if (const auto attente = etat.limiteur.attente_ms(cle, maintenant); attente > 0) {
-    return refus(429, message_attente(attente));
-  }
-  const auto code = rogner(texte(corps, "code"));
-  json* invitation = nullptr;
-  for (auto& inv : etat.invitations) {
-    if (inv.is_object() && inv.contains("code") && inv["code"].is_string() &&
-        inv["code"].get_ref<const std::string&>() == code) {
-      invitation = &inv;
-      break;
-    }
-  }
-  if (invitation == nullptr) {
-    etat.limiteur.echec(cle, maintenant);
-    return refus(404, "Code d'invitation introuvable sur l'appareil maître.");
-  }
-  const auto& statut = texte(*invitation, "statut");
-  if (statut == "consommee") return refus(400, "Cette invitation a déjà été utilisée.");
-  if (statut == "annulee") return refus(400, "Cette invitation a été annulée.");
-  const auto expire = membre_entier(*invitation, "expire_le_ms");
-  if (expire && *expire != 0 && static_cast<std::int64_t>(std::min<std::uint64_t>(*expire, INT64_MAX)) < maintenant) {
-    (*invitation)["statut"] = "expiree";
-    etat.invitations_modifies = true;
-    return refus(400, "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire.");
-  }
-  const auto& collaborateur_id = texte(*invitation, "collaborateur_id");
-  const auto identifiant_invite = minuscules_unicode(texte(*invitation, "identifiant"));
-  json* compte = nullptr;
-  for (auto& c : etat.comptes) {
-    const bool par_id = !collaborateur_id.empty() && texte(c, "id") == collaborateur_id;
-    const bool par_identifiant =
-        !identifiant_invite.empty() && minuscules_unicode(texte(c, "identifiant")) == identifiant_invite;
-    if (par_id || par_identifiant) {
-      compte = &c;
-      break;
-    }
-  }
-  if (compte == nullptr) return refus(404, "Compte collaborateur associé introuvable.");
-  if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué.");
-  (*invitation)["statut"] = "reservee";
-  etat.invitations_modifies = true;
-  etat.limiteur.succes(cle);
-  return reponse_json(200, {{"ok", true},
-                            {"identifiant", texte(*compte, "identifiant")},
-                            {"nom_complet", texte(*compte, "nom_complet")},
-                            {"role", compte->contains("role") ? (*compte)["role"] : json("operateur")},
-                            {"premier_acces", est_vrai(*compte, "premier_acces")},
-                            {"a_mot_de_passe", !texte(*compte, "mot_de_passe_hash_hex").empty()},
-                            {"sel_hex", texte(*compte, "sel_hex")}});
-}
-
-Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant) {
-  const auto identifiant = minuscules_unicode(rogner(texte(corps, "identifiant")));
-  const auto code_invite = rogner(texte(corps, "code_invite"));
-  const auto& pin = texte(corps, "pin_hash_hex");
-  const auto& mot_de_passe = texte(corps, "mot_de_passe_hash_hex");
-  const auto& nouveau_sel = texte(corps, "nouveau_sel_hex");
-  const auto& nouveau_pin = texte(corps, "nouveau_pin_hash_hex");
-  const auto& nouveau_mdp = texte(corps, "nouveau_mdp_hash_hex");
-  std::string appareil = "Appareil collaborateur";
-  if (corps.is_object() && corps.contains("device_label") && corps["device_label"].is_string()) {
-    appareil = prefixe_caracteres(corps["device_label"].get_ref<const std::string&>(), 80);
-  }
-
-  const std::string cle = "id:" + identifiant;
-  if (const auto attente = etat.limiteur.attente_ms(cle, maintenant); attente > 0) {
-    return refus(429, message_attente(attente));
-  }
-  json* compte = compte_par_identifiant(etat.comptes, identifiant);
-  if (compte == nullptr) {
-    etat.limiteur.echec(cle, maintenant);
-    return refus(401, "Identifiant introuvable sur l'appareil maître.");
-  }
-  if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué par le Propriétaire.");
-  if (pin.empty() || !egal_temps_constant(pin, texte(*compte, "pin_hash_hex"))) {
-    etat.limiteur.echec(cle, maintenant);
-    return refus(401, "Code PIN incorrect.");
-  }
-  const auto& mdp_attendu = texte(*compte, "mot_de_passe_hash_hex");
-  if (!mdp_attendu.empty() && !egal_temps_constant(mot_de_passe, mdp_attendu)) {
-    etat.limiteur.echec(cle, maintenant);
-    return refus(401, "Mot de passe incorrect.");
-  }
-  if (est_vrai(*compte, "premier_acces")) {
-    if (nouveau_sel.empty() || nouveau_pin.empty() || nouveau_mdp.empty()) {
-      return refus(400,
-                   "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre "
-                   "nouveau PIN à 6 chiffres.");
-    }
-    (*compte)["sel_hex"] = nouveau_sel;
-    (*compte)["pin_hash_hex"] = nouveau_pin;
-    (*compte)["mot_de_passe_hash_hex"] = nouveau_mdp;
-    (*compte)["premier_acces"] = false;
-    etat.comptes_modifies = true;
-  }
-  etat.limiteur.succes(cle);
-  if (!code_invite.empty()) {
-    bool consommee = false;
-    for (auto& inv : etat.invitations) {
-      if (texte(inv, "code") == code_invite && inv.is_object() && inv["code"].is_string()) {
-        inv["statut"] = "consommee";
-        consommee = true;
-      }
-    }
-    if (consommee) etat.invitations_modifies = true;
-  }
-  Session session;
-  const auto jeton = nouveau_jeton();
-  session.empreinte = sha256_hex(jeton);
-  session.fiche = {{"token", jeton},
-                   {"compte_id", texte(*compte, "id")},
-                   {"identifiant", texte(*compte, "identifiant")},
-                   {"nom_complet", texte(*compte, "nom_complet")},
-                   {"role", compte->contains("role") && (*compte)["role"].is_string() ? texte(*compte, "role")
-                                                                                      : std::string("operateur")},
-                   {"device_label", appareil},
-                   {"cree_le_ms", maintenant},
-                   {"derniere_activite_ms", maintenant},
-                   {"expire_le_ms", maintenant + DUREE_SESSION_MS},
-                   {"revoquee", false}};
-  etat.sessions.push_back(std::move(session));
-  ecrire_fichier_etat(etat);
-  return reponse_json(200, {{"ok", true},
-                            {"token", jeton},
-                            {"compte", vue_publique(*compte)},
-                            {"structure", etat.structure},
-                            {"revision", etat.revision}});
-}
-
-Reponse route_logout(EtatServeur& etat, std::string_view jeton) {
-  if (!jeton.empty()) {
-    const auto empreinte = sha256_hex(jeton);
-    for (auto& s : etat.sessions) {
-      if (egal_temps_constant(empreinte, s.empreinte)) s.fiche["revoquee"] = true;
-    }
-  }
-  ecrire_fichier_etat(etat);
-  return reponse_json(200, {{"ok", true}});
 }
 
 Validation valider_session(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant) {
@@ -601,125 +566,6 @@ Validation valider_session(EtatServeur& etat, std::string_view jeton, std::int64
   return v;
 }
 
-Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant) {
-  auto v = valider_session(etat, jeton, maintenant);
-  if (!v.position) return refus(401, v.erreur);
-  Reponse r;
-  r.statut = 200;
-  r.type = "application/json; charset=utf-8";
-  std::string debut = "{\"ok\":true,\"revision\":" + std::to_string(etat.revision) +
-                      ",\"structure\":" + vers_texte(etat.structure) +
-                      ",\"compte\":" + vers_texte(vue_publique(std::move(v.compte))) + ",";
-  r.morceaux.push_back(std::make_shared<const std::string>(std::move(debut)));
-  const auto& fragment = fragment_vue(etat);
-  r.morceaux.insert(r.morceaux.end(), fragment.begin(), fragment.end());
-  static const auto fin = std::make_shared<const std::string>("}");
-  r.morceaux.push_back(fin);
-  return r;
-}
-
-Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant) {
-  auto v = valider_session(etat, jeton, maintenant);
-  if (!v.position) return refus(401, v.erreur);
-  const std::string role =
-      v.compte.contains("role") && v.compte["role"].is_string() ? texte(v.compte, "role") : std::string("lecteur");
-  const std::string auteur = v.compte.contains("identifiant") && v.compte["identifiant"].is_string()
-                                 ? texte(v.compte, "identifiant")
-                                 : std::string("collab");
-  const auto& type = texte(corps, "type");
-  const auto& table = texte(corps, "table");
-  const auto& op_uuid = texte(corps, "op_uuid");
-  if (role == "lecteur") return refus(403, "Rôle Lecteur : accès strictement en lecture seule.");
-  if (type == "delete" && role == "operateur") {
-    return refus(403, "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire.");
-  }
-  if (table.empty() || op_uuid.empty()) return refus(400, "Paramètres de mutation incomplets (table/op_uuid).");
-  if (std::find(etat.applied_op_uuids.begin(), etat.applied_op_uuids.end(), op_uuid) != etat.applied_op_uuids.end()) {
-    return reponse_json(200, {{"ok", true}, {"idempotent", true}, {"revision", etat.revision}});
-  }
-  const auto horodatage = horodatage_iso(maintenant);
-  static constexpr std::string_view table_invalide = "Table partagée invalide : ce n'est pas une liste.";
-
-  if (type == "upsert") {
-    const auto it_fiche = corps.find("record");
-    if (it_fiche == corps.end() || !it_fiche->is_object()) return refus(400, "Enregistrement manquant.");
-    const auto& id = texte(*it_fiche, "id");
-    if (id.empty()) return refus(400, "Identifiant d'enregistrement manquant.");
-    if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
-    auto& liste = etat.tables[table];
-    if (liste.is_null()) liste = json::array();
-    const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
-    bool a_base = false;
-    std::uint64_t base = 0;
-    if (const auto it_base = corps.find("base_version"); it_base != corps.end()) {
-      if (const auto b = entier_non_negatif(*it_base)) {
-        a_base = true;
-        base = *b;
-      }
-    }
-    const bool force = est_vrai(corps, "force");
-    std::uint64_t version = 1;
-    if (trouve != liste.end()) {
-      const auto actuelle = membre_entier(*trouve, "version_enregistrement").value_or(1);
-      if (a_base && !force && base < actuelle) {
-        return reponse_json(409, {{"ok", false},
-                                  {"conflict", true},
-                                  {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
-                                  {"current", *trouve},
-                                  {"revision", etat.revision}});
-      }
-      version = std::max(actuelle, a_base ? base : 0) + 1;
-    }
-    json fiche = *it_fiche;
-    fiche["version_enregistrement"] = version;
-    fiche["op_uuid"] = op_uuid;
-    fiche["cree_le"] = trouve != liste.end() && trouve->contains("cree_le") && (*trouve)["cree_le"].is_string()
-                           ? (*trouve)["cree_le"]
-                           : json(horodatage);
-    fiche["modifie_le"] = horodatage;
-    fiche["est_formation"] = false;
-    if (trouve != liste.end()) {
-      *trouve = fiche;
-    } else {
-      liste.push_back(fiche);
-    }
-    invalider_table(etat, table);
-    retirer_tombstones(etat, table, id);
-    etat.applied_op_uuids.push_back(op_uuid);
-    if (etat.applied_op_uuids.size() > MAX_OPERATIONS_RETENUES) {
-      etat.applied_op_uuids.erase(etat.applied_op_uuids.begin(),
-                                  etat.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(MAX_OPERATIONS_RETENUES));
-    }
-    etat.file_mutations.push_back(
-        {{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}});
-    etat.revision += 1;
-    ecrire_fichier_etat(etat);
-    return reponse_json(200, {{"ok", true}, {"record", std::move(fiche)}, {"revision", etat.revision}});
-  }
-  if (type == "delete") {
-    const auto& id = texte(corps, "id");
-    if (id.empty()) return refus(400, "Identifiant à supprimer manquant.");
-    if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
-    if (etat.tables.contains(table)) {
-      auto& liste = etat.tables[table];
-      liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }),
-                  liste.end());
-      invalider_table(etat, table);
-    }
-    retirer_tombstones(etat, table, id);
-    if (!etat.tombstones.is_array()) etat.tombstones = json::array();
-    etat.tombstones.push_back({{"table", table}, {"id", id}, {"deleted_at", horodatage}, {"deleted_by", auteur}});
-    invalider_tombstones(etat);
-    etat.applied_op_uuids.push_back(op_uuid);
-    etat.file_mutations.push_back(
-        {{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}});
-    etat.revision += 1;
-    ecrire_fichier_etat(etat);
-    return reponse_json(200, {{"ok", true}, {"revision", etat.revision}});
-  }
-  return refus(400, "Type de mutation inconnu.");
-}
-
 std::optional<std::filesystem::path> chemin_fichier_etat(const EtatServeur& etat) {
   std::filesystem::path base;
   if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') {
@@ -734,9 +580,20 @@ std::optional<std::filesystem::path> chemin_fichier_etat(const EtatServeur& etat
   return base / "KALDRA" / nettoyer_nom(etat.identifiant_paquet, "com.kaldra.app") / "wifi_state.json";
 }
 
-void ecrire_fichier_etat(const EtatServeur& etat) {
+void elaguer_sessions(EtatServeur& etat, std::int64_t maintenant) {
+  std::erase_if(etat.sessions, [&](const Session& s) {
+    bool present = false;
+    const auto activite = membre_ms(s.fiche, "derniere_activite_ms", present);
+    return !session_active(s.fiche, maintenant) && maintenant - activite > RETENUE_SESSION_FINIE_MS;
+  });
+}
+
+std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t maintenant) {
+  if (!etat.fichier_a_ecrire) return std::nullopt;
+  etat.fichier_a_ecrire = false;
+  elaguer_sessions(etat, maintenant);
   const auto chemin = chemin_fichier_etat(etat);
-  if (!chemin) return;
+  if (!chemin) return std::nullopt;
   json sessions = json::array();
   for (const auto& s : etat.sessions) {
     json fiche = s.fiche;
@@ -744,30 +601,46 @@ void ecrire_fichier_etat(const EtatServeur& etat) {
     fiche["token_sha256"] = s.empreinte;
     sessions.push_back(std::move(fiche));
   }
-  const std::string contenu = vers_texte(json{
-      {"sessions", std::move(sessions)}, {"applied_op_uuids", etat.applied_op_uuids}, {"revision", etat.revision}});
+  static std::atomic<std::uint64_t> numeros{0};
+  return EcritureEtat{
+      *chemin,
+      vers_texte(json{
+          {"sessions", std::move(sessions)}, {"applied_op_uuids", etat.applied_op_uuids}, {"revision", etat.revision}}),
+      ++numeros};
+}
+
+void ecrire_sur_disque(const EcritureEtat& ecriture) {
+  static std::mutex verrou;
+  static std::map<std::filesystem::path, std::uint64_t> derniers;
+  const std::lock_guard<std::mutex> garde(verrou);
+  auto& dernier = derniers[ecriture.chemin];
+  if (ecriture.numero <= dernier) return; // une écriture plus récente est déjà passée
+  dernier = ecriture.numero;
   std::error_code ec;
-  std::filesystem::create_directories(chemin->parent_path(), ec);
+  std::filesystem::create_directories(ecriture.chemin.parent_path(), ec);
   if (ec) return;
-  // Écrit entier ou pas du tout : fichier temporaire, puis renommage.
-  auto temporaire = *chemin;
+  // Écrit entier ou pas du tout : fichier voisin, puis renommage.
+  auto temporaire = ecriture.chemin;
   temporaire += ".tmp";
-  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::size_t ecrits = 0;
-  bool ok = true;
-  while (ecrits < contenu.size()) {
-    const auto n = ::write(fd, contenu.data() + ecrits, contenu.size() - ecrits);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  bool ok = false;
+  {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(temporaire.string().c_str(), "wb"),
+                                                               &std::fclose);
+    if (flux) {
+      // Sessions (empreintes) : lisible du seul utilisateur.
+      std::filesystem::permissions(temporaire, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                   ec);
+      ok = std::fwrite(ecriture.contenu.data(), 1, ecriture.contenu.size(), flux.get()) == ecriture.contenu.size() &&
+           std::fflush(flux.get()) == 0;
     }
-    ecrits += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || std::rename(temporaire.c_str(), chemin->c_str()) != 0) std::filesystem::remove(temporaire, ec);
+  if (ok) std::filesystem::rename(temporaire, ecriture.chemin, ec);
+  if (!ok || ec) std::filesystem::remove(temporaire, ec);
+}
+
+void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
+  etat.fichier_a_ecrire = true;
+  if (auto ecriture = prendre_ecriture(etat, maintenant)) ecrire_sur_disque(*ecriture);
 }
 
 void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {

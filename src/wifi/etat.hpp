@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/reponse.hpp"
 #include "wifi/http.hpp"
 
 namespace kaldra::wifi {
@@ -24,6 +25,13 @@ inline constexpr std::int64_t DUREE_SESSION_MS = 86400000;
 inline constexpr std::int64_t INACTIVITE_MAX_MS = 300000;
 inline constexpr std::size_t MAX_OPERATIONS_RETENUES = 1000;
 inline constexpr std::size_t PROFONDEUR_JSON_MAX = 256;
+// Un identifiant plus long ne désigne aucun compte : refusé sans rien retenir.
+inline constexpr std::size_t LONGUEUR_MAX_IDENTIFIANT = 64;
+// Une session finie (révoquée, expirée, inactive) reste connue ce temps après sa
+// dernière activité, pour que le collaborateur lise pourquoi ; puis elle est oubliée.
+inline constexpr std::int64_t RETENUE_SESSION_FINIE_MS = 3600000;
+// Version annoncée par /api/wifi/info tant que la page n'a rien publié.
+inline constexpr std::string_view VERSION_ANNONCEE_INITIALE = "1.2.0";
 
 // Texte compact ; un texte UTF-8 invalide ne fait jamais échouer l'écriture.
 std::string vers_texte(const json& valeur);
@@ -33,9 +41,9 @@ std::optional<json> analyser_json(std::string_view texte);
 json analyser_corps(std::string_view corps);
 bool imbrication_excessive(std::string_view texte, std::size_t maximum);
 
-// Compteur d'échecs en mémoire (connexions par identifiant, codes d'invitation
-// par adresse) : 5 échecs de suite bloquent 30 s, puis le double à chaque
-// nouvel échec, jusqu'à 15 minutes.
+// Compteur d'échecs en mémoire : 5 échecs de suite bloquent 30 s, puis le double
+// à chaque nouvel échec, jusqu'à 15 minutes. Au-delà de 10 000 clés, les entrées
+// qui ne bloquent rien sont oubliées.
 class Limiteur {
  public:
   // Millisecondes de blocage restantes ; 0 quand la tentative est permise.
@@ -60,7 +68,7 @@ struct Session {
 
 struct EtatServeur {
   std::string app_nom = "KALDRA";
-  std::string app_version = "1.2.0";
+  std::string app_version = std::string(VERSION_ANNONCEE_INITIALE);
   std::string identifiant_paquet = "com.kaldra.app";
   json comptes = json::array();
   json invitations = json::array();
@@ -76,13 +84,25 @@ struct EtatServeur {
   bool comptes_modifies = false;
   bool invitations_modifies = false;
 
-  Limiteur limiteur;
+  // Échecs de connexion par compte réel (clé "id:" + identifiant) : seuls les
+  // comptes existants y entrent, rien ne les en chasse.
+  Limiteur limiteur_comptes;
+  // Échecs par adresse : codes d'invitation ("ip:"), identifiants inconnus ("connexion:").
+  Limiteur limiteur_adresses;
+
+  // Premiers accès faits ici et pas encore tirés par la page : id du compte →
+  // nouvelles empreintes. Un instantané du propriétaire les garde, compte par compte.
+  std::map<std::string, json, std::less<>> premiers_acces;
+
+  // Le fichier d'état doit être réécrit (une route ou une commande a changé
+  // sessions, opérations appliquées ou révision).
+  bool fichier_a_ecrire = false;
 
   // Vue des tables pour les collaborateurs : un texte par table, et la suite de
   // morceaux "tables" + "tombstones", refaits seulement après un changement.
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> cache_tables;
-  std::shared_ptr<const std::string> cache_tombstones;
-  std::vector<std::shared_ptr<const std::string>> cache_fragment;
+  std::map<std::string, http::MorceauPartage, std::less<>> cache_tables;
+  http::MorceauPartage cache_tombstones;
+  std::vector<http::MorceauPartage> cache_fragment;
 };
 
 // Instantané analysé et préparé hors du verrou ; après application il contient
@@ -90,28 +110,54 @@ struct EtatServeur {
 struct SnapshotPrepare {
   std::optional<std::string> app_nom, app_version, identifiant_paquet;
   std::optional<json> structure, comptes, invitations, tables, tombstones;
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> tables_serialisees;
-  std::shared_ptr<const std::string> tombstones_serialises;
+  std::map<std::string, http::MorceauPartage, std::less<>> tables_serialisees;
+  http::MorceauPartage tombstones_serialises;
+  // Mise à jour partielle : chaque table nommée est remplacée (rien = retirée),
+  // les autres restent ; sans cela `tables` remplace toutes les tables.
+  bool tables_partielles = false;
+  std::map<std::string, std::optional<json>, std::less<>> tables_nommees;
 };
 
 SnapshotPrepare preparer_snapshot(json valeur);
 void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& prepare);
+// Parties nommées seulement (maj_tables_wifi) : rend vrai quand une partie a changé ;
+// la révision n'augmente qu'alors.
+SnapshotPrepare preparer_partiel(json valeur);
+bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& prepare);
 
 json sessions_actives(const EtatServeur& etat, std::int64_t maintenant);
 json statut_serveur(const EtatServeur& etat, bool actif, std::int64_t maintenant);
 std::string tirer_mutations(EtatServeur& etat, std::int64_t maintenant);
 void revoquer_session(EtatServeur& etat, std::string_view jeton);
+// Outils partagés avec les routes.
+const std::string& texte(const json& objet, std::string_view cle);
+bool est_vrai(const json& objet, std::string_view cle);
+std::optional<std::uint64_t> entier_non_negatif(const json& valeur);
+std::optional<std::uint64_t> membre_entier(const json& objet, std::string_view cle);
+json* compte_par_id(json& comptes, std::string_view id);
+json* compte_par_identifiant(json& comptes, const std::string& identifiant_minuscule);
+bool meme_id(const json& fiche, std::string_view id);
+void invalider_table(EtatServeur& etat, std::string_view table);
+void invalider_tombstones(EtatServeur& etat);
+void retirer_tombstones(EtatServeur& etat, std::string_view table, std::string_view id);
+const std::vector<http::MorceauPartage>& fragment_vue(EtatServeur& etat);
 
 Reponse reponse_json(int statut, const json& objet);
 Reponse refus(int statut, std::string_view erreur);
 
+// Routes (routes.cpp), verrou tenu par l'appelant.
 Reponse route_info(const EtatServeur& etat);
 Reponse route_salt(EtatServeur& etat, std::string_view requete);
 Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string& adresse, std::int64_t maintenant);
-Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant);
+Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant, const std::string& adresse = "");
 Reponse route_logout(EtatServeur& etat, std::string_view jeton);
 Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant);
 Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant);
+
+// Rôle d'un compte pour les droits : le mot exact d'un rôle connu, sinon "lecteur".
+std::string role_effectif(const json& compte);
+// Vue publique d'un compte : sans ses empreintes.
+json vue_publique(json compte);
 
 // Validation d'une session : position et copie du compte, ou refus (401).
 struct Validation {
@@ -124,7 +170,21 @@ Validation valider_session(EtatServeur& etat, std::string_view jeton, std::int64
 // Fichier d'état "wifi_state.json" : dossier de base LOCALAPPDATA, sinon
 // XDG_DATA_HOME, sinon ~/.local/share ; puis "KALDRA" et l'identifiant nettoyé.
 std::optional<std::filesystem::path> chemin_fichier_etat(const EtatServeur& etat);
-void ecrire_fichier_etat(const EtatServeur& etat);
+// Écriture en deux temps : le contenu est pris sous le verrou (seulement quand
+// `fichier_a_ecrire` est levé ; les sessions finies depuis longtemps sont alors
+// oubliées), le disque est écrit hors du verrou. Deux écritures ne se croisent
+// pas et une plus ancienne n'écrase jamais une plus récente.
+struct EcritureEtat {
+  std::filesystem::path chemin;
+  std::string contenu;
+  std::uint64_t numero = 0;
+};
+std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t maintenant);
+void ecrire_sur_disque(const EcritureEtat& ecriture);
+// Les deux à la suite (appelant seul maître de l'état : essais, démarrage).
+void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant);
 void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant);
+// Oublie les sessions finies dont la dernière activité date de plus d'une heure.
+void elaguer_sessions(EtatServeur& etat, std::int64_t maintenant);
 
 } // namespace kaldra::wifi

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
-#include "wifi/outils.hpp"
+#include "http/texte.hpp"
 
 namespace kaldra::wifi {
 
 namespace {
-
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 char minuscule_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -25,99 +18,37 @@ bool finit_par_ci(std::string_view texte, std::string_view suffixe) {
 
 } // namespace
 
-std::string decoder_pourcent(std::string_view texte) {
-  std::string octets;
-  octets.reserve(texte.size());
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    const char c = texte[i];
-    if (c == '%' && i + 2 < texte.size()) {
-      const int h = valeur_hex(texte[i + 1]);
-      const int l = valeur_hex(texte[i + 2]);
-      if (h >= 0 && l >= 0) {
-        octets.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
+RequeteHttp requete_wifi(const http::Tete& tete) {
+  RequeteHttp requete;
+  requete.methode = tete.methode;
+  requete.cible = tete.cible;
+  const auto interrogation = requete.cible.find('?');
+  requete.chemin = decoder_pourcent(std::string_view(requete.cible).substr(0, interrogation));
+  if (interrogation != std::string::npos) requete.requete = requete.cible.substr(interrogation + 1);
+  for (const auto& e : tete.en_tetes) {
+    if (e.nom == "authorization") {
+      // Le dernier en-tête porteur l'emporte ; un autre schéma ne donne rien.
+      if (e.valeur.size() > 6 && (e.valeur.starts_with("Bearer ") || e.valeur.starts_with("bearer "))) {
+        requete.jeton = http::jeton_porteur(e.valeur);
       }
-      octets.push_back('%');
-    } else if (c == '+') {
-      octets.push_back(' ');
-    } else {
-      octets.push_back(c);
+    } else if (e.nom == "content-length") {
+      requete.longueur_contenu = lire_longueur_contenu(e.valeur);
+    } else if (e.nom == "if-none-match") {
+      requete.si_aucune_correspondance = e.valeur;
     }
   }
-  return utf8_assaini(octets);
-}
-
-std::string parametre_requete(std::string_view requete, std::string_view nom) {
-  std::size_t debut = 0;
-  while (debut <= requete.size()) {
-    auto fin = requete.find('&', debut);
-    if (fin == std::string_view::npos) fin = requete.size();
-    const auto partie = requete.substr(debut, fin - debut);
-    const auto egal = partie.find('=');
-    const auto cle = partie.substr(0, egal);
-    if (cle == nom) {
-      return egal == std::string_view::npos ? std::string() : decoder_pourcent(partie.substr(egal + 1));
-    }
-    debut = fin + 1;
-  }
-  return {};
+  requete.accepte_gzip = http::accepte_codage(tete, "gzip");
+  return requete;
 }
 
 std::size_t lire_longueur_contenu(std::string_view valeur) {
-  if (!valeur.empty() && valeur.front() == '+') valeur.remove_prefix(1);
-  if (valeur.empty()) return 0;
-  std::size_t n = 0;
-  for (const char c : valeur) {
-    if (c < '0' || c > '9') return 0;
-    if (n < TAILLE_MAX_CORPS) n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return std::min(n, TAILLE_MAX_CORPS);
+  return http::lire_longueur_contenu(valeur, TAILLE_MAX_CORPS);
 }
 
-std::optional<RequeteHttp> analyser_tete(std::string_view tete_brute) {
-  const std::string tete = utf8_assaini(tete_brute);
-  RequeteHttp requete;
-  std::size_t position = 0;
-  bool premiere = true;
-  while (position <= tete.size()) {
-    auto fin = tete.find('\n', position);
-    if (fin == std::string::npos) fin = tete.size();
-    std::string_view ligne(tete.data() + position, fin - position);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-    position = fin + 1;
-    if (premiere) {
-      premiere = false;
-      constexpr std::string_view blancs = " \t\r\n\v\f";
-      const auto d1 = ligne.find_first_not_of(blancs);
-      if (d1 == std::string_view::npos) return std::nullopt;
-      auto f1 = ligne.find_first_of(blancs, d1);
-      if (f1 == std::string_view::npos) return std::nullopt;
-      const auto d2 = ligne.find_first_not_of(blancs, f1);
-      if (d2 == std::string_view::npos) return std::nullopt;
-      auto f2 = ligne.find_first_of(blancs, d2);
-      if (f2 == std::string_view::npos) f2 = ligne.size();
-      requete.methode = std::string(ligne.substr(d1, f1 - d1));
-      requete.cible = std::string(ligne.substr(d2, f2 - d2));
-      const auto interrogation = requete.cible.find('?');
-      requete.chemin = decoder_pourcent(std::string_view(requete.cible).substr(0, interrogation));
-      if (interrogation != std::string::npos) requete.requete = requete.cible.substr(interrogation + 1);
-      continue;
-    }
-    const auto deux_points = ligne.find(':');
-    if (deux_points == std::string_view::npos) continue;
-    std::string nom = rogner(ligne.substr(0, deux_points));
-    std::transform(nom.begin(), nom.end(), nom.begin(), minuscule_ascii);
-    const std::string valeur = rogner(ligne.substr(deux_points + 1));
-    if (nom == "authorization") {
-      if (valeur.size() > 6 && (valeur.rfind("Bearer ", 0) == 0 || valeur.rfind("bearer ", 0) == 0)) {
-        requete.jeton = rogner(std::string_view(valeur).substr(7));
-      }
-    } else if (nom == "content-length") {
-      requete.longueur_contenu = lire_longueur_contenu(valeur);
-    }
-  }
-  return requete;
+std::optional<RequeteHttp> analyser_tete(std::string_view tete) {
+  auto analysee = http::analyser_tete(tete);
+  if (!analysee) return std::nullopt;
+  return requete_wifi(*analysee);
 }
 
 std::string type_par_extension(std::string_view nom) {
@@ -148,7 +79,7 @@ std::string type_par_extension(std::string_view nom) {
 std::string inserer_marqueur(std::string_view document_brut) {
   static constexpr std::string_view marqueur = "<meta name=\"kaldra-wifi-host\" content=\"1\" />";
   static constexpr std::string_view fin_tete = "</head>";
-  const std::string document = utf8_assaini(document_brut);
+  const std::string document = http::utf8_assaini(document_brut);
   if (document.find(fin_tete) == std::string::npos) return std::string(marqueur) + document;
   std::string sortie;
   sortie.reserve(document.size() + marqueur.size());
@@ -163,63 +94,11 @@ std::string inserer_marqueur(std::string_view document_brut) {
   return sortie;
 }
 
-std::string_view raison(int statut) {
-  switch (statut) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 409:
-      return "Conflict";
-    case 429:
-      return "Too Many Requests";
-    default:
-      return "Internal Server Error";
-  }
+const std::vector<std::string>& en_tetes_communs() {
+  static const std::vector<std::string> communs = {"Cache-Control: no-store", "Connection: close"};
+  return communs;
 }
 
-std::size_t Reponse::taille_corps() const {
-  std::size_t total = 0;
-  for (const auto& m : morceaux) total += m->size();
-  return total;
-}
-
-std::string Reponse::corps() const {
-  std::string sortie;
-  sortie.reserve(taille_corps());
-  for (const auto& m : morceaux) sortie += *m;
-  return sortie;
-}
-
-Reponse reponse_texte(int statut, std::string_view type, std::string corps) {
-  Reponse r;
-  r.statut = statut;
-  r.type = std::string(type);
-  r.morceaux.push_back(std::make_shared<const std::string>(std::move(corps)));
-  return r;
-}
-
-std::string entete_reponse(const Reponse& reponse) {
-  std::string tete = "HTTP/1.1 ";
-  tete += std::to_string(reponse.statut);
-  tete += ' ';
-  tete += raison(reponse.statut);
-  tete += "\r\nContent-Type: ";
-  tete += reponse.type;
-  tete += "\r\nContent-Length: ";
-  tete += std::to_string(reponse.taille_corps());
-  tete += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-  return tete;
-}
+std::string entete_reponse(const Reponse& reponse) { return http::entete_reponse(reponse, en_tetes_communs()); }
 
 } // namespace kaldra::wifi

@@ -1,18 +1,27 @@
 #pragma once
-// Front HTTP/1.1 du serveur local : lecture de la tête, décodages, réponses.
+// Requêtes et réponses du serveur local, vues à travers le front commun (src/http/).
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/limites.hpp"
+#include "http/reponse.hpp"
+#include "http/tete.hpp"
+
 namespace kaldra::wifi {
 
-inline constexpr std::size_t TAILLE_MAX_TETE = 65536;
-inline constexpr std::size_t TAILLE_MAX_CORPS = 4194304;
-inline constexpr std::string_view FIN_TETE = "\r\n\r\n";
+using http::decoder_pourcent;
+using http::FIN_TETE;
+using http::parametre_requete;
+using http::raison;
+using http::Reponse;
+using http::reponse_texte;
+using http::TAILLE_MAX_CORPS;
+using http::TAILLE_MAX_TETE;
 
+// Ce que les routes du serveur local lisent d'une tête.
 struct RequeteHttp {
   std::string methode;
   std::string cible;
@@ -20,12 +29,11 @@ struct RequeteHttp {
   std::string requete; // brute, après le premier "?"
   std::string jeton;   // porteur ("Bearer ..."), vide sinon
   std::size_t longueur_contenu = 0;
+  bool accepte_gzip = false;
+  std::optional<std::string> si_aucune_correspondance; // If-None-Match
 };
 
-// `%XX` devient l'octet, "+" un espace ; résultat en UTF-8 assaini.
-std::string decoder_pourcent(std::string_view texte);
-// Valeur décodée du premier paramètre `nom` de la requête ; vide s'il manque.
-std::string parametre_requete(std::string_view requete, std::string_view nom);
+RequeteHttp requete_wifi(const http::Tete& tete);
 // Nombre décimal non signé avec "+" facultatif, plafonné à 4 Mio ; autre chose donne 0.
 std::size_t lire_longueur_contenu(std::string_view valeur);
 // Tête complète (sans la ligne vide finale) → requête ; rien quand la première
@@ -34,20 +42,9 @@ std::optional<RequeteHttp> analyser_tete(std::string_view tete);
 
 std::string type_par_extension(std::string_view nom);
 std::string inserer_marqueur(std::string_view document);
-std::string_view raison(int statut);
 
-// Réponse : le corps peut être fait de morceaux partagés (la vue des tables,
-// construite une fois par révision, n'est pas recopiée à chaque requête).
-struct Reponse {
-  int statut = 200;
-  std::string type;
-  std::vector<std::shared_ptr<const std::string>> morceaux;
-
-  [[nodiscard]] std::size_t taille_corps() const;
-  [[nodiscard]] std::string corps() const;
-};
-
-Reponse reponse_texte(int statut, std::string_view type, std::string corps);
+// En-têtes que toute réponse du serveur local porte après Content-Length.
+const std::vector<std::string>& en_tetes_communs();
 std::string entete_reponse(const Reponse& reponse);
 
 } // namespace kaldra::wifi

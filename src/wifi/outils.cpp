@@ -1,15 +1,9 @@
 #include "wifi/outils.hpp"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <clocale>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <cwctype>
-#include <locale.h>
 #include <stdexcept>
 
 namespace kaldra::wifi {
@@ -22,42 +16,19 @@ std::int64_t maintenant_ms() {
 }
 
 std::string horodatage_iso(std::int64_t ms) {
+  using namespace std::chrono;
   if (ms < 0) ms = 0;
-  const std::time_t secondes = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secondes, &tm);
+  const sys_time<milliseconds> instant{milliseconds{ms}};
+  const auto jour = floor<days>(instant);
+  const year_month_day date{jour};
+  const hh_mm_ss heure{instant - jour};
   std::array<char, 96> tampon{};
-  std::snprintf(tampon.data(), tampon.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(tampon.data(), tampon.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(heure.hours().count()), static_cast<int>(heure.minutes().count()),
+                static_cast<int>(heure.seconds().count()), static_cast<int>(heure.subseconds().count()));
   return tampon.data();
 }
-
-std::string octets_aleatoires(std::size_t n) {
-  std::string sortie(n, '\0');
-  std::size_t lus = 0;
-  while (lus < n) {
-    const auto r = getrandom(sortie.data() + lus, n - lus, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("source de hasard indisponible : ") + std::strerror(errno));
-    }
-    lus += static_cast<std::size_t>(r);
-  }
-  return sortie;
-}
-
-std::string en_hex(std::string_view octets) {
-  static constexpr char chiffres[] = "0123456789abcdef";
-  std::string sortie;
-  sortie.reserve(octets.size() * 2);
-  for (const unsigned char c : octets) {
-    sortie.push_back(chiffres[c >> 4]);
-    sortie.push_back(chiffres[c & 0x0f]);
-  }
-  return sortie;
-}
-
-std::string nouveau_jeton() { return en_hex(octets_aleatoires(32)); }
 
 namespace {
 
@@ -136,50 +107,10 @@ std::string sha256(std::string_view donnees) {
 
 std::string sha256_hex(std::string_view donnees) { return en_hex(sha256(donnees)); }
 
-bool egal_temps_constant(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  volatile unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
-}
-
 namespace {
 
-// Décode un point de code à la position i ; renvoie sa longueur, 0 si la séquence est invalide.
 std::size_t decoder_point(std::string_view s, std::size_t i, char32_t& point) {
-  const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = octet(i);
-  if (c < 0x80) {
-    point = c;
-    return 1;
-  }
-  std::size_t longueur = 0;
-  char32_t minimum = 0;
-  if (c >= 0xc2 && c <= 0xdf) {
-    longueur = 2;
-    point = c & 0x1f;
-    minimum = 0x80;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    longueur = 3;
-    point = c & 0x0f;
-    minimum = 0x800;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    longueur = 4;
-    point = c & 0x07;
-    minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + longueur > s.size()) return 0;
-  for (std::size_t k = 1; k < longueur; ++k) {
-    const unsigned char suite = octet(i + k);
-    if ((suite & 0xc0) != 0x80) return 0;
-    point = (point << 6) | (suite & 0x3f);
-  }
-  if (point < minimum || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return 0;
-  return longueur;
+  return http::decoder_point_utf8(s, i, point);
 }
 
 void encoder_point(std::string& sortie, char32_t p) {
@@ -217,48 +148,29 @@ void pour_chaque_point(std::string_view s, F&& f) {
   }
 }
 
-locale_t locale_utf8() {
-  static const locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return l;
-  }();
-  return loc;
+// Minuscule d'un point de code : latin (dont les accents du français), grec,
+// cyrillique ; les autres écritures restent telles quelles. Table fixe, la même
+// sur tous les systèmes (pas de dépendance aux paramètres régionaux).
+char32_t minuscule(char32_t p) {
+  if (p >= 'A' && p <= 'Z') return p + 32;
+  if ((p >= 0xC0 && p <= 0xDE && p != 0xD7) || (p >= 0x391 && p <= 0x3AB && p != 0x3A2) || (p >= 0x410 && p <= 0x42F)) {
+    return p + 32;
+  }
+  if (p >= 0x400 && p <= 0x40F) return p + 80;
+  if (p == 0x178) return 0xFF;
+  if (p == 0x130) return 'i';
+  // Latin étendu A : paires majuscule/minuscule alternées.
+  if ((p >= 0x100 && p <= 0x137) || (p >= 0x14A && p <= 0x177)) return (p % 2 == 0) ? p + 1 : p;
+  if ((p >= 0x139 && p <= 0x148) || (p >= 0x179 && p <= 0x17E)) return (p % 2 == 1) ? p + 1 : p;
+  return p;
 }
 
 } // namespace
 
-std::string utf8_assaini(std::string_view octets) {
-  // Chemin rapide : la plupart des textes sont déjà valides.
-  bool valide = true;
-  for (std::size_t i = 0; i < octets.size();) {
-    char32_t p = 0;
-    const auto n = decoder_point(octets, i, p);
-    if (n == 0) {
-      valide = false;
-      break;
-    }
-    i += n;
-  }
-  if (valide) return std::string(octets);
-  std::string sortie;
-  sortie.reserve(octets.size() + 8);
-  pour_chaque_point(octets, [&](char32_t p) { encoder_point(sortie, p); });
-  return sortie;
-}
-
 std::string minuscules_unicode(std::string_view texte) {
   std::string sortie;
   sortie.reserve(texte.size());
-  const locale_t loc = locale_utf8();
-  pour_chaque_point(texte, [&](char32_t p) {
-    if (p < 0x80) {
-      sortie.push_back(static_cast<char>(p >= 'A' && p <= 'Z' ? p + 32 : p));
-    } else if (loc != static_cast<locale_t>(nullptr)) {
-      encoder_point(sortie, static_cast<char32_t>(towlower_l(static_cast<wint_t>(p), loc)));
-    } else {
-      encoder_point(sortie, p);
-    }
-  });
+  pour_chaque_point(texte, [&](char32_t p) { encoder_point(sortie, minuscule(p)); });
   return sortie;
 }
 
@@ -269,14 +181,6 @@ std::string prefixe_caracteres(std::string_view texte, std::size_t n) {
     if (compte++ < n) encoder_point(sortie, p);
   });
   return sortie;
-}
-
-std::string rogner(std::string_view texte) {
-  constexpr std::string_view blancs = " \t\r\n\v\f";
-  const auto debut = texte.find_first_not_of(blancs);
-  if (debut == std::string_view::npos) return {};
-  const auto fin = texte.find_last_not_of(blancs);
-  return std::string(texte.substr(debut, fin - debut + 1));
 }
 
 std::string nettoyer_nom(std::string_view nom, std::string_view defaut) {

@@ -1,11 +1,20 @@
+// Routes du serveur local : fichiers de la page, API des collaborateurs, et
+// l'examen de chaque tête avant la lecture de son corps.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "wifi/outils.hpp"
 #include "wifi/runtime.hpp"
 
 namespace kaldra::wifi {
 
 namespace {
+
+std::string message_attente(std::int64_t attente_ms) {
+  const auto secondes = (attente_ms + 999) / 1000;
+  return "Trop de tentatives. Réessayez dans " + std::to_string(secondes) + " secondes.";
+}
 
 std::optional<Actif> chercher_fichier(const MagasinActifs* magasin, std::string_view chemin) {
   const auto debut = chemin.find_first_not_of('/');
@@ -46,45 +55,373 @@ Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin
   return reponse_texte(200, "text/html; charset=utf-8", inserer_marqueur(document->octets));
 }
 
+std::string role_effectif(const json& compte) {
+  static constexpr std::string_view roles[] = {"proprietaire", "gestionnaire", "operateur", "lecteur"};
+  const auto& role = texte(compte, "role");
+  return std::find(std::begin(roles), std::end(roles), role) != std::end(roles) ? role : std::string("lecteur");
+}
+
+Reponse route_info(const EtatServeur& etat) {
+  const auto& nom = texte(etat.structure, "nomOrganisme");
+  const json corps = {
+      {"mode_principal", true},
+      {"app_nom", etat.app_nom},
+      {"app_version", etat.app_version},
+      {"structure_nom", etat.structure.contains("nomOrganisme") && etat.structure["nomOrganisme"].is_string()
+                            ? nom
+                            : std::string("Mon Entreprise")},
+      {"revision", etat.revision}};
+  return reponse_json(200, corps);
+}
+
+Reponse route_salt(EtatServeur& etat, std::string_view requete) {
+  const auto identifiant = minuscules_unicode(rogner(parametre_requete(requete, "identifiant")));
+  const json* compte = compte_par_identifiant(etat.comptes, identifiant);
+  if (compte == nullptr) return refus(404, "Identifiant collaborateur introuvable sur l'appareil maître.");
+  if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte a été révoqué par le Propriétaire.");
+  return reponse_json(200, {{"ok", true},
+                            {"sel_hex", texte(*compte, "sel_hex")},
+                            {"a_mot_de_passe", !texte(*compte, "mot_de_passe_hash_hex").empty()},
+                            {"premier_acces", est_vrai(*compte, "premier_acces")}});
+}
+
+Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string& adresse, std::int64_t maintenant) {
+  const std::string cle = "ip:" + adresse;
+  if (const auto attente = etat.limiteur_adresses.attente_ms(cle, maintenant); attente > 0) {
+    return refus(429, message_attente(attente));
+  }
+  const auto code = rogner(texte(corps, "code"));
+  json* invitation = nullptr;
+  for (auto& inv : etat.invitations) {
+    if (inv.is_object() && inv.contains("code") && inv["code"].is_string() &&
+        inv["code"].get_ref<const std::string&>() == code) {
+      invitation = &inv;
+      break;
+    }
+  }
+  if (invitation == nullptr) {
+    etat.limiteur_adresses.echec(cle, maintenant);
+    return refus(404, "Code d'invitation introuvable sur l'appareil maître.");
+  }
+  const auto& statut = texte(*invitation, "statut");
+  if (statut == "consommee") return refus(400, "Cette invitation a déjà été utilisée.");
+  if (statut == "annulee") return refus(400, "Cette invitation a été annulée.");
+  const auto expire = membre_entier(*invitation, "expire_le_ms");
+  if (expire && *expire != 0 && static_cast<std::int64_t>(std::min<std::uint64_t>(*expire, INT64_MAX)) < maintenant) {
+    (*invitation)["statut"] = "expiree";
+    etat.invitations_modifies = true;
+    return refus(400, "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire.");
+  }
+  const auto& collaborateur_id = texte(*invitation, "collaborateur_id");
+  const auto identifiant_invite = minuscules_unicode(texte(*invitation, "identifiant"));
+  json* compte = nullptr;
+  for (auto& c : etat.comptes) {
+    const bool par_id = !collaborateur_id.empty() && texte(c, "id") == collaborateur_id;
+    const bool par_identifiant =
+        !identifiant_invite.empty() && minuscules_unicode(texte(c, "identifiant")) == identifiant_invite;
+    if (par_id || par_identifiant) {
+      compte = &c;
+      break;
+    }
+  }
+  if (compte == nullptr) return refus(404, "Compte collaborateur associé introuvable.");
+  if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué.");
+  (*invitation)["statut"] = "reservee";
+  etat.invitations_modifies = true;
+  etat.limiteur_adresses.succes(cle);
+  return reponse_json(200, {{"ok", true},
+                            {"identifiant", texte(*compte, "identifiant")},
+                            {"nom_complet", texte(*compte, "nom_complet")},
+                            {"role", compte->contains("role") ? (*compte)["role"] : json("operateur")},
+                            {"premier_acces", est_vrai(*compte, "premier_acces")},
+                            {"a_mot_de_passe", !texte(*compte, "mot_de_passe_hash_hex").empty()},
+                            {"sel_hex", texte(*compte, "sel_hex")}});
+}
+
+Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant, const std::string& adresse) {
+  const auto identifiant = minuscules_unicode(rogner(texte(corps, "identifiant")));
+  const auto code_invite = rogner(texte(corps, "code_invite"));
+  const auto& pin = texte(corps, "pin_hash_hex");
+  const auto& mot_de_passe = texte(corps, "mot_de_passe_hash_hex");
+  const auto& nouveau_sel = texte(corps, "nouveau_sel_hex");
+  const auto& nouveau_pin = texte(corps, "nouveau_pin_hash_hex");
+  const auto& nouveau_mdp = texte(corps, "nouveau_mdp_hash_hex");
+  std::string appareil = "Appareil collaborateur";
+  if (corps.is_object() && corps.contains("device_label") && corps["device_label"].is_string()) {
+    appareil = prefixe_caracteres(corps["device_label"].get_ref<const std::string&>(), 80);
+  }
+
+  // Identifiants inconnus : comptés par adresse seulement (un nom inventé ne
+  // laisse rien derrière lui et ne chasse jamais le compteur d'un vrai compte).
+  const std::string cle_adresse = "connexion:" + adresse;
+  if (const auto attente = etat.limiteur_adresses.attente_ms(cle_adresse, maintenant); attente > 0) {
+    return refus(429, message_attente(attente));
+  }
+  const bool trop_long = identifiant.size() > LONGUEUR_MAX_IDENTIFIANT &&
+                         prefixe_caracteres(identifiant, LONGUEUR_MAX_IDENTIFIANT).size() < identifiant.size();
+  json* compte = trop_long ? nullptr : compte_par_identifiant(etat.comptes, identifiant);
+  if (compte == nullptr) {
+    etat.limiteur_adresses.echec(cle_adresse, maintenant);
+    return refus(401, "Identifiant introuvable sur l'appareil maître.");
+  }
+  const std::string cle = "id:" + identifiant;
+  if (const auto attente = etat.limiteur_comptes.attente_ms(cle, maintenant); attente > 0) {
+    return refus(429, message_attente(attente));
+  }
+  if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué par le Propriétaire.");
+  if (pin.empty() || !egal_temps_constant(pin, texte(*compte, "pin_hash_hex"))) {
+    etat.limiteur_comptes.echec(cle, maintenant);
+    return refus(401, "Code PIN incorrect.");
+  }
+  const auto& mdp_attendu = texte(*compte, "mot_de_passe_hash_hex");
+  if (!mdp_attendu.empty() && !egal_temps_constant(mot_de_passe, mdp_attendu)) {
+    etat.limiteur_comptes.echec(cle, maintenant);
+    return refus(401, "Mot de passe incorrect.");
+  }
+  if (est_vrai(*compte, "premier_acces")) {
+    if (nouveau_sel.empty() || nouveau_pin.empty() || nouveau_mdp.empty()) {
+      return refus(400,
+                   "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre "
+                   "nouveau PIN à 6 chiffres.");
+    }
+    (*compte)["sel_hex"] = nouveau_sel;
+    (*compte)["pin_hash_hex"] = nouveau_pin;
+    (*compte)["mot_de_passe_hash_hex"] = nouveau_mdp;
+    (*compte)["premier_acces"] = false;
+    etat.comptes_modifies = true;
+    etat.premiers_acces[texte(*compte, "id")] = {
+        {"sel_hex", nouveau_sel}, {"pin_hash_hex", nouveau_pin}, {"mot_de_passe_hash_hex", nouveau_mdp}};
+  }
+  etat.limiteur_comptes.succes(cle);
+  if (!code_invite.empty()) {
+    bool consommee = false;
+    for (auto& inv : etat.invitations) {
+      if (texte(inv, "code") == code_invite && inv.is_object() && inv["code"].is_string()) {
+        inv["statut"] = "consommee";
+        consommee = true;
+      }
+    }
+    if (consommee) etat.invitations_modifies = true;
+  }
+  Session session;
+  const auto jeton = nouveau_jeton();
+  session.empreinte = sha256_hex(jeton);
+  session.fiche = {{"token", jeton},
+                   {"compte_id", texte(*compte, "id")},
+                   {"identifiant", texte(*compte, "identifiant")},
+                   {"nom_complet", texte(*compte, "nom_complet")},
+                   {"role", compte->contains("role") && (*compte)["role"].is_string() ? texte(*compte, "role")
+                                                                                      : std::string("operateur")},
+                   {"device_label", appareil},
+                   {"cree_le_ms", maintenant},
+                   {"derniere_activite_ms", maintenant},
+                   {"expire_le_ms", maintenant + DUREE_SESSION_MS},
+                   {"revoquee", false}};
+  elaguer_sessions(etat, maintenant);
+  etat.sessions.push_back(std::move(session));
+  etat.fichier_a_ecrire = true;
+  return reponse_json(200, {{"ok", true},
+                            {"token", jeton},
+                            {"compte", vue_publique(*compte)},
+                            {"structure", etat.structure},
+                            {"revision", etat.revision}});
+}
+
+Reponse route_logout(EtatServeur& etat, std::string_view jeton) {
+  if (!jeton.empty()) {
+    const auto empreinte = sha256_hex(jeton);
+    for (auto& s : etat.sessions) {
+      if (egal_temps_constant(empreinte, s.empreinte) && !est_vrai(s.fiche, "revoquee")) {
+        s.fiche["revoquee"] = true;
+        etat.fichier_a_ecrire = true; // seulement quand une session se ferme vraiment
+      }
+    }
+  }
+  return reponse_json(200, {{"ok", true}});
+}
+
+Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant) {
+  auto v = valider_session(etat, jeton, maintenant);
+  if (!v.position) return refus(401, v.erreur);
+  Reponse r;
+  r.statut = 200;
+  r.type = "application/json; charset=utf-8";
+  std::string debut = "{\"ok\":true,\"revision\":" + std::to_string(etat.revision) +
+                      ",\"structure\":" + vers_texte(etat.structure) +
+                      ",\"compte\":" + vers_texte(vue_publique(std::move(v.compte))) + ",";
+  r.morceaux.push_back(std::make_shared<const http::Morceau>(std::move(debut)));
+  const auto& fragment = fragment_vue(etat);
+  r.morceaux.insert(r.morceaux.end(), fragment.begin(), fragment.end());
+  static const auto fin = std::make_shared<const http::Morceau>("}");
+  r.morceaux.push_back(fin);
+  return r;
+}
+
+Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant) {
+  auto v = valider_session(etat, jeton, maintenant);
+  if (!v.position) return refus(401, v.erreur);
+  const std::string role = role_effectif(v.compte);
+  const std::string auteur = v.compte.contains("identifiant") && v.compte["identifiant"].is_string()
+                                 ? texte(v.compte, "identifiant")
+                                 : std::string("collab");
+  const auto& type = texte(corps, "type");
+  const auto& table = texte(corps, "table");
+  const auto& op_uuid = texte(corps, "op_uuid");
+  if (role == "lecteur") return refus(403, "Rôle Lecteur : accès strictement en lecture seule.");
+  if (type == "delete" && role == "operateur") {
+    return refus(403, "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire.");
+  }
+  if (table.empty() || op_uuid.empty()) return refus(400, "Paramètres de mutation incomplets (table/op_uuid).");
+  if (std::find(etat.applied_op_uuids.begin(), etat.applied_op_uuids.end(), op_uuid) != etat.applied_op_uuids.end()) {
+    return reponse_json(200, {{"ok", true}, {"idempotent", true}, {"revision", etat.revision}});
+  }
+  const auto horodatage = horodatage_iso(maintenant);
+  static constexpr std::string_view table_invalide = "Table partagée invalide : ce n'est pas une liste.";
+
+  if (type == "upsert") {
+    const auto it_fiche = corps.find("record");
+    if (it_fiche == corps.end() || !it_fiche->is_object()) return refus(400, "Enregistrement manquant.");
+    const auto& id = texte(*it_fiche, "id");
+    if (id.empty()) return refus(400, "Identifiant d'enregistrement manquant.");
+    if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
+    auto& liste = etat.tables[table];
+    if (liste.is_null()) liste = json::array();
+    const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
+    bool a_base = false;
+    std::uint64_t base = 0;
+    if (const auto it_base = corps.find("base_version"); it_base != corps.end()) {
+      if (const auto b = entier_non_negatif(*it_base)) {
+        a_base = true;
+        base = *b;
+      }
+    }
+    const bool force = est_vrai(corps, "force");
+    std::uint64_t version = 1;
+    if (trouve != liste.end()) {
+      const auto actuelle = membre_entier(*trouve, "version_enregistrement").value_or(1);
+      if (a_base && !force && base < actuelle) {
+        return reponse_json(409, {{"ok", false},
+                                  {"conflict", true},
+                                  {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                                  {"current", *trouve},
+                                  {"revision", etat.revision}});
+      }
+      version = std::max(actuelle, a_base ? base : 0) + 1;
+    }
+    json fiche = *it_fiche;
+    fiche["version_enregistrement"] = version;
+    fiche["op_uuid"] = op_uuid;
+    fiche["cree_le"] = trouve != liste.end() && trouve->contains("cree_le") && (*trouve)["cree_le"].is_string()
+                           ? (*trouve)["cree_le"]
+                           : json(horodatage);
+    fiche["modifie_le"] = horodatage;
+    fiche["est_formation"] = false;
+    if (trouve != liste.end()) {
+      *trouve = fiche;
+    } else {
+      liste.push_back(fiche);
+    }
+    invalider_table(etat, table);
+    retirer_tombstones(etat, table, id);
+    etat.applied_op_uuids.push_back(op_uuid);
+    if (etat.applied_op_uuids.size() > MAX_OPERATIONS_RETENUES) {
+      etat.applied_op_uuids.erase(etat.applied_op_uuids.begin(),
+                                  etat.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(MAX_OPERATIONS_RETENUES));
+    }
+    etat.file_mutations.push_back(
+        {{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}});
+    etat.revision += 1;
+    etat.fichier_a_ecrire = true;
+    return reponse_json(200, {{"ok", true}, {"record", std::move(fiche)}, {"revision", etat.revision}});
+  }
+  if (type == "delete") {
+    const auto& id = texte(corps, "id");
+    if (id.empty()) return refus(400, "Identifiant à supprimer manquant.");
+    if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
+    if (etat.tables.contains(table)) {
+      auto& liste = etat.tables[table];
+      liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }),
+                  liste.end());
+      invalider_table(etat, table);
+    }
+    retirer_tombstones(etat, table, id);
+    if (!etat.tombstones.is_array()) etat.tombstones = json::array();
+    etat.tombstones.push_back({{"table", table}, {"id", id}, {"deleted_at", horodatage}, {"deleted_by", auteur}});
+    invalider_tombstones(etat);
+    etat.applied_op_uuids.push_back(op_uuid);
+    etat.file_mutations.push_back(
+        {{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}});
+    etat.revision += 1;
+    etat.fichier_a_ecrire = true;
+    return reponse_json(200, {{"ok", true}, {"revision", etat.revision}});
+  }
+  return refus(400, "Type de mutation inconnu.");
+}
+
 Reponse traiter_requete(WifiRuntime& rt, const RequeteHttp& requete, std::string_view corps,
                         const std::string& adresse_client) {
   const auto& methode = requete.methode;
   const auto& chemin = requete.chemin;
   if (methode == "OPTIONS") return reponse_texte(204, "text/plain", "");
   // Le corps est analysé avant de prendre le verrou.
-  const auto sous_verrou = [&rt](auto&& route) {
-    std::lock_guard<std::mutex> garde(rt.verrou);
-    return route(rt.etat, rt.horloge());
-  };
   if (methode == "GET") {
     if (chemin == "/api/wifi/info") {
-      return sous_verrou([](EtatServeur& e, std::int64_t) { return route_info(e); });
+      return sous_verrou(rt, [](EtatServeur& e, std::int64_t) { return route_info(e); });
     }
     if (chemin == "/api/wifi/salt") {
-      return sous_verrou([&](EtatServeur& e, std::int64_t) { return route_salt(e, requete.requete); });
+      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t) { return route_salt(e, requete.requete); });
     }
     if (chemin == "/api/wifi/snapshot") {
-      return sous_verrou([&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t); });
+      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t); });
     }
   } else if (methode == "POST") {
     if (chemin == "/api/wifi/rejoindre") {
       const auto objet = analyser_corps(corps);
-      return sous_verrou([&](EtatServeur& e, std::int64_t t) { return route_rejoindre(e, objet, adresse_client, t); });
+      return sous_verrou(rt,
+                         [&](EtatServeur& e, std::int64_t t) { return route_rejoindre(e, objet, adresse_client, t); });
     }
     if (chemin == "/api/wifi/login") {
       const auto objet = analyser_corps(corps);
-      return sous_verrou([&](EtatServeur& e, std::int64_t t) { return route_login(e, objet, t); });
+      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_login(e, objet, t, adresse_client); });
     }
     if (chemin == "/api/wifi/logout") {
-      return sous_verrou([&](EtatServeur& e, std::int64_t) { return route_logout(e, requete.jeton); });
+      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t) { return route_logout(e, requete.jeton); });
     }
     if (chemin == "/api/wifi/mutate") {
       const auto objet = analyser_corps(corps);
-      return sous_verrou([&](EtatServeur& e, std::int64_t t) { return route_mutate(e, requete.jeton, objet, t); });
+      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_mutate(e, requete.jeton, objet, t); });
     }
   }
   if (methode == "GET" || methode == "HEAD") return fichier_statique(rt.magasin, chemin);
   return reponse_texte(405, "text/plain", "Method Not Allowed");
+}
+
+http::Examen examiner_requete(WifiRuntime& rt, const RequeteHttp& requete) {
+  http::Examen examen;
+  if (requete.methode != "POST") return examen; // aucune autre route ne lit de corps
+  const auto& chemin = requete.chemin;
+  if (chemin == "/api/wifi/mutate") {
+    // Authentifiée sur la seule tête : un inconnu ne fait rien lire ni analyser.
+    {
+      std::lock_guard<std::mutex> garde(rt.verrou);
+      auto v = valider_session(rt.etat, requete.jeton, rt.horloge());
+      if (!v.position) {
+        examen.reponse = refus(401, v.erreur);
+        examen.corps_a_jeter = requete.longueur_contenu;
+        return examen;
+      }
+    }
+    examen.longueur_corps = requete.longueur_contenu;
+  } else if (chemin == "/api/wifi/login" || chemin == "/api/wifi/rejoindre") {
+    if (requete.longueur_contenu > http::TAILLE_MAX_PETIT_CORPS) {
+      examen.reponse = refus(413, "Requête trop volumineuse.");
+      return examen;
+    }
+    examen.longueur_corps = requete.longueur_contenu;
+  }
+  // Corps interrompu : la route reçoit ce qui est arrivé (un JSON tronqué vaut un objet vide).
+  examen.servir_corps_incomplet = true;
+  return examen;
 }
 
 } // namespace kaldra::wifi

@@ -10,24 +10,17 @@
 #include <string_view>
 
 #include "hote/magasin.hpp"
+#include "http/limites.hpp"
+#include "http/serveur.hpp"
 #include "wifi/etat.hpp"
 #include "wifi/http.hpp"
 #include "wifi/outils.hpp"
 
 namespace kaldra::wifi {
 
-inline constexpr int CONNEXIONS_SERVIES_MAX = 64;
-inline constexpr std::size_t CONNEXIONS_EN_LECTURE_MAX = 512;
-inline constexpr std::size_t REQUETES_EN_ATTENTE_MAX = 512;
-inline constexpr std::int64_t DELAI_LECTURE_MS = 5000;
-inline constexpr int ATTENTE_SOCKET_MS = 30;
-
-class Travailleurs;
-
 class WifiRuntime {
  public:
-  WifiRuntime();
-  ~WifiRuntime();
+  WifiRuntime() = default;
   WifiRuntime(const WifiRuntime&) = delete;
   WifiRuntime& operator=(const WifiRuntime&) = delete;
 
@@ -37,15 +30,33 @@ class WifiRuntime {
 
   const MagasinActifs* magasin = nullptr;
   std::function<std::int64_t()> horloge = maintenant_ms;
+  // Limites du front pour le prochain démarrage (les essais raccourcissent les délais).
+  http::Limites limites;
+  // Nom de la machine admis dans Host ; pris du système au démarrage s'il est vide.
+  std::string nom_machine;
 
   // Démarrage et arrêt se suivent un à un ; la boucle d'acceptation signale sa fin.
   std::mutex verrou_commandes;
   std::mutex verrou_boucle;
   std::condition_variable fin_boucle;
   bool boucle_active = false;
-
-  std::shared_ptr<Travailleurs> travailleurs;
 };
+
+// Exécute `action(etat, maintenant)` sous le verrou ; le fichier d'état, s'il
+// faut l'écrire, l'est ensuite hors du verrou.
+template <typename Action>
+auto sous_verrou(WifiRuntime& rt, Action&& action) {
+  std::optional<EcritureEtat> ecriture;
+  auto resultat = [&] {
+    std::lock_guard<std::mutex> garde(rt.verrou);
+    const auto maintenant = rt.horloge();
+    auto r = action(rt.etat, maintenant);
+    ecriture = prendre_ecriture(rt.etat, maintenant);
+    return r;
+  }();
+  if (ecriture) ecrire_sur_disque(*ecriture);
+  return resultat;
+}
 
 // Commandes (lèvent ErreurCommande avec le texte français en cas d'échec).
 std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& runtime, std::uint16_t port,
@@ -53,11 +64,18 @@ std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& runtime, std::u
 void arreter_serveur(WifiRuntime& runtime);
 std::string etat_serveur(WifiRuntime& runtime);
 std::string maj_snapshot(WifiRuntime& runtime, const std::string& snapshot_json);
+// Parties nommées de l'instantané seulement ; révision augmentée si quelque chose change.
+std::string maj_tables(WifiRuntime& runtime, const std::string& partiel_json);
+std::string tirer(WifiRuntime& runtime);
+void revoquer(WifiRuntime& runtime, std::string_view jeton);
 
 // Répond à une requête lue (sans écrire sur le réseau) ; les routes d'API
 // prennent le verrou le temps de construire leur réponse.
 Reponse traiter_requete(WifiRuntime& runtime, const RequeteHttp& requete, std::string_view corps,
                         const std::string& adresse_client);
+// Décision sur la seule tête : authentification de /api/wifi/mutate, plafond des
+// petits corps, corps ignoré des routes qui n'en lisent pas.
+http::Examen examiner_requete(WifiRuntime& runtime, const RequeteHttp& requete);
 Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin);
 
 // Adresse IPv4 annoncée (connexion UDP sans envoi) ; "127.0.0.1" à défaut.

@@ -2,6 +2,27 @@
 set(KALDRA_WIFI_DIR ${CMAKE_CURRENT_LIST_DIR})
 get_filename_component(KALDRA_RACINE ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
 
+# Front HTTP commun aux deux serveurs et prises du système.
+if(WIN32)
+  set(KALDRA_SYSTEME windows)
+else()
+  set(KALDRA_SYSTEME linux)
+endif()
+add_library(kaldra_http STATIC
+  ${KALDRA_RACINE}/src/http/hote.cpp
+  ${KALDRA_RACINE}/src/http/jetons.cpp
+  ${KALDRA_RACINE}/src/http/reponse.cpp
+  ${KALDRA_RACINE}/src/http/serveur.cpp
+  ${KALDRA_RACINE}/src/http/tete.cpp
+  ${KALDRA_RACINE}/src/http/texte.cpp
+  ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_aleatoire.cpp
+  ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_reseau.cpp)
+target_include_directories(kaldra_http PUBLIC ${KALDRA_RACINE}/src)
+target_link_libraries(kaldra_http PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+if(WIN32)
+  target_link_libraries(kaldra_http PUBLIC ws2_32 bcrypt)
+endif()
+
 add_library(kaldra_wifi STATIC
   ${KALDRA_WIFI_DIR}/commandes_wifi.cpp
   ${KALDRA_WIFI_DIR}/etat.cpp
@@ -10,17 +31,20 @@ add_library(kaldra_wifi STATIC
   ${KALDRA_WIFI_DIR}/routes.cpp
   ${KALDRA_WIFI_DIR}/serveur.cpp)
 target_include_directories(kaldra_wifi PUBLIC ${KALDRA_RACINE}/src)
-target_link_libraries(kaldra_wifi PUBLIC kaldra_commun)
+target_link_libraries(kaldra_wifi PUBLIC kaldra_commun kaldra_http)
 
-# Fuzzer (clang seulement) : cmake -DCMAKE_CXX_COMPILER=clang++ -DKALDRA_FUZZ=ON dans un dossier à part.
-option(KALDRA_FUZZ "Construire le fuzzer du serveur local (clang)" OFF)
+# Fuzzer du front (clang seulement) : cmake -DCMAKE_CXX_COMPILER=clang++ -DKALDRA_FUZZ=ON dans un dossier à part,
+# puis fuzz_front tests/fuzz/front/corpus.
+option(KALDRA_FUZZ "Construire le fuzzer du front HTTP et du serveur local (clang)" OFF)
 if(KALDRA_FUZZ)
-  target_compile_options(kaldra_wifi PUBLIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g)
-  target_link_options(kaldra_wifi PUBLIC -fsanitize=address,undefined)
-  add_executable(fuzz_wifi ${KALDRA_RACINE}/tests/fuzz/wifi/fuzz_wifi.cpp)
-  target_compile_options(fuzz_wifi PRIVATE -fsanitize=fuzzer,address,undefined -g)
-  target_link_options(fuzz_wifi PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(fuzz_wifi PRIVATE kaldra_wifi)
+  foreach(cible kaldra_http kaldra_wifi)
+    target_compile_options(${cible} PUBLIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g)
+    target_link_options(${cible} PUBLIC -fsanitize=address,undefined)
+  endforeach()
+  add_executable(fuzz_front ${KALDRA_RACINE}/tests/fuzz/front/fuzz_front.cpp)
+  target_compile_options(fuzz_front PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_link_options(fuzz_front PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_front PRIVATE kaldra_wifi)
 endif()
 
 # Tests (GoogleTest).
@@ -30,8 +54,10 @@ if(NOT KALDRA_FUZZ)
   add_executable(tests_wifi
     ${KALDRA_RACINE}/tests/test_wifi_http.cpp
     ${KALDRA_RACINE}/tests/test_wifi_etat.cpp
+    ${KALDRA_RACINE}/tests/test_wifi_front.cpp
     ${KALDRA_RACINE}/tests/test_wifi_reseau.cpp)
   target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
+  target_include_directories(tests_wifi PRIVATE ${KALDRA_RACINE}/tests)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
 endif()
 

@@ -1,11 +1,14 @@
-// Fuzzer du lecteur de requêtes et des routes JSON du serveur local.
-// Une entrée = les octets reçus d'un client : tête, puis corps.
+// Fuzzer du front HTTP (tête, noms d'hôte, examen avant le corps, réponses) et
+// des routes JSON du serveur local. Une entrée = les octets reçus d'un client :
+// tête, puis corps.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "http/hote.hpp"
+#include "http/serveur.hpp"
 #include "wifi/runtime.hpp"
 
 namespace {
@@ -68,15 +71,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   if (!rt || ++executions % 2000 == 0) rt = nouveau_runtime(magasin);
 
   const std::string_view entree(reinterpret_cast<const char*>(donnees), taille);
-  const auto fin = entree.find(FIN_TETE);
-  if (fin == std::string_view::npos || fin >= TAILLE_MAX_TETE) return 0;
-  const auto requete = analyser_tete(entree.substr(0, fin));
-  if (!requete) return 0;
-  const auto reste = entree.substr(fin + FIN_TETE.size());
-  const auto corps = reste.substr(0, std::min(reste.size(), requete->longueur_contenu));
-  const auto reponse = traiter_requete(*rt, *requete, corps, "192.168.1.20");
-  const auto tete = entete_reponse(reponse);
-  if (tete.find("\r\n\r\n") + 4 != tete.size()) std::abort();
+  const auto fin = entree.find(http::FIN_TETE);
+  if (fin == std::string_view::npos || fin >= http::TAILLE_MAX_TETE) return 0;
+  const auto tete = http::analyser_tete(entree.substr(0, fin));
+  if (!tete) return 0;
+  // Liste des noms d'hôte : jamais d'arrêt, et un nom admis n'est jamais vide.
+  if (const auto* host = tete->valeur("host")) {
+    if (http::hote_autorise_reseau(*host, "salon-pc") && host->empty()) std::abort();
+    (void)http::hote_autorise_boucle_locale(*host, 47819);
+  }
+  const auto requete = requete_wifi(*tete);
+  http::Reponse reponse;
+  const auto examen = examiner_requete(*rt, requete);
+  if (examen.reponse) {
+    reponse = *examen.reponse;
+  } else {
+    if (examen.longueur_corps > http::TAILLE_MAX_CORPS) std::abort();
+    const auto reste = entree.substr(fin + http::FIN_TETE.size());
+    const auto corps = reste.substr(0, std::min(reste.size(), examen.longueur_corps));
+    reponse = traiter_requete(*rt, requete, corps, "192.168.1.20");
+  }
+  const auto entete = entete_reponse(reponse);
+  if (entete.find("\r\n\r\n") + 4 != entete.size()) std::abort();
   if (reponse.type.find("json") != std::string::npos && !json::accept(reponse.corps())) std::abort();
   // Le tirage vide la file : il doit toujours produire du JSON valide.
   if (taille % 7 == 0) {
