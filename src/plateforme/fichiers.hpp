@@ -2,6 +2,7 @@
 // Chemins et écriture de fichiers. Les textes sont en UTF-8 partout dans l'hôte ;
 // sous Windows, les chemins passent en UTF-16 pour le système (un profil
 // « C:\Users\Adèle » doit marcher comme un autre).
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,5 +20,9 @@ namespace kaldra::plateforme {
 [[nodiscard]] std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
                                                              const std::filesystem::path& partiel,
                                                              std::string_view octets);
+
+// Pousse vers le disque ce qui a été écrit dans `flux` (déjà vidé par fflush) :
+// après une coupure de courant, un renommage qui suit ne montre jamais un fichier vide.
+[[nodiscard]] bool synchroniser_sur_disque(std::FILE* flux);
 
 } // namespace kaldra::plateforme

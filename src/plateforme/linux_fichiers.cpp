@@ -3,6 +3,8 @@
 #include <memory>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "plateforme/fichiers.hpp"
 
 namespace kaldra::plateforme {
@@ -10,6 +12,8 @@ namespace kaldra::plateforme {
 std::filesystem::path chemin_utf8(std::string_view texte) { return std::filesystem::path(std::string(texte)); }
 
 std::string texte_utf8(const std::filesystem::path& chemin) { return chemin.string(); }
+
+bool synchroniser_sur_disque(std::FILE* flux) { return ::fsync(::fileno(flux)) == 0; }
 
 std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
                                                 const std::filesystem::path& partiel, std::string_view octets) {
@@ -24,7 +28,7 @@ std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& che
     if (!octets.empty() && std::fwrite(octets.data(), 1, octets.size(), flux.get()) != octets.size()) {
       return echec(errno);
     }
-    if (std::fflush(flux.get()) != 0) return echec(errno);
+    if (std::fflush(flux.get()) != 0 || !synchroniser_sur_disque(flux.get())) return echec(errno);
   }
   if (std::rename(partiel.c_str(), chemin.c_str()) != 0) return echec(errno);
   return std::nullopt;

@@ -1,6 +1,8 @@
 // Chemins UTF-8 ↔ UTF-16 et écriture par renommage sous Windows.
 #include "plateforme/windows_texte.hpp"
 
+#include <io.h>
+
 #include <algorithm>
 
 #include "plateforme/fichiers.hpp"
@@ -10,6 +12,8 @@ namespace kaldra::plateforme {
 std::filesystem::path chemin_utf8(std::string_view texte) { return std::filesystem::path(windows::large(texte)); }
 
 std::string texte_utf8(const std::filesystem::path& chemin) { return windows::etroit(chemin.native()); }
+
+bool synchroniser_sur_disque(std::FILE* flux) { return ::_commit(::_fileno(flux)) == 0; }
 
 std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
                                                 const std::filesystem::path& partiel, std::string_view octets) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "plateforme/fichiers.hpp"
 #include "wifi/outils.hpp"
 
 namespace kaldra::wifi {
@@ -631,7 +632,7 @@ void ecrire_sur_disque(const EcritureEtat& ecriture) {
       std::filesystem::permissions(temporaire, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                    ec);
       ok = std::fwrite(ecriture.contenu.data(), 1, ecriture.contenu.size(), flux.get()) == ecriture.contenu.size() &&
-           std::fflush(flux.get()) == 0;
+           std::fflush(flux.get()) == 0 && plateforme::synchroniser_sur_disque(flux.get());
     }
   }
   if (ok) std::filesystem::rename(temporaire, ecriture.chemin, ec);

@@ -16,6 +16,7 @@ add_library(kaldra_http STATIC
   ${KALDRA_RACINE}/src/http/tete.cpp
   ${KALDRA_RACINE}/src/http/texte.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_aleatoire.cpp
+  ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_fichiers.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_reseau.cpp)
 target_include_directories(kaldra_http PUBLIC ${KALDRA_RACINE}/src)
 target_link_libraries(kaldra_http PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
