@@ -229,9 +229,10 @@ describe('éditeurs de champs', () => {
     expect((await valeursBanc()).montant_attendu).toBe(7);
 
     const quantite = page.getByTestId('champ-quantite');
+    // Nombre entier : la virgule décimale reste visible (refusée à l'enregistrement), jamais 125.
     await quantite.pressSequentially('12,5a');
-    expect((await valeursBanc()).quantite).toBe(125);
-    expect(await quantite.inputValue()).toBe('125');
+    expect((await valeursBanc()).quantite).not.toBe(125);
+    expect(await quantite.inputValue()).toBe('12,5');
 
     const taux = page.getByTestId('champ-taux');
     await taux.pressSequentially('1234,5');

@@ -6,6 +6,8 @@
 /** Grand côté maximal d'un visuel rangé dans l'identité, en pixels. */
 export const COTE_MAX_VISUEL = 1200;
 const QUALITE_JPEG = 0.9;
+/** Un PNG ou un JPEG déjà petit (dimensions et poids) est rangé tel quel, sans perte. */
+const POIDS_MAX_TEL_QUEL = 512 * 1024;
 
 /** Dimensions ramenées pour que le grand côté ne dépasse pas `max` (jamais agrandies). */
 export function dimensions_reduites(largeur: number, hauteur: number, max = COTE_MAX_VISUEL): { largeur: number; hauteur: number } {
@@ -31,6 +33,8 @@ export async function preparer_visuel(dataUrl: string): Promise<string> {
   await img.decode();
   if (!img.naturalWidth || !img.naturalHeight) throw new Error('Image vide.');
   const { largeur, hauteur } = dimensions_reduites(img.naturalWidth, img.naturalHeight);
+  const dejaPetit = largeur === img.naturalWidth && hauteur === img.naturalHeight && dataUrl.length * 0.75 <= POIDS_MAX_TEL_QUEL;
+  if (dejaPetit && /^data:image\/(png|jpeg);base64,/.test(dataUrl)) return dataUrl;
   const canevas = document.createElement('canvas');
   canevas.width = largeur;
   canevas.height = hauteur;
