@@ -9,7 +9,7 @@ import { FileConflits, type ChoixConflit, type ItemConflit } from '../../echange
 import { resoudre_conflit_appareil } from '../../echanges/synchronisation';
 import { AssistantProprietaire } from '../../comptes/AssistantProprietaire';
 import { EcranConnexion } from '../../comptes/EcranConnexion';
-import { hotePresent, invoquerHote } from '../../hote/hote';
+import { hotePresent } from '../../hote/hote';
 import { structure_avec_defauts, structure_par_defaut, type Structure } from '../identite';
 import {
   appliquer_preferences_affichage,
@@ -23,7 +23,7 @@ import {
 } from '../theme';
 import { installer_detection_clavier } from '../theme-clavier';
 import { RAISON_DEMARRAGE, RAISON_MANUELLE } from './application';
-import { branchements_coquille, PERIODE_CYCLE_PARTAGE_MS, sans_chevauchement } from './branchements';
+import { branchements_coquille, PERIODE_CYCLE_PARTAGE_MS } from './branchements';
 import { CadreEnTete, TexteChargement } from './Cadres';
 import { ContexteCoquille, type Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
@@ -39,7 +39,12 @@ import {
 } from './inactivite';
 import { MiseEnPage } from './MiseEnPage';
 import { depiler, ecran_autorise, empiler, entree_courante, etape_retour, EVENEMENT_RETOUR_SAUVEGARDE, SELECTEUR_DIALOGUE_SAUVEGARDE } from './navigation';
-import { CLE_JETON_COLLABORATEUR, CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
+import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
+import { PERIODE_RAFRAICHISSEMENT_MS, type ClientCollaborateur } from '../../partage/client';
+import type { EffetsCycle, PartageMaitre } from '../../partage/maitre';
+import { brancher_collaborateur } from '../../donnees/noyau';
+import { EcranRejoindre } from '../partage/EcranRejoindre';
+import { creer_client_collaborateur, creer_partage_maitre } from '../partage/services';
 import {
   etat_partage_par_defaut,
   type ContexteListe,
@@ -65,23 +70,9 @@ declare global {
 
 export const MESSAGE_DECONNEXION_COLLAB = "Vous avez été déconnecté de l'équipe.";
 
-function lire_etat_partage(texte: unknown): EtatPartage {
-  const d = etat_partage_par_defaut();
-  try {
-    const v: unknown = typeof texte === 'string' ? JSON.parse(texte) : texte;
-    if (!v || typeof v !== 'object') return d;
-    const o = v as Record<string, unknown>;
-    return {
-      actif: o.actif === true,
-      ip: typeof o.ip === 'string' ? o.ip : d.ip,
-      port: typeof o.port === 'number' ? o.port : d.port,
-      url_base: typeof o.url_base === 'string' ? o.url_base : d.url_base,
-      sessions: Array.isArray(o.sessions) ? (o.sessions as EtatPartage['sessions']) : [],
-      revision: typeof o.revision === 'number' ? o.revision : d.revision,
-    };
-  } catch {
-    return d;
-  }
+/** Ce que la coquille garde de l'état du partage : ce qui change l'affichage hors de la carte du partage. */
+function etat_coquille(e: EtatPartage): EtatPartage {
+  return { ...e, sessions: [] };
 }
 
 function copie_contexte(c: ContexteListe): ContexteListe {
@@ -150,6 +141,10 @@ export function Coquille() {
   });
 
   const contextesListe = useRef(new Map<string, ContexteListe>());
+  const maitre = useRef<PartageMaitre | null>(null);
+  const client = useRef<ClientCollaborateur | null>(null);
+  // Mode collaborateur : compteur des changements du client (file, liaison, tables) pour le rendu.
+  const [, setVersionClient] = useState(0);
   const derniereActivite = useRef(Date.now());
   const cacheLe = useRef<number | null>(null);
 
@@ -171,6 +166,8 @@ export function Coquille() {
     modeCollaborateur,
     compte,
     telephone,
+    invitations,
+    structure,
   };
   const etat = useRef(courant);
   etat.current = courant;
@@ -194,7 +191,12 @@ export function Coquille() {
       if (annule) return;
       if (collab) {
         etat.current.modeCollaborateur = true;
+        const cl = brancher_client();
         setInfoCollab(collab);
+        const reprise = await cl.reprendre();
+        if (annule) return;
+        if (reprise.repris) ouvrir_session_collaborateur(cl);
+        else setMessageJonction(reprise.erreur);
         void recompter();
         setPret(true);
         return;
@@ -223,13 +225,7 @@ export function Coquille() {
         }
         const inv = await lire_invitations_stockees();
         if (Array.isArray(inv)) setInvitations(inv);
-        if (hotePresent()) {
-          try {
-            setPartage(lire_etat_partage(await invoquerHote('etat_serveur_wifi')));
-          } catch {
-            setPartage(etat_partage_par_defaut());
-          }
-        }
+        if (hotePresent()) setPartage(etat_coquille(await partage_maitre().relireEtat()));
         await recompter();
         if (!annule) setPret(true);
       } catch (e) {
@@ -327,17 +323,70 @@ export function Coquille() {
     setTiroirPlus(false);
   };
 
+  // Appelé par le client à chaque fin de session (le jeton est déjà oublié).
   const deconnecter_collaborateur = (message: string) => {
-    supprimer_cle(stockageSession(), CLE_JETON_COLLABORATEUR);
     setCompte(null);
     setMessageJonction(message);
     setTiroirModules(false);
     setTiroirPlus(false);
+    setActionEnAttente(null);
+    setFormulaireModifie(false);
+    setVueModule('liste');
+    setEcran('accueil');
+    setHistorique([]);
   };
 
   const verrouiller = () => {
-    if (etat.current.modeCollaborateur) deconnecter_collaborateur(MESSAGE_DECONNEXION_COLLAB);
+    if (etat.current.modeCollaborateur) void client.current?.deconnecter(MESSAGE_DECONNEXION_COLLAB);
     else verrouiller_avec(RAISON_MANUELLE);
+  };
+
+  // ---------- Partage : appareil maître et client collaborateur ----------
+  function partage_maitre(): PartageMaitre {
+    if (!maitre.current) {
+      maitre.current = creer_partage_maitre({
+        invitations: () => etat.current.invitations,
+        structure: () => etat.current.structure,
+      });
+    }
+    return maitre.current;
+  }
+
+  function brancher_client(): ClientCollaborateur {
+    const cl = creer_client_collaborateur();
+    client.current = cl;
+    cl.abonner(() => {
+      setVersionClient((n) => n + 1);
+      setCollaborateurEnLigne(cl.etat().enLigne);
+    });
+    cl.surFinSession(deconnecter_collaborateur);
+    // Hors formation, l'espace de travail lit les tables de l'instantané et écrit par ce client.
+    brancher_collaborateur({ envoyer: (m) => cl.envoyer(m) });
+    return cl;
+  }
+
+  function ouvrir_session_collaborateur(cl: ClientCollaborateur): void {
+    const e = cl.etat();
+    derniereActivite.current = Date.now();
+    setStructure(structure_avec_defauts(e.structure));
+    setCollaborateurEnLigne(e.enLigne);
+    setMessageJonction('');
+    setEcran('accueil');
+    setHistorique([]);
+    setCompte(e.compte as unknown as Compte);
+  }
+
+  const appliquer_effets_cycle = (effets: EffetsCycle | null) => {
+    if (!effets) return;
+    if (effets.comptes) lire_comptes().then(valeur.definirComptes, () => undefined);
+    if (effets.invitations) setInvitations(effets.invitations);
+    if (effets.fichesAppliquees > 0) void recompter();
+  };
+
+  const lancer_cycle = async () => {
+    const m = maitre.current;
+    if (!m || etat.current.modeCollaborateur) return;
+    appliquer_effets_cycle(await m.cycle());
   };
 
   // Inactivité et arrière-plan, tant qu'un compte est connecté et la page déverrouillée.
@@ -350,7 +399,7 @@ export function Coquille() {
       derniereActivite.current = Date.now();
     };
     const expirer = (arrierePlan: boolean) => {
-      if (modeCollaborateur) deconnecter_collaborateur(arrierePlan ? MESSAGE_COLLAB_ARRIERE_PLAN : MESSAGE_COLLAB_INACTIVITE);
+      if (modeCollaborateur) void client.current?.deconnecter(arrierePlan ? MESSAGE_COLLAB_ARRIERE_PLAN : MESSAGE_COLLAB_INACTIVITE);
       else verrouiller_avec(arrierePlan ? RAISON_ARRIERE_PLAN : RAISON_INACTIVITE);
     };
     const minuterie = setInterval(() => {
@@ -377,18 +426,17 @@ export function Coquille() {
   }, [surveiller, modeCollaborateur, compteId]);
 
   // Partage local actif (propriétaire, hôte présent) : un cycle toutes les 2 secondes, jamais deux à la fois.
-  const cycle = useRef<(() => Promise<void>) | null>(null);
   const partageActif = partage.actif && !modeCollaborateur && hotePresent();
   useEffect(() => {
     if (!partageActif) return;
-    if (!cycle.current) {
-      cycle.current = sans_chevauchement(async () => {
-        const f = branchements_coquille().cyclePartage;
-        if (f) await f();
-      });
-    }
-    const minuterie = setInterval(() => void cycle.current?.(), PERIODE_CYCLE_PARTAGE_MS);
-    return () => clearInterval(minuterie);
+    const desabonner = partage_maitre().abonner((e) => {
+      setPartage((p) => (p.actif === e.actif && p.url_base === e.url_base ? p : etat_coquille(e)));
+    });
+    const minuterie = setInterval(() => void lancer_cycle(), PERIODE_CYCLE_PARTAGE_MS);
+    return () => {
+      clearInterval(minuterie);
+      desabonner();
+    };
   }, [partageActif]);
 
   // Le partage démarre pendant qu'une invitation est affichée : son lien suit l'adresse du serveur
@@ -397,6 +445,14 @@ export function Coquille() {
   useEffect(() => {
     if (partage.actif && partage.url_base) setInvitationAffichee((inv) => (inv ? invitation_sur_base(inv, partage.url_base) : inv));
   }, [partage.actif, partage.url_base]);
+
+  // Collaborateur connecté : rejeu de la file ou lecture de l'instantané toutes les 4 secondes.
+  const sessionCollaborateur = modeCollaborateur && compte !== null;
+  useEffect(() => {
+    if (!sessionCollaborateur) return;
+    const minuterie = setInterval(() => void client.current?.tic(), PERIODE_RAFRAICHISSEMENT_MS);
+    return () => clearInterval(minuterie);
+  }, [sessionCollaborateur]);
 
   // ---------- Navigation ----------
   const fermer_tiroirs = () => {
@@ -542,7 +598,8 @@ export function Coquille() {
   // ---------- Conflits ----------
   const signalerDonneesModifiees = () => {
     void recompter();
-    if (!etat.current.modeCollaborateur && partageActif) void cycle.current?.();
+    // Le noyau signale au partage chaque table changée ; le cycle la publie aussitôt.
+    if (!etat.current.modeCollaborateur && partageActif) void lancer_cycle();
   };
 
   /**
@@ -607,6 +664,14 @@ export function Coquille() {
       return c ? copie_contexte(c) : null;
     },
     signalerDonneesModifiees,
+    partageMaitre: modeCollaborateur ? null : maitre.current,
+    clientCollaborateur: client.current,
+    basculerPartage: async () => {
+      const r = await partage_maitre().basculer(etat.current.compte?.identifiant ?? '');
+      setPartage(etat_coquille(r.etat));
+      return r.message;
+    },
+    revoquerAppareil: (s) => partage_maitre().revoquer(s, etat.current.compte?.identifiant ?? ''),
     signalerFormulaireModifie: (modifie) => setFormulaireModifie(modifie),
     signalerVueModule: (vue) => setVueModule(vue),
     demanderFormation: (moduleId) => {
@@ -636,7 +701,7 @@ export function Coquille() {
       if (maj) setCompte(maj);
     },
     republierPartage: () => {
-      if (partageActif) void cycle.current?.();
+      if (partageActif) void lancer_cycle();
     },
     definirPartage: setPartage,
     ajouterConflits: (items) => fileConflits.current.ajouter(items),
@@ -652,12 +717,17 @@ export function Coquille() {
   } else if (modeCollaborateur && !compte) {
     contenu = (
       <CadreEnTete>
-        <section class="kaldra-card kaldra-ecran-a-venir" data-testid="rejoindre-a-venir">
-          <h2>Rejoindre l'équipe</h2>
-          {infoCollab?.structure_nom ? <p>{infoCollab.structure_nom}</p> : null}
-          {messageJonction ? <p class="kaldra-alert-info">{messageJonction}</p> : null}
-          <p>L'écran de jonction des collaborateurs arrive bientôt.</p>
-        </section>
+        {client.current ? (
+          <EcranRejoindre
+            client={client.current}
+            structureNom={infoCollab?.structure_nom ?? ''}
+            invite={infoCollab?.inviteParam ?? ''}
+            message={messageJonction}
+            surConnexion={() => {
+              if (client.current) ouvrir_session_collaborateur(client.current);
+            }}
+          />
+        ) : null}
       </CadreEnTete>
     );
   } else if (!compte) {

@@ -10,6 +10,7 @@ import { EcranAide } from '../formation/EcranAide';
 import { EcranAPropos } from '../formation/EcranAPropos';
 import { EcranFormation } from '../formation/EcranFormation';
 import { useEchap } from '../formulaire/Dialogues';
+import { BanniereWifi } from '../partage/BanniereWifi';
 import { TableauDeBord } from '../tableau-de-bord/TableauDeBord';
 import { ajuster_titre, effacer_ajustement } from '../theme-titre';
 import { NOM_APPLICATION } from './application';
@@ -411,6 +412,23 @@ function DialogueProtection(props: ProprietesMiseEnPage) {
   );
 }
 
+function Banniere() {
+  const c = useCoquille();
+  const client = c.clientCollaborateur;
+  if (!c.modeCollaborateur || !client || !c.compte) return null;
+  const e = client.etat();
+  return (
+    <BanniereWifi
+      enLigne={e.enLigne}
+      nomComplet={c.compte.nom_complet}
+      role={c.compte.role}
+      enAttente={e.file.length}
+      synchroniser={() => void client.tic()}
+      deconnecter={() => c.verrouiller()}
+    />
+  );
+}
+
 function EcranCourant() {
   const c = useCoquille();
   switch (c.ecran) {
@@ -446,6 +464,7 @@ export function MiseEnPage(props: ProprietesMiseEnPage) {
           </button>
         </div>
       ) : null}
+      <Banniere />
       <EnTete {...props} />
       {c.dispositionTelephone && def.afficherBarreContextuelle ? <BarreContextuelle /> : null}
       {props.tiroirModules ? <TiroirModules {...props} /> : null}

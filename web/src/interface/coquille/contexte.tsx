@@ -7,7 +7,9 @@ import type { ChoixConflit, ItemConflit } from '../../echanges/conflits';
 import type { Permissions } from '../../comptes/roles';
 import type { Structure } from '../identite';
 import type { PreferencesAffichage, Theme } from '../theme';
-import type { ContexteListe, Ecran, EtatPartage, InfoCollaborateur, VueModule } from './types';
+import type { ClientCollaborateur } from '../../partage/client';
+import type { PartageMaitre } from '../../partage/maitre';
+import type { ContexteListe, Ecran, EtatPartage, InfoCollaborateur, SessionPartage, VueModule } from './types';
 
 export interface Coquille {
   // --- État lu par les écrans ---
@@ -42,9 +44,14 @@ export interface Coquille {
   baseInvitation: string;
   /** Dernier message de l'écran de l'équipe, gardé jusqu'à son remplacement ou sa fermeture. */
   messageEquipe: string;
+  /** État du partage tenu par la coquille (marche, adresse) ; les sessions vivent dans `partageMaitre`. */
   partage: EtatPartage;
   /** File des conflits de synchronisation (en mémoire) ; le dialogue est ouvert tant qu'elle n'est pas vide. */
   conflits: readonly ItemConflit[];
+  /** Appareil maître : le partage (état, sessions, cycles) ; null en mode collaborateur. */
+  partageMaitre: PartageMaitre | null;
+  /** Mode collaborateur : le client de l'appareil maître (file, conflits, synchronisation). */
+  clientCollaborateur: ClientCollaborateur | null;
   /** Dernier message de l'écran du journal (résultat de la vérification) : gardé jusqu'à son remplacement ou sa fermeture. */
   messageJournal: string;
   /** Compteur des navigations vers le journal : l'écran relit ses entrées à chaque changement. */
@@ -91,6 +98,10 @@ export interface Coquille {
   resoudreConflit(item: ItemConflit, choix: ChoixConflit): Promise<void>;
   /** « Reporter » : vide toute la file, les versions locales restent. */
   reporterConflits(): void;
+  /** Bouton du partage : démarre ou arrête le serveur ; rend le message de l'écran. */
+  basculerPartage(): Promise<string>;
+  /** « Révoquer cet appareil » : rend le message, ou null quand l'hôte a refusé (rien ne change). */
+  revoquerAppareil(session: SessionPartage): Promise<string | null>;
   definirCollaborateurEnLigne(enLigne: boolean): void;
   definirMessageJournal(message: string): void;
 }

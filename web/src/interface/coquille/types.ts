@@ -32,27 +32,6 @@ export interface InfoCollaborateur {
   inviteParam: string;
 }
 
-/** Session d'un appareil collaborateur, telle que l'hôte la rapporte. */
-export interface SessionPartage {
-  token: string;
-  identifiant: string;
-  nom_complet: string;
-  role: string;
-  device_label: string;
-  derniere_activite_ms: number;
-  [autre: string]: unknown;
-}
-
-/** État du partage Wi-Fi local (réponse de `etat_serveur_wifi`). */
-export interface EtatPartage {
-  actif: boolean;
-  ip: string;
-  port: number;
-  url_base: string;
-  sessions: SessionPartage[];
-  revision: number;
-}
-
-export function etat_partage_par_defaut(): EtatPartage {
-  return { actif: false, ip: '127.0.0.1', port: 47820, url_base: '', sessions: [], revision: 0 };
-}
+// État du partage Wi-Fi local et sessions des appareils : formes du partage côté appareil maître.
+export type { SessionAppareil as SessionPartage, EtatServeurPartage as EtatPartage } from '../../partage/maitre';
+export { etat_par_defaut as etat_partage_par_defaut } from '../../partage/maitre';

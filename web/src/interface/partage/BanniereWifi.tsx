@@ -1,0 +1,32 @@
+// Bandeau d'un appareil collaborateur : état de la liaison, compte, opérations en attente.
+import { libelle_role } from '../../comptes/roles';
+import './partage.css';
+
+export interface ProprietesBanniere {
+  enLigne: boolean;
+  nomComplet: string;
+  role: string;
+  enAttente: number;
+  synchroniser(): void;
+  deconnecter(): void;
+}
+
+export function BanniereWifi(p: ProprietesBanniere) {
+  return (
+    <div class={'kaldra-banniere-wifi no-print' + (p.enLigne ? '' : ' hors-ligne')} role="status" data-testid="banniere-wifi-secondaire">
+      <span class="kaldra-banniere-wifi-texte">
+        <strong data-testid="statut-wifi-secondaire">{p.enLigne ? 'Connecté au Wi-Fi équipe' : 'Hors ligne (brouillons locaux actifs)'}</strong>
+        {' · ' + p.nomComplet + ' (' + libelle_role(p.role) + ')'}
+        {p.enAttente > 0 ? <span data-testid="compteur-brouillons-wifi">{' · ' + p.enAttente + ' opération(s) en attente'}</span> : null}
+      </span>
+      <span class="kaldra-banniere-wifi-actions">
+        <button type="button" class="kaldra-btn" data-testid="btn-sync-wifi-maintenant" onClick={p.synchroniser}>
+          Synchroniser
+        </button>
+        <button type="button" class="kaldra-btn" data-testid="btn-deconnexion-wifi" onClick={p.deconnecter}>
+          Déconnexion
+        </button>
+      </span>
+    </div>
+  );
+}

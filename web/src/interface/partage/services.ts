@@ -1,0 +1,72 @@
+// Les deux côtés du partage, branchés sur la plateforme de la page : l'hôte, le noyau des fiches,
+// les réglages, le stockage du navigateur, le hachage des secrets.
+import { hacher_secret, nouveau_sel } from '../../comptes/hachage';
+import type { Compte } from '../../comptes/types';
+import type { Fiche } from '../../donnees/catalogue';
+import { nouvel_uuid } from '../../donnees/hex';
+import { structure_avec_defauts, type Structure } from '../../donnees/identite';
+import { journaliser } from '../../donnees/journal';
+import {
+  abonner,
+  ecrire_fiche,
+  fiches_hors_formation,
+  lire_tombstones,
+  poser_tables_collaborateur,
+  supprimer_fiches,
+  TABLES_MODULES,
+} from '../../donnees/noyau';
+import { ecrire_compte, ecrire_invitations, lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
+import { stockageLocal, stockageSession } from '../../donnees/stockage';
+import { hotePresent, invoquerHote } from '../../hote/hote';
+import { ClientCollaborateur, type RequeteHttp } from '../../partage/client';
+import { PartageMaitre } from '../../partage/maitre';
+
+/** Ce que la page tient en mémoire et que l'instantané reprend quand rien n'est stocké. */
+export interface MemoirePage {
+  invitations(): unknown[];
+  structure(): Structure;
+}
+
+export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
+  return new PartageMaitre({
+    hotePresent,
+    invoquer: (commande, args) => invoquerHote(commande, args),
+    tablesModules: TABLES_MODULES,
+    fiches: fiches_hors_formation,
+    tombstones: lire_tombstones,
+    comptes: lire_comptes,
+    invitations: async () => {
+      const stockees = await lire_invitations_stockees();
+      return Array.isArray(stockees) ? stockees : memoire.invitations();
+    },
+    structure: async () => {
+      const stockee = await lire_structure_stockee();
+      return stockee === undefined ? memoire.structure() : structure_avec_defauts(stockee);
+    },
+    ecrireFiche: (table, fiche, utilisateur) => ecrire_fiche(table, fiche, utilisateur, false),
+    supprimerFiche: (table, id, utilisateur) => supprimer_fiches(table, [id], utilisateur),
+    ecrireComptes: async (comptes) => {
+      for (const c of comptes) await ecrire_compte(c as Compte);
+    },
+    ecrireInvitations: ecrire_invitations,
+    journaliser,
+    abonnerTables: abonner,
+  });
+}
+
+async function transport(chemin: string, requete: RequeteHttp) {
+  return fetch(chemin, { method: requete.method, headers: requete.headers, body: requete.body, cache: 'no-store' });
+}
+
+export function creer_client_collaborateur(): ClientCollaborateur {
+  return new ClientCollaborateur({
+    transport,
+    session: stockageSession(),
+    local: stockageLocal(),
+    hacher: (secret, sel) => hacher_secret(secret, sel),
+    nouveauSel: nouveau_sel,
+    nouvelUuid: nouvel_uuid,
+    agent: typeof navigator === 'undefined' ? '' : navigator.userAgent,
+    poserTables: (tables: Record<string, Fiche[]>) => poser_tables_collaborateur(tables),
+  });
+}

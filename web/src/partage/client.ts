@@ -1,0 +1,607 @@
+// Client collaborateur : jonction, connexion, instantané partagé, mutations, file hors ligne.
+// Les fiches montrées sont celles du dernier instantané de l'appareil maître, file hors ligne
+// superposée ; chaque changement part en mutation vers l'appareil maître, qui seul écrit.
+import type { Fiche } from '../donnees/catalogue';
+import { libelle_appareil } from './appareil';
+import { MESSAGES_REJOINDRE, controle_initial, controle_profil, est_six_chiffres, type ProfilCompte, type SaisieConnexion } from './formulaire';
+import type { CompteSession, ConflitWifi, Mutation, MutationUpsert, ReponseMutation } from './types';
+
+export const CLE_JETON = 'kaldra-wifi-secondary-token';
+export const CLE_FILE = 'kaldra-wifi-offline-queue';
+export const PERIODE_RAFRAICHISSEMENT_MS = 4000;
+
+export const MESSAGES_CLIENT = {
+  sessionInactive: 'Session Wi-Fi non active.',
+  sessionRevoquee: 'Session révoquée ou expirée.',
+  sessionFinie: 'Session expirée ou révoquée par le Propriétaire.',
+  refusRole: 'Action refusée pour votre rôle.',
+  conflit: 'Conflit de version détecté (HTTP 409) : choisissez la version à conserver.',
+  conflitSimple: 'Conflit de version.',
+  horsLigne: 'Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.',
+  refusMaitre: "Action refusée par l'appareil maître.",
+  deconnexion: "Vous avez été déconnecté de l'équipe.",
+} as const;
+
+/** Réponse HTTP minimale (sous-ensemble de Response). */
+export interface ReponseHttp {
+  status: number;
+  ok: boolean;
+  headers: { get(nom: string): string | null };
+  json(): Promise<unknown>;
+}
+
+export interface RequeteHttp {
+  method: 'GET' | 'POST';
+  headers: Record<string, string>;
+  body?: string;
+}
+
+export type Transport = (chemin: string, requete: RequeteHttp) => Promise<ReponseHttp>;
+
+/** Stockage clé-valeur (localStorage, sessionStorage) ; chaque accès est gardé. */
+export type MagasinCle = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+export interface DependancesClient {
+  transport: Transport;
+  session: MagasinCle | null;
+  local: MagasinCle | null;
+  /** Hachage des secrets (PBKDF2 du compte) : secret, sel hexadécimal → empreinte hexadécimale. */
+  hacher(secret: string, selHex: string): Promise<string>;
+  nouveauSel(): string;
+  nouvelUuid(): string;
+  agent: string;
+  maintenant?: () => Date;
+  /** Reçoit les tables montrées (instantané + file) après chaque changement. */
+  poserTables?(tables: Record<string, Fiche[]>): void;
+}
+
+/** Ce que la jonction ou la lecture du sel apprennent du compte. */
+export interface ProfilSel extends ProfilCompte {
+  sel: string;
+}
+
+export interface Jonction extends ProfilSel {
+  identifiant: string;
+  nom: string;
+  code: string;
+}
+
+export type ResultatJonction = { ok: true; jonction: Jonction; info: string } | { ok: false; erreur: string };
+
+export interface ResultatConnexion {
+  ok: boolean;
+  erreur?: string;
+  /** Profil appris en route (sel, mot de passe, premier accès) : l'écran le garde. */
+  profil?: ProfilSel;
+}
+
+export interface EtatClient {
+  jeton: string | null;
+  compte: CompteSession | null;
+  structure: Record<string, unknown> | null;
+  enLigne: boolean;
+  file: readonly Mutation[];
+  conflits: readonly ConflitWifi[];
+  revision: number;
+}
+
+type Corps = Record<string, unknown>;
+
+function objet(v: unknown): Corps | null {
+  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Corps) : null;
+}
+
+function texte(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+async function corps(r: ReponseHttp): Promise<Corps> {
+  try {
+    return objet(await r.json()) ?? {};
+  } catch {
+    return {};
+  }
+}
+
+function lire(m: MagasinCle | null, cle: string): string | null {
+  try {
+    return m?.getItem(cle) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function ecrire(m: MagasinCle | null, cle: string, valeur: string): void {
+  try {
+    m?.setItem(cle, valeur);
+  } catch {
+    /* stockage refusé : la valeur vit le temps de la page */
+  }
+}
+
+function effacer(m: MagasinCle | null, cle: string): void {
+  try {
+    m?.removeItem(cle);
+  } catch {
+    /* rien à faire */
+  }
+}
+
+function lire_file(m: MagasinCle | null): Mutation[] {
+  try {
+    const v: unknown = JSON.parse(lire(m, CLE_FILE) ?? '[]');
+    return Array.isArray(v) ? (v.filter((e) => objet(e) !== null) as Mutation[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+/** Version d'une fiche (0 quand elle n'en a pas). */
+function version(f: Fiche | undefined): number {
+  const v = Number(f?.version_enregistrement);
+  return Number.isFinite(v) && v > 0 ? Math.floor(v) : 0;
+}
+
+/** Tables de l'instantané avec la file superposée dans son ordre. */
+export function superposer_file(tables: Readonly<Record<string, readonly Fiche[]>>, file: readonly Mutation[]): Record<string, Fiche[]> {
+  const resultat: Record<string, Fiche[]> = {};
+  for (const [nom, liste] of Object.entries(tables)) resultat[nom] = liste as Fiche[];
+  for (const m of file) {
+    const liste = resultat[m.table] ?? [];
+    if (m.type === 'upsert') {
+      const id = m.record?.id;
+      const i = liste.findIndex((f) => f.id === id);
+      resultat[m.table] = i >= 0 ? liste.map((f, j) => (j === i ? m.record : f)) : [m.record, ...liste];
+    } else if (m.type === 'delete') {
+      resultat[m.table] = liste.filter((f) => f.id !== m.id);
+    }
+  }
+  return resultat;
+}
+
+export class ClientCollaborateur {
+  private readonly d: DependancesClient;
+  private jeton: string | null;
+  private compte: CompteSession | null = null;
+  private structure: Corps | null = null;
+  private enLigne = false;
+  private file: Mutation[];
+  private conflits: ConflitWifi[] = [];
+  private revision = 0;
+  private tablesServeur: Record<string, Fiche[]> = {};
+  private etag = '';
+  private rejeu: Promise<void> | null = null;
+  private readonly abonnes = new Set<() => void>();
+  private readonly finsSession = new Set<(message: string) => void>();
+
+  constructor(d: DependancesClient) {
+    this.d = d;
+    this.jeton = lire(d.session, CLE_JETON);
+    this.file = lire_file(d.local);
+  }
+
+  // ---------- État ----------
+
+  etat(): EtatClient {
+    return {
+      jeton: this.jeton,
+      compte: this.compte,
+      structure: this.structure,
+      enLigne: this.enLigne,
+      file: this.file,
+      conflits: this.conflits,
+      revision: this.revision,
+    };
+  }
+
+  /** Tables montrées : instantané + file hors ligne. */
+  tables(): Record<string, Fiche[]> {
+    return superposer_file(this.tablesServeur, this.file);
+  }
+
+  abonner(rappel: () => void): () => void {
+    this.abonnes.add(rappel);
+    return () => this.abonnes.delete(rappel);
+  }
+
+  /** Fin de session (révocation, expiration, inactivité, déconnexion) avec le message à montrer. */
+  surFinSession(rappel: (message: string) => void): () => void {
+    this.finsSession.add(rappel);
+    return () => this.finsSession.delete(rappel);
+  }
+
+  private prevenir(): void {
+    for (const a of [...this.abonnes]) a();
+  }
+
+  private recomposer(): void {
+    this.d.poserTables?.(this.tables());
+    this.prevenir();
+  }
+
+  private definirEnLigne(v: boolean): void {
+    if (this.enLigne === v) return;
+    this.enLigne = v;
+    this.prevenir();
+  }
+
+  private stockerFile(): void {
+    ecrire(this.d.local, CLE_FILE, JSON.stringify(this.file));
+  }
+
+  private maintenant(): Date {
+    return this.d.maintenant ? this.d.maintenant() : new Date();
+  }
+
+  private entetes(json = false): Record<string, string> {
+    const h: Record<string, string> = { Accept: 'application/json' };
+    if (json) h['Content-Type'] = 'application/json';
+    if (this.jeton) h.Authorization = 'Bearer ' + this.jeton;
+    return h;
+  }
+
+  private poster(chemin: string, donnees: unknown): Promise<ReponseHttp> {
+    return this.d.transport(chemin, { method: 'POST', headers: this.entetes(true), body: JSON.stringify(donnees) });
+  }
+
+  // ---------- Fin de session ----------
+
+  /** Oublie le jeton, le compte et les tables ; la file hors ligne reste stockée. */
+  terminer(message: string): void {
+    effacer(this.d.session, CLE_JETON);
+    this.jeton = null;
+    this.compte = null;
+    this.structure = null;
+    this.tablesServeur = {};
+    this.etag = '';
+    this.recomposer();
+    for (const f of [...this.finsSession]) f(message);
+  }
+
+  /** Déconnexion demandée : prévient le serveur (son échec est ignoré), puis termine. */
+  async deconnecter(message: string = MESSAGES_CLIENT.deconnexion): Promise<void> {
+    if (this.jeton) {
+      try {
+        await this.poster('/api/wifi/logout', {});
+      } catch {
+        /* serveur injoignable : la session locale se termine quand même */
+      }
+    }
+    this.terminer(message);
+  }
+
+  // ---------- Jonction et connexion ----------
+
+  async rejoindre(saisie: string): Promise<ResultatJonction> {
+    const code = saisie.trim();
+    if (!est_six_chiffres(code)) return { ok: false, erreur: MESSAGES_REJOINDRE.codeInvalide };
+    let r: ReponseHttp;
+    try {
+      r = await this.d.transport('/api/wifi/rejoindre', {
+        method: 'POST',
+        headers: { Accept: 'application/json', 'Content-Type': 'application/json' },
+        body: JSON.stringify({ code, device_label: libelle_appareil(this.d.agent) }),
+      });
+    } catch {
+      return { ok: false, erreur: MESSAGES_REJOINDRE.reseauJonction };
+    }
+    const c = await corps(r);
+    if (!r.ok || c.ok !== true || !texte(c.identifiant) || !texte(c.sel_hex)) {
+      return { ok: false, erreur: texte(c.erreur) || MESSAGES_REJOINDRE.codeRefuse };
+    }
+    const identifiant = texte(c.identifiant);
+    const nom = texte(c.nom_complet) || identifiant;
+    const jonction: Jonction = {
+      identifiant,
+      nom,
+      sel: texte(c.sel_hex),
+      aMotDePasse: c.a_mot_de_passe === true,
+      premierAcces: c.premier_acces === true,
+      code,
+    };
+    const info = jonction.premierAcces
+      ? `Invitation validée pour ${nom}. Connectez-vous et personnalisez immédiatement votre mot de passe et votre PIN.`
+      : `Invitation validée pour ${nom}. Saisissez vos identifiants.`;
+    return { ok: true, jonction, info };
+  }
+
+  private async lireSel(identifiant: string): Promise<{ profil?: ProfilSel; erreur?: string }> {
+    let r: ReponseHttp;
+    try {
+      r = await this.d.transport('/api/wifi/salt?identifiant=' + encodeURIComponent(identifiant), {
+        method: 'GET',
+        headers: { Accept: 'application/json' },
+      });
+    } catch {
+      return { erreur: MESSAGES_REJOINDRE.reseauConnexion };
+    }
+    const c = await corps(r);
+    if (!r.ok || c.ok !== true || !texte(c.sel_hex)) {
+      return { erreur: texte(c.erreur) || MESSAGES_REJOINDRE.compteIntrouvable };
+    }
+    return { profil: { sel: texte(c.sel_hex), aMotDePasse: c.a_mot_de_passe === true, premierAcces: c.premier_acces === true } };
+  }
+
+  /**
+   * Connexion : contrôles dans l'ordre, sel lu au besoin, empreintes calculées dans le navigateur,
+   * puis POST /api/wifi/login. `connu` : profil déjà appris (jonction ou essai précédent).
+   */
+  async connecter(saisie: SaisieConnexion, connu: ProfilSel | null, codeInvite = ''): Promise<ResultatConnexion> {
+    const identifiant = saisie.identifiant.trim().toLowerCase();
+    const initial = controle_initial({ identifiant, pin: saisie.pin });
+    if (initial) return { ok: false, erreur: initial, profil: connu ?? undefined };
+    let profil = connu;
+    if (!profil) {
+      const lu = await this.lireSel(identifiant);
+      if (!lu.profil) return { ok: false, erreur: lu.erreur };
+      profil = lu.profil;
+      if (profil.premierAcces && (saisie.nouveauMdp === '' || saisie.nouveauPin === '')) {
+        return { ok: false, erreur: MESSAGES_REJOINDRE.premierAccesDetecte, profil };
+      }
+    }
+    const refus = controle_profil(saisie, profil);
+    if (refus) return { ok: false, erreur: refus, profil };
+
+    // Les empreintes se calculent ensemble (un travailleur chacune quand la page hache en JavaScript).
+    const renouveler = profil.premierAcces && est_six_chiffres(saisie.nouveauPin);
+    const nouveauSel = renouveler ? this.d.nouveauSel() : '';
+    const vide = Promise.resolve('');
+    const [pinHash, mdpHash, nouveauPin, nouveauMdp] = await Promise.all([
+      this.d.hacher(saisie.pin, profil.sel),
+      saisie.motDePasse !== '' ? this.d.hacher(saisie.motDePasse, profil.sel) : vide,
+      renouveler ? this.d.hacher(saisie.nouveauPin, nouveauSel) : vide,
+      renouveler && saisie.nouveauMdp.length >= 6 ? this.d.hacher(saisie.nouveauMdp, nouveauSel) : vide,
+    ]);
+    let r: ReponseHttp;
+    try {
+      r = await this.d.transport('/api/wifi/login', {
+        method: 'POST',
+        headers: { Accept: 'application/json', 'Content-Type': 'application/json' },
+        body: JSON.stringify({
+          identifiant,
+          pin_hash_hex: pinHash,
+          mot_de_passe_hash_hex: mdpHash,
+          code_invite: codeInvite,
+          nouveau_sel_hex: nouveauSel,
+          nouveau_pin_hash_hex: nouveauPin,
+          nouveau_mdp_hash_hex: nouveauMdp,
+          device_label: libelle_appareil(this.d.agent),
+        }),
+      });
+    } catch {
+      return { ok: false, erreur: MESSAGES_REJOINDRE.reseauConnexion, profil };
+    }
+    const c = await corps(r);
+    const compte = objet(c.compte);
+    if (!r.ok || c.ok !== true || !texte(c.token) || !compte) {
+      return { ok: false, erreur: texte(c.erreur) || MESSAGES_REJOINDRE.connexionRefusee, profil };
+    }
+    this.jeton = texte(c.token);
+    ecrire(this.d.session, CLE_JETON, this.jeton);
+    this.compte = compte as CompteSession;
+    this.structure = objet(c.structure);
+    this.etag = '';
+    this.enLigne = true;
+    this.prevenir();
+    await this.rafraichir();
+    return { ok: true };
+  }
+
+  /**
+   * Reprise au chargement de la page avec le jeton gardé dans l'onglet : la session reprend si
+   * l'instantané répond avec un compte ; sinon le jeton est oublié et l'erreur rendue ('' sans erreur).
+   */
+  async reprendre(): Promise<{ repris: boolean; erreur: string }> {
+    if (!this.jeton) return { repris: false, erreur: '' };
+    let erreur = '';
+    const fin = this.surFinSession((m) => (erreur = m));
+    try {
+      await this.rafraichir(true);
+    } finally {
+      fin();
+    }
+    if (this.jeton && this.compte) return { repris: true, erreur: '' };
+    if (this.jeton) {
+      effacer(this.d.session, CLE_JETON);
+      this.jeton = null;
+    }
+    return { repris: false, erreur };
+  }
+
+  // ---------- Instantané ----------
+
+  /** Lit l'instantané ; `reprise` : au démarrage, un refus se lit comme une fin silencieuse côté client. */
+  async rafraichir(reprise = false): Promise<void> {
+    if (!this.jeton) return;
+    const jeton = this.jeton;
+    const entetes = this.entetes();
+    if (this.etag && this.compte) entetes['If-None-Match'] = this.etag;
+    let r: ReponseHttp;
+    try {
+      r = await this.d.transport('/api/wifi/snapshot', { method: 'GET', headers: entetes });
+    } catch {
+      this.definirEnLigne(false);
+      return;
+    }
+    // Une déconnexion survenue pendant la requête l'emporte sur sa réponse.
+    if (this.jeton !== jeton) return;
+    if (r.status === 304) {
+      this.definirEnLigne(true);
+      return;
+    }
+    if (r.status === 401 || r.status === 403) {
+      const c = await corps(r);
+      if (reprise && !this.compte) {
+        this.terminer(texte(c.erreur));
+        return;
+      }
+      this.terminer(texte(c.erreur) || MESSAGES_CLIENT.sessionFinie);
+      return;
+    }
+    const c = await corps(r);
+    if (!r.ok || c.ok !== true) {
+      this.definirEnLigne(false);
+      return;
+    }
+    if (this.jeton !== jeton) return;
+    this.enLigne = true;
+    const compte = objet(c.compte);
+    if (compte) this.compte = compte as CompteSession;
+    const structure = objet(c.structure);
+    if (structure) this.structure = structure;
+    if (typeof c.revision === 'number') this.revision = c.revision;
+    const tables = objet(c.tables);
+    if (tables) {
+      const copie: Record<string, Fiche[]> = {};
+      for (const [nom, liste] of Object.entries(tables)) if (Array.isArray(liste)) copie[nom] = liste as Fiche[];
+      this.tablesServeur = copie;
+      this.etag = r.headers.get('etag') ?? '';
+    }
+    this.recomposer();
+  }
+
+  // ---------- Mutations ----------
+
+  private mettreEnFile(m: Mutation): void {
+    const i = this.file.findIndex((e) => e.op_uuid === m.op_uuid);
+    this.file = i >= 0 ? this.file.map((e, j) => (j === i ? m : e)) : [...this.file, m];
+    this.stockerFile();
+    this.recomposer();
+  }
+
+  private retirerDeFile(predicat: (m: Mutation) => boolean): void {
+    const reste = this.file.filter((m) => !predicat(m));
+    if (reste.length === this.file.length) return;
+    this.file = reste;
+    this.stockerFile();
+  }
+
+  private ajouterConflit(m: MutationUpsert, courant: Fiche): void {
+    const id = String(m.record.id);
+    this.conflits = [
+      ...this.conflits.filter((c) => !(c.id === id && c.table === m.table)),
+      { id, table: m.table, local: m.record, serveur: courant, source: 'wifi' },
+    ];
+  }
+
+  /** Envoie une mutation de l'espace de travail (force non) et traduit chaque réponse. */
+  async envoyer(m: Mutation): Promise<ReponseMutation> {
+    if (!this.jeton) return { statut: 'refus', message: MESSAGES_CLIENT.sessionInactive };
+    const envoi = { ...m, force: false, cree_le: m.cree_le ?? this.maintenant().toISOString() };
+    let r: ReponseHttp;
+    try {
+      r = await this.poster('/api/wifi/mutate', envoi);
+    } catch {
+      this.enLigne = false;
+      this.mettreEnFile(envoi);
+      return { statut: 'horsligne', message: MESSAGES_CLIENT.horsLigne, fiche: m.type === 'upsert' ? m.record : undefined };
+    }
+    const c = await corps(r);
+    if (r.status === 401) {
+      const message = texte(c.erreur) || MESSAGES_CLIENT.sessionRevoquee;
+      this.terminer(message);
+      return { statut: 'refus', message };
+    }
+    if (r.status === 403) return { statut: 'refus', message: texte(c.erreur) || MESSAGES_CLIENT.refusRole };
+    if (r.status === 409) {
+      const courant = objet(c.current);
+      if (courant && m.type === 'upsert') {
+        this.ajouterConflit(m, courant as Fiche);
+        this.prevenir();
+        return { statut: 'conflit', message: MESSAGES_CLIENT.conflit };
+      }
+      return { statut: 'refus', message: texte(c.erreur) || MESSAGES_CLIENT.conflitSimple };
+    }
+    if (r.ok && c.ok === true) {
+      this.definirEnLigne(true);
+      await this.rafraichir();
+      const fiche = objet(c.record) as Fiche | null;
+      return { statut: 'ok', fiche: fiche ?? (m.type === 'upsert' ? m.record : undefined) };
+    }
+    return { statut: 'refus', message: texte(c.erreur) || MESSAGES_CLIENT.refusMaitre };
+  }
+
+  /** Rejoue la file dans l'ordre ; une panne réseau arrête le rejeu, la suite reste en file. */
+  rejouer(): Promise<void> {
+    if (!this.rejeu) {
+      this.rejeu = this.rejouerFile().finally(() => {
+        this.rejeu = null;
+      });
+    }
+    return this.rejeu;
+  }
+
+  private async rejouerFile(): Promise<void> {
+    if (this.file.length === 0 || !this.jeton) return;
+    let panne = false;
+    for (const m of [...this.file]) {
+      if (!this.jeton) return;
+      let r: ReponseHttp;
+      try {
+        // Un envoi forcé après conflit (choix « ma version », appareil maître injoignable) garde son forçage.
+        r = await this.poster('/api/wifi/mutate', { ...m, force: m.force === true });
+      } catch {
+        panne = true;
+        this.definirEnLigne(false);
+        break;
+      }
+      const c = await corps(r);
+      if (r.status === 401) {
+        this.terminer(texte(c.erreur) || MESSAGES_CLIENT.sessionRevoquee);
+        return;
+      }
+      const courant = objet(c.current);
+      if (r.status === 409 && courant && m.type === 'upsert') this.ajouterConflit(m, courant as Fiche);
+      this.retirerDeFile((e) => e.op_uuid === m.op_uuid);
+    }
+    this.stockerFile();
+    if (!panne) {
+      this.enLigne = true;
+      await this.rafraichir();
+    }
+    this.recomposer();
+  }
+
+  /** Toutes les 4 secondes et sur « Synchroniser » : rejeu si la file n'est pas vide, sinon lecture. */
+  async tic(): Promise<void> {
+    if (!this.jeton) return;
+    if (this.file.length > 0) await this.rejouer();
+    else await this.rafraichir();
+  }
+
+  // ---------- Conflits ----------
+
+  conflitsEnAttente(): readonly ConflitWifi[] {
+    return this.conflits;
+  }
+
+  /**
+   * Résout un conflit Wi-Fi. « local » : la fiche locale repart forcée, sur la version du serveur ;
+   * si l'appareil maître est injoignable, cet envoi forcé attend dans la file au lieu d'être perdu.
+   * « serveur » : rien n'est envoyé. Dans les deux cas les upserts en file de la fiche partent.
+   */
+  async resoudre(conflit: ConflitWifi, choix: 'local' | 'serveur'): Promise<void> {
+    this.retirerDeFile((m) => m.type === 'upsert' && m.table === conflit.table && String(m.record?.id) === conflit.id);
+    this.conflits = this.conflits.filter((c) => c !== conflit && !(c.id === conflit.id && c.table === conflit.table));
+    if (choix === 'local' && this.jeton) {
+      const force: MutationUpsert = {
+        type: 'upsert',
+        table: conflit.table,
+        op_uuid: this.d.nouvelUuid(),
+        record: conflit.local,
+        base_version: version(conflit.serveur),
+        cree_le: this.maintenant().toISOString(),
+        force: true,
+      };
+      try {
+        await this.poster('/api/wifi/mutate', force);
+      } catch {
+        this.enLigne = false;
+        this.file = [...this.file, force];
+      }
+    }
+    this.stockerFile();
+    await this.rafraichir();
+    this.recomposer();
+  }
+}

@@ -1,0 +1,295 @@
+import { describe, expect, it } from 'vitest';
+import type { Fiche } from '../../src/donnees/catalogue';
+import { MESSAGES_PARTAGE, PartageMaitre, type SessionAppareil, type SourcesMaitre } from '../../src/partage/maitre';
+
+type Appel = { commande: string; args: Record<string, unknown> };
+
+/** Appareil maître d'essai : tables en mémoire, hôte qui note chaque commande. */
+function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Record<string, unknown>) => unknown> } = {}) {
+  const appels: Appel[] = [];
+  const journal: string[][] = [];
+  const ecritures: Array<[string, string, Fiche, string]> = [];
+  const tables: Record<string, Fiche[]> = {
+    clients: [
+      { id: 'c1', nom: 'Awa', est_formation: false },
+      { id: 'f1', nom: 'Exercice', est_formation: true },
+    ],
+    caisse: [{ id: 'k1', montant: 5000 }],
+  };
+  let tombstones: unknown[] = [];
+  let comptes: unknown[] = [{ id: 'p', identifiant: 'Patron', pin_hash_hex: 'aa' }];
+  let invitations: unknown[] = [{ code: '123456', expire_le: '2026-12-14T10:15:00.000Z' }];
+  const abonnes: Array<(t: string) => void> = [];
+  let echecEcriture = 0;
+  const sources: SourcesMaitre = {
+    hotePresent: () => options.hote !== false,
+    invoquer: async (commande, args = {}) => {
+      appels.push({ commande, args });
+      const r = options.reponses?.[commande];
+      if (r) return r(args);
+      if (commande === 'demarrer_serveur_wifi') {
+        return JSON.stringify({ actif: true, ip: '192.168.1.20', port: 47820, url_base: 'http://192.168.1.20:47820', sessions: [], revision: 2 });
+      }
+      if (commande === 'tirer_mutations_wifi') return JSON.stringify({ mutations: [], comptes_maj: null, invitations_maj: null, sessions: [], revision: 3 });
+      return JSON.stringify({ ok: true, revision: 4 });
+    },
+    tablesModules: ['clients', 'caisse'],
+    fiches: async (t) => tables[t] ?? [],
+    tombstones: async () => tombstones,
+    comptes: async () => comptes,
+    invitations: async () => invitations,
+    structure: async () => ({ nomOrganisme: 'Salon Awa' }),
+    ecrireFiche: async (table, fiche, u) => {
+      if (echecEcriture > 0) {
+        echecEcriture--;
+        throw new Error('écriture refusée');
+      }
+      ecritures.push(['upsert', table, fiche, u]);
+      const liste = tables[table].filter((f) => f.id !== fiche.id);
+      tables[table] = [fiche, ...liste];
+      for (const a of abonnes) a(table);
+    },
+    supprimerFiche: async (table, id, u) => {
+      ecritures.push(['delete', table, { id }, u]);
+      tables[table] = tables[table].filter((f) => f.id !== id);
+      tombstones = [...tombstones, { table, id }];
+      for (const a of abonnes) a(table);
+    },
+    ecrireComptes: async (c) => void (comptes = c),
+    ecrireInvitations: async (i) => void (invitations = i),
+    journaliser: async (...e) => void journal.push(e),
+    abonnerTables: (r) => {
+      abonnes.push(r);
+      return () => undefined;
+    },
+  };
+  const p = new PartageMaitre(sources);
+  return {
+    p,
+    appels,
+    journal,
+    ecritures,
+    tables,
+    changer: (table: string) => abonnes.forEach((a) => a(table)),
+    echouerEcritures: (n: number) => (echecEcriture = n),
+  };
+}
+
+async function demarre(m = maitre()) {
+  await m.p.basculer('Patron');
+  m.appels.length = 0;
+  return m;
+}
+
+const tirage = (mutations: unknown[], extra: Record<string, unknown> = {}) => () =>
+  JSON.stringify({ mutations, comptes_maj: null, invitations_maj: null, sessions: [], revision: 9, ...extra });
+
+describe('démarrage et arrêt', () => {
+  it('sans hôte : seulement le message du navigateur, aucune commande', async () => {
+    const m = maitre({ hote: false });
+    expect((await m.p.basculer('Patron')).message).toBe(MESSAGES_PARTAGE.navigateurSeul);
+    expect(m.appels).toEqual([]);
+  });
+
+  it('démarre sur 47820 avec l’instantané complet : sans fiches de formation, invitations datées en ms', async () => {
+    const m = maitre();
+    const r = await m.p.basculer('Patron');
+    expect(r.message).toBe(
+      "Partage Wi-Fi local actif sur http://192.168.1.20:47820. Vos collaborateurs peuvent scanner le QR Code ou ouvrir le lien d'invitation.",
+    );
+    const [appel] = m.appels;
+    expect(appel.commande).toBe('demarrer_serveur_wifi');
+    expect(appel.args.port).toBe(47820);
+    const snap = JSON.parse(appel.args.snapshotJson as string);
+    expect(snap).toMatchObject({
+      app_nom: 'KALDRA Lumessa Pro',
+      app_version: '1.0.1',
+      identifiant_paquet: 'com.kaldra.lumessa',
+      structure: { nomOrganisme: 'Salon Awa' },
+      comptes: [{ identifiant: 'Patron' }],
+      invitations: [{ code: '123456', expire_le_ms: Date.parse('2026-12-14T10:15:00.000Z') }],
+      tombstones: [],
+    });
+    expect(snap.tables.clients.map((f: Fiche) => f.id)).toEqual(['c1']);
+    expect(snap.tables.caisse).toHaveLength(1);
+    expect(m.journal).toEqual([['Patron', 'DEMARRAGE_WIFI_LOCAL', 'http://192.168.1.20:47820', 'actif']]);
+    expect(m.p.etat().actif).toBe(true);
+  });
+
+  it('arrêt : état par défaut, journal, message', async () => {
+    const m = await demarre();
+    const r = await m.p.basculer('');
+    expect(r.message).toBe(MESSAGES_PARTAGE.arrete);
+    expect(m.appels.map((a) => a.commande)).toEqual(['arreter_serveur_wifi']);
+    expect(m.p.etat()).toMatchObject({ actif: false, url_base: '', sessions: [] });
+    expect(m.journal.at(-1)).toEqual(['proprietaire', 'ARRET_WIFI_LOCAL', 'serveur_lan', 'arrete']);
+  });
+
+  it('une commande en échec : message, état inchangé', async () => {
+    const m = maitre({
+      reponses: {
+        demarrer_serveur_wifi: () => {
+          throw new Error("Impossible d'ouvrir le port Wi-Fi local : Address in use");
+        },
+      },
+    });
+    const r = await m.p.basculer('Patron');
+    expect(r.message).toBe("Impossible de basculer le serveur Wi-Fi local : Impossible d'ouvrir le port Wi-Fi local : Address in use");
+    expect(m.p.etat().actif).toBe(false);
+    expect(m.journal).toEqual([]);
+  });
+});
+
+describe('cycle de tirage', () => {
+  it('écrit chaque mutation au nom de son auteur (collab_wifi sans auteur), ignore les incomplètes, range comptes et invitations', async () => {
+    const sessions: SessionAppareil[] = [
+      { token: 't1', identifiant: 'awa', nom_complet: 'Awa', role: 'operateur', device_label: 'iPhone / iPad', derniere_activite_ms: 1 },
+    ];
+    const m = await demarre(
+      maitre({
+        reponses: {
+          tirer_mutations_wifi: tirage(
+            [
+              { op_uuid: 'o1', type: 'upsert', table: 'clients', record: { id: 'n1', nom: 'Neuve', est_formation: true }, utilisateur: 'awa' },
+              { op_uuid: 'o2', type: 'upsert', table: 'clients', record: { id: 'n2' }, utilisateur: '' },
+              { op_uuid: 'o3', type: 'delete', table: 'caisse', id: 'k1', utilisateur: 'gerant' },
+              { op_uuid: 'o4', type: 'upsert', table: 'clients' },
+              { op_uuid: 'o5', type: 'delete', table: 'inconnue', id: 'x' },
+            ],
+            { comptes_maj: [{ id: 'c', premier_acces: false }], invitations_maj: [{ code: '123456', statut: 'consommee' }], sessions },
+          ),
+        },
+      }),
+    );
+    const effets = await m.p.cycle();
+    expect(m.ecritures.map(([t, table, f, u]) => [t, table, f.id, f.est_formation, u])).toEqual([
+      ['upsert', 'clients', 'n1', false, 'awa'],
+      ['upsert', 'clients', 'n2', false, 'collab_wifi'],
+      ['delete', 'caisse', 'k1', undefined, 'gerant'],
+    ]);
+    expect(effets).toEqual({
+      fichesAppliquees: 3,
+      comptes: [{ id: 'c', premier_acces: false }],
+      invitations: [{ code: '123456', statut: 'consommee' }],
+    });
+    expect(m.p.etat()).toMatchObject({ sessions, revision: 9 });
+    // Publication : les deux tables touchées, les pierres tombales, comptes et invitations changés ; pas l'identité.
+    const pub = m.appels.find((a) => a.commande === 'maj_tables_wifi')!;
+    const partiel = JSON.parse(pub.args.partielJson as string);
+    expect(Object.keys(partiel).sort()).toEqual(['comptes', 'invitations', 'tables', 'tombstones']);
+    expect(Object.keys(partiel.tables).sort()).toEqual(['caisse', 'clients']);
+    expect(partiel.tables.clients.map((f: Fiche) => f.id)).toEqual(['n2', 'n1', 'c1']);
+  });
+
+  it('rien n’a changé : le cycle tire mais ne publie rien ; une fiche du maître changée part seule', async () => {
+    const m = await demarre();
+    await m.p.cycle();
+    expect(m.appels.map((a) => a.commande)).toEqual(['tirer_mutations_wifi']);
+    m.changer('caisse');
+    await m.p.cycle();
+    const pub = m.appels.filter((a) => a.commande === 'maj_tables_wifi');
+    expect(pub).toHaveLength(1);
+    expect(Object.keys(JSON.parse(pub[0].args.partielJson as string).tables)).toEqual(['caisse']);
+  });
+
+  it('jamais deux cycles à la fois', async () => {
+    let liberer: () => void = () => undefined;
+    const m = await demarre(
+      maitre({
+        reponses: {
+          tirer_mutations_wifi: () => new Promise((r) => (liberer = () => r(tirage([])()))),
+        },
+      }),
+    );
+    const premier = m.p.cycle();
+    expect(await m.p.cycle()).toBeNull();
+    liberer();
+    expect(await premier).not.toBeNull();
+    expect(m.appels.filter((a) => a.commande === 'tirer_mutations_wifi')).toHaveLength(1);
+  });
+
+  it('écriture en échec : la suite attend, comptes non rangés, rien de publié ; le cycle suivant reprend dans l’ordre', async () => {
+    let tir = 0;
+    const m = await demarre(
+      maitre({
+        reponses: {
+          tirer_mutations_wifi: () =>
+            ++tir === 1
+              ? tirage(
+                  [
+                    { type: 'upsert', table: 'clients', record: { id: 'a' }, utilisateur: 'awa' },
+                    { type: 'upsert', table: 'clients', record: { id: 'b' }, utilisateur: 'awa' },
+                  ],
+                  { comptes_maj: [{ id: 'c' }] },
+                )()
+              : tirage([{ type: 'upsert', table: 'clients', record: { id: 'c' }, utilisateur: 'awa' }])(),
+        },
+      }),
+    );
+    m.echouerEcritures(1);
+    expect(await m.p.cycle()).toBeNull();
+    expect(m.ecritures).toEqual([]);
+    expect(m.appels.some((a) => a.commande.startsWith('maj_'))).toBe(false);
+    const effets = await m.p.cycle();
+    expect(m.ecritures.map((e) => e[2].id)).toEqual(['a', 'b', 'c']);
+    expect(effets?.comptes).toEqual([{ id: 'c' }]);
+  });
+
+  it('hôte sans publication partielle : instantané complet', async () => {
+    const m = await demarre(
+      maitre({
+        reponses: {
+          maj_tables_wifi: () => {
+            throw new Error('Commande inconnue : maj_tables_wifi');
+          },
+        },
+      }),
+    );
+    m.changer('clients');
+    await m.p.cycle();
+    const complet = m.appels.find((a) => a.commande === 'maj_snapshot_wifi');
+    expect(Object.keys(JSON.parse(complet!.args.snapshotJson as string).tables)).toEqual(['clients', 'caisse']);
+  });
+
+  it('partage arrêté : pas de cycle', async () => {
+    const m = maitre();
+    expect(await m.p.cycle()).toBeNull();
+    expect(m.appels).toEqual([]);
+  });
+});
+
+describe('révocation d’un appareil', () => {
+  const session: SessionAppareil = {
+    token: 'abcdef0123456789',
+    identifiant: 'awa',
+    nom_complet: 'Awa',
+    role: 'operateur',
+    device_label: 'iPhone / iPad',
+    derniere_activite_ms: 0,
+  };
+
+  it('commande, journal (10 premiers caractères du jeton), session retirée, message', async () => {
+    const m = await demarre(maitre({ reponses: { tirer_mutations_wifi: tirage([], { sessions: [session] }) } }));
+    await m.p.cycle();
+    expect(await m.p.revoquer(session, 'Patron')).toBe('Appareil « awa (iPhone / iPad) » déconnecté et révoqué immédiatement.');
+    expect(m.appels.find((a) => a.commande === 'revoquer_session_wifi')?.args).toEqual({ token: 'abcdef0123456789' });
+    expect(m.journal.at(-1)).toEqual(['Patron', 'REVOCATION_APPAREIL_WIFI', 'awa (iPhone / iPad)', 'abcdef0123']);
+    expect(m.p.etat().sessions).toEqual([]);
+  });
+
+  it('commande en échec : rien ne change, aucun message', async () => {
+    const m = await demarre(
+      maitre({
+        reponses: {
+          tirer_mutations_wifi: tirage([], { sessions: [session] }),
+          revoquer_session_wifi: () => {
+            throw new Error('x');
+          },
+        },
+      }),
+    );
+    await m.p.cycle();
+    expect(await m.p.revoquer(session, 'Patron')).toBeNull();
+    expect(m.p.etat().sessions).toHaveLength(1);
+  });
+});
