@@ -104,6 +104,6 @@ export async function connexionDirecte(page: Page, base: string, c: Collaborateu
   await page.getByTestId('wifi-login-pin').fill(c.pin);
   await page.getByTestId('btn-connexion-collaborateur-wifi').click();
   const banniere = page.getByTestId('banniere-wifi-secondaire');
-  await banniere.or(page.getByTestId('erreur-rejoindre')).waitFor({ timeout: 90_000 });
+  await banniere.or(page.getByTestId('erreur-rejoindre')).waitFor({ timeout: 240_000 });
   if (!(await banniere.isVisible())) throw new Error('connexion refusée : ' + (await page.getByTestId('erreur-rejoindre').textContent()));
 }

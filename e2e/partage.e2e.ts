@@ -157,7 +157,8 @@ describe('partage Wi-Fi local', () => {
     await awa.getByTestId('wifi-new-pin-confirm').fill('654321');
     await awa.getByTestId('btn-connexion-collaborateur-wifi').click();
     expect(await awa.getByTestId('btn-connexion-collaborateur-wifi').textContent()).toBe('Authentification sécurisée...');
-    await awa.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 100_000 });
+    // PBKDF2 à 600 000 tours en JavaScript, quatre secrets : long sur une machine chargée.
+    await awa.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 240_000 });
     expect(await awa.getByTestId('statut-wifi-secondaire').textContent()).toBe('Connecté au Wi-Fi équipe');
     expect(await awa.getByTestId('banniere-wifi-secondaire').textContent()).toContain(' · Awa Koumba (Opérateur)');
     // L'instantané : la fiche du maître, jamais sa fiche de formation.
@@ -206,7 +207,7 @@ describe('partage Wi-Fi local', () => {
     await proprietaire.getByRole('button', { name: 'Mettre à jour' }).click();
     await expect.poll(async () => (await fichesProprietaire()).find((f) => f.id === 'r-0001')?.montant_verse, DELAI).toBe(7000);
     await expect.poll(totalEncaisse, DELAI).toContain('32000FCFA');
-  });
+  }, 400_000);
 
   it('rôles : un opérateur ne supprime pas, un lecteur n’écrit pas (403 avec le message du serveur)', async () => {
     const refus = await muter(awa, { type: 'delete', table: TABLE, op_uuid: 'op-del-awa', id: 'r-0001' });
@@ -219,7 +220,7 @@ describe('partage Wi-Fi local', () => {
     expect(await lea.getByTestId('ajouter-module1').count()).toBe(0);
     const ecriture = await muter(lea, { type: 'upsert', table: TABLE, op_uuid: 'op-lea', record: { id: 'x-lea' } });
     expect(ecriture).toEqual({ status: 403, corps: { ok: false, erreur: 'Rôle Lecteur : accès strictement en lecture seule.' } });
-  });
+  }, 300_000);
 
   it('hors ligne : deux fiches en file, bandeau orange, puis envoyées dans l’ordre au retour du réseau', async () => {
     await awaContexte.route('**/api/wifi/**', (route) => route.abort('internetdisconnected'));
