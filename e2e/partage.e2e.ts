@@ -122,7 +122,7 @@ describe('partage Wi-Fi local', () => {
   let awaContexte: BrowserContext;
 
   it('le propriétaire démarre le partage : badge, message, journal, instantané sans fiches de formation', async () => {
-    expect(await proprietaire.getByTestId('message-equipe').textContent()).toBe(
+    expect(await proprietaire.getByTestId('message-equipe').locator('span').textContent()).toBe(
       `Partage Wi-Fi local actif sur ${await proprietaire.getByTestId('badge-serveur-wifi').textContent().then((t) => t?.replace('Actif · ', ''))}. Vos collaborateurs peuvent scanner le QR Code ou ouvrir le lien d'invitation.`,
     );
     expect(await proprietaire.getByTestId('btn-toggle-wifi').textContent()).toBe('Arrêter le partage Wi-Fi');
@@ -259,7 +259,7 @@ describe('partage Wi-Fi local', () => {
     const ligne = proprietaire.locator('[data-testid="table-appareils-wifi"] tbody tr').filter({ hasText: 'Awa Koumba (awa)' });
     await ligne.waitFor();
     await ligne.getByRole('button', { name: 'Révoquer cet appareil' }).click();
-    await expect.poll(() => proprietaire.getByTestId('message-equipe').textContent(), DELAI).toBe(
+    await expect.poll(() => proprietaire.getByTestId('message-equipe').locator('span').textContent(), DELAI).toBe(
       'Appareil « awa (Navigateur collaborateur) » déconnecté et révoqué immédiatement.',
     );
     const entree = (await journalProprietaire()).find((e) => e.action === 'REVOCATION_APPAREIL_WIFI');
@@ -273,7 +273,7 @@ describe('partage Wi-Fi local', () => {
   it('l’arrêt du partage : badge gris, journal', async () => {
     await proprietaire.getByTestId('btn-toggle-wifi').click();
     await expect.poll(() => proprietaire.getByTestId('badge-serveur-wifi').textContent(), DELAI).toBe('Serveur Wi-Fi arrêté');
-    await expect.poll(() => proprietaire.getByTestId('message-equipe').textContent(), DELAI).toBe(
+    await expect.poll(() => proprietaire.getByTestId('message-equipe').locator('span').textContent(), DELAI).toBe(
       'Partage Wi-Fi local arrêté. Aucun appareil secondaire ne peut plus se connecter.',
     );
     expect((await journalProprietaire()).some((e) => e.action === 'ARRET_WIFI_LOCAL' && e.cible === 'serveur_lan')).toBe(true);
