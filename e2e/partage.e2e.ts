@@ -254,6 +254,49 @@ describe('partage Wi-Fi local', () => {
     expect(await awa.getByTestId('statut-wifi-secondaire').textContent()).toBe('Connecté au Wi-Fi équipe');
   });
 
+  it('deux collaborateurs modifient la même fiche : le second choisit sa version dans le dialogue, le propriétaire la garde', async () => {
+    const { page: gerant } = await collaborateur();
+    await connexionDirecte(gerant, base, GERANT);
+    const ouvrirFiche = async (page: Page) => {
+      await page.evaluate(() => window.__kaldraCoquille?.allerA('accueil'));
+      await ouvrirModule(page);
+      await page.locator('[data-testid="liste-module1"] tbody tr[data-ligne]').filter({ hasText: 'Cliente du maître' }).getByTestId('modifier-ligne-module1').click();
+      await page.locator('#f-client_nom').waitFor();
+    };
+    const avant = (await fichesProprietaire()).find((f) => f.id === 'r-0001')!;
+    // Les deux formulaires partent de la même version (liste en tableau : fenêtre large).
+    await awa.setViewportSize({ width: 1280, height: 800 });
+    await ouvrirFiche(awa);
+    await ouvrirFiche(gerant);
+    await awa.fill('#f-client_nom', 'Cliente du maître (Awa)');
+    await awa.getByRole('button', { name: 'Mettre à jour' }).click();
+    await expect.poll(async () => (await fichesProprietaire()).find((f) => f.id === 'r-0001')?.client_nom, DELAI).toBe('Cliente du maître (Awa)');
+
+    await gerant.fill('#f-client_nom', 'Cliente du maître (Gérant)');
+    await gerant.getByRole('button', { name: 'Mettre à jour' }).click();
+    const dialogue = gerant.getByTestId('modal-conflits-sync');
+    await dialogue.waitFor(DELAI);
+    const ligne = dialogue.locator('tr.kaldra-conflit-differe').filter({ hasText: 'Cliente du maître (Gérant)' });
+    expect(await ligne.locator('td').allTextContents()).toEqual([expect.any(String), 'Cliente du maître (Gérant)', 'Cliente du maître (Awa)']);
+    await capturer(gerant, 'partage-conflit-1280');
+    await gerant.getByTestId('conflit-garder-local').click();
+    await dialogue.waitFor({ state: 'detached', ...DELAI });
+
+    // Le propriétaire finit avec la version du second, au-dessus de celle du premier.
+    await expect
+      .poll(async () => {
+        const f = (await fichesProprietaire()).find((x) => x.id === 'r-0001');
+        return [f?.client_nom, f?.version_enregistrement];
+      }, DELAI)
+      .toEqual(['Cliente du maître (Gérant)', Number(avant.version_enregistrement) + 2]);
+    expect(await gerant.getByTestId('modal-conflits-sync').count()).toBe(0);
+    // Et le premier la voit à son rafraîchissement suivant.
+    await awa.evaluate(() => window.__kaldraCoquille?.allerA('accueil'));
+    await ouvrirModule(awa);
+    await expect.poll(() => awa.locator('[data-testid="liste-module1"] tbody tr[data-ligne]').filter({ hasText: 'Cliente du maître (Gérant)' }).count(), DELAI).toBe(1);
+    await awa.setViewportSize({ width: 390, height: 844 });
+  }, 400_000);
+
   it('le propriétaire révoque l’appareil : la requête suivante du collaborateur le renvoie à la jonction', async () => {
     await proprietaire.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
     const ligne = proprietaire.locator('[data-testid="table-appareils-wifi"] tbody tr').filter({ hasText: 'Awa Koumba (awa)' });

@@ -173,6 +173,7 @@ export class ClientCollaborateur {
   private rejeu: Promise<void> | null = null;
   private readonly abonnes = new Set<() => void>();
   private readonly finsSession = new Set<(message: string) => void>();
+  private readonly nouveauxConflits = new Set<(conflit: ConflitWifi) => void>();
 
   constructor(d: DependancesClient) {
     this.d = d;
@@ -208,6 +209,12 @@ export class ClientCollaborateur {
   surFinSession(rappel: (message: string) => void): () => void {
     this.finsSession.add(rappel);
     return () => this.finsSession.delete(rappel);
+  }
+
+  /** Prévenu de chaque conflit Wi-Fi (409 avec la version de l'appareil maître) : le dialogue le montre. */
+  surConflit(rappel: (conflit: ConflitWifi) => void): () => void {
+    this.nouveauxConflits.add(rappel);
+    return () => this.nouveauxConflits.delete(rappel);
   }
 
   private prevenir(): void {
@@ -254,6 +261,7 @@ export class ClientCollaborateur {
     this.structure = null;
     this.tablesServeur = {};
     this.etag = '';
+    this.conflits = [];
     this.recomposer();
     for (const f of [...this.finsSession]) f(message);
   }
@@ -478,10 +486,9 @@ export class ClientCollaborateur {
 
   private ajouterConflit(m: MutationUpsert, courant: Fiche): void {
     const id = String(m.record.id);
-    this.conflits = [
-      ...this.conflits.filter((c) => !(c.id === id && c.table === m.table)),
-      { id, table: m.table, local: m.record, serveur: courant, source: 'wifi' },
-    ];
+    const conflit: ConflitWifi = { id, table: m.table, local: m.record, serveur: courant, source: 'wifi' };
+    this.conflits = [...this.conflits.filter((c) => !(c.id === id && c.table === m.table)), conflit];
+    for (const f of [...this.nouveauxConflits]) f(conflit);
   }
 
   /** Envoie une mutation de l'espace de travail (force non) et traduit chaque réponse. */
@@ -573,6 +580,16 @@ export class ClientCollaborateur {
 
   conflitsEnAttente(): readonly ConflitWifi[] {
     return this.conflits;
+  }
+
+  /**
+   * Le choix du dialogue pour la fiche désignée : résout son conflit en attente (le plus récent, donc
+   * la dernière version locale) ; déjà résolu (conflit montré deux fois), seul l'instantané est relu.
+   */
+  async resoudreFiche(table: string, id: string, choix: 'local' | 'serveur'): Promise<void> {
+    const conflit = this.conflits.find((c) => c.table === table && c.id === id);
+    if (conflit) await this.resoudre(conflit, choix);
+    else await this.rafraichir();
   }
 
   /**

@@ -372,6 +372,35 @@ describe('résolution d’un conflit Wi-Fi', () => {
     expect(requetes.slice(avant).map((q) => q.chemin)).toEqual(['/api/wifi/snapshot']);
     expect(JSON.parse(local.donnees.get(CLE_FILE) ?? '[]').map((m: Mutation) => m.op_uuid)).toEqual(['opz']);
   });
+  it('choix du dialogue par fiche : chaque 409 est signalé, la dernière version locale part, un second choix n’envoie rien', async () => {
+    const courant = { id: 'a', nom: 'serveur', version_enregistrement: 5 };
+    let conflits = 2;
+    const { c, requetes } = client(
+      {
+        '/api/wifi/mutate': () => (conflits-- > 0 ? { status: 409, corps: { ok: false, current: courant } } : { status: 200, corps: { ok: true } }),
+        '/api/wifi/snapshot': snapshotOk([]),
+      },
+      { jeton: 'j' },
+    );
+    const signales: string[] = [];
+    c.surConflit((x) => signales.push(x.id + ':' + String(x.local.nom)));
+    await c.envoyer(upsert('a', 'op1', { nom: 'premier' }));
+    await c.envoyer(upsert('a', 'op2', { nom: 'second' }));
+    expect(signales).toEqual(['a:premier', 'a:second']);
+    await c.resoudreFiche('clients_rdv', 'a', 'local');
+    const forces = () => requetes.filter((q) => q.donnees.force === true);
+    expect(forces().map((q) => (q.donnees.record as { nom: string }).nom)).toEqual(['second']);
+    await c.resoudreFiche('clients_rdv', 'a', 'local');
+    expect(forces()).toHaveLength(1);
+    expect(requetes.at(-1)?.chemin).toBe('/api/wifi/snapshot');
+  });
+
+  it('fin de session : les conflits en attente sont oubliés (rien ne sera forcé sans session)', async () => {
+    const { c } = client({ '/api/wifi/mutate': () => ({ status: 409, corps: { ok: false, current: { id: 'a', version_enregistrement: 5 } } }) }, { jeton: 'j' });
+    await c.envoyer(upsert('a', 'op1'));
+    c.terminer('Session révoquée par le Propriétaire.');
+    expect(c.conflitsEnAttente()).toEqual([]);
+  });
 });
 
 describe('déconnexion', () => {

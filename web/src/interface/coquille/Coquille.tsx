@@ -23,7 +23,7 @@ import {
 } from '../theme';
 import { installer_detection_clavier } from '../theme-clavier';
 import { RAISON_DEMARRAGE, RAISON_MANUELLE } from './application';
-import { branchements_coquille, PERIODE_CYCLE_PARTAGE_MS } from './branchements';
+import { brancher_coquille, branchements_coquille, PERIODE_CYCLE_PARTAGE_MS } from './branchements';
 import { CadreEnTete, TexteChargement } from './Cadres';
 import { ContexteCoquille, type Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
@@ -325,6 +325,7 @@ export function Coquille() {
 
   // Appelé par le client à chaque fin de session (le jeton est déjà oublié).
   const deconnecter_collaborateur = (message: string) => {
+    fileConflits.current.vider();
     setCompte(null);
     setMessageJonction(message);
     setTiroirModules(false);
@@ -360,6 +361,15 @@ export function Coquille() {
       setCollaborateurEnLigne(cl.etat().enLigne);
     });
     cl.surFinSession(deconnecter_collaborateur);
+    // Un 409 porteur de la version de l'appareil maître ouvre le dialogue des conflits ; une fiche déjà
+    // dans la file n'y revient pas (le choix portera sur sa dernière version locale).
+    cl.surConflit((cf) => {
+      const deja = fileConflits.current.liste.some((i) => i.source === 'wifi' && i.table === cf.table && i.id === cf.id);
+      if (!deja) fileConflits.current.ajouter([{ table: cf.table, id: cf.id, local: cf.local, distant: cf.serveur, source: 'wifi' }]);
+    });
+    brancher_coquille({
+      resoudreConflitWifi: (item, choix) => cl.resoudreFiche(item.table, item.id, choix === 'local' ? 'local' : 'serveur'),
+    });
     // Hors formation, l'espace de travail lit les tables de l'instantané et écrit par ce client.
     brancher_collaborateur({ envoyer: (m) => cl.envoyer(m) });
     return cl;
