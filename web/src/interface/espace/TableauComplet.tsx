@@ -130,7 +130,7 @@ export function TableauComplet(p: ProprietesTableauComplet) {
               const champ = champs[j];
               const libelle = champ?.libelle ?? cle;
               const style = resoudreStyleCellule(al.prefs, LIGNE_ENTETE, cle, champ?.type);
-              const marque = p.triCle === cle ? (p.triSens === 'asc' ? ' [A-Z]' : ' [Z-A]') : '';
+              const marque = p.triCle === cle ? (p.triSens === 'asc' ? '[A-Z]' : '[Z-A]') : '';
               return (
                 <th
                   key={cle}
@@ -151,7 +151,14 @@ export function TableauComplet(p: ProprietesTableauComplet) {
                   }}
                   onDblClick={() => { const c = cibleDuClic(LIGNE_ENTETE, cle, libelle, 0); al.cibler(c.cible, c.portee, true); }}
                 >
-                  {libelle + marque}
+                  {marque ? (
+                    <>
+                      {libelle + ' '}
+                      <span class="espace-marque-tri">{marque}</span>
+                    </>
+                  ) : (
+                    libelle
+                  )}
                 </th>
               );
             })}
