@@ -37,8 +37,20 @@ import {
   RAISON_INACTIVITE,
   delai_atteint,
 } from './inactivite';
+import { useHistoriqueNavigateur } from './historiqueNavigateur';
 import { MiseEnPage } from './MiseEnPage';
-import { depiler, ecran_autorise, empiler, entree_courante, etape_retour, EVENEMENT_RETOUR_SAUVEGARDE, SELECTEUR_DIALOGUE_SAUVEGARDE } from './navigation';
+import {
+  depiler,
+  ecran_autorise,
+  empiler,
+  entree_courante,
+  etape_retour,
+  profondeur_navigation,
+  EVENEMENT_ABANDON_FORMULAIRE,
+  EVENEMENT_RETOUR_SAUVEGARDE,
+  SELECTEUR_DIALOGUE_SAUVEGARDE,
+  SELECTEUR_SOUS_VUE_OUVERTE,
+} from './navigation';
 import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
 import { PERIODE_RAFRAICHISSEMENT_MS, type ClientCollaborateur } from '../../partage/client';
 import type { EffetsCycle, PartageMaitre } from '../../partage/maitre';
@@ -518,6 +530,20 @@ export function Coquille() {
     window.dispatchEvent(new Event('kaldra-back'));
   };
 
+  // Le bouton Précédent du navigateur passe par la même chaîne.
+  // La sous-vue se lit dans la page : l'espace la signale à la coquille seulement après son rendu.
+  useHistoriqueNavigateur(
+    () =>
+      profondeur_navigation(
+        etat.current.historique,
+        etat.current.ecran,
+        document.querySelector(SELECTEUR_SOUS_VUE_OUVERTE) !== null,
+      ),
+    dispositionPrincipale,
+    demanderRetour,
+    [historique, ecran, vueModule],
+  );
+
   // Chaîne du retour : la première étape qui s'applique, et rien d'autre.
   useEffect(() => {
     const surRetour = () => {
@@ -774,6 +800,7 @@ export function Coquille() {
         continuerSaisie={() => setActionEnAttente(null)}
         quitterSansEnregistrer={() => {
           const action = actionEnAttente;
+          window.dispatchEvent(new Event(EVENEMENT_ABANDON_FORMULAIRE));
           setActionEnAttente(null);
           setFormulaireModifie(false);
           etat.current.formulaireModifie = false;

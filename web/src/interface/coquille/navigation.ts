@@ -75,6 +75,26 @@ export function depiler(
   return null;
 }
 
+/**
+ * Profondeur de navigation : le nombre de « Retour » qui ramènent à l'accueil sans historique,
+ * une sous-vue ouverte du module (formulaire, fiche) comptant pour un. Le navigateur garde autant
+ * d'entrées d'historique au-dessus de celle de la page, pour que son bouton Précédent reste dans
+ * l'application.
+ */
+export function profondeur_navigation(historique: readonly EntreeHistorique[], ecran: Ecran, sousVueOuverte: boolean): number {
+  const fond = historique.length > 0 ? historique[0].ecran : ecran;
+  return historique.length + (fond !== 'accueil' ? 1 : 0) + (ecran === 'module' && sousVueOuverte ? 1 : 0);
+}
+
+/** Espace de travail sur une sous-vue (formulaire, fiche) : attribut posé à son rendu. */
+export const SELECTEUR_SOUS_VUE_OUVERTE = '.espace-module[data-vue]:not([data-vue="liste"])';
+
+/**
+ * « Quitter sans enregistrer » du dialogue de protection : le formulaire ouvert oublie le brouillon
+ * de sa modification, comme avec son propre « Abandonner ».
+ */
+export const EVENEMENT_ABANDON_FORMULAIRE = 'kaldra-abandon-formulaire';
+
 /** Dialogue de la sauvegarde chiffrée : la chaîne du retour le repère ainsi et le ferme par cet événement. */
 export const SELECTEUR_DIALOGUE_SAUVEGARDE = '[data-testid="modal-sauvegarde"]';
 export const EVENEMENT_RETOUR_SAUVEGARDE = 'kaldra-back-sauvegarde';

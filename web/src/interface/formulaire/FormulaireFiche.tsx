@@ -22,17 +22,23 @@ import { cheminIcone } from '../icones';
 import { CreationRapide } from './CreationRapide';
 import { DialogueSortie } from './Dialogues';
 import { enregistrer_fiche } from '../../donnees/noyau';
+import { EVENEMENT_ABANDON_FORMULAIRE } from '../coquille/navigation';
 import {
   champs_affiches,
   cle_brouillon,
+  cle_brouillon_modification,
   ecrire_brouillon,
+  ecrire_brouillon_modification,
   libelle_fiche,
   lire_brouillon,
+  lire_brouillon_modification,
+  message_brouillon_repris,
   MESSAGES,
   supprimer_brouillon,
   valeurs_calculees,
   valeurs_modification,
   valeurs_nouvelle_fiche,
+  valeurs_reprises,
   version_base,
   type Erreurs,
 } from './regles';
@@ -74,15 +80,22 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const { module } = p;
   const creation = p.fiche === null;
   const cleBrouillon = cle_brouillon(module.id, p.formation);
-  const [valeurs, setValeurs] = useState<Fiche>(() =>
-    p.fiche ? valeurs_modification(module, p.fiche) : valeurs_nouvelle_fiche(module, lire_brouillon(stockageLocal(), cleBrouillon)),
+  // Modification : une saisie laissée en plan (rechargement, verrou, sortie de la page) revient avec
+  // la version où elle avait commencé.
+  const cleModification = p.fiche ? cle_brouillon_modification(module.id, p.fiche.id) : '';
+  const [reprise, setReprise] = useState(() =>
+    p.fiche ? lire_brouillon_modification(stockageLocal(), cleModification, p.identifiant) : null,
   );
+  const [valeurs, setValeurs] = useState<Fiche>(() => {
+    if (!p.fiche) return valeurs_nouvelle_fiche(module, lire_brouillon(stockageLocal(), cleBrouillon));
+    return reprise ? valeurs_reprises(module, p.fiche, reprise) : valeurs_modification(module, p.fiche);
+  });
   const [erreurs, setErreurs] = useState<Erreurs>({});
-  const [sale, setSale] = useState(false);
+  const [sale, setSale] = useState(reprise !== null);
   const [dialogueSortie, setDialogueSortie] = useState(false);
   const [rapide, setRapide] = useState<{ cle: string; cible: DefinitionModule } | null>(null);
   const [enCours, setEnCours] = useState(false);
-  const base = p.fiche ? version_base(p.fiche) : undefined;
+  const [base, setBase] = useState(() => (p.fiche ? (reprise ? reprise.version : version_base(p.fiche)) : undefined));
 
   const calculees = useMemo(() => valeurs_calculees(module.champs, valeurs), [module, valeurs]);
   const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
@@ -112,10 +125,44 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     p.onSale?.(v);
   };
 
+  // Un brouillon repris rend le formulaire « modifié » dès l'ouverture (la sortie le protège).
+  useEffect(() => {
+    if (reprise) p.onSale?.(true);
+  }, []);
+
+  const oublierModification = () => {
+    if (cleModification) supprimer_brouillon(stockageLocal(), cleModification);
+  };
+
+  // « Quitter sans enregistrer » du dialogue de la coquille abandonne la modification comme « Abandonner ».
+  useEffect(() => {
+    if (!cleModification) return undefined;
+    window.addEventListener(EVENEMENT_ABANDON_FORMULAIRE, oublierModification);
+    return () => window.removeEventListener(EVENEMENT_ABANDON_FORMULAIRE, oublierModification);
+  }, [cleModification]);
+
+  const repartirDeLaVersionEnregistree = () => {
+    if (!p.fiche) return;
+    oublierModification();
+    setReprise(null);
+    setValeurs(valeurs_modification(module, p.fiche));
+    setBase(version_base(p.fiche));
+    setErreurs({});
+    definirSale(false);
+  };
+
   const changer = (cle: string, v: unknown) => {
     setValeurs((anciennes) => {
       const nouvelles = { ...anciennes, [cle]: v };
       if (creation) ecrire_brouillon(stockageLocal(), cleBrouillon, nouvelles);
+      else if (base !== undefined) {
+        ecrire_brouillon_modification(stockageLocal(), cleModification, {
+          version: base,
+          identifiant: p.identifiant,
+          valeurs: nouvelles,
+          le: new Date().toISOString(),
+        });
+      }
       return nouvelles;
     });
     // L'erreur d'un champ corrigé disparaît ; les autres restent jusqu'au prochain enregistrement.
@@ -148,6 +195,8 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     if (!r.succes || !r.fiche) {
       const message = r.message || MESSAGES.nonApplique;
       if (r.conflit) {
+        // Le dialogue des conflits garde les deux versions : le brouillon ne reviendra pas.
+        oublierModification();
         definirSale(false);
         p.onConflit?.(message);
       }
@@ -155,6 +204,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
       return;
     }
     if (creation) supprimer_brouillon(stockageLocal(), cleBrouillon);
+    else oublierModification();
     definirSale(false);
     p.onEnregistre(r.fiche, r.message || (creation ? MESSAGES.cree : MESSAGES.modifie));
   };
@@ -165,6 +215,8 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
       return;
     }
     setDialogueSortie(false);
+    // « Abandonner » oublie une modification ; le brouillon d'une nouvelle fiche, lui, reste.
+    if (force) oublierModification();
     definirSale(false);
     p.onFerme();
   };
@@ -199,6 +251,14 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
           </button>
         )}
       </div>
+      {reprise && p.fiche ? (
+        <div class="kaldra-alert-info fo-reprise" role="status" data-testid="brouillon-modification-repris">
+          <span>{message_brouillon_repris(reprise, version_base(p.fiche))}</span>
+          <button type="button" class="kaldra-btn" data-testid="btn-repartir-version-enregistree" onClick={repartirDeLaVersionEnregistree}>
+            Repartir de la version enregistrée
+          </button>
+        </div>
+      ) : null}
       <form
         class="kaldra-card fo-carte"
         noValidate

@@ -2,7 +2,7 @@
 // sur la fiche. Valeurs de départ, recalcul, validation et libellé d'une fiche sont les règles du
 // noyau (donnees/fiches.ts), ré-exportées ici pour les écrans du formulaire.
 import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
-import { texte_valeur } from '../../donnees/fiches';
+import { texte_valeur, valeurs_modification } from '../../donnees/fiches';
 import { formater_montant } from '../../donnees/nombres';
 import { lire_cle, ecrire_cle, supprimer_cle, type Magasin } from '../../donnees/stockage';
 import { est_montant_cellule } from '../espace/regles';
@@ -50,6 +50,65 @@ export function ecrire_brouillon(m: Magasin | null, cle: string, valeurs: Fiche)
 
 export function supprimer_brouillon(m: Magasin | null, cle: string): void {
   supprimer_cle(m, cle);
+}
+
+/**
+ * Brouillon d'une modification : une clé par fiche modifiée. Il garde la version où le formulaire
+ * a ouvert la fiche (l'enregistrement repris est refusé si la fiche a bougé depuis) et le compte
+ * qui l'a saisi (un autre compte de l'appareil ne se le voit pas proposer).
+ */
+export interface BrouillonModification {
+  version: number;
+  identifiant: string;
+  valeurs: Fiche;
+  /** Instant de la dernière frappe (ISO). */
+  le: string;
+}
+
+export function cle_brouillon_modification(moduleId: string, id: unknown): string {
+  return 'kaldra-draft-' + moduleId + '-edit-' + texte_valeur(id);
+}
+
+/** Brouillon de modification du compte ; illisible, incomplet ou d'un autre compte → null. */
+export function lire_brouillon_modification(m: Magasin | null, cle: string, identifiant: string): BrouillonModification | null {
+  const brut = lire_cle(m, cle);
+  if (brut === null) return null;
+  try {
+    const v: unknown = JSON.parse(brut);
+    if (!v || typeof v !== 'object' || Array.isArray(v)) return null;
+    const b = v as Record<string, unknown>;
+    const valeurs = b.valeurs;
+    if (!Number.isInteger(b.version) || (b.version as number) < 1) return null;
+    if (!valeurs || typeof valeurs !== 'object' || Array.isArray(valeurs)) return null;
+    if (b.identifiant !== identifiant) return null;
+    return { version: b.version as number, identifiant, valeurs: valeurs as Fiche, le: typeof b.le === 'string' ? b.le : '' };
+  } catch {
+    return null;
+  }
+}
+
+export function ecrire_brouillon_modification(m: Magasin | null, cle: string, b: BrouillonModification): void {
+  ecrire_cle(m, cle, JSON.stringify(b));
+}
+
+/** Valeurs d'une modification reprise : celles de la fiche, puis celles du brouillon pour les champs du module. */
+export function valeurs_reprises(module: DefinitionModule, fiche: Fiche, b: BrouillonModification): Fiche {
+  const valeurs = valeurs_modification(module, fiche);
+  for (const champ of module.champs) {
+    if (Object.prototype.hasOwnProperty.call(b.valeurs, champ.cle)) valeurs[champ.cle] = b.valeurs[champ.cle];
+  }
+  return valeurs;
+}
+
+/** Texte qui accompagne un brouillon de modification repris. */
+export function message_brouillon_repris(b: BrouillonModification, versionStockee: number): string {
+  const debut = 'Modifications non enregistrées reprises : vous aviez commencé à modifier cette fiche sans enregistrer.';
+  if (b.version === versionStockee) return debut + ' Vérifiez-les, puis cliquez sur « Mettre à jour ».';
+  return (
+    debut +
+    ` Attention : la fiche a été modifiée ailleurs depuis (version ${b.version} à l'ouverture, version ${versionStockee} enregistrée) ;` +
+    " l'enregistrement de ces modifications sera refusé. Notez ce qui vous importe, puis repartez de la version enregistrée."
+  );
 }
 
 /**

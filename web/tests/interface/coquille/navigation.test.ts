@@ -7,6 +7,7 @@ import {
   empiler,
   entrees_egales,
   etape_retour,
+  profondeur_navigation,
   type EtatRetour,
 } from '../../../src/interface/coquille/navigation';
 import type { Ecran, EntreeHistorique } from '../../../src/interface/coquille/types';
@@ -64,6 +65,32 @@ describe('historique', () => {
     const h = empiler([], { ecran: 'accueil' }, { ecran: 'parametres' });
     const r = depiler(h, 'parametres');
     expect(r).toEqual({ precedent: { ecran: 'accueil' }, historique: [] });
+  });
+});
+
+describe('profondeur de l’historique du navigateur', () => {
+  // Une entrée du navigateur par « Retour » possible : sinon Précédent quitte la page trop tôt, ou
+  // reste sans effet.
+  function retours_jusqu_a_l_accueil(h: EntreeHistorique[], ecran: Ecran): number {
+    let n = 0;
+    for (let r = depiler(h, ecran); r; r = depiler(r.historique, r.precedent.ecran)) n++;
+    return n;
+  }
+
+  it.each<[EntreeHistorique[], Ecran]>([
+    [[], 'accueil'],
+    [[], 'module'],
+    [[{ ecran: 'accueil' }], 'module'],
+    [[{ ecran: 'accueil' }, { ecran: 'module', moduleId: 'module2' }], 'aide'],
+    [[{ ecran: 'parametres' }, { ecran: 'accueil' }], 'journal'],
+    [[{ ecran: 'module', moduleId: 'module1' }], 'module'],
+  ])('%j sur %s : autant d’entrées que de retours', (h, ecran) => {
+    expect(profondeur_navigation(h, ecran, false)).toBe(retours_jusqu_a_l_accueil(h, ecran));
+  });
+
+  it('une sous-vue du module compte pour un niveau, ailleurs non', () => {
+    expect(profondeur_navigation([{ ecran: 'accueil' }], 'module', true)).toBe(2);
+    expect(profondeur_navigation([{ ecran: 'accueil' }], 'aide', true)).toBe(1);
   });
 });
 

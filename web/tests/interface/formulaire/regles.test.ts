@@ -5,8 +5,13 @@ import {
   champs_affiches,
   champs_creation_rapide,
   cle_brouillon,
+  cle_brouillon_modification,
   couleur_statut,
   ecrire_brouillon,
+  ecrire_brouillon_modification,
+  lire_brouillon_modification,
+  message_brouillon_repris,
+  valeurs_reprises,
   libelle_fiche,
   lire_brouillon,
   occupe_toute_la_ligne,
@@ -37,6 +42,40 @@ function magasin(initial: Record<string, string> = {}): Magasin & { donnees: Rec
     },
   };
 }
+
+describe('brouillon d’une modification', () => {
+  const fiche: Fiche = { id: 'rdv-1', version_enregistrement: 3, client_nom: 'Awa', montant_attendu: 10000, statut: 'Confirmé' };
+  const cle = cle_brouillon_modification('module1', 'rdv-1');
+
+  it('une clé par fiche ; relu pour le même compte seulement ; illisible ou incomplet ignoré', () => {
+    expect(cle).toBe('kaldra-draft-module1-edit-rdv-1');
+    const m = magasin();
+    ecrire_brouillon_modification(m, cle, { version: 3, identifiant: 'awa', valeurs: { client_nom: 'Awa B.' }, le: '2026-12-14T10:00:00.000Z' });
+    expect(lire_brouillon_modification(m, cle, 'awa')).toMatchObject({ version: 3, valeurs: { client_nom: 'Awa B.' } });
+    expect(lire_brouillon_modification(m, cle, 'caissiere')).toBeNull();
+    for (const brut of ['{pas du json', '[]', '{"version":0,"identifiant":"awa","valeurs":{}}', '{"version":2,"identifiant":"awa","valeurs":[]}', '{"identifiant":"awa","valeurs":{}}']) {
+      expect(lire_brouillon_modification(magasin({ [cle]: brut }), cle, 'awa')).toBeNull();
+    }
+  });
+
+  it('reprise : valeurs du brouillon sur celles de la fiche, champs du module seulement, identité gardée', () => {
+    const v = valeurs_reprises(module1, fiche, {
+      version: 3,
+      identifiant: 'awa',
+      valeurs: { client_nom: 'Awa B.', id: 'autre', version_enregistrement: 9, intrus: 'x' },
+      le: '',
+    });
+    expect(v).toMatchObject({ id: 'rdv-1', client_nom: 'Awa B.', montant_attendu: 10000, statut: 'Confirmé' });
+    expect(v).not.toHaveProperty('intrus');
+    expect(v).not.toHaveProperty('version_enregistrement');
+  });
+
+  it('le message dit quand la fiche a bougé depuis, avec les deux versions', () => {
+    const b = { version: 3, identifiant: 'awa', valeurs: {}, le: '' };
+    expect(message_brouillon_repris(b, 3)).not.toContain('Attention');
+    expect(message_brouillon_repris(b, 4)).toContain("version 3 à l'ouverture, version 4 enregistrée");
+  });
+});
 
 describe('brouillon de nouvelle fiche', () => {
   it.each([
