@@ -26,10 +26,19 @@ rendre "$logo" 128 "$icones/128x128.png"
 rendre "$logo" 256 "$icones/128x128@2x.png"
 for t in 16 24 32 48; do rendre "$marque" "$t" "$tmp/$t.png"; done
 for t in 64 128 256; do rendre "$logo" "$t" "$tmp/$t.png"; done
+# Icônes du bureau Linux (thème hicolor, installées par cmake --install et le paquet .deb).
+for t in 16 24 32 48; do
+  mkdir -p "$icones/hicolor/${t}x${t}/apps"
+  cp "$tmp/$t.png" "$icones/hicolor/${t}x${t}/apps/kaldra-lumessa.png"
+done
+for t in 64 128 256 512; do
+  mkdir -p "$icones/hicolor/${t}x${t}/apps"
+  rendre "$logo" "$t" "$icones/hicolor/${t}x${t}/apps/kaldra-lumessa.png"
+done
 convert "$tmp"/16.png "$tmp"/24.png "$tmp"/32.png "$tmp"/48.png "$tmp"/64.png "$tmp"/128.png "$tmp"/256.png "$icones/icon.ico"
 
 # Métadonnées retirées : des PNG identiques d'une génération à l'autre.
-for f in "$logos"/logo-*.png "$editeur"/*.png "$icones"/*.png; do
+for f in "$logos"/logo-*.png "$editeur"/*.png "$icones"/*.png "$icones"/hicolor/*/apps/*.png; do
   convert "$f" -define png:exclude-chunks=date,time -strip "PNG32:$f"
 done
 echo "images refaites"

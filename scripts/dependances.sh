@@ -8,9 +8,10 @@ racine="$(cd "$(dirname "$0")/.." && pwd)"
 # qu'une installation antérieure sans eux a pu omettre). xauth : xvfb-run s'arrête sans lui.
 # mingw-w64, zlib pour mingw, nsis, wine : le .exe Windows, son installateur et leurs essais.
 # python3-cryptography et LibreOffice Calc : les essais relisent sauvegardes et CSV avec eux.
+# desktop-file-utils et file : le contrôle du paquet .deb valide l'entrée du menu et les icônes.
 paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev zlib1g-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev chromium fonts-liberation fonts-dejavu-core xvfb xauth xdg-utils
-  imagemagick poppler-utils zbar-tools clang libclang-rt-14-dev
+  imagemagick poppler-utils zbar-tools clang libclang-rt-14-dev desktop-file-utils file
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis curl python3 python3-cryptography libreoffice-calc-nogui)
 
 sudo_si_besoin=()
