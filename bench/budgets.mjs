@@ -1,0 +1,199 @@
+// Tous les budgets de vitesse et de poids en une commande : lance les bancs de bench/, lit leur
+// sortie et imprime UN tableau (budget, mesure, pair ou plancher mesuré dans la même exécution,
+// rapport, verdict), avec la machine et sa charge avant et après.
+// Usage : node bench/budgets.mjs [dossier de construction]      (défaut : build)
+//   Le binaire kaldra-lumessa et la page construite (<dossier>/web-dist) viennent de ce dossier ;
+//   les bancs C++ y sont construits à la demande (cmake --build --target …).
+//   BUDGETS_JOURNAL=<fichier> : sorties complètes des bancs (défaut : un fichier temporaire, imprimé à la fin).
+import { spawnSync } from 'node:child_process';
+import { existsSync, writeFileSync, appendFileSync, mkdtempSync } from 'node:fs';
+import { cpus, loadavg, tmpdir, availableParallelism } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const construction = resolve(process.argv[2] ?? join(racine, 'build'));
+const binaire = join(construction, 'kaldra-lumessa');
+const journal = process.env.BUDGETS_JOURNAL ?? join(mkdtempSync(join(tmpdir(), 'kaldra-budgets-')), 'sorties.txt');
+writeFileSync(journal, '');
+
+const machine = {
+  coeurs: availableParallelism(),
+  processeur: cpus()[0]?.model.trim() ?? 'inconnu',
+  chargeAvant: loadavg().map((c) => c.toFixed(2)).join(' '),
+};
+
+/** Lance un banc (priorité basse : la machine est partagée) ; rend sa sortie ou l'erreur. */
+function lancer(nom, commande, args, env = {}) {
+  process.stderr.write(`… ${nom}\n`);
+  const debut = Date.now();
+  const r = spawnSync('nice', ['-n', '5', commande, ...args], {
+    cwd: racine,
+    env: { ...process.env, KALDRA_BINAIRE: binaire, ...env },
+    encoding: 'utf8',
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  const sortie = `${r.stdout ?? ''}${r.stderr ?? ''}`;
+  appendFileSync(journal, `\n===== ${nom} (${((Date.now() - debut) / 1000).toFixed(0)} s, code ${r.status})\n${sortie}`);
+  if (r.status !== 0) return { erreur: `${nom} a échoué (code ${r.status ?? r.signal}) : ${dernieresLignes(sortie)}` };
+  return { sortie };
+}
+
+const dernieresLignes = (t) => t.trim().split('\n').slice(-2).join(' / ').slice(0, 160);
+
+/** Nombre capturé par l'expression, ou une erreur qui dit quelle ligne manque. */
+function lire(sortie, expression, quoi) {
+  const m = expression.exec(sortie);
+  if (!m) throw new Error(`ligne « ${quoi} » absente de la sortie`);
+  return Number(m[1].replace(',', '.'));
+}
+
+/** Résultats Google Benchmark (--benchmark_format=json), par nom, en microsecondes. */
+function lireBenchmark(sortie) {
+  const debut = sortie.indexOf('{');
+  const donnees = JSON.parse(sortie.slice(debut, sortie.lastIndexOf('}') + 1));
+  const facteur = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
+  const par = new Map();
+  for (const b of donnees.benchmarks) {
+    // Agrégats (…_mean, …_median) quand ils existent, sinon la mesure elle-même.
+    const nom = b.run_name ?? b.name;
+    if (b.aggregate_name && b.aggregate_name !== 'median') continue;
+    par.set(nom.split('/')[0], b.real_time * facteur[b.time_unit]);
+  }
+  return par;
+}
+
+const lignes = [];
+/** Une ligne du tableau ; `mesurer` rend { mesure, pair, rapport, ok } ou lève une erreur (→ non mesuré). */
+function ligne(quoi, budget, mesurer) {
+  try {
+    const r = mesurer();
+    lignes.push({ quoi, budget, ...r, verdict: r.ok ? 'OK' : 'ÉCHEC' });
+  } catch (e) {
+    lignes.push({ quoi, budget, mesure: 'non mesuré', pair: '—', rapport: '—', verdict: 'non mesuré', raison: e.message });
+  }
+}
+
+const ms = (v) => `${v.toFixed(v < 10 ? 2 : 0)} ms`;
+const us = (v) => `${v.toFixed(v < 10 ? 2 : 0)} µs`;
+const fois = (v) => `${v.toFixed(2)} ×`;
+
+if (!existsSync(binaire)) {
+  console.error(`Binaire absent : ${binaire} (construire d'abord : bash scripts/construire.sh ${construction})`);
+  process.exit(2);
+}
+
+// ---- Bancs de la page (vrai binaire, vrai Chromium) ----
+const coquille = lancer('coquille_demarrage.mjs', 'node', ['bench/coquille_demarrage.mjs', '15'], { KALDRA_DIST: join(construction, 'web-dist') });
+const espace = lancer('espace_liste.mjs', 'node', ['bench/espace_liste.mjs', '5', '20000']);
+const synchro = lancer('synchro_paquet.mjs', 'node', ['bench/synchro_paquet.mjs'], { BANC_TAILLES: '10000' });
+
+// ---- Bancs du serveur local (C++) ----
+const cibles = ['banc_wifi_latence', 'banc_wifi_snapshot', 'banc_wifi_serveur'];
+const construits = lancer('construction des bancs C++', 'cmake', ['--build', construction, '--target', ...cibles]);
+const cpp = (nom) => (construits.erreur ? construits : lancer(nom, join(construction, nom), ['--benchmark_format=json']));
+const latence = cpp('banc_wifi_latence');
+const snapshot = cpp('banc_wifi_snapshot');
+const nginx = construits.erreur ? construits : lancer('wifi_info_nginx.sh', 'bash', ['bench/wifi_info_nginx.sh', construction]);
+
+const sortieDe = (r) => {
+  if (r.erreur) throw new Error(r.erreur);
+  return r.sortie;
+};
+
+// ---- Le tableau, dans l'ordre des budgets de la conception ----
+ligne('Page du propriétaire : navigation → tableau de bord (connecté, sans données)', '≤ 1 s', () => {
+  const m = lire(sortieDe(coquille), /tableau de bord \(\d+ passages\) : médiane (\d+) ms/, 'Navigation → tableau de bord');
+  return { mesure: ms(m), pair: '— (budget absolu)', rapport: fois(m / 1000), ok: m <= 1000 };
+});
+
+ligne('JavaScript initial de la page, gzip', '≤ 150 Kio', () => {
+  const m = lire(sortieDe(coquille), /gzip ([\d.]+) Kio/, 'JavaScript initial');
+  return { mesure: `${m.toFixed(1)} Kio`, pair: '— (budget absolu)', rapport: fois(m / 150), ok: m <= 150 };
+});
+
+ligne('Liste de 20 000 fiches en mémoire : ouverture du module', '≤ 150 ms et ≤ 0,25 × getAll brut', () => {
+  const s = sortieDe(espace);
+  const m = lire(s, /^\s*ouverture du module[^\n]*?médiane ([\d.]+) ms/m, 'ouverture du module');
+  const g = /getAll brut[^\n]*?médiane ([\d.]+) ms/.exec(s);
+  if (!g) return { mesure: ms(m), pair: 'getAll brut non mesuré par ce banc', rapport: '—', ok: m <= 150 };
+  const p = Number(g[1]);
+  return { mesure: ms(m), pair: `getAll brut ${ms(p)}`, rapport: fois(m / p), ok: m <= 150 && m / p <= 0.25 };
+});
+
+ligne('Même liste : frappe de recherche (la première comprise) → liste et indicateurs', '≤ 100 ms', () => {
+  const s = sortieDe(espace);
+  const premiere = lire(s, /1re frappe[^\n]*?médiane ([\d.]+) ms/, '1re frappe');
+  const suivantes = /frappe suivante[^\n]*?médiane ([\d.]+) ms/.exec(s);
+  const pire = Math.max(premiere, suivantes ? Number(suivantes[1]) : 0);
+  const detail = suivantes ? `1re ${ms(premiere)}, suivantes ${ms(Number(suivantes[1]))}` : `1re ${ms(premiere)}`;
+  return { mesure: detail, pair: '— (budget absolu)', rapport: fois(pire / 100), ok: pire <= 100 };
+});
+
+ligne('Import d’un paquet 5 × 10 000 fiches, 1 000 différentes', '≤ 2 × (put en bloc + getAll des tables)', () => {
+  const s = sortieDe(synchro);
+  const debut = s.indexOf('— 50000 fiches');
+  if (debut < 0) throw new Error('bloc « 50000 fiches » absent de la sortie');
+  const bloc = s.slice(debut);
+  const m = lire(bloc, /tables lues dans la base : (\d+) ms/, 'import');
+  const avant = lire(bloc, /: (\d+) ms avant/, 'plancher avant');
+  const apres = lire(bloc, /, (\d+) ms après/, 'plancher après');
+  const p = (avant + apres) / 2;
+  return { mesure: ms(m), pair: `plancher ${ms(p)}`, rapport: fois(m / p), ok: m / p <= 2 };
+});
+
+ligne('Partage 5 × 20 000, 8 collaborateurs : page du propriétaire par cycle de 2 s / après un enregistrement', '≤ 20 ms / ≤ 100 ms', () => {
+  throw new Error('aucun banc de bench/ ne mesure encore le cycle du propriétaire pendant le partage');
+});
+
+ligne('Partage : rafraîchissement d’un collaborateur sans changement', 'en-têtes seuls (304) ; vue complète en gzip', () => {
+  throw new Error('aucun banc de bench/ ne mesure encore les réponses du rafraîchissement');
+});
+
+ligne('Réseau local : latence ajoutée par la boucle d’acceptation', '< 1 ms', () => {
+  const t = lireBenchmark(sortieDe(latence)).get('AllerRetourInfo');
+  if (t === undefined) throw new Error('AllerRetourInfo absent de la sortie');
+  // L'aller-retour complet (connexion, requête, réponse, fermeture) borne la latence ajoutée.
+  return { mesure: `aller-retour complet ${us(t)}`, pair: '— (borne haute)', rapport: fois(t / 1000), ok: t < 1000 };
+});
+
+ligne('Réseau local : instantané de 20 000 fiches (≈ 10 Mo) appliqué', 'verrou tenu < 5 ms', () => {
+  const b = lireBenchmark(sortieDe(snapshot));
+  const verrou = b.get('VerrouTenuPourLEchange');
+  const analyse = b.get('Analyse');
+  if (verrou === undefined || analyse === undefined) throw new Error('VerrouTenuPourLEchange ou Analyse absent de la sortie');
+  return { mesure: `verrou ${us(verrou)}`, pair: `analyse hors verrou ${ms(analyse / 1000)}`, rapport: fois(verrou / 5000), ok: verrou < 5000 };
+});
+
+ligne('Réseau local : GET /api/wifi/snapshot, 20 000 fiches, révision inchangée', 'corps construit une fois par révision', () => {
+  const b = lireBenchmark(sortieDe(snapshot));
+  const meme = b.get('VueMemeRevision');
+  const apres = b.get('VueApresUneMutation');
+  if (meme === undefined || apres === undefined) throw new Error('VueMemeRevision ou VueApresUneMutation absent de la sortie');
+  // Une vue reconstruite à chaque requête coûterait autant qu'après une mutation.
+  return { mesure: `même révision ${us(meme)}`, pair: `après une mutation ${ms(apres / 1000)}`, rapport: fois(meme / apres), ok: meme < 0.1 * apres };
+});
+
+ligne('Réseau local : /api/wifi/info, boucle locale, wrk 2 fils × 50 connexions', '≥ 50 % de nginx (fichier statique, Connection: close)', () => {
+  const s = sortieDe(nginx);
+  const ref = lire(s, /nginx: ([\d.]+) req\/s/, 'nginx');
+  const nous = lire(s, /\/api\/wifi\/info: ([\d.]+) req\/s/, '/api/wifi/info');
+  return { mesure: `${nous.toFixed(0)} req/s`, pair: `nginx ${ref.toFixed(0)} req/s`, rapport: `${((100 * nous) / ref).toFixed(0)} %`, ok: nous / ref >= 0.5 };
+});
+
+// ---- Impression ----
+machine.chargeApres = loadavg().map((c) => c.toFixed(2)).join(' ');
+const entetes = ['Budget', 'Limite', 'Mesuré', 'Pair / plancher (même exécution)', 'Rapport', 'Verdict'];
+const rangs = lignes.map((l) => [l.quoi, l.budget, l.mesure, l.pair, l.rapport, l.verdict]);
+const echapper = (t) => String(t).replaceAll('|', '\\|');
+console.log(`Machine : ${machine.coeurs} cœurs (${machine.processeur}) ; charge moyenne 1/5/15 min avant ${machine.chargeAvant}, après ${machine.chargeApres}`);
+console.log(`Binaire : ${binaire} ; sorties complètes des bancs : ${journal}\n`);
+console.log(`| ${entetes.join(' | ')} |`);
+console.log(`|${entetes.map(() => '---').join('|')}|`);
+for (const r of rangs) console.log(`| ${r.map(echapper).join(' | ')} |`);
+const nonMesures = lignes.filter((l) => l.raison);
+if (nonMesures.length) {
+  console.log('\nNon mesuré :');
+  for (const l of nonMesures) console.log(`- ${l.quoi} : ${l.raison}`);
+}
+process.exitCode = lignes.some((l) => l.verdict === 'ÉCHEC') ? 1 : 0;
