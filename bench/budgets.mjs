@@ -6,7 +6,7 @@
 //   les bancs C++ y sont construits à la demande (cmake --build --target …).
 //   BUDGETS_JOURNAL=<fichier> : sorties complètes des bancs (défaut : un fichier temporaire, imprimé à la fin).
 import { spawnSync } from 'node:child_process';
-import { existsSync, writeFileSync, appendFileSync, mkdtempSync } from 'node:fs';
+import { appendFileSync, closeSync, existsSync, mkdtempSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir, availableParallelism } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,7 +14,8 @@ import { fileURLToPath } from 'node:url';
 const racine = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const construction = resolve(process.argv[2] ?? join(racine, 'build'));
 const binaire = join(construction, 'kaldra-lumessa');
-const journal = process.env.BUDGETS_JOURNAL ?? join(mkdtempSync(join(tmpdir(), 'kaldra-budgets-')), 'sorties.txt');
+const dossierTemporaire = mkdtempSync(join(tmpdir(), 'kaldra-budgets-'));
+const journal = process.env.BUDGETS_JOURNAL ?? join(dossierTemporaire, 'sorties.txt');
 writeFileSync(journal, '');
 
 const machine = {
@@ -27,16 +28,21 @@ const machine = {
 function lancer(nom, commande, args, env = {}) {
   process.stderr.write(`… ${nom}\n`);
   const debut = Date.now();
+  // Erreurs dans un vrai fichier : un banc qui écrit dans /dev/stderr ne peut pas l'ouvrir sur une prise.
+  const fichierErreurs = join(dossierTemporaire, 'erreurs.txt');
+  const fd = openSync(fichierErreurs, 'w');
   const r = spawnSync('nice', ['-n', '5', commande, ...args], {
     cwd: racine,
     env: { ...process.env, KALDRA_BINAIRE: binaire, ...env },
     encoding: 'utf8',
+    stdio: ['ignore', 'pipe', fd],
     maxBuffer: 64 * 1024 * 1024,
   });
-  const sortie = `${r.stdout ?? ''}${r.stderr ?? ''}`;
+  closeSync(fd);
+  const sortie = `${r.stdout ?? ''}${readFileSync(fichierErreurs, 'utf8')}`;
   appendFileSync(journal, `\n===== ${nom} (${((Date.now() - debut) / 1000).toFixed(0)} s, code ${r.status})\n${sortie}`);
   if (r.status !== 0) return { erreur: `${nom} a échoué (code ${r.status ?? r.signal}) : ${dernieresLignes(sortie)}` };
-  return { sortie };
+  return { sortie, stdout: r.stdout ?? '' };
 }
 
 const dernieresLignes = (t) => t.trim().split('\n').slice(-2).join(' / ').slice(0, 160);
@@ -76,7 +82,7 @@ function ligne(quoi, budget, mesurer) {
 
 const ms = (v) => `${v.toFixed(v < 10 ? 2 : 0)} ms`;
 const us = (v) => `${v.toFixed(v < 10 ? 2 : 0)} µs`;
-const fois = (v) => `${v.toFixed(2)} ×`;
+const fois = (v) => `${v < 0.01 ? v.toPrecision(2) : v.toFixed(2)} ×`;
 
 if (!existsSync(binaire)) {
   console.error(`Binaire absent : ${binaire} (construire d'abord : bash scripts/construire.sh ${construction})`);
@@ -99,6 +105,11 @@ const nginx = construits.erreur ? construits : lancer('wifi_info_nginx.sh', 'bas
 const sortieDe = (r) => {
   if (r.erreur) throw new Error(r.erreur);
   return r.sortie;
+};
+/** La sortie standard seule : le JSON de Google Benchmark (son en-tête va sur l'erreur standard). */
+const jsonDe = (r) => {
+  if (r.erreur) throw new Error(r.erreur);
+  return r.stdout;
 };
 
 // ---- Le tableau, dans l'ordre des budgets de la conception ----
@@ -151,14 +162,14 @@ ligne('Partage : rafraîchissement d’un collaborateur sans changement', 'en-t�
 });
 
 ligne('Réseau local : latence ajoutée par la boucle d’acceptation', '< 1 ms', () => {
-  const t = lireBenchmark(sortieDe(latence)).get('AllerRetourInfo');
+  const t = lireBenchmark(jsonDe(latence)).get('AllerRetourInfo');
   if (t === undefined) throw new Error('AllerRetourInfo absent de la sortie');
   // L'aller-retour complet (connexion, requête, réponse, fermeture) borne la latence ajoutée.
   return { mesure: `aller-retour complet ${us(t)}`, pair: '— (borne haute)', rapport: fois(t / 1000), ok: t < 1000 };
 });
 
 ligne('Réseau local : instantané de 20 000 fiches (≈ 10 Mo) appliqué', 'verrou tenu < 5 ms', () => {
-  const b = lireBenchmark(sortieDe(snapshot));
+  const b = lireBenchmark(jsonDe(snapshot));
   const verrou = b.get('VerrouTenuPourLEchange');
   const analyse = b.get('Analyse');
   if (verrou === undefined || analyse === undefined) throw new Error('VerrouTenuPourLEchange ou Analyse absent de la sortie');
@@ -166,7 +177,7 @@ ligne('Réseau local : instantané de 20 000 fiches (≈ 10 Mo) appliqué', 'ver
 });
 
 ligne('Réseau local : GET /api/wifi/snapshot, 20 000 fiches, révision inchangée', 'corps construit une fois par révision', () => {
-  const b = lireBenchmark(sortieDe(snapshot));
+  const b = lireBenchmark(jsonDe(snapshot));
   const meme = b.get('VueMemeRevision');
   const apres = b.get('VueApresUneMutation');
   if (meme === undefined || apres === undefined) throw new Error('VueMemeRevision ou VueApresUneMutation absent de la sortie');

@@ -58,7 +58,7 @@ const ARTICLES: Record<string, string>[] = [
   { categorie_beaute: 'Mèches & Extensions tresses', designation: 'Mèches X-pression 1B', quantite_stock: '10', seuil_alerte: '4', prix_unitaire: '1500', fournisseur: 'Marché Total', statut: 'Disponible' },
 ];
 const MOUVEMENTS: Record<string, string>[] = [
-  { type_mouvement: 'Entrée — Recettes prestations & ventes', libelle_operation: 'Recettes du jour', tiers_nom: 'Clientes du jour', mode_paiement: 'Espèces', montant_mvt: '42000', statut: 'Validé' },
+  { type_mouvement: 'Entrée — Recettes prestations & ventes', libelle_operation: 'Clôture du jour', tiers_nom: 'Caisse salon', mode_paiement: 'Espèces', montant_mvt: '42000', statut: 'Validé', observations: 'Cumul des trois reçus du jour vérifié en caisse.' },
   { type_mouvement: 'Entrée — Loyers fauteuils coiffeuses', libelle_operation: 'Loyer fauteuil semaine 51', tiers_nom: 'Mireille Ngoma', mode_paiement: 'Espèces', montant_mvt: '20000', statut: 'Validé' },
   { type_mouvement: 'Sortie — Achat produits, mèches & perruques', libelle_operation: 'Mèches X-pression (10 paquets)', tiers_nom: 'Marché Total', mode_paiement: 'Espèces', montant_mvt: '15000', statut: 'Validé' },
   { type_mouvement: 'Sortie — Loyer salon, eau, courant & charges', libelle_operation: 'Facture électricité', tiers_nom: 'E2C', mode_paiement: 'Airtel Money', montant_mvt: '12500', statut: 'En attente' },
@@ -135,14 +135,23 @@ async function saisir(page: Page, module: string, valeurs: Record<string, string
   await attendreTexte(page, 'message-info-module', attendu);
 }
 
-/** Ouvre la fiche `id` dans le formulaire de modification, change des champs, enregistre. */
-async function modifier(page: Page, module: string, id: string, valeurs: Record<string, string>, attendu = 'Modifications enregistrées.'): Promise<void> {
-  const ligne = page.locator(`[data-testid="liste-${module}"] tbody tr[data-ligne]:has(td[data-cell-key^="${id}::"])`);
-  const crayon = ligne.getByTestId('modifier-ligne-' + module);
+/**
+ * Ouvre une fiche dans le formulaire de modification, change des champs, enregistre. La ligne est
+ * trouvée par l'id de la fiche (tableau complet) ou par sa référence (tableau du téléphone).
+ */
+async function modifier(
+  page: Page,
+  module: string,
+  fiche: { id: string; reference: string },
+  valeurs: Record<string, string>,
+  attendu = 'Modifications enregistrées.',
+): Promise<void> {
+  const liste = `[data-testid="liste-${module}"] tbody tr[data-ligne]`;
+  const crayon = page.locator(`${liste}:has(td[data-cell-key^="${fiche.id}::"])`).getByTestId('modifier-ligne-' + module);
   if (await crayon.count()) await crayon.click();
   else {
     // Tableau du téléphone : la modification passe par la feuille d'actions de la ligne.
-    await ligne.getByTestId('btn-actions-ligne-' + module).click();
+    await page.locator(liste, { hasText: fiche.reference }).getByTestId('btn-actions-ligne-' + module).click();
     await page.getByTestId('menu-actions-ligne-' + module).getByText("Modifier l'enregistrement").click();
   }
   await page.getByTestId('formulaire-' + module).waitFor();
@@ -354,9 +363,9 @@ describe('une journée au salon', () => {
     await ouvrirModule(page, 'module4');
     for (const article of ARTICLES) await saisir(page, 'module4', article);
     // Sept paquets de mèches partis au fauteuil dans la journée : 10 → 3, sous le seuil de 4.
-    const idMeches = (await lireTable<Fiche>(page, 'stock_perruques_produits')).find((f) => f.designation === 'Mèches X-pression 1B')!.id as string;
-    await modifier(page, 'module4', idMeches, { quantite_stock: '3', statut: 'Stock bas' });
-    const meches = (await lireTable<Fiche>(page, 'stock_perruques_produits')).find((f) => f.id === idMeches);
+    const lue = (await lireTable<Fiche>(page, 'stock_perruques_produits')).find((f) => f.designation === 'Mèches X-pression 1B')!;
+    await modifier(page, 'module4', { id: String(lue.id), reference: String(lue.reference_article) }, { quantite_stock: '3', statut: 'Stock bas' });
+    const meches = (await lireTable<Fiche>(page, 'stock_perruques_produits')).find((f) => f.id === lue.id);
     expect(meches).toMatchObject({ quantite_stock: 3, valeur_stock: 4500, version_enregistrement: 2 });
     expect(await indicateurs(page, 'module4')).toEqual(['229500FCFA', '1', '1', '2']);
   });
@@ -409,7 +418,7 @@ describe('une journée au salon', () => {
     await page.getByText(/Fichier enregistré dans : .*module5-/).first().waitFor(DELAI);
     const liste = cheminEnregistre((await page.getByText(/Fichier enregistré dans : .*module5-/).first().innerText()) ?? '');
     const texteListe = texteDuPdf(liste);
-    for (const t of ['ÉTAT — CAISSE DU SALON, CHARGES ET BÉNÉFICES', 'Recettes du jour', 'Mireille Ngoma', 'Facture électricité', 'TOTAL (4)'])
+    for (const t of ['ÉTAT — CAISSE DU SALON, CHARGES ET BÉNÉFICES', 'Clôture du jour', 'Mireille Ngoma', 'Facture électricité', 'TOTAL (4)'])
       expect(texteListe, t).toContain(t);
     for (const n of [42000, 20000, 15000, 12500]) expect(texteListe).toMatch(montant(n));
     await page.getByTestId('fermer-apercu').click();
@@ -417,7 +426,8 @@ describe('une journée au salon', () => {
 
   it('la caissière perd le réseau : deux ventes et un solde en brouillon, envoyés à son retour', async () => {
     const r = RUTH.page!;
-    const nadia = (await lireTable<Fiche>(page, 'prestations_encaissements')).find((f) => f.client_nom === 'Nadia Okemba')!.id as string;
+    const lue = (await lireTable<Fiche>(page, 'prestations_encaissements')).find((f) => f.client_nom === 'Nadia Okemba')!;
+    const nadia = { id: String(lue.id), reference: String(lue.numero_recu) };
     await ouvrirModule(r, 'module2');
     await RUTH.contexte!.setOffline(true);
     for (const vente of VENTES_HORS_LIGNE) await saisir(r, 'module2', vente, 'Hors ligne');
