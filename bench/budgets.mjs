@@ -93,6 +93,9 @@ if (!existsSync(binaire)) {
 const coquille = lancer('coquille_demarrage.mjs', 'node', ['bench/coquille_demarrage.mjs', '15'], { KALDRA_DIST: join(construction, 'web-dist') });
 const espace = lancer('espace_liste.mjs', 'node', ['bench/espace_liste.mjs', '5', '20000']);
 const synchro = lancer('synchro_paquet.mjs', 'node', ['bench/synchro_paquet.mjs'], { BANC_TAILLES: '10000' });
+const partage = existsSync(join(racine, 'bench', 'partage_charge.mjs'))
+  ? lancer('partage_charge.mjs', 'node', ['bench/partage_charge.mjs', '20000'])
+  : { erreur: 'bench/partage_charge.mjs absent (banc du partage)' };
 
 // ---- Bancs du serveur local (C++) ----
 const cibles = ['banc_wifi_latence', 'banc_wifi_snapshot', 'banc_wifi_serveur'];
@@ -153,12 +156,33 @@ ligne('Import d’un paquet 5 × 10 000 fiches, 1 000 différentes', '≤ 2 × (
   return { mesure: ms(m), pair: `plancher ${ms(p)}`, rapport: fois(m / p), ok: m / p <= 2 };
 });
 
-ligne('Partage 5 × 20 000, 8 collaborateurs : page du propriétaire par cycle de 2 s / après un enregistrement', '≤ 20 ms / ≤ 100 ms', () => {
-  throw new Error('aucun banc de bench/ ne mesure encore le cycle du propriétaire pendant le partage');
+ligne('Partage 5 × 20 000, 8 collaborateurs : fil principal du propriétaire par cycle de 2 s / autour d’un enregistrement', '≤ 20 ms / ≤ 100 ms', () => {
+  const s = sortieDe(partage);
+  const repos = lire(s, /par cycle au repos\s+([\d.]+) ms/, 'cycle au repos');
+  const reposSans = lire(s, /sans partage, même page : ([\d.]+) ms/, 'référence du cycle sans partage');
+  const enreg = lire(s, /autour d'un enregistrement\s+([\d.]+) ms/, 'enregistrement');
+  const enregSans = lire(s, /\(référence sans partage : ([\d.]+) ms/, 'référence de l’enregistrement sans partage');
+  return {
+    mesure: `${ms(repos)} / ${ms(enreg)}`,
+    pair: `sans partage ${ms(reposSans)} / ${ms(enregSans)}`,
+    rapport: `${fois(repos / 20)} / ${fois(enreg / 100)} du budget`,
+    ok: repos <= 20 && enreg <= 100,
+  };
 });
 
-ligne('Partage : rafraîchissement d’un collaborateur sans changement', 'en-têtes seuls (304) ; vue complète en gzip', () => {
-  throw new Error('aucun banc de bench/ ne mesure encore les réponses du rafraîchissement');
+ligne('Partage : rafraîchissement d’un collaborateur', 'sans changement : en-têtes seuls (304) ; vue complète en gzip', () => {
+  const s = sortieDe(partage);
+  const rien = /rien n'a changé\s+économe médiane (\d+) octets \(\d+ lectures, statuts ([\d/]+)\)\s+référence sans en-tête ([\d.]+) Kio/.exec(s);
+  const premier = /premier chargement d'un collaborateur\s+économe ([\d.]+) Kio \(statut \d+, gzip (true|false)\)\s+référence sans en-tête ([\d.]+) Kio/.exec(s);
+  const apres = /après une modification\s+économe médiane ([\d.]+) Kio \(\d+ lectures, gzip (true|false)\)/.exec(s);
+  if (!rien || !premier || !apres) throw new Error('lignes du rafraîchissement absentes de la sortie de partage_charge.mjs');
+  const octets = Number(rien[1]);
+  return {
+    mesure: `sans changement ${octets} octets (statuts ${rien[2]}) ; vue complète ${premier[1]} Kio (gzip ${premier[2]})`,
+    pair: `sans ETag ni gzip : ${rien[3]} Kio / ${premier[3]} Kio`,
+    rapport: fois(octets / (Number(rien[3]) * 1024)),
+    ok: rien[2] === '304' && premier[2] === 'true' && apres[2] === 'true',
+  };
 });
 
 ligne('Réseau local : latence ajoutée par la boucle d’acceptation', '< 1 ms', () => {

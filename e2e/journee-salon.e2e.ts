@@ -177,7 +177,16 @@ async function journal(page: Page): Promise<{ utilisateur: string; action: strin
   );
 }
 
-function texteDuPdf(chemin: string): string {
+/** Ce que montre l'écran du téléphone (sans la page entière : les barres fixes restent à leur place). */
+async function ecranTelephone(page: Page, nom: string): Promise<void> {
+  const captures = process.env.KALDRA_CAPTURES;
+  if (captures) await page.screenshot({ path: join(captures, nom + '-ecran.png') });
+}
+
+/** Texte du PDF ; sa première page en image dans $KALDRA_CAPTURES quand ce dossier est donné. */
+function texteDuPdf(chemin: string, nom: string): string {
+  const captures = process.env.KALDRA_CAPTURES;
+  if (captures) execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', chemin, join(captures, nom)]);
   return execFileSync('pdftotext', ['-layout', chemin, '-'], { encoding: 'utf8' });
 }
 
@@ -334,6 +343,7 @@ describe('une journée au salon', () => {
     await ouvrirModule(r, 'module2');
     for (const recu of RECUS) await saisir(r, 'module2', recu);
     await capturer(r, 'journee-recus-caissiere-390');
+    await ecranTelephone(r, 'journee-recus-caissiere-390');
     await expect
       .poll(async () => (await lireTable<Fiche>(page, 'prestations_encaissements')).map((f) => [f.client_nom, f.montant_total, f.reste_a_payer]).sort(), DELAI)
       .toEqual([
@@ -405,8 +415,7 @@ describe('une journée au salon', () => {
     await page.getByTestId('pdf-module2').click();
     await page.getByTestId('message-info-module').getByText('Fichier enregistré dans : ').waitFor(DELAI);
     const recu = cheminEnregistre(await page.getByTestId('message-info-module').innerText());
-    execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', recu, join(dossier, 'recu')]);
-    const texteRecu = texteDuPdf(recu);
+    const texteRecu = texteDuPdf(recu, 'journee-recu-pdf');
     const numero = (await lireTable<Fiche>(page, 'prestations_encaissements')).find((f) => f.client_nom === 'Chantal Mabiala')!.numero_recu as string;
     for (const t of [SALON, numero, 'Chantal Mabiala', 'Knotless mi-dos', 'Grâce Nkounkou', 'Espèces', 'Brazzaville']) expect(texteRecu, t).toContain(t);
     expect(texteRecu).toMatch(montant(25000));
@@ -417,7 +426,7 @@ describe('une journée au salon', () => {
     await page.getByTestId('apercu-telecharger-pdf').click();
     await page.getByText(/Fichier enregistré dans : .*module5-/).first().waitFor(DELAI);
     const liste = cheminEnregistre((await page.getByText(/Fichier enregistré dans : .*module5-/).first().innerText()) ?? '');
-    const texteListe = texteDuPdf(liste);
+    const texteListe = texteDuPdf(liste, 'journee-caisse-pdf');
     for (const t of ['ÉTAT — CAISSE DU SALON, CHARGES ET BÉNÉFICES', 'Clôture du jour', 'Mireille Ngoma', 'Facture électricité', 'TOTAL (4)'])
       expect(texteListe, t).toContain(t);
     for (const n of [42000, 20000, 15000, 12500]) expect(texteListe).toMatch(montant(n));
@@ -436,6 +445,7 @@ describe('une journée au salon', () => {
     await expect.poll(() => r.getByTestId('compteur-brouillons-wifi').textContent(), DELAI).toBe(' · 3 opération(s) en attente');
     expect(await r.getByTestId('statut-wifi-secondaire').textContent()).toBe('Hors ligne (brouillons locaux actifs)');
     await capturer(r, 'journee-caissiere-hors-ligne-390');
+    await ecranTelephone(r, 'journee-caissiere-hors-ligne-390');
     await ouvrirModule(page, 'module2');
     await modifier(page, 'module2', nadia, { observations: 'Solde promis pour samedi' });
 
@@ -453,7 +463,7 @@ describe('une journée au salon', () => {
     await expect(dialogue.locator('tr.kaldra-conflit-differe td').allTextContents()).resolves.toEqual(
       expect.arrayContaining(['Montant encaissé (FCFA)', 'Statut']),
     );
-    await capturer(r, 'journee-conflit-390');
+    await ecranTelephone(r, 'journee-conflit-390');
     await r.getByTestId('conflit-garder-local').click();
     await dialogue.waitFor({ state: 'detached' });
     await expect
@@ -463,6 +473,8 @@ describe('une journée au salon', () => {
       }, DELAI)
       .toEqual([15000, 0, 'Payée', 3]);
     await expect(r.getByTestId('compteur-brouillons-wifi').count()).resolves.toBe(0);
+    // Sur l'appareil maître, les fiches tirées des collaborateurs paraissent au chargement suivant de la liste.
+    await allerA(page, 'accueil', 'accueil');
     await ouvrirModule(page, 'module2');
     // 47 000 + 2 500 + 2 × 4 000 ; plus rien à recouvrer ; 5 reçus payés sur 5.
     await expect.poll(() => indicateurs(page, 'module2'), DELAI).toEqual(['57500FCFA', '0FCFA', '5', '5']);
@@ -516,8 +528,30 @@ describe('une journée au salon', () => {
     await page.getByTestId('btn-verifier-journal').click();
     const entrees = await journal(page);
     await attendreTexte(page, 'resultat-journal', `Chaîne SHA-256 intacte (${entrees.length} entrées).`);
-    const fiche = (e: { cible: string }) => e.cible.split(':')[0];
-    console.log(JSON.stringify(entrees.map((e) => [e.utilisateur, e.action, e.cible, e.details])));
-    expect(entrees.map((e) => `${e.utilisateur} ${e.action} ${e.action === 'CREATION' || e.action === 'MODIFICATION' ? fiche(e) : e.cible}`)).toEqual([]);
+    // Une fiche est nommée par sa table : ses identifiants sont tirés au hasard.
+    const lues = entrees.map((e) => `${e.utilisateur} ${e.action} ${/^(CREATION|MODIFICATION)$/.test(e.action) ? e.cible.split(':')[0] : e.cible}`);
+    const fois = (n: number, texte: string) => Array.from({ length: n }, () => texte);
+    expect(lues).toEqual([
+      'Awa INITIALISATION appareil_maitre',
+      // Identité enregistrée, puis logo importé.
+      ...fois(2, 'Awa MAJ_PARAMETRES structure'),
+      'Awa GENERATION_EXEMPLES tous_modules',
+      'Awa EFFACEMENT_EXEMPLES tous_modules',
+      `Awa DEMARRAGE_WIFI_LOCAL ${baseLan}`,
+      'Awa AJOUT_COLLABORATEUR grace',
+      'Awa AJOUT_COLLABORATEUR ruth',
+      ...fois(3, 'Awa CREATION clientes_rendez_vous'),
+      // Les reçus de la caissière, écrits par l'appareil maître au nom de son auteur.
+      ...fois(3, 'ruth CREATION prestations_encaissements'),
+      'Awa CREATION coiffeuses_fauteuils',
+      ...fois(2, 'Awa CREATION stock_perruques_produits'),
+      'Awa MODIFICATION stock_perruques_produits',
+      ...fois(4, 'Awa CREATION caisse_charges_salon'),
+      // Annotation de la propriétaire pendant que la caissière était hors ligne, puis la file rejouée,
+      // puis la version gardée par la caissière après le conflit.
+      'Awa MODIFICATION prestations_encaissements',
+      ...fois(2, 'ruth CREATION prestations_encaissements'),
+      'ruth MODIFICATION prestations_encaissements',
+    ]);
   });
 });
