@@ -216,6 +216,17 @@ describe('une journée au salon', () => {
     page = await contexte.newPage();
   });
 
+  /** Un autre poste de la propriétaire : hôte et profil neufs, compte créé par l'assistant. */
+  async function appareilNeuf(nomOrganisme: string): Promise<Page> {
+    const autreHote = await lancerHote();
+    autres.push(autreHote);
+    const autreContexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
+    autres.push({ arreter: () => autreContexte.close() });
+    const p = await autreContexte.newPage();
+    await assistant(p, autreHote.url, 'Awa', nomOrganisme);
+    return p;
+  }
+
   afterAll(async () => {
     for (const c of [GRACE, RUTH]) await c.contexte?.close().catch(() => undefined);
     for (const a of autres.splice(0)) await a.arreter().catch(() => undefined);
@@ -486,12 +497,7 @@ describe('une journée au salon', () => {
     await attendreTexte(page, 'message-equipe', /^Paquet de synchronisation exporté \(incluant 0 suppression\(s\)\)\. Fichier enregistré dans : /);
     const paquet = cheminEnregistre(await page.getByTestId('message-equipe').innerText());
 
-    const second = await lancerHote();
-    autres.push(second);
-    const contexteB = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    autres.push({ arreter: () => contexteB.close() });
-    const b = await contexteB.newPage();
-    await assistant(b, second.url, 'Awa', SALON);
+    const b = await appareilNeuf(SALON);
     await allerA(b, 'equipe', 'ecran-equipe');
     await b.getByTestId('input-importer-paquet-sync').setInputFiles(paquet);
     await attendreTexte(b, 'message-equipe', 'Synchronisation : 15 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.');
@@ -508,12 +514,7 @@ describe('une journée au salon', () => {
     await attendreTexte(page, 'message-parametres', /^Sauvegarde chiffrée AES-256-GCM créée\. /);
     const sauvegarde = cheminEnregistre(await page.getByTestId('message-parametres').innerText());
 
-    const neuf = await lancerHote();
-    autres.push(neuf);
-    const contexteC = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    autres.push({ arreter: () => contexteC.close() });
-    const c = await contexteC.newPage();
-    await assistant(c, neuf.url, 'Awa', 'Poste de secours');
+    const c = await appareilNeuf('Poste de secours');
     await allerA(c, 'parametres', 'ecran-parametres');
     await c.getByTestId('input-restaurer-sauvegarde').setInputFiles(sauvegarde);
     await c.getByTestId('input-phrase-sauvegarde').fill(PHRASE);
