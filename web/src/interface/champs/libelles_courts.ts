@@ -191,6 +191,9 @@ const REECRITURES: ReadonlyArray<readonly [RegExp, string]> = [
   reecriture('\\s{2,}', ' ', false),
 ];
 
+/** Séparateurs retirés en fin de libellé raccourci, après les mots-outils. */
+const SEPARATEURS = new Set(['/', '-', '&', ',']);
+
 /** Mots-outils retirés en fin de libellé raccourci. */
 const MOTS_OUTILS = new Set(['de', 'du', 'des', 'la', 'le', 'les', "d'", "l'", 'd’', 'l’', 'et', 'ou', 'en', 'à', 'pour']);
 
@@ -219,9 +222,12 @@ function raccourcir_par_mots(texte: string): string | null {
     garde = candidat;
   }
   if (garde.length < 5) return null;
+  // « Nom complet de la » → « Nom complet » ; « Date de versement / » → « Date de versement ».
   const mots = garde.split(' ');
-  const dernier = mots[mots.length - 1] ?? '';
-  if (mots.length > 1 && MOTS_OUTILS.has(dernier.toLocaleLowerCase('fr'))) mots.pop();
+  const dernier = () => (mots[mots.length - 1] ?? '').toLocaleLowerCase('fr');
+  while (mots.length > 1 && MOTS_OUTILS.has(dernier())) mots.pop();
+  if (mots.length > 1 && SEPARATEURS.has(dernier())) mots.pop();
+  else if (mots.length > 0 && dernier().length > 1 && dernier().endsWith(',')) mots[mots.length - 1] = (mots[mots.length - 1] ?? '').slice(0, -1);
   return mots.join(' ');
 }
 
