@@ -1,12 +1,17 @@
-// Mesures de l'espace de travail avec 20 000 fiches dans un module (page réelle, vrai hôte) :
-// - ouverture du module : de l'appel d'ouverture à la liste affichée (compte et lignes peints) ;
-// - une frappe dans la recherche : de l'événement de saisie à la liste et aux indicateurs à jour.
-// Usage : node bench/espace_liste.mjs [répétitions] [nombre de fiches]
+// Mesures de l'espace de travail et des tables en mémoire, 20 000 fiches dans chacun des cinq modules
+// (page réelle, vrai hôte construit avec ses essais, Chromium sans interface), dans une seule exécution :
+// - chargement en arrière-plan des cinq tables après l'accueil : durée, plus longue tâche du fil
+//   principal pendant ce temps (longues tâches > 50 ms observées), tas JavaScript avant et après ;
+// - pair mesuré dans la même exécution : `getAll` brut IndexedDB de la table du module 1 ;
+// - ouverture du module 1, table en mémoire : de l'appel d'ouverture à la liste affichée ;
+// - une frappe dans la recherche (la première juste après l'ouverture, puis les suivantes) :
+//   de l'événement de saisie à la liste et aux indicateurs peints.
+// Usage : node bench/espace_liste.mjs [répétitions] [nombre de fiches par table]
 //   KALDRA_BINAIRE : binaire de l'hôte (défaut build/kaldra-lumessa)
 import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
 import { chromium, lancerHote } from './outils-navigateur.mjs';
 
-const repetitions = Number(process.argv[2] ?? 7);
+const repetitions = Number(process.argv[2] ?? 5);
 const nombre = Number(process.argv[3] ?? 20000);
 
 const DESIGNATIONS = ['Tresses', 'Défrisage & Soin', 'Perruque Lace', 'Maquillage mariée', 'Manucure', 'Locks'];
@@ -22,7 +27,8 @@ async function semer(page, n) {
         ouverture.onsuccess = () => ok(ouverture.result);
         ouverture.onerror = () => ko(ouverture.error);
       });
-      const tx = db.transaction(['comptes', 'clientes_rendez_vous'], 'readwrite');
+      const AUTRES = ['prestations_encaissements', 'coiffeuses_fauteuils', 'stock_perruques_produits', 'caisse_charges_salon'];
+      const tx = db.transaction(['comptes', 'clientes_rendez_vous', ...AUTRES], 'readwrite');
       tx.objectStore('comptes').put({ id: 'u-1', identifiant: 'awa', nom_complet: 'Awa M.', nom_affiche: 'awa', role: 'proprietaire', actif: true, sel_hex: '00'.repeat(16), pin_hash_hex: '0'.repeat(64), cree_le: '2026-01-05T08:00:00.000Z' });
       const magasin = tx.objectStore('clientes_rendez_vous');
       for (let i = 0; i < n; i++) {
@@ -53,6 +59,22 @@ async function semer(page, n) {
           observations: i % 5 === 0 ? 'Cheveux fins, allergie au henné, préfère les rendez-vous du matin.' : '',
         });
       }
+      // Les quatre autres tables : fiches de même taille (une quinzaine de valeurs).
+      for (const [t, table] of AUTRES.entries()) {
+        const autre = tx.objectStore(table);
+        for (let i = 0; i < n; i++) {
+          const instant = new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString();
+          autre.put({
+            id: `t${t}-${String(i).padStart(6, '0')}`, op_uuid: `op-${t}-${i}`, version_enregistrement: 1, cree_le: instant, modifie_le: instant,
+            est_exemple: false, est_formation: i % 500 === 0,
+            reference: `REF-${t}-${String(i).padStart(5, '0')}`, date_mvt: `${String(1 + (i % 28)).padStart(2, '0')}/06/2026`,
+            client_nom: `${NOMS[i % NOMS.length]} ${i}`, designation: DESIGNATIONS[i % DESIGNATIONS.length],
+            coiffeuse_nom: NOMS[(i * 5) % NOMS.length], quantite: 1 + (i % 4), prix_unitaire: 2500 * (1 + (i % 9)),
+            montant_total: 2500 * (1 + (i % 9)) * (1 + (i % 4)), montant_verse: 1000 * (i % 7), statut: STATUTS[i % STATUTS.length],
+            observations: i % 4 === 0 ? 'Produit conseillé, rappel dans trois semaines.' : '',
+          });
+        }
+      }
       await new Promise((ok, ko) => {
         tx.oncomplete = () => ok();
         tx.onerror = () => ko(tx.error);
@@ -69,6 +91,67 @@ const ATTENDRE = `(cond, t0) => new Promise((ok) => {
   const tour = () => { if (cond()) requestAnimationFrame(() => setTimeout(() => ok(performance.now() - t0), 0)); else requestAnimationFrame(tour); };
   tour();
 })`;
+
+/** `getAll` brut de la table du module 1 dans la page (le pair de l'ouverture). */
+async function mesurerGetAll(page) {
+  return page.evaluate(async () => {
+    const ouverture = indexedDB.open('kaldra_com_kaldra_lumessa');
+    const db = await new Promise((ok, ko) => {
+      ouverture.onsuccess = () => ok(ouverture.result);
+      ouverture.onerror = () => ko(ouverture.error);
+    });
+    const t0 = performance.now();
+    const req = db.transaction('clientes_rendez_vous').objectStore('clientes_rendez_vous').getAll();
+    const n = await new Promise((ok, ko) => {
+      req.onsuccess = () => ok(req.result.length);
+      req.onerror = () => ko(req.error);
+    });
+    const duree = performance.now() - t0;
+    db.close();
+    return { duree, n };
+  });
+}
+
+/** Après un rechargement : durée du chargement en arrière-plan depuis l'accueil affiché, longues tâches, tas. */
+async function mesurerChargement(page) {
+  return page.evaluate(async () => {
+    const accueil = window.__kaldraBanc.accueil;
+    await new Promise((ok) => {
+      const tour = () => (window.__kaldraCoquille?.tablesPretes() ? ok() : setTimeout(tour, 5));
+      tour();
+    });
+    const fin = performance.now();
+    // Les longues tâches arrivent à l'observateur un peu après leur fin.
+    await new Promise((ok) => setTimeout(ok, 300));
+    const pendant = window.__kaldraBanc.longues.filter((t) => t.debut + t.duree >= accueil && t.debut <= fin);
+    window.gc?.();
+    await new Promise((ok) => setTimeout(ok, 50));
+    window.gc?.();
+    return {
+      duree: fin - accueil,
+      plusLongue: pendant.reduce((m, t) => Math.max(m, t.duree), 0),
+      longues: pendant.length,
+      tasAvant: window.__kaldraBanc.tasAccueil,
+      tasApres: performance.memory?.usedJSHeapSize ?? NaN,
+    };
+  });
+}
+
+/** Script posé avant chaque chargement de page : longues tâches, instant de l'accueil et tas à ce moment. */
+const OBSERVATEUR = `(() => {
+  const banc = (window.__kaldraBanc = { longues: [], accueil: NaN, tasAccueil: NaN });
+  new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) banc.longues.push({ debut: e.startTime, duree: e.duration });
+  }).observe({ type: 'longtask', buffered: true });
+  const guetter = () => {
+    if (document.querySelector('[data-testid="accueil"]')) {
+      banc.accueil = performance.now();
+      window.gc?.();
+      banc.tasAccueil = performance.memory?.usedJSHeapSize ?? NaN;
+    } else requestAnimationFrame(guetter);
+  };
+  requestAnimationFrame(guetter);
+})()`;
 
 async function mesurerOuverture(page, n) {
   return page.evaluate(
@@ -109,23 +192,35 @@ const hote = await lancerHote('kaldra-bench-espace-');
 const navigateur = await chromium.launch({
   executablePath: process.env.KALDRA_CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
-  args: DRAPEAUX_CHROMIUM,
+  args: [...DRAPEAUX_CHROMIUM, '--js-flags=--expose-gc', '--enable-precise-memory-info'],
 });
+const mo = (octets) => (octets / (1024 * 1024)).toFixed(1);
 try {
   const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await contexte.newPage();
   await page.goto(hote.url);
   await page.locator('[data-testid="logo-app-hdr"]').first().waitFor();
   await semer(page, nombre);
+  await page.addInitScript(OBSERVATEUR);
+  const getAlls = [];
+  const chargements = [];
   const ouvertures = [];
   const frappes = [];
   const premieres = [];
   for (let r = 0; r < repetitions; r++) {
     await page.reload();
     await page.locator('[data-testid="accueil"]').waitFor();
-    ouvertures.push(await mesurerOuverture(page, nombre));
-    // Première frappe juste après l'ouverture (texte de recherche pas encore préparé).
-    premieres.push((await mesurerFrappe(page, 'd')).duree);
+    chargements.push(await mesurerChargement(page));
+    getAlls.push((await mesurerGetAll(page)).duree);
+    // Ouverture, table en mémoire : plusieurs fois par chargement de page, en repassant par l'accueil.
+    for (let k = 0; k < 3; k++) {
+      await page.evaluate(() => window.__kaldraCoquille.allerA('accueil'));
+      await page.locator('[data-testid="accueil"]').waitFor();
+      ouvertures.push(await mesurerOuverture(page, nombre));
+      // Première frappe juste après l'ouverture (texte de recherche pas encore préparé).
+      premieres.push((await mesurerFrappe(page, 'd')).duree);
+      await mesurerFrappe(page, '');
+    }
     await page.waitForTimeout(600);
     for (const t of ['de', 'def', 'defr', 'defri', '', 'a', 'aw', 'awa', 'r', 'rdv-2026-1', 'perruque', '']) {
       const m = await mesurerFrappe(page, t);
@@ -133,8 +228,16 @@ try {
       frappes.push(m.duree);
     }
   }
-  console.log(`Espace de travail, ${nombre} fiches dans module1 (Chromium sans interface, 1280×800)`);
-  resume('ouverture du module → liste affichée', ouvertures);
+  console.log(`Espace de travail et tables en mémoire, 5 × ${nombre} fiches (Chromium sans interface, 1280×800, ${repetitions} chargements de page)`);
+  resume('chargement des 5 tables en arrière-plan', chargements.map((c) => c.duree));
+  resume('  plus longue tâche pendant ce chargement', chargements.map((c) => c.plusLongue));
+  console.log(`  longues tâches (> 50 ms) pendant le chargement : ${chargements.map((c) => c.longues).join(', ')}`);
+  console.log(`  tas JS à l'accueil → tables chargées : ${chargements.map((c) => `${mo(c.tasAvant)} → ${mo(c.tasApres)} Mo (+${mo(c.tasApres - c.tasAvant)})`).join(' ; ')}`);
+  resume('getAll brut de la table du module 1 (pair)', getAlls);
+  resume('ouverture du module 1, table en mémoire', ouvertures);
+  const medOuv = [...ouvertures].sort((a, b) => a - b)[Math.floor(ouvertures.length / 2)];
+  const medGet = [...getAlls].sort((a, b) => a - b)[Math.floor(getAlls.length / 2)];
+  console.log(`  rapport ouverture / getAll (médianes) : ${(medOuv / medGet).toFixed(2)}`);
   resume('1re frappe juste après ouverture', premieres);
   resume('frappe suivante → liste et indicateurs à jour', frappes);
 } finally {

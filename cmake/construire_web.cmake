@@ -8,8 +8,12 @@ if(NOT EXISTS "${WEB}/node_modules")
     message(FATAL_ERROR "npm ci a échoué (${resultat})")
   endif()
 endif()
+# AUTOMATISATION=1 (constructions d'essai) : la page ouvre sa porte d'automatisation.
+if(NOT DEFINED AUTOMATISATION)
+  set(AUTOMATISATION 0)
+endif()
 execute_process(
-  COMMAND "${WEB}/node_modules/.bin/vite" build --outDir "${SORTIE}" --emptyOutDir --logLevel warn
+  COMMAND "${CMAKE_COMMAND}" -E env "VITE_KALDRA_AUTOMATISATION=${AUTOMATISATION}" "${WEB}/node_modules/.bin/vite" build --outDir "${SORTIE}" --emptyOutDir --logLevel warn
   WORKING_DIRECTORY "${WEB}" RESULT_VARIABLE resultat)
 if(NOT resultat EQUAL 0)
   message(FATAL_ERROR "la construction de la page (vite build) a échoué (${resultat})")

@@ -9,6 +9,14 @@ set(KALDRA_MAGASIN_GENERE "${CMAKE_BINARY_DIR}/magasin_genere.cpp")
 file(GLOB_RECURSE KALDRA_SOURCES_WEB CONFIGURE_DEPENDS
   "${KALDRA_WEB}/src/*" "${KALDRA_WEB}/public/*")
 
+# La porte d'automatisation de la page (window.__kaldraCoquille) n'existe que dans les constructions
+# d'essai ; le fichier témoin relance Vite quand le choix change.
+if(BUILD_TESTING)
+  set(KALDRA_AUTOMATISATION 1)
+else()
+  set(KALDRA_AUTOMATISATION 0)
+endif()
+
 if(CMAKE_CROSSCOMPILING)
   # Construction croisée : la page et le générateur viennent d'une construction
   # native (scripts/construire-windows.sh) ; le .exe embarque ainsi la même page.
@@ -20,12 +28,16 @@ if(CMAKE_CROSSCOMPILING)
   set(KALDRA_WEB_MARQUE "${KALDRA_CONSTRUCTION_NATIVE}/web-dist.marque")
   set(KALDRA_GENERATEUR "${KALDRA_CONSTRUCTION_NATIVE}/kaldra_generer_magasin")
 else()
+  set(KALDRA_WEB_MODE "${CMAKE_BINARY_DIR}/web-automatisation.txt")
+  file(CONFIGURE OUTPUT "${KALDRA_WEB_MODE}" CONTENT "${KALDRA_AUTOMATISATION}\n")
   add_custom_command(
     OUTPUT "${KALDRA_WEB_MARQUE}"
     COMMAND "${CMAKE_COMMAND}" "-DWEB=${KALDRA_WEB}" "-DSORTIE=${KALDRA_WEB_SORTIE}" "-DMARQUE=${KALDRA_WEB_MARQUE}"
+            "-DAUTOMATISATION=${KALDRA_AUTOMATISATION}"
             -P "${CMAKE_SOURCE_DIR}/cmake/construire_web.cmake"
     DEPENDS ${KALDRA_SOURCES_WEB} "${KALDRA_WEB}/index.html" "${KALDRA_WEB}/vite.config.ts"
             "${KALDRA_WEB}/package.json" "${KALDRA_WEB}/package-lock.json" "${CMAKE_SOURCE_DIR}/cmake/construire_web.cmake"
+            "${KALDRA_WEB_MODE}"
     COMMENT "Construction de la page (Vite)"
     VERBATIM)
 

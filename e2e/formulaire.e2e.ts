@@ -10,7 +10,7 @@ import { chargerDepuisWeb, dossierWeb } from '../bench/base-paquet.mjs';
 import { partagerHoteEtNavigateur, RACINE_DEPOT, type HoteLance } from './outils';
 import { ouvrirModuleSeme } from './semis';
 
-type Banc = typeof import('../web/src/interface/formulaire/banc_essai');
+type Banc = typeof import('./banc_essai');
 declare global {
   interface Window {
     KaldraBanc: Banc;
@@ -38,7 +38,7 @@ async function construireBanc(): Promise<{ js: string; css: string }> {
         target: 'es2022',
         cssCodeSplit: false,
         lib: {
-          entry: join(dossierWeb, 'src/interface/formulaire/banc_essai.tsx'),
+          entry: join(RACINE_DEPOT, 'e2e/banc_essai.tsx'),
           formats: ['iife'],
           name: 'KaldraBanc',
           fileName: () => 'banc.js',

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Installe ce qu'il faut pour construire, lancer et tester (Debian 12, root ou sudo).
+# Installe ce qu'il faut pour construire et lancer l'application (Debian 12, root ou sudo) ;
+# avec --essais, aussi ce qu'il faut pour la tester.
+# Usage : dependances.sh [--essais]
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 
-# ca-certificates : npm ci parle en HTTPS au registre. Polices : sans elles, Chromium
-# et WebKitGTK n'ont aucun glyphe (on ne compte pas sur les paquets recommandés,
-# qu'une installation antérieure sans eux a pu omettre). xauth : xvfb-run s'arrête sans lui.
-# mingw-w64, zlib pour mingw, nsis, wine : le .exe Windows, son installateur et leurs essais.
-# python3-cryptography et LibreOffice Calc : les essais relisent sauvegardes et CSV avec eux.
-# desktop-file-utils et file : le contrôle du paquet .deb valide l'entrée du menu et les icônes.
+# ca-certificates : npm ci parle en HTTPS au registre. Polices : sans elles, WebKitGTK
+# (et Chromium) n'ont aucun glyphe (on ne compte pas sur les paquets recommandés,
+# qu'une installation antérieure sans eux a pu omettre).
 paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev zlib1g-dev libwebkit2gtk-4.1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev chromium fonts-liberation fonts-dejavu-core xvfb xauth xdg-utils
-  imagemagick poppler-utils zbar-tools clang libclang-rt-14-dev desktop-file-utils file
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis curl python3 python3-cryptography libreoffice-calc-nogui)
+  fonts-liberation fonts-dejavu-core xdg-utils)
+# Outils des essais : GoogleTest, bancs, Chromium sans interface, Xvfb (xauth : xvfb-run s'arrête
+# sans lui), lecture des PDF, PNG et QR produits, clang pour le fuzzer ; python3-cryptography et
+# LibreOffice Calc relisent sauvegardes et CSV ; mingw-w64, zlib pour mingw, nsis, wine et curl :
+# le .exe Windows, son installateur et leurs essais ; desktop-file-utils et file : le contrôle du
+# paquet .deb valide l'entrée du menu et les icônes.
+if [[ "${1:-}" == "--essais" ]]; then
+  paquets+=(libgtest-dev libgmock-dev libbenchmark-dev chromium xvfb xauth
+    imagemagick poppler-utils zbar-tools clang libclang-rt-14-dev desktop-file-utils file
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis curl python3 python3-cryptography libreoffice-calc-nogui)
+fi
 
 sudo_si_besoin=()
 [[ $(id -u) -ne 0 ]] && sudo_si_besoin=(sudo)
@@ -56,9 +63,12 @@ if ! node_convient || ! command -v npm >/dev/null; then
   exit 1
 fi
 
-# Modules npm de la page : seulement s'ils manquent (d'autres constructions s'en servent).
+# Modules npm de la page : seulement s'ils manquent (d'autres constructions s'en servent) ;
+# un module ajouté depuis (outil d'essai) est complété par npm install.
 if [[ ! -d "$racine/web/node_modules" ]]; then
   (cd "$racine/web" && npm ci --no-audit --no-fund)
+elif [[ "${1:-}" == "--essais" && ! -d "$racine/web/node_modules/madge" ]]; then
+  (cd "$racine/web" && npm install --no-audit --no-fund)
 fi
 # Les tests e2e (e2e/, hors de web/) trouvent leurs modules par ce lien.
 if [[ ! -e "$racine/node_modules" ]]; then

@@ -4,8 +4,9 @@
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$racine/scripts/dependances.sh"
-bash "$racine/scripts/construire.sh"
-binaire="$racine/build/kaldra-lumessa"
+# L'application seule : ni GoogleTest, ni outils d'essai, ni porte d'automatisation dans la page.
+bash "$racine/scripts/construire.sh" "$racine/build-app" -DBUILD_TESTING=OFF
+binaire="$racine/build-app/kaldra-lumessa"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$binaire" "$@"
 fi

@@ -4,11 +4,14 @@
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 dossier="${KALDRA_BUILD:-$racine/build}"
-bash "$racine/scripts/dependances.sh"
-bash "$racine/scripts/construire.sh" "$dossier"
+bash "$racine/scripts/dependances.sh" --essais
+bash "$racine/scripts/construire.sh" "$dossier" -DBUILD_TESTING=ON
 
 echo "== Types de la page (tsc)"
 (cd "$racine/web" && npx tsc --noEmit -p tsconfig.json)
+
+echo "== Graphe des imports de la page (madge : aucun cercle, flèches dans un seul sens)"
+(cd "$racine/web" && node scripts/verifier-imports.mjs)
 
 echo "== Tests C++ et fumée de la fenêtre (ctest)"
 ctest --test-dir "$dossier" --output-on-failure -j2

@@ -49,9 +49,7 @@ if(KALDRA_FUZZ)
 endif()
 
 # Tests (GoogleTest).
-if(NOT KALDRA_FUZZ)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
+if(NOT KALDRA_FUZZ AND BUILD_TESTING)
   add_executable(tests_wifi
     ${KALDRA_RACINE}/tests/test_wifi_http.cpp
     ${KALDRA_RACINE}/tests/test_wifi_etat.cpp
@@ -62,15 +60,15 @@ if(NOT KALDRA_FUZZ)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
 endif()
 
-# Bancs d'essai (lancés à la demande, jamais par ctest).
+# Bancs d'essai (construits et lancés à la demande : hors de la cible par défaut, jamais par ctest).
 if(NOT KALDRA_FUZZ)
   find_package(benchmark QUIET)
   if(benchmark_FOUND)
-    add_executable(banc_wifi_snapshot ${KALDRA_RACINE}/bench/wifi_snapshot.cpp)
+    add_executable(banc_wifi_snapshot EXCLUDE_FROM_ALL ${KALDRA_RACINE}/bench/wifi_snapshot.cpp)
     target_link_libraries(banc_wifi_snapshot PRIVATE kaldra_wifi benchmark::benchmark)
-    add_executable(banc_wifi_latence ${KALDRA_RACINE}/bench/wifi_latence.cpp)
+    add_executable(banc_wifi_latence EXCLUDE_FROM_ALL ${KALDRA_RACINE}/bench/wifi_latence.cpp)
     target_link_libraries(banc_wifi_latence PRIVATE kaldra_wifi benchmark::benchmark)
   endif()
-  add_executable(banc_wifi_serveur ${KALDRA_RACINE}/bench/wifi_serveur_banc.cpp)
+  add_executable(banc_wifi_serveur EXCLUDE_FROM_ALL ${KALDRA_RACINE}/bench/wifi_serveur_banc.cpp)
   target_link_libraries(banc_wifi_serveur PRIVATE kaldra_wifi)
 endif()

@@ -4,7 +4,7 @@ import { ecrire_en_bloc } from '../donnees/base';
 import { nouvel_uuid } from '../donnees/hex';
 import { journaliser_dans } from '../donnees/journal';
 import { pays_par_code } from '../donnees/pays';
-import { CLE_STRUCTURE, type Structure } from '../interface/identite';
+import { CLE_STRUCTURE, type Structure } from '../donnees/identite';
 import { hacher_secret, nouveau_sel } from './hachage';
 import type { Compte } from './types';
 

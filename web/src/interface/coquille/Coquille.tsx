@@ -7,8 +7,8 @@ import type { Compte } from '../../comptes/types';
 import { invitation_sur_base, type Invitation } from '../../comptes/invitations';
 import { FileConflits, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
 import { resoudre_conflit_appareil } from '../../echanges/synchronisation';
-import { AssistantProprietaire } from '../../comptes/AssistantProprietaire';
-import { EcranConnexion } from '../../comptes/EcranConnexion';
+import { AssistantProprietaire } from '../comptes/AssistantProprietaire';
+import { EcranConnexion } from '../comptes/EcranConnexion';
 import { hotePresent } from '../../hote/hote';
 import { structure_avec_defauts, structure_par_defaut, type Structure } from '../identite';
 import {
@@ -24,10 +24,11 @@ import {
 import { installer_detection_clavier } from '../theme-clavier';
 import { RAISON_DEMARRAGE, RAISON_MANUELLE } from './application';
 import { brancher_coquille, branchements_coquille, PERIODE_CYCLE_PARTAGE_MS } from './branchements';
+import { ouvrir_porte_automatisation } from './automatisation';
 import { CadreEnTete, TexteChargement } from './Cadres';
 import { ContexteCoquille, type Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
-import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation } from '../../donnees/noyau';
+import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation, tables_pretes } from '../../donnees/noyau';
 import { lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
 import {
   MESSAGE_COLLAB_ARRIERE_PLAN,
@@ -70,13 +71,6 @@ import {
 declare global {
   interface Window {
     __kaldraBackHandled?: boolean;
-    /** Automatisation (tests de bout en bout) : mêmes opérations et mêmes refus que les menus. */
-    __kaldraCoquille?: {
-      allerA(ecran: Ecran, reinitialiser?: boolean): void;
-      ouvrirModule(moduleId: string): void;
-      ecran(): Ecran;
-      historique(): EntreeHistorique[];
-    };
   }
 }
 
@@ -591,17 +585,17 @@ export function Coquille() {
     return () => window.removeEventListener('kaldra-back', surRetour);
   }, []);
 
-  useEffect(() => {
-    window.__kaldraCoquille = Object.freeze({
-      allerA,
-      ouvrirModule,
-      ecran: () => etat.current.ecran,
-      historique: () => etat.current.historique.map((e) => ({ ...e })),
-    });
-    return () => {
-      delete window.__kaldraCoquille;
-    };
-  }, []);
+  useEffect(
+    () =>
+      ouvrir_porte_automatisation({
+        allerA,
+        ouvrirModule,
+        ecran: () => etat.current.ecran,
+        historique: () => etat.current.historique.map((e) => ({ ...e })),
+        tablesPretes: tables_pretes,
+      }),
+    [],
+  );
 
   // ---------- Fin de connexion, fin d'assistant ----------
   const surConnexion = (c: Compte) => {

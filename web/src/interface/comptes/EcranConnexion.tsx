@@ -1,11 +1,11 @@
 // Écran de connexion et de verrouillage : déverrouillage local par PIN ; après 5 PIN faux d'affilée
 // sur un compte, une attente (30 s, doublée à chaque échec, 15 min au plus) est décomptée à l'écran.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { NOM_APPLICATION } from '../interface/coquille/application';
-import { Icone } from '../interface/coquille/Icone';
-import { ecrire_cle, lire_cle, stockageLocal } from '../interface/coquille/stockage';
-import { ajuster_titre } from '../interface/theme-titre';
-import '../interface/champs/champs.css';
+import { NOM_APPLICATION } from '../coquille/application';
+import { Icone } from '../coquille/Icone';
+import { ecrire_cle, lire_cle, stockageLocal } from '../../donnees/stockage';
+import { ajuster_titre } from '../theme-titre';
+import '../champs/champs.css';
 import {
   RAISON_PAR_DEFAUT,
   comptes_actifs,
@@ -17,8 +17,8 @@ import {
   tenter_connexion,
   type CompteurEchecs,
   type EchecsPin,
-} from './connexion';
-import type { Compte } from './types';
+} from '../../comptes/connexion';
+import type { Compte } from '../../comptes/types';
 import './comptes.css';
 
 /** Échecs par identifiant, gardés sur l'appareil : recharger la page ne remet pas l'attente à zéro. */

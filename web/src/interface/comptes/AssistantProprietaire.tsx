@@ -1,11 +1,11 @@
 // Assistant d'initialisation de l'appareil maître : deux étapes, brouillon repris au rechargement.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { PAYS, libelle_pays, pays_par_code } from '../donnees/pays';
-import { NOM_APPLICATION } from '../interface/coquille/application';
-import { ecrire_cle, lire_cle, stockageLocal, supprimer_cle } from '../interface/coquille/stockage';
-import type { Structure } from '../interface/identite';
-import { CadreChamp as Champ } from '../interface/parametres/CadreChamp';
-import '../interface/champs/champs.css';
+import { PAYS, libelle_pays, pays_par_code } from '../../donnees/pays';
+import { NOM_APPLICATION } from '../coquille/application';
+import { ecrire_cle, lire_cle, stockageLocal, supprimer_cle } from '../../donnees/stockage';
+import type { Structure } from '../../donnees/identite';
+import { CadreChamp as Champ } from '../parametres/CadreChamp';
+import '../champs/champs.css';
 import {
   CLE_BROUILLON_ASSISTANT,
   controler_assistant,
@@ -16,8 +16,8 @@ import {
   structure_assistant,
   texte_brouillon,
   type BrouillonAssistant,
-} from './assistant';
-import type { Compte } from './types';
+} from '../../comptes/assistant';
+import type { Compte } from '../../comptes/types';
 import './comptes.css';
 
 export interface ProprietesAssistant {

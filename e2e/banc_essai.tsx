@@ -1,17 +1,17 @@
 // Banc d'essai des éditeurs, du formulaire et de la fiche, monté dans la vraie page par les essais
 // de bout en bout (script injecté) : un hôte minimal tient la vue, la fiche courante et le message,
-// comme le fera l'espace de travail. Jamais importé par l'application.
+// comme le fait l'espace de travail.
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import '../../styles.css';
-import { moduleParId, type DefinitionChamp, type Fiche } from '../../donnees/catalogue';
-import * as base from '../../donnees/base';
-import * as journal from '../../donnees/journal';
-import { structure_par_defaut } from '../identite';
-import { GrilleChamps } from '../champs/GrilleChamps';
-import { BarreContextuelle } from './BarreContextuelle';
-import { FicheEnregistrement } from './FicheEnregistrement';
-import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from './FormulaireFiche';
+import '../web/src/styles.css';
+import { moduleParId, type DefinitionChamp, type Fiche } from '../web/src/donnees/catalogue';
+import * as base from '../web/src/donnees/base';
+import * as journal from '../web/src/donnees/journal';
+import { structure_par_defaut } from '../web/src/donnees/identite';
+import { GrilleChamps } from '../web/src/interface/champs/GrilleChamps';
+import { BarreContextuelle } from '../web/src/interface/formulaire/BarreContextuelle';
+import { FicheEnregistrement } from '../web/src/interface/formulaire/FicheEnregistrement';
+import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../web/src/interface/formulaire/FormulaireFiche';
 
 export { base, journal };
 
