@@ -75,8 +75,11 @@ let chargementGeneral: Promise<void> | null = null;
 /** Change quand la mémoire est oubliée : un chargement d'avant ne s'installe plus. */
 let epoque = 0;
 
-/** Fiches lues par lot : assez petit pour qu'un lot reste bien sous 50 ms sur une petite machine. */
-const TAILLE_LOT = 1000;
+/**
+ * Fiches lues par lot : la désérialisation d'un lot se fait sur le fil principal ; 250 fiches
+ * restent bien sous 50 ms même sur une machine chargée.
+ */
+const TAILLE_LOT = 250;
 
 function prevenir(table: string): void {
   for (const rappel of [...abonnes]) {

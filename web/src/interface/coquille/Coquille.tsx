@@ -40,6 +40,7 @@ import {
 } from './inactivite';
 import { useHistoriqueNavigateur } from './historiqueNavigateur';
 import { MiseEnPage } from './MiseEnPage';
+import { preparer_recherche_en_arriere_plan } from '../espace/preparation';
 import {
   depiler,
   ecran_autorise,
@@ -170,6 +171,7 @@ export function Coquille() {
     tiroirPlus,
     permissions,
     modeCollaborateur,
+    modeFormation,
     compte,
     telephone,
     invitations,
@@ -302,6 +304,7 @@ export function Coquille() {
         void recompter();
       });
     });
+    const preparation = preparer_recherche_en_arriere_plan(() => etat.current.modeFormation);
     let minuteur = 0;
     if (!modeCollaborateur) {
       const apres = requestAnimationFrame(() => {
@@ -309,6 +312,7 @@ export function Coquille() {
       });
       return () => {
         desabonner();
+        preparation();
         cancelAnimationFrame(apres);
         cancelAnimationFrame(image);
         window.clearTimeout(minuteur);
@@ -316,6 +320,7 @@ export function Coquille() {
     }
     return () => {
       desabonner();
+      preparation();
       cancelAnimationFrame(image);
     };
   }, [dispositionPrincipale, modeCollaborateur]);

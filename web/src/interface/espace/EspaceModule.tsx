@@ -3,7 +3,7 @@
 // il héberge le formulaire et la fiche et répond au retour de la coquille.
 import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { CATALOGUE, evaluer_indicateurs, moduleParId, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
+import { CATALOGUE, moduleParId, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
 import { formater_montant } from '../../donnees/nombres';
 import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
 import { INFO_BOUTON_ALIGNEMENT, appliquerChoix, cibleDuClic, libelleBoutonAlignement, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
@@ -20,7 +20,7 @@ import { BarreAlignement } from './BarreAlignement';
 import { MESSAGE_IMPORT_REFUSE, exporterCsvListe, importerCsvFichier } from './csv';
 import {
   FILTRE_TOUS,
-  base_indicateurs,
+  indicateurs_affiches,
   basculer_tout,
   champ_statut,
   colonnes_tableau_complet,
@@ -30,7 +30,7 @@ import {
   texte_recherche,
   texte_valeur,
   tri_apres_clic,
-  trier_fiches,
+  trier_fiches_memo,
   type SensTri,
 } from './regles';
 import { TableauComplet } from './TableauComplet';
@@ -156,9 +156,9 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
 
   // ---------- Liste affichée ----------
 
-  const triees = useMemo(() => trier_fiches(fiches, module, triCle, triSens), [fiches, module, triCle, triSens]);
+  const triees = useMemo(() => trier_fiches_memo(fiches, module, triCle, triSens), [fiches, module, triCle, triSens]);
   const affichees = useMemo(() => filtrer_fiches(triees, module, recherche, filtre), [triees, module, recherche, filtre]);
-  const indicateurs = useMemo(() => evaluer_indicateurs(module, base_indicateurs(affichees)), [module, affichees]);
+  const indicateurs = useMemo(() => indicateurs_affiches(module, affichees), [module, affichees]);
 
   // Recherche, filtre ou tri changés : le contexte de liste est réécrit.
   useEffect(() => {

@@ -3,7 +3,7 @@
 // Tout est recalculé en mémoire à partir de la liste chargée : ces fonctions doivent tenir
 // 20 000 fiches par frappe, d'où les caches par fiche (l'objet fiche n'est jamais modifié).
 import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
-import { fiches_pour_indicateurs, nombre_formule } from '../../donnees/catalogue';
+import { evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule } from '../../donnees/catalogue';
 import { texte_valeur } from '../../donnees/fiches';
 
 export const FILTRE_TOUS = 'TOUS';
@@ -64,17 +64,20 @@ export function champ_statut(module: DefinitionModule): DefinitionChamp | undefi
   return module.champs.find((c) => c.type === 'statut' && (c.options?.length ?? 0) > 0);
 }
 
-/** Fiches gardées par la recherche et le filtre de statut ; l'ordre d'entrée est conservé. */
+/**
+ * Fiches gardées par la recherche et le filtre de statut ; l'ordre d'entrée est conservé.
+ * Sans recherche ni filtre, la liste donnée elle-même (ses mémos restent valables).
+ */
 export function filtrer_fiches(
   fiches: readonly Fiche[],
   module: DefinitionModule,
   recherche: string,
   filtre: string,
-): Fiche[] {
+): readonly Fiche[] {
   const statut = champ_statut(module);
   const parStatut = statut !== undefined && filtre !== FILTRE_TOUS;
   const cherche = normaliser_recherche(recherche);
-  if (!parStatut && cherche === '') return fiches.slice();
+  if (!parStatut && cherche === '') return fiches;
   const resultat: Fiche[] = [];
   for (const f of fiches) {
     if (parStatut && texte_valeur(f[statut.cle]) !== filtre) continue;
@@ -136,6 +139,32 @@ export function comparateur(module: DefinitionModule, cle: string, sens: SensTri
 
 function comparer_textes_bruts(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Tris mémorisés par liste : les vues du noyau sont des tableaux gelés, identiques tant que la
+// table ne change pas ; rouvrir un module déjà trié ne retrie donc pas 20 000 fiches.
+const TRIS = new WeakMap<readonly Fiche[], Map<string, readonly Fiche[]>>();
+
+/** Comme `trier_fiches`, mémorisé pour une liste gelée (même module, clé et sens). Ne pas modifier le résultat. */
+export function trier_fiches_memo(fiches: readonly Fiche[], module: DefinitionModule, cle: string, sens: SensTri): readonly Fiche[] {
+  if (!Object.isFrozen(fiches)) return trier_fiches(fiches, module, cle, sens);
+  let parCle = TRIS.get(fiches);
+  if (!parCle) TRIS.set(fiches, (parCle = new Map()));
+  const cleMemo = `${module.id}|${cle}|${sens}`;
+  let r = parCle.get(cleMemo);
+  if (!r) parCle.set(cleMemo, (r = Object.freeze(trier_fiches(fiches, module, cle, sens))));
+  return r;
+}
+
+const INDICATEURS = new WeakMap<readonly Fiche[], Map<string, number[]>>();
+
+/** Indicateurs d'une liste affichée (base sans exemples, sauf s'il n'y a que des exemples), mémorisés par liste. */
+export function indicateurs_affiches(module: DefinitionModule, affichees: readonly Fiche[]): number[] {
+  let parModule = INDICATEURS.get(affichees);
+  if (!parModule) INDICATEURS.set(affichees, (parModule = new Map()));
+  let r = parModule.get(module.id);
+  if (!r) parModule.set(module.id, (r = evaluer_indicateurs(module, base_indicateurs(affichees))));
+  return r;
 }
 
 /**
