@@ -212,16 +212,17 @@ describe('la mémoire suit chaque écriture', () => {
   });
 
   it('une écriture faite pendant le chargement par lots n’est pas écrasée par un lot lu avant elle', async () => {
-    const lignes = Array.from({ length: 2500 }, (_, i) => ({ id: `f${String(i).padStart(5, '0')}`, version_enregistrement: 1 }));
+    // Trois lots de 250 : l'écriture se glisse entre deux lectures.
+    const lignes = Array.from({ length: 600 }, (_, i) => ({ id: `f${String(i).padStart(5, '0')}`, version_enregistrement: 1 }));
     await base.mettre_tels_quels(T, lignes);
     const lecture = lire_fiches(T, false);
     // Écriture lancée aussitôt, sur une fiche du dernier lot.
-    const r = await ecrire(T, { id: 'f02499', client_nom: 'Nouvelle' }, 1, PROPRIO);
+    const r = await ecrire(T, { id: 'f00599', client_nom: 'Nouvelle' }, 1, PROPRIO);
     await lecture;
     const liste = await lire_fiches(T, false);
-    expect(liste).toHaveLength(2500);
-    expect(liste.find((f) => f.id === 'f02499')).toBe(r.fiche);
-  }, 30_000); // 2 500 fiches dans la base factice : plus de 5 s sur une machine chargée
+    expect(liste).toHaveLength(600);
+    expect(liste.find((f) => f.id === 'f00599')).toBe(r.fiche);
+  }, 30_000); // base factice : lente sur une machine chargée
 });
 
 describe('enregistrement par le formulaire', () => {
