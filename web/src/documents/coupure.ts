@@ -4,7 +4,8 @@
 // ne coupe pas une ligne de tableau d'un seul tenant : il en perdrait la fin).
 // Les largeurs sont celles des glyphes de Roboto, la plus grande des faces normale et grasse :
 // la prévision ne sous-estime jamais ce que le moteur dessine.
-import type { Noeud } from './definition';
+/** Nœud de la définition d'un document, au format du moteur de mise en page. */
+export type Noeud = Record<string, unknown>;
 
 /** Avance des caractères ASCII 32 à 126 de Roboto, en millièmes d'em (max des faces Regular et Medium). */
 const AVANCES_ASCII = [

@@ -1,12 +1,12 @@
 // Définition déclarative du PDF (fiche, état, fiche vierge) : bande, en-tête, double filet,
 // titre, tableau à en-tête répété, bloc de signature et pied de page. Pure : aucun moteur ici.
-import { hauteurCellule, INTERLIGNE_EM, morceauxDeLignes, texteCellule } from './coupure';
+import { hauteurCellule, INTERLIGNE_EM, morceauxDeLignes, texteCellule, type Noeud } from './coupure';
 import { fonctionSignataire, imagesSignature, lignesMentions, logoDocument, nomSignataire, villeSignature } from './impression';
 import { MARGES_PDF, estDensite, geometriePage, type AlignementH, type Densite, type GeometriePage, type StyleCellule } from './preferences';
 import type { RequeteDocument } from './requetes';
 
-/** Nœud de la définition, au format du moteur de mise en page. */
-export type Noeud = Record<string, unknown>;
+/** Nœud de la définition, au format du moteur de mise en page (décrit avec la coupure des cellules). */
+export type { Noeud };
 
 export interface DefinitionPdf {
   pageSize: 'A4';

@@ -6,7 +6,7 @@ import { libelle_role } from '../../comptes/roles';
 import type { SessionAppareil } from '../../partage/maitre';
 import { useCoquille } from '../coquille/contexte';
 import type { EtatPartage } from '../coquille/types';
-import { LigneMessageEquipe } from './EcranEquipe';
+import { LigneMessageEquipe } from './LigneMessageEquipe';
 import '../partage/partage.css';
 
 /** L'état du partage, sessions comprises, suivi à chaque changement (cycle toutes les 2 secondes). */

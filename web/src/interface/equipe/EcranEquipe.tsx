@@ -37,20 +37,6 @@ async function copier(texte: string): Promise<boolean> {
   }
 }
 
-/** Ligne de message de l'écran : le dernier message de chaque opération, gardé jusqu'à son remplacement. */
-export function LigneMessageEquipe() {
-  const c = useCoquille();
-  if (!c.messageEquipe) return null;
-  return (
-    <div class="kaldra-alert-info" data-testid="message-equipe" role="status">
-      <span>{c.messageEquipe}</span>
-      <button type="button" class="kaldra-btn" onClick={() => c.definirMessageEquipe('')}>
-        Fermer
-      </button>
-    </div>
-  );
-}
-
 /** Saisie de six chiffres au plus : le reste disparaît pendant la frappe. */
 function chiffres_seulement(definir: (v: string) => void) {
   return (e: { currentTarget: HTMLInputElement }) => {
