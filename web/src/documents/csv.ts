@@ -2,7 +2,7 @@
 // fichier à importer (séparateur « ; » ou « , », valeurs entre guillemets sur plusieurs lignes,
 // colonnes rapprochées des champs par clé ou libellé). Aucune écriture ici : l'import rend des
 // valeurs que l'appelant complète et écrit par le noyau des fiches.
-import type { DefinitionModule, Fiche } from '../donnees/catalogue';
+import { est_montant, type DefinitionChamp, type DefinitionModule, type Fiche } from '../donnees/catalogue';
 import { date_du_jour } from '../donnees/dates';
 
 export const BOM = '\uFEFF';
@@ -110,7 +110,11 @@ export function texte_depuis_octets(octets: ArrayBuffer | Uint8Array): string {
   return texte.startsWith(BOM) ? texte.slice(1) : texte;
 }
 
-const TYPES_NOMBRES = new Set(['entier', 'decimal', 'montant']);
+
+/** Colonne lue comme un nombre : entier, décimal ou montant. */
+function est_numerique(champ: DefinitionChamp): boolean {
+  return champ.type === 'entier' || champ.type === 'decimal' || est_montant(champ);
+}
 
 /** Cellule d'une colonne numérique : blancs retirés (insécables compris), première « , » lue « . », sinon 0. */
 export function nombre_csv(cellule: string): number {
@@ -142,7 +146,7 @@ export function lire_csv(module: DefinitionModule, texte: string): LectureCsv {
     for (let i = 0; i < colonnes.length && i < cellules.length; i++) {
       const champ = colonnes[i];
       if (!champ) continue;
-      fiche[champ.cle] = TYPES_NOMBRES.has(champ.type) ? nombre_csv(cellules[i]) : cellules[i];
+      fiche[champ.cle] = est_numerique(champ) ? nombre_csv(cellules[i]) : cellules[i];
     }
     fiches.push(fiche);
   }

@@ -1,6 +1,6 @@
 // Requêtes de documents construites à partir des fiches d'un module : fiche individuelle,
 // état récapitulatif (liste avec ligne de totaux) et fiche de saisie vierge.
-import type { DefinitionChamp, DefinitionModule, Fiche } from '../donnees/catalogue';
+import { est_montant, type DefinitionModule, type Fiche } from '../donnees/catalogue';
 import { date_du_jour } from '../donnees/dates';
 import { formater_montant } from '../donnees/nombres';
 import {
@@ -53,15 +53,6 @@ export interface RequeteDocument {
   typeDocument?: 'fiche' | 'liste' | 'vierge';
 }
 
-/** Champ monétaire d'une cellule : montant, ou calculé dont la clé évoque une somme d'argent. */
-export function estChampMontant(champ: Pick<DefinitionChamp, 'cle' | 'type'> | undefined): boolean {
-  if (!champ) return false;
-  if (champ.type === 'montant') return true;
-  if (champ.type !== 'calcule') return false;
-  const cle = champ.cle.toLowerCase();
-  return ['total', 'reste', 'valeur', 'montant', 'cout', 'recette'].some((m) => cle.includes(m));
-}
-
 function devise(structure: IdentiteDocument): string {
   return structure.devise || 'FCFA';
 }
@@ -106,7 +97,7 @@ function requeteFiche(p: ParametresRequete): RequeteDocument {
   const fiche = p.fiches[0];
   const paires: [string, string][] = p.module.champs.map((champ) => {
     const v = fiche[champ.cle];
-    if (estChampMontant(champ)) return [champ.libelle, formater_montant(v ?? 0, devise(p.structure))];
+    if (est_montant(champ)) return [champ.libelle, formater_montant(v ?? 0, devise(p.structure))];
     const texte = texteValeur(v).trim();
     return [champ.libelle, texte === '' ? '—' : texte];
   });
@@ -163,7 +154,7 @@ function requeteListe(p: ParametresRequete): RequeteDocument {
   const champs = cles.map((cle) => module.champs.find((c) => c.cle === cle));
   const prefs = p.alignement ?? chargerAlignement(module.id);
   const monnaie = devise(p.structure);
-  const estMontant = champs.map((c) => estChampMontant(c));
+  const estMontant = champs.map((c) => est_montant(c));
 
   const alignementsEntetes = cles.map((cle, i) => resoudreStyleCellule(prefs, LIGNE_ENTETE, cle, champs[i]?.type));
   const alignementsCellules = fiches.map((f) =>
@@ -233,7 +224,7 @@ export function recapitulatifWhatsApp(module: DefinitionModule, fiche: Fiche, st
   for (const champ of module.champs) {
     const v = fiche[champ.cle];
     if (v === undefined || v === null || String(v).trim() === '') continue;
-    const texte = estChampMontant(champ) ? formater_montant(v, devise(structure)) : String(v);
+    const texte = est_montant(champ) ? formater_montant(v, devise(structure)) : String(v);
     lignes.push(`- ${champ.libelle} : ${texte}`);
   }
   return lignes.join('\n');

@@ -1,4 +1,4 @@
-// Règles du catalogue : lecture des nombres dans les formules, numéros de dossier, indicateurs.
+// Règles du catalogue : lecture des nombres dans les formules, montants, numéros de dossier, indicateurs.
 // (Valeurs initiales, complément et recalcul d'une fiche : fiches.ts.)
 import type { DefinitionModule, Fiche } from './types-catalogue';
 
@@ -15,6 +15,15 @@ export function nombre_formule(valeur: unknown): number {
     return Number.isFinite(n) ? n : 0;
   }
   return 0;
+}
+
+/**
+ * Règle unique des montants (cellules, tri, formulaire, fiche, documents, CSV, colonnes) : un champ
+ * de type "montant", ou un calculé que le catalogue déclare monétaire.
+ */
+export function est_montant(champ: { readonly type: string; readonly montant?: boolean } | undefined): boolean {
+  if (!champ) return false;
+  return champ.type === 'montant' || (champ.type === 'calcule' && champ.montant === true);
 }
 
 /** Statut converti en texte pour une comparaison exacte ; absent = texte vide. */

@@ -68,7 +68,7 @@ const MODULE1: DefinitionModule = {
     { cle: 'coiffeuse_assignee', libelle: 'Coiffeuse / Maquilleuse', type: 'texte', obligatoire: true, court: true },
     { cle: 'montant_attendu', libelle: 'Tarif convenu (FCFA)', type: 'montant', obligatoire: true, court: true },
     { cle: 'montant_verse', libelle: 'Acompte versé (FCFA)', type: 'montant', obligatoire: true, court: true },
-    { cle: 'reste_a_payer', libelle: 'Reste à payer (FCFA)', type: 'calcule', court: true, calcule: reste('montant_attendu', 'montant_verse') },
+    { cle: 'reste_a_payer', libelle: 'Reste à payer (FCFA)', type: 'calcule', montant: true, court: true, calcule: reste('montant_attendu', 'montant_verse') },
     {
       cle: 'statut',
       libelle: 'Statut',
@@ -126,12 +126,13 @@ const MODULE2: DefinitionModule = {
     { cle: 'coiffeuse_nom', libelle: 'Coiffeuse exécutante', type: 'texte', obligatoire: true, court: true },
     { cle: 'quantite', libelle: 'Quantité / Séances', type: 'entier', obligatoire: true, court: true },
     { cle: 'prix_unitaire', libelle: 'Prix unitaire (FCFA)', type: 'montant', obligatoire: true, court: true },
-    { cle: 'montant_total', libelle: 'Montant total (FCFA)', type: 'calcule', court: true, calcule: produit('quantite', 'prix_unitaire') },
+    { cle: 'montant_total', libelle: 'Montant total (FCFA)', type: 'calcule', montant: true, court: true, calcule: produit('quantite', 'prix_unitaire') },
     { cle: 'montant_verse', libelle: 'Montant encaissé (FCFA)', type: 'montant', obligatoire: true, court: true },
     {
       cle: 'reste_a_payer',
       libelle: 'Reste à payer (FCFA)',
       type: 'calcule',
+      montant: true,
       court: true,
       // Le total est recalculé ici : la formule ne lit pas le `montant_total` stocké.
       calcule: (f) => Math.max(0, produit('quantite', 'prix_unitaire')(f) - nombre_formule(f['montant_verse'])),
@@ -194,7 +195,7 @@ const MODULE3: DefinitionModule = {
     { cle: 'date_reglement', libelle: 'Date de versement / paie', type: 'date', obligatoire: true, court: true, auto: aujourdhui },
     { cle: 'montant_attendu', libelle: 'Loyer fauteuil attendu / Paie due (FCFA)', type: 'montant', obligatoire: true, court: true },
     { cle: 'montant_verse', libelle: 'Montant réglé (FCFA)', type: 'montant', obligatoire: true, court: true },
-    { cle: 'reste_a_payer', libelle: 'Reste dû / Écart (FCFA)', type: 'calcule', court: true, calcule: reste('montant_attendu', 'montant_verse') },
+    { cle: 'reste_a_payer', libelle: 'Reste dû / Écart (FCFA)', type: 'calcule', montant: true, court: true, calcule: reste('montant_attendu', 'montant_verse') },
     {
       cle: 'statut',
       libelle: 'Statut',
@@ -257,7 +258,7 @@ const MODULE4: DefinitionModule = {
     { cle: 'quantite_stock', libelle: 'Quantité en stock', type: 'entier', obligatoire: true, court: true },
     { cle: 'seuil_alerte', libelle: "Seuil d'alerte", type: 'entier', obligatoire: true, court: true },
     { cle: 'prix_unitaire', libelle: 'Prix unitaire (FCFA)', type: 'montant', obligatoire: true, court: true },
-    { cle: 'valeur_stock', libelle: 'Valeur totale du stock (FCFA)', type: 'calcule', court: true, calcule: produit('quantite_stock', 'prix_unitaire') },
+    { cle: 'valeur_stock', libelle: 'Valeur totale du stock (FCFA)', type: 'calcule', montant: true, court: true, calcule: produit('quantite_stock', 'prix_unitaire') },
     { cle: 'fournisseur', libelle: 'Fournisseur habituel', type: 'texte', court: true },
     { cle: 'date_controle', libelle: 'Date de contrôle stock', type: 'date', court: true, auto: aujourdhui },
     {
@@ -271,6 +272,8 @@ const MODULE4: DefinitionModule = {
     { cle: 'observations', libelle: 'Teinte, pouces ou date limite', type: 'textarea' },
   ],
   colonnes: ['reference_article', 'designation', 'categorie_beaute', 'quantite_stock', 'valeur_stock', 'statut'],
+  // La valeur du stock est un montant, mais le tableau téléphone du stock n'en montre aucun.
+  telephoneSansMontant: true,
   triDefaut: { colonne: 'reference_article', sens: 'asc' },
   indicateurs: [
     { libelle: 'Valeur totale du stock', estMontant: true, formule: (fs) => somme(fs, 'valeur_stock', non_annulee) },
@@ -359,5 +362,5 @@ export function moduleParTable(table: string): DefinitionModule | undefined {
   return CATALOGUE.find((m) => m.table === table);
 }
 
-export { evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule, numero_reference } from './catalogue-regles';
+export { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule, numero_reference } from './catalogue-regles';
 export { calculer_champs, completer_fiche_importee, valeurs_initiales } from './fiches';

@@ -40,6 +40,8 @@ export interface DefinitionChamp {
   auto?: RegleAuto;
   options?: readonly string[];
   calcule?: (fiche: Fiche) => number;
+  /** Champ calculé dont la valeur est une somme d'argent (voir `est_montant`). */
+  montant?: true;
   /** `table` du module désigné (champ de type "reference"). */
   reference?: string;
   afficheSi?: (valeurs: Fiche) => boolean;
@@ -79,4 +81,6 @@ export interface DefinitionModule {
   indicateurs: readonly DefinitionIndicateur[];
   documents: readonly DescriptionDocument[];
   exemples: readonly Fiche[];
+  /** Le tableau téléphone n'y montre aucune colonne monétaire ni ligne de totaux. */
+  telephoneSansMontant?: true;
 }

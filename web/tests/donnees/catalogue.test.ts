@@ -3,6 +3,7 @@ import {
   CATALOGUE,
   calculer_champs,
   completer_fiche_importee,
+  est_montant,
   evaluer_indicateurs,
   fiches_pour_indicateurs,
   moduleParId,
@@ -79,6 +80,25 @@ describe('structure du catalogue', () => {
 
   it('les types de mouvement de caisse séparent le sens par un tiret cadratin entouré d’espaces', () => {
     for (const t of champ('module5', 'type_mouvement').options ?? []) expect(t).toMatch(/^(Entrée|Sortie) \u2014 /);
+  });
+});
+
+describe('montants', () => {
+  it.each<[string, { type: string; montant?: true } | undefined, boolean]>([
+    ['type montant', { type: 'montant' }, true],
+    ['calculé déclaré monétaire', { type: 'calcule', montant: true }, true],
+    ['calculé sans déclaration', { type: 'calcule' }, false],
+    ['texte, même déclaré', { type: 'texte', montant: true }, false],
+    ['entier', { type: 'entier' }, false],
+    ['champ inconnu', undefined, false],
+  ])('%s', (_, champ, attendu) => {
+    expect(est_montant(champ)).toBe(attendu);
+  });
+
+  it('chaque champ calculé du catalogue dont le libellé porte la devise est un montant, et lui seul', () => {
+    const calcules = CATALOGUE.flatMap((m) => m.champs.filter((c) => c.type === 'calcule').map((c) => [m.id + '.' + c.cle, c] as const));
+    expect(calcules.length).toBeGreaterThan(0);
+    for (const [nom, c] of calcules) expect([nom, est_montant(c)]).toEqual([nom, /\(FCFA\)/.test(c.libelle)]);
   });
 });
 

@@ -1,9 +1,6 @@
 // Libellés courts affichés au-dessus des champs : table de normalisation des libellés connus,
 // puis réécritures génériques et raccourcissement pour tenir sur une ligne.
 
-/** Monnaies reconnues comme mot entier dans un libellé. */
-export const MOT_DEVISE = /(?<![\p{L}\p{N}_])(?:FCFA|XAF|XOF|CDF|F CFA)(?![\p{L}\p{N}_])/iu;
-
 /** Code monétaire seul entre parenthèses, avec les espaces qui le précèdent. */
 export const PARENTHESE_CODE_DEVISE = /\s*\(\s*(?:FCFA|XAF|XOF|CDF|USD|EUR|F CFA)\s*\)/giu;
 

@@ -1,6 +1,7 @@
 // Présentation d'un champ de formulaire : libellé court (avec la devise des paramètres),
 // texte indicatif, aide, largeur estimée et compatibilité « demi-colonne » sur téléphone.
-import { MOT_DEVISE, capitaliser, libelle_court, premiere_parenthese } from './libelles_courts';
+import { est_montant } from '../../donnees/catalogue';
+import { capitaliser, libelle_court, premiere_parenthese } from './libelles_courts';
 
 /** Ce que la présentation lit d'une définition de champ du catalogue. */
 export interface ChampPresentable {
@@ -11,6 +12,7 @@ export interface ChampPresentable {
   court?: boolean;
   options?: readonly string[];
   reference?: string;
+  montant?: boolean;
 }
 
 export interface PresentationChamp {
@@ -37,14 +39,6 @@ function echapper_regex(texte: string): string {
 
 export function est_champ_telephone(cle: string): boolean {
   return /telephone|tel|whatsapp/i.test(cle);
-}
-
-/** Un champ calculé n'est monétaire que si son libellé ou sa clé le disent. */
-export function est_champ_monetaire(champ: ChampPresentable): boolean {
-  if (champ.type === 'montant') return true;
-  if (champ.type !== 'calcule') return false;
-  const parle_argent = MOT_DEVISE.test(champ.libelle ?? '') || /montant|solde|total|part_|reste|arriere|avance|cout|prix/i.test(champ.cle);
-  return parle_argent && !/moyenne|pct|pourcent/i.test(champ.cle);
 }
 
 /** Retire du libellé court toute mention monétaire entre parenthèses, puis ajoute la devise courante. */
@@ -122,7 +116,7 @@ function aide(champ: ChampPresentable, court: string): string {
 export function presentation(champ: ChampPresentable, devise = 'FCFA'): PresentationChamp {
   const labelComplet = String(champ.libelle ?? '');
   const court = avec_suffixe_devise(libelle_court(labelComplet, champ.cle), false, devise);
-  const label = est_champ_monetaire(champ) ? court + ' (' + devise + ')' : court;
+  const label = est_montant(champ) ? court + ' (' + devise + ')' : court;
   const largeurEmEstimee = largeur_estimee(label + (champ.obligatoire ? ' *' : ''));
   const hint = aide(champ, court);
   return {

@@ -1,13 +1,13 @@
 // Tableau complet de la liste : 6 colonnes au plus, tri par en-tête, sélection, alignement
 // par cellule ; la colonne « Actions » reste épinglée à droite quand on défile de côté.
 import type { JSX } from 'preact';
-import type { DefinitionChamp, Fiche } from '../../donnees/catalogue';
+import { est_montant, type DefinitionChamp, type Fiche } from '../../donnees/catalogue';
 import { formater_montant } from '../../donnees/nombres';
 import { INFO_ENTETE_ALIGNEMENT, INFO_ENTETE_TRI, cibleDuClic, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
 import { LIGNE_ENTETE, margeEcran, resoudreStyleCellule, type PreferencesAlignement, type StyleCellule } from '../../documents/preferences';
 import { Icone } from '../coquille/Icone';
 import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
-import { colonnes_tableau_complet, couleur_statut, est_montant_cellule, texte_valeur, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { colonnes_tableau_complet, couleur_statut, texte_valeur, tout_selectionne, type ProprietesListeFiches } from './regles';
 
 export interface ProprietesAlignementTableau {
   actif: boolean;
@@ -40,7 +40,7 @@ export function valeurCellule(champ: DefinitionChamp | undefined, fiche: Fiche, 
     const t = texte_valeur(v);
     return t === '' ? '' : <span class={'kaldra-badge ' + couleur_statut(t)}>{t}</span>;
   }
-  if (est_montant_cellule(champ)) return formater_montant(v ?? 0, devise);
+  if (est_montant(champ)) return formater_montant(v ?? 0, devise);
   return texte_valeur(v);
 }
 

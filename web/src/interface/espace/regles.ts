@@ -3,7 +3,7 @@
 // Tout est recalculé en mémoire à partir de la liste chargée : ces fonctions doivent tenir
 // 20 000 fiches par frappe, d'où les caches par fiche (l'objet fiche n'est jamais modifié).
 import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
-import { evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule } from '../../donnees/catalogue';
+import { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule } from '../../donnees/catalogue';
 import { texte_valeur } from '../../donnees/fiches';
 
 export const FILTRE_TOUS = 'TOUS';
@@ -87,27 +87,6 @@ export function filtrer_fiches(
   return resultat;
 }
 
-// ---------- Montants ----------
-
-const MOTS_MONTANT_CELLULE = ['total', 'reste', 'valeur', 'montant', 'cout', 'recette'];
-
-/** Montant d'une cellule (cellules, tri, fiche, documents, récapitulatif WhatsApp). */
-export function est_montant_cellule(champ: Pick<DefinitionChamp, 'cle' | 'type'> | undefined): boolean {
-  if (!champ) return false;
-  if (champ.type === 'montant') return true;
-  return champ.type === 'calcule' && MOTS_MONTANT_CELLULE.some((m) => champ.cle.includes(m));
-}
-
-const MONTANT_COLONNE = /montant|solde|total|verse|attendu|arriere|avance|cout|prix|part_/i;
-const NON_MONTANT_COLONNE = /moyenne|pct/i;
-
-/** Montant d'une colonne du tableau téléphone (et de sa ligne de totaux). */
-export function est_montant_colonne(champ: Pick<DefinitionChamp, 'cle' | 'type'> | undefined): boolean {
-  if (!champ) return false;
-  if (champ.type === 'montant') return true;
-  return champ.type === 'calcule' && MONTANT_COLONNE.test(champ.cle) && !NON_MONTANT_COLONNE.test(champ.cle);
-}
-
 // ---------- Tri ----------
 
 /** "JJ/MM/AAAA" → "AAAA-MM-JJ" ; tout autre texte reste tel quel. */
@@ -123,7 +102,7 @@ export type GenreTri = 'nombre' | 'date' | 'texte';
 
 export function genre_tri(champ: DefinitionChamp | undefined): GenreTri {
   if (!champ) return 'texte';
-  if (est_montant_cellule(champ) || champ.type === 'entier' || champ.type === 'decimal') return 'nombre';
+  if (est_montant(champ) || champ.type === 'entier' || champ.type === 'decimal') return 'nombre';
   if (champ.type === 'date') return 'date';
   return 'texte';
 }
@@ -295,7 +274,9 @@ export function colonnes_tableau_telephone(module: DefinitionModule): ColonneTel
   const champ = (cle: string) => module.champs.find((c) => c.cle === cle);
   const premiere = cles[0];
   const cleStatut = cles.find((k) => champ(k)?.type === 'statut');
-  const cleMontant = cles.find((k) => k !== premiere && est_montant_colonne(champ(k)));
+  // Un module peut n'y montrer aucun montant (le stock) : la règle des montants reste la même.
+  const montant_affiche = (c: DefinitionChamp | undefined) => !module.telephoneSansMontant && est_montant(c);
+  const cleMontant = cles.find((k) => k !== premiere && montant_affiche(champ(k)));
   const places = cleStatut !== undefined ? 2 : 3;
   const prises = [premiere];
   for (const k of cles.slice(1)) {
@@ -315,7 +296,7 @@ export function colonnes_tableau_telephone(module: DefinitionModule): ColonneTel
   return prises.map((cle) => {
     const c = champ(cle);
     const type = c?.type ?? 'texte';
-    const montant = est_montant_colonne(c);
+    const montant = montant_affiche(c);
     const alignement: AlignementColonne =
       montant || type === 'entier' || type === 'decimal' ? 'right' : type === 'statut' || type === 'date' ? 'center' : 'left';
     return { cle, libelle: libelle_colonne_court(c?.libelle ?? cle), type, alignement, montant };

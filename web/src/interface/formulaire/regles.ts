@@ -1,11 +1,10 @@
 // Règles d'affichage du formulaire et de la fiche : brouillon de nouvelle fiche, valeurs montrées
 // sur la fiche. Valeurs de départ, recalcul, validation et libellé d'une fiche sont les règles du
 // noyau (donnees/fiches.ts), ré-exportées ici pour les écrans du formulaire.
-import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { est_montant, type DefinitionChamp, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
 import { texte_valeur, valeurs_modification } from '../../donnees/fiches';
 import { formater_montant } from '../../donnees/nombres';
 import { lire_cle, ecrire_cle, supprimer_cle, type Magasin } from '../../donnees/stockage';
-import { est_montant_cellule } from '../espace/regles';
 
 export {
   MESSAGES,
@@ -21,7 +20,7 @@ export {
   version_base,
   type Erreurs,
 } from '../../donnees/fiches';
-export { couleur_statut, est_montant_cellule } from '../espace/regles';
+export { couleur_statut } from '../espace/regles';
 
 function vide(v: unknown): boolean {
   return v === undefined || v === null || v === '';
@@ -123,7 +122,7 @@ export function champs_creation_rapide(module: DefinitionModule): DefinitionCham
 
 /** Valeur affichée sur la fiche : montant (absent = 0), texte, ou « — » quand elle manque. */
 export function valeur_fiche(champ: DefinitionChamp, valeur: unknown, devise: string): string {
-  if (est_montant_cellule(champ)) return formater_montant(vide(valeur) ? 0 : valeur, devise);
+  if (est_montant(champ)) return formater_montant(vide(valeur) ? 0 : valeur, devise);
   return vide(valeur) ? '—' : String(valeur);
 }
 

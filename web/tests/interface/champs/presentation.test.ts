@@ -168,13 +168,11 @@ describe('suffixe monétaire', () => {
   });
 
   it.each<[ChampPresentable, string]>([
-    // calculé sans mot monétaire ni clé d'argent : pas de suffixe
+    // calculé non déclaré monétaire : pas de suffixe, quels que soient sa clé ou son libellé
     [{ cle: 'taux_occupation', libelle: 'Taux occupation', type: 'calcule' }, 'Taux occupation'],
-    // clé d'argent mais exclue (moyenne / pct)
-    [{ cle: 'moyenne_total', libelle: 'Moyenne du total', type: 'calcule' }, 'Moyenne du total'],
-    [{ cle: 'total_pct', libelle: 'Total en pourcentage', type: 'calcule' }, 'Total en pourcentage'],
-    // clé d'argent : suffixe même si le libellé ne nomme pas la devise
-    [{ cle: 'solde_final', libelle: 'Solde final', type: 'calcule' }, 'Solde final (XAF)'],
+    [{ cle: 'solde_final', libelle: 'Solde final', type: 'calcule' }, 'Solde final'],
+    // calculé déclaré monétaire : suffixe même si le libellé ne nomme pas la devise
+    [{ cle: 'solde_final', libelle: 'Solde final', type: 'calcule', montant: true }, 'Solde final (XAF)'],
     // code de la devise courante répété : retiré puis remis une fois
     [{ cle: 'frais', libelle: 'Frais (XAF) (XAF)', type: 'montant' }, 'Frais (XAF)'],
     // parenthèse qui contient une devise dans un champ non monétaire : retirée

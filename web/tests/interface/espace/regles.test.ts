@@ -5,8 +5,6 @@ import {
   basculer_tout,
   colonnes_tableau_telephone,
   couleur_statut,
-  est_montant_cellule,
-  est_montant_colonne,
   filtrer_fiches,
   libelle_colonne_court,
   libelle_fiche,
@@ -108,26 +106,6 @@ describe('tri', () => {
       { id: 'c', modifie_le: '2026-03-01T00:00:00.000Z' },
     ];
     expect(ids(ordonner_par_modification(fiches))).toEqual(['c', 'a', 'b']);
-  });
-});
-
-describe('montants', () => {
-  it.each<[string, string, boolean, boolean]>([
-    // clé, type, montant de cellule, montant de colonne
-    ['prix_unitaire', 'montant', true, true],
-    ['montant_total', 'calcule', true, true],
-    ['valeur_stock', 'calcule', true, false],
-    ['recette_jour', 'calcule', true, false],
-    ['solde_caisse', 'calcule', false, true],
-    ['part_coiffeuse', 'calcule', false, true],
-    ['moyenne_montant', 'calcule', true, false],
-    ['montant_pct', 'calcule', true, false],
-    ['montant_attendu', 'texte', false, false],
-    ['quantite', 'entier', false, false],
-  ])('%s (%s)', (cle, type, cellule, colonne) => {
-    const champ = { cle, type: type as 'texte' };
-    expect(est_montant_cellule(champ)).toBe(cellule);
-    expect(est_montant_colonne(champ)).toBe(colonne);
   });
 });
 
@@ -248,6 +226,7 @@ describe('tableau téléphone', () => {
     ['sans statut : montant remplace la dernière', fabrique(['a', 'b', 'c', 'prix'], [['a', 'texte'], ['b', 'texte'], ['c', 'texte'], ['prix', 'montant']]), ['a', 'b', 'prix']],
     ['statut avant le montant, une seule autre clé', fabrique(['a', 'statut', 'prix'], [['a', 'texte'], ['statut', 'statut'], ['prix', 'montant']]), ['a', 'prix', 'statut']],
     ['colonnes vides : trois premiers champs', fabrique([], [['a', 'texte'], ['statut', 'statut'], ['c', 'texte'], ['d', 'montant']]), ['a', 'c', 'statut']],
+    ['module sans montant au téléphone : le montant reste à sa place', { ...fabrique(['a', 'b', 'c', 'prix'], [['a', 'texte'], ['b', 'texte'], ['c', 'texte'], ['prix', 'montant']]), telephoneSansMontant: true }, ['a', 'b', 'c']],
     ['premier champ monétaire : pas de doublon', fabrique(['prix', 'b', 'c', 'd'], [['prix', 'montant'], ['b', 'texte'], ['c', 'texte'], ['d', 'texte']]), ['prix', 'b', 'c']],
   ])('%s', (_, module, attendu) => {
     expect(colonnes_tableau_telephone(module).map((c) => c.cle)).toEqual(attendu);
