@@ -265,12 +265,34 @@ describe('bureau (1280×800)', () => {
     );
     await ouvrir('proprietaire', nombreux);
     expect(await sel('compte-module1').textContent()).toBe('400 éléments');
+    // Avant de défiler : toutes les tables en mémoire (plus aucun lot en route), polices chargées et
+    // hauteur des lignes mesurée (les espaceurs tiennent la place de leurs lignes à la hauteur
+    // réelle) ; sinon le bas de la page bouge encore après le défilement.
+    await expect.poll(() => page.evaluate(() => window.__kaldraCoquille?.tablesPretes() ?? false), { timeout: 60_000 }).toBe(true);
+    await page.evaluate(async () => {
+      await document.fonts.ready;
+    });
+    await expect
+      .poll(
+        () =>
+          page.evaluate(() => {
+            const corps = document.querySelector('[data-testid="liste-module1"] tbody');
+            const rendues = [...(corps?.querySelectorAll<HTMLElement>('tr[data-ligne]') ?? [])];
+            const espaceur = corps?.querySelector<HTMLElement>('tr.espace-espaceur:last-child td');
+            if (!espaceur || rendues.length === 0) return false;
+            const moyenne = rendues.reduce((s, l) => s + l.offsetHeight, 0) / rendues.length;
+            const restantes = 400 - Number(rendues[rendues.length - 1].getAttribute('data-ligne'));
+            return Math.abs(espaceur.offsetHeight - restantes * moyenne) <= Math.max(2, restantes / 2);
+          }),
+        { timeout: 30_000 },
+      )
+      .toBe(true);
     const rendues = await lignes().count();
     expect(rendues).toBeGreaterThan(10);
     expect(rendues).toBeLessThan(100);
     // Tout en bas : la dernière ligne de la liste affichée est rendue.
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-    await expect.poll(() => lignes().last().getAttribute('data-ligne')).toBe('400');
+    await expect.poll(() => lignes().last().getAttribute('data-ligne'), { timeout: 30_000 }).toBe('400');
     // Au milieu, ouvrir une fiche puis revenir : même position, mêmes lignes.
     await page.evaluate(() => window.scrollTo(0, 6000));
     const avant = await page.evaluate(() => window.scrollY);
