@@ -1,12 +1,9 @@
 // Espace de travail d'un module : en-tête et compte, outils, indicateurs, recherche, filtre,
 // tri, sélection et suppression groupée, tableau complet ou téléphone, mode alignement ;
 // il héberge le formulaire et la fiche et répond au retour de la coquille.
-import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { CATALOGUE, moduleParId, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
-import { formater_montant } from '../../donnees/nombres';
-import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
-import { INFO_BOUTON_ALIGNEMENT, appliquerChoix, cibleDuClic, libelleBoutonAlignement, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
+import { CATALOGUE, moduleParId, type Fiche } from '../../donnees/catalogue';
+import { appliquerChoix, cibleDuClic, libelleBoutonAlignement, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
 import { chargerAlignement, enregistrerAlignement, reinitialiserAlignement, type PreferencesAlignement } from '../../documents/preferences';
 import { useDocumentsModule } from '../../documents/useDocumentsModule';
 import { useCoquille } from '../coquille/contexte';
@@ -33,6 +30,8 @@ import {
   trier_fiches_memo,
   type SensTri,
 } from './regles';
+import { BarreOutils } from './BarreOutils';
+import { ListeModule } from './ListeModule';
 import { TableauComplet } from './TableauComplet';
 import { FeuilleActions, TableauTelephone } from './TableauTelephone';
 import './espace.css';
@@ -89,7 +88,6 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const scrollSauve = useRef(contexteInitial()?.scrollY ?? 0);
   const poignee = useRef<PoigneeFormulaire | null>(null);
   const generation = useRef(0);
-  const fichierCsv = useRef<HTMLInputElement>(null);
 
   const docs = useDocumentsModule({ module, structure: c.structure, afficherMessage: setMessage, messageCourant: message, alignement: prefs });
 
@@ -262,11 +260,6 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
 
   // ---------- Outils ----------
 
-  const avecOutil = (action: () => void) => () => {
-    setOutilsOuverts(false);
-    action();
-  };
-
   const exporterCsv = async () => setMessage(await exporterCsvListe(module, affichees));
 
   const importerCsv = async (fichier: File | undefined) => {
@@ -343,60 +336,6 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     trier,
     ouvrir: ouvrirFiche,
   };
-
-  const outils = (
-    <div class={'espace-outils' + (outilsOuverts ? ' ouverts' : '')} id={'outils-' + module.id}>
-      {peutEcrire ? (
-        <label class="kaldra-btn espace-btn-petit espace-import">
-          <Icone nom="importer" taille={16} />
-          Importer CSV
-          <input
-            ref={fichierCsv}
-            type="file"
-            accept=".csv,text/csv"
-            data-testid={'csv-import-' + module.id}
-            onChange={(e) => {
-              const input = e.currentTarget;
-              setOutilsOuverts(false);
-              void importerCsv(input.files?.[0]).finally(() => (input.value = ''));
-            }}
-          />
-        </label>
-      ) : null}
-      <button type="button" class="kaldra-btn espace-btn-petit" data-testid={'csv-export-' + module.id} disabled={affichees.length === 0} onClick={avecOutil(() => void exporterCsv())}>
-        <Icone nom="exporter" taille={16} />
-        CSV
-      </button>
-      <SelecteurOrientation
-        valeur={docs.orientationListe}
-        type="liste"
-        compact
-        prefixe="orientation-liste"
-        onChange={(o) => {
-          setOutilsOuverts(false);
-          docs.changerOrientation('liste', o);
-        }}
-      />
-      <button
-        type="button"
-        class={'kaldra-btn espace-btn-petit' + (alignementActif ? ' primaire' : '')}
-        title={INFO_BOUTON_ALIGNEMENT}
-        aria-pressed={alignementActif}
-        data-testid={'alignement-cellules-' + module.id}
-        onClick={avecOutil(basculerAlignement)}
-      >
-        {libelleBoutonAlignement(prefs)}
-      </button>
-      <button type="button" class="kaldra-btn espace-btn-petit" data-testid={'apercu-' + module.id} disabled={affichees.length === 0} onClick={avecOutil(() => docs.apercuListe(affichees))}>
-        <Icone nom="apercu" taille={16} />
-        Aperçu
-      </button>
-      <button type="button" class="kaldra-btn espace-btn-petit" data-testid={'fiche-vierge-' + module.id} onClick={avecOutil(() => void docs.ficheVierge())}>
-        <Icone nom="document" taille={16} />
-        Fiche vierge
-      </button>
-    </div>
-  );
 
   let contenu;
   if (vue === 'formulaire') {
@@ -556,20 +495,23 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
             </button>
           )
         ) : (
-          <div class="espace-barre-outils">
-            <button
-              type="button"
-              class="kaldra-btn espace-btn-outils"
-              data-testid="btn-outils-mobile"
-              aria-expanded={outilsOuverts}
-              aria-controls={'outils-' + module.id}
-              onClick={() => setOutilsOuverts((o) => !o)}
-            >
-              <Icone nom="parametres" taille={16} />
-              {'Outils ' + (outilsOuverts ? '▴' : '▾')}
-            </button>
-            {outils}
-          </div>
+          <BarreOutils
+            moduleId={module.id}
+            ouverts={outilsOuverts}
+            basculer={() => setOutilsOuverts((o) => !o)}
+            fermer={() => setOutilsOuverts(false)}
+            peutImporter={peutEcrire}
+            listeVide={affichees.length === 0}
+            importerCsv={importerCsv}
+            exporterCsv={() => void exporterCsv()}
+            orientation={docs.orientationListe}
+            changerOrientation={(o) => docs.changerOrientation('liste', o)}
+            alignementActif={alignementActif}
+            libelleAlignement={libelleBoutonAlignement(prefs)}
+            basculerAlignement={basculerAlignement}
+            apercu={() => docs.apercuListe(affichees)}
+            ficheVierge={() => void docs.ficheVierge()}
+          />
         )}
       </header>
       {message ? (
@@ -623,111 +565,4 @@ function basculer(s: ReadonlySet<string>, id: string): Set<string> {
   if (n.has(id)) n.delete(id);
   else n.add(id);
   return n;
-}
-
-interface ProprietesListe {
-  module: DefinitionModule;
-  devise: string;
-  telephone: boolean;
-  chargement: boolean;
-  fiches: readonly Fiche[];
-  affichees: readonly Fiche[];
-  indicateurs: number[];
-  recherche: string;
-  setRecherche(t: string): void;
-  filtre: string;
-  setFiltre(t: string): void;
-  statutOptions: readonly string[] | null;
-  peutEcrire: boolean;
-  peutSupprimer: boolean;
-  selection: ReadonlySet<string>;
-  selectionAffichee: readonly Fiche[];
-  ouvrirNouveau(): void;
-  demanderSuppressionSelection(): void;
-  exporterSelection(): void;
-  effacerFiltres(): void;
-  children?: ComponentChildren;
-}
-
-function ListeModule(p: ProprietesListe) {
-  const { module } = p;
-  let corps;
-  if (p.chargement && p.fiches.length === 0) {
-    corps = <div class="kaldra-card espace-vide">Chargement des données locales...</div>;
-  } else if (p.affichees.length === 0) {
-    corps =
-      p.fiches.length === 0 ? (
-        <div class="kaldra-card espace-vide">
-          <p>{'Aucun élément enregistré dans ' + module.nom + '.'}</p>
-          {p.peutEcrire ? (
-            <button type="button" class="kaldra-btn primaire" onClick={p.ouvrirNouveau}>
-              Créer le premier élément
-            </button>
-          ) : null}
-        </div>
-      ) : (
-        <div class="kaldra-card espace-vide">
-          <p>Aucun résultat ne correspond à votre recherche ou à vos filtres.</p>
-          <button type="button" class="kaldra-btn" onClick={p.effacerFiltres}>
-            Effacer les filtres
-          </button>
-        </div>
-      );
-  } else corps = p.children;
-
-  return (
-    <div class="espace-liste">
-      <div class="espace-indicateurs">
-        {module.indicateurs.map((ind, i) => (
-          <div class="kaldra-card espace-indicateur" key={ind.libelle} data-testid={`indicateur-${module.id}-${i}`}>
-            <span class="espace-indicateur-libelle">{ind.libelle}</span>
-            <strong class="espace-indicateur-valeur">
-              {ind.estMontant ? formater_montant(p.indicateurs[i], p.devise) : String(p.indicateurs[i]) + (ind.unite ? ' ' + ind.unite : '')}
-            </strong>
-          </div>
-        ))}
-      </div>
-      <div class="espace-barre-liste">
-        <input
-          type="search"
-          class="espace-recherche"
-          data-testid={'recherche-' + module.id}
-          aria-label={'Rechercher dans ' + module.nom}
-          placeholder="Rechercher…"
-          value={p.recherche}
-          onInput={(e) => p.setRecherche(e.currentTarget.value)}
-        />
-        {p.statutOptions ? (
-          <select class="espace-filtre" data-testid={'filtre-' + module.id} aria-label="Filtrer par statut" value={p.filtre} onChange={(e) => p.setFiltre(e.currentTarget.value)}>
-            <option value={FILTRE_TOUS}>Tous</option>
-            {p.statutOptions.map((o) => (
-              <option key={o} value={o}>
-                {o}
-              </option>
-            ))}
-          </select>
-        ) : null}
-        {p.peutEcrire ? (
-          <button type="button" class="kaldra-btn-add espace-ajouter" data-testid={'ajouter-' + module.id} aria-label={'Ajouter ' + module.objetCentral} onClick={p.ouvrirNouveau}>
-            +
-          </button>
-        ) : null}
-      </div>
-      {p.selection.size > 0 ? (
-        <div class="espace-barre-selection">
-          {p.peutSupprimer ? (
-            <button type="button" class="kaldra-btn destructif" onClick={p.demanderSuppressionSelection}>
-              <Icone nom="corbeille" taille={16} />
-              {`Supprimer (${p.selection.size})`}
-            </button>
-          ) : null}
-          <button type="button" class="kaldra-btn" disabled={p.selectionAffichee.length === 0} onClick={p.exporterSelection}>
-            <Icone nom="exporter" taille={16} />
-            Exporter PDF sélection
-          </button>
-        </div>
-      ) : null}
-      {corps}
-    </div>
-  );
 }
