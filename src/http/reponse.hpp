@@ -1,7 +1,9 @@
 #pragma once
 // Réponses HTTP/1.1 : ligne d'état, en-têtes dans un ordre fixe, corps fait de
 // morceaux partagés (un gros texte construit une fois n'est pas recopié par requête).
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,14 +13,33 @@
 
 namespace kaldra::http {
 
-// Texte partagé entre réponses, immuable.
+// Un texte en flux deflate brut (sans en-tête), fini par un vidage synchrone :
+// des flux ainsi faits se mettent bout à bout dans un même corps gzip.
+class Morceau;
+struct Deflate {
+  std::shared_ptr<const Morceau> flux; // octets compressés, partagés comme tout morceau
+  std::uint32_t crc = 0;               // CRC-32 du texte d'origine
+};
+
+// Texte partagé entre réponses, immuable. Sa forme compressée est faite à la
+// première demande puis gardée : un morceau partagé n'est compressé qu'une fois.
 class Morceau {
  public:
-  explicit Morceau(std::string texte) : texte_(std::move(texte)) {}
-  [[nodiscard]] const std::string& texte() const { return texte_; }
+  explicit Morceau(std::string texte) : possede_(std::move(texte)), texte_(possede_) {}
+  // Octets qui vivent autant que le programme (magasin embarqué) : ni copie ni libération.
+  struct Statique {};
+  Morceau(Statique, std::string_view octets) : texte_(octets) {}
+  Morceau(const Morceau&) = delete;
+  Morceau& operator=(const Morceau&) = delete;
+
+  [[nodiscard]] std::string_view texte() const { return texte_; }
+  [[nodiscard]] const Deflate& deflate() const; // gzip.cpp
 
  private:
-  std::string texte_;
+  std::string possede_;
+  std::string_view texte_;
+  mutable std::once_flag compresse_une_fois_;
+  mutable Deflate deflate_;
 };
 using MorceauPartage = std::shared_ptr<const Morceau>;
 

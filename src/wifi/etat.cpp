@@ -359,7 +359,10 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
   if (p.app_nom) std::swap(etat.app_nom, *p.app_nom);
   if (p.app_version) std::swap(etat.app_version, *p.app_version);
   if (p.identifiant_paquet) std::swap(etat.identifiant_paquet, *p.identifiant_paquet);
-  if (p.structure) std::swap(etat.structure, *p.structure);
+  if (p.structure) {
+    std::swap(etat.structure, *p.structure);
+    etat.cache_structure.reset();
+  }
   if (p.comptes) remplacer_comptes(etat, *p.comptes);
   if (!etat.invitations_modifies && p.invitations) std::swap(etat.invitations, *p.invitations);
   if (p.tables) {
@@ -413,6 +416,7 @@ bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& p) {
   remplacer_texte(p.identifiant_paquet, etat.identifiant_paquet);
   if (p.structure && *p.structure != etat.structure) {
     std::swap(etat.structure, *p.structure);
+    etat.cache_structure.reset();
     change = true;
   }
   if (p.comptes) {

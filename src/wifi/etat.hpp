@@ -101,6 +101,7 @@ struct EtatServeur {
   // Vue des tables pour les collaborateurs : un texte par table, et la suite de
   // morceaux "tables" + "tombstones", refaits seulement après un changement.
   std::map<std::string, http::MorceauPartage, std::less<>> cache_tables;
+  http::MorceauPartage cache_structure;
   http::MorceauPartage cache_tombstones;
   std::vector<http::MorceauPartage> cache_fragment;
 };
@@ -151,7 +152,16 @@ Reponse route_salt(EtatServeur& etat, std::string_view requete);
 Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string& adresse, std::int64_t maintenant);
 Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant, const std::string& adresse = "");
 Reponse route_logout(EtatServeur& etat, std::string_view jeton);
-Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant);
+// Ce que le client dit de la vue qu'il tient déjà et des codages qu'il lit.
+struct DemandeVue {
+  bool accepte_gzip = false;
+  std::optional<std::string> si_aucune_correspondance; // If-None-Match
+};
+// Vue des tables. Un client qui envoie Accept-Encoding: gzip ou If-None-Match
+// reçoit le validateur (ETag: "<révision>") ; s'il tient déjà cette révision,
+// 304 sans corps. La compression se fait hors du verrou (traiter_requete).
+Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant,
+                       const DemandeVue& demande = {});
 Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant);
 
 // Rôle d'un compte pour les droits : le mot exact d'un rôle connu, sinon "lecteur".

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "http/gzip.hpp"
 #include "wifi/outils.hpp"
 #include "wifi/runtime.hpp"
 
@@ -240,16 +241,27 @@ Reponse route_logout(EtatServeur& etat, std::string_view jeton) {
   return reponse_json(200, {{"ok", true}});
 }
 
-Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant) {
+Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant, const DemandeVue& demande) {
   auto v = valider_session(etat, jeton, maintenant);
   if (!v.position) return refus(401, v.erreur);
   Reponse r;
   r.statut = 200;
   r.type = "application/json; charset=utf-8";
-  std::string debut = "{\"ok\":true,\"revision\":" + std::to_string(etat.revision) +
-                      ",\"structure\":" + vers_texte(etat.structure) +
-                      ",\"compte\":" + vers_texte(vue_publique(std::move(v.compte))) + ",";
-  r.morceaux.push_back(std::make_shared<const http::Morceau>(std::move(debut)));
+  if (demande.accepte_gzip || demande.si_aucune_correspondance) {
+    const auto etag = "\"" + std::to_string(etat.revision) + "\"";
+    r.en_tetes.push_back("ETag: " + etag);
+    if (demande.si_aucune_correspondance && http::etag_correspond(*demande.si_aucune_correspondance, etag)) {
+      r.statut = 304;
+      r.type.clear();
+      return r;
+    }
+  }
+  r.morceaux.push_back(std::make_shared<const http::Morceau>("{\"ok\":true,\"revision\":" +
+                                                             std::to_string(etat.revision) + ",\"structure\":"));
+  if (!etat.cache_structure) etat.cache_structure = std::make_shared<const http::Morceau>(vers_texte(etat.structure));
+  r.morceaux.push_back(etat.cache_structure);
+  r.morceaux.push_back(
+      std::make_shared<const http::Morceau>(",\"compte\":" + vers_texte(vue_publique(std::move(v.compte))) + ","));
   const auto& fragment = fragment_vue(etat);
   r.morceaux.insert(r.morceaux.end(), fragment.begin(), fragment.end());
   static const auto fin = std::make_shared<const http::Morceau>("}");
@@ -372,7 +384,11 @@ Reponse traiter_requete(WifiRuntime& rt, const RequeteHttp& requete, std::string
       return sous_verrou(rt, [&](EtatServeur& e, std::int64_t) { return route_salt(e, requete.requete); });
     }
     if (chemin == "/api/wifi/snapshot") {
-      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t); });
+      const DemandeVue demande{requete.accepte_gzip, requete.si_aucune_correspondance};
+      auto r = sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t, demande); });
+      // Hors du verrou : chaque morceau de la vue n'est compressé qu'une fois, au premier qui le demande.
+      if (r.statut == 200 && requete.accepte_gzip) http::compresser_corps(r);
+      return r;
     }
   } else if (methode == "POST") {
     if (chemin == "/api/wifi/rejoindre") {

@@ -9,6 +9,7 @@ else()
   set(KALDRA_SYSTEME linux)
 endif()
 add_library(kaldra_http STATIC
+  ${KALDRA_RACINE}/src/http/gzip.cpp
   ${KALDRA_RACINE}/src/http/hote.cpp
   ${KALDRA_RACINE}/src/http/jetons.cpp
   ${KALDRA_RACINE}/src/http/reponse.cpp
@@ -19,7 +20,7 @@ add_library(kaldra_http STATIC
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_fichiers.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_reseau.cpp)
 target_include_directories(kaldra_http PUBLIC ${KALDRA_RACINE}/src)
-target_link_libraries(kaldra_http PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(kaldra_http PUBLIC nlohmann_json::nlohmann_json Threads::Threads ZLIB::ZLIB)
 if(WIN32)
   target_link_libraries(kaldra_http PUBLIC ws2_32 bcrypt)
 endif()
@@ -54,7 +55,8 @@ if(NOT KALDRA_FUZZ AND BUILD_TESTING)
     ${KALDRA_RACINE}/tests/test_wifi_http.cpp
     ${KALDRA_RACINE}/tests/test_wifi_etat.cpp
     ${KALDRA_RACINE}/tests/test_wifi_front.cpp
-    ${KALDRA_RACINE}/tests/test_wifi_reseau.cpp)
+    ${KALDRA_RACINE}/tests/test_wifi_reseau.cpp
+    ${KALDRA_RACINE}/tests/test_wifi_vue.cpp)
   target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
   target_include_directories(tests_wifi PRIVATE ${KALDRA_RACINE}/tests)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
