@@ -30,6 +30,12 @@ class MagasinMemoire final : public MagasinActifs {
        {"<html><head><title>t</title></head><body><div id=\"root\"></div></body></html>", "text/html; charset=utf-8"}},
       {"/assets/a.js", {"console.log(1)", "text/javascript; charset=utf-8"}},
   };
+  // Octets rangés : le serveur les envoie sans les lire, une marque suffit.
+  std::optional<ActifGzip> lire_gzip(std::string_view chemin) const override {
+    if (chemin == "/index.html") return ActifGzip{"<gzip de la page>", "text/html; charset=utf-8"};
+    if (chemin == "/assets/a.js") return ActifGzip{"<gzip du script>", "text/javascript; charset=utf-8"};
+    return std::nullopt;
+  }
 };
 
 const std::string kJeton(64, 'a');
@@ -256,6 +262,38 @@ TEST_F(ConnexionReelle, LimitesEtFormesRefusees) {
         << c.statut << " attendu, reçu : " << reponse.substr(0, 40);
   }
   EXPECT_EQ(banc_.executions.load(), 0);
+}
+
+TEST_F(ConnexionReelle, FichiersRangesEnvoyesEnGzip) {
+  struct Cas {
+    std::string requete;
+    bool gzip;
+    std::string corps; // fin attendue de la réponse
+  };
+  const std::vector<Cas> cas = {
+      {"GET /assets/a.js HTTP/1.1\r\nAccept-Encoding: gzip, br\r\n\r\n", true, "<gzip du script>"},
+      {"HEAD /assets/a.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", true, "\r\n\r\n"},
+      {"GET /assets/a.js HTTP/1.1\r\n\r\n", false, "\r\n\r\nconsole.log(1)"},
+      {"GET /assets/a.js HTTP/1.1\r\nAccept-Encoding: gzip;q=0\r\n\r\n", false, "\r\n\r\nconsole.log(1)"},
+      {"GET /assets/absent.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", false, R"({"erreur":"Introuvable","ok":false})"},
+      // Le document reçoit le pont : jamais les octets rangés.
+      {"GET / HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", false, "</body></html>"},
+      {"GET /index.html HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", false, "</body></html>"},
+      {"POST /assets/a.js HTTP/1.1\r\nAccept-Encoding: gzip\r\nContent-Length: 0\r\n\r\n", false,
+       R"({"erreur":"Méthode non autorisée","ok":false})"},
+  };
+  for (const auto& c : cas) {
+    const auto reponse = echanger({c.requete});
+    EXPECT_TRUE(reponse.ends_with(c.corps)) << c.requete << reponse;
+    const bool gzip = reponse.find("\r\nContent-Encoding: gzip\r\nVary: Accept-Encoding\r\n") != std::string::npos;
+    EXPECT_EQ(gzip, c.gzip) << c.requete << reponse;
+    if (c.gzip) {
+      EXPECT_NE(reponse.find("Content-Length: 16\r\n"), std::string::npos) << reponse;
+    }
+    if (c.requete.starts_with("GET /index") || c.requete.starts_with("GET / ")) {
+      EXPECT_NE(reponse.find("__KALDRA_HOTE__"), std::string::npos);
+    }
+  }
 }
 
 TEST(ServeurNavigateurComplet, ConnexionsMuettesNeBloquentPasLaPage) {

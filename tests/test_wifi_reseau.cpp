@@ -35,6 +35,12 @@ class MagasinEssai : public MagasinActifs {
     if (chemin == "/assets/app-1.js") return Actif{"console.log(1);", "application/javascript; charset=utf-8"};
     return std::nullopt;
   }
+  // Octets rangés : le serveur les envoie sans les lire, une marque suffit.
+  std::optional<ActifGzip> lire_gzip(std::string_view chemin) const override {
+    if (chemin == "/index.html") return ActifGzip{"<gzip de la page>", "text/html; charset=utf-8"};
+    if (chemin == "/assets/app-1.js") return ActifGzip{"<gzip du script>", "application/javascript; charset=utf-8"};
+    return std::nullopt;
+  }
 };
 
 std::string requete_json(std::string_view methode, std::string_view chemin, const json& corps,
@@ -156,6 +162,39 @@ TEST_F(ServeurWifi, OctetsExactsDesReponses) {
   EXPECT_EQ(echange(port, "GET / HTTP/1.1\r\n\r\n"),
             entete(404, "Not Found", "text/plain", 22) + "index.html introuvable");
   magasin.avec_page = true;
+}
+
+TEST_F(ServeurWifi, FichiersRangesEnvoyesEnGzip) {
+  const std::string page = PAGE.substr(0, PAGE.find("</head>")) + "<meta name=\"kaldra-wifi-host\" content=\"1\" />" +
+                           PAGE.substr(PAGE.find("</head>"));
+  const std::string js = "application/javascript; charset=utf-8";
+  const auto gzip = [](std::string_view type, std::size_t longueur) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " +
+           std::to_string(longueur) +
+           "\r\nContent-Encoding: gzip\r\nVary: Accept-Encoding\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  };
+  struct Cas {
+    std::string requete;
+    std::string attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"GET /assets/app-1.js HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\n\r\n", gzip(js, 16) + "<gzip du script>"},
+      {"HEAD /assets/app-1.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", gzip(js, 16)},
+      {"GET /assets/app-1.js HTTP/1.1\r\nAccept-Encoding: gzip;q=0\r\n\r\n",
+       entete(200, "OK", js, 15) + "console.log(1);"},
+      {"GET /assets/app-1.js HTTP/1.1\r\nAccept-Encoding: br\r\n\r\n", entete(200, "OK", js, 15) + "console.log(1);"},
+      {"GET /assets/absent.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n",
+       entete(404, "Not Found", "text/plain", 9) + "Not Found"},
+      {"GET /%2e%2e/assets/app-1.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n",
+       entete(404, "Not Found", "text/plain", 9) + "Not Found"},
+      // Le document reçoit sa marque : jamais les octets rangés.
+      {"GET / HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", entete(200, "OK", "text/html; charset=utf-8", page.size()) + page},
+      {"GET /rejoindre-equipe HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n",
+       entete(200, "OK", "text/html; charset=utf-8", page.size()) + page},
+      {"GET /index.html HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n",
+       entete(200, "OK", "text/html; charset=utf-8", PAGE.size()) + PAGE},
+  };
+  for (const auto& c : cas) EXPECT_EQ(echange(port, c.requete), c.attendu) << c.requete;
 }
 
 TEST_F(ServeurWifi, TetesRefuseesSansReponse) {

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "hote/commandes_hote.hpp"
+#include "http/gzip.hpp"
 #include "http/hote.hpp"
 #include "http/jetons.hpp"
 #include "plateforme/processus.hpp"
@@ -138,6 +139,14 @@ ReponseHttp ServeurNavigateur::traiter(const RequeteHttp& requete) const {
   return {200, std::move(actif->type_contenu), std::move(actif->octets)};
 }
 
+std::optional<http::Reponse> ServeurNavigateur::fichier_gzip(const RequeteHttp& requete) const {
+  if (refus_avant_corps(requete) || requete.chemin.starts_with(kPrefixePont)) return std::nullopt;
+  if (requete.chemin == "/" || requete.chemin == "/index.html") return std::nullopt;
+  const auto stocke = magasin_.lire_gzip(requete.chemin);
+  if (!stocke) return std::nullopt;
+  return http::reponse_gzip_stockee(stocke->type_contenu, stocke->gzip);
+}
+
 ReponseHttp ServeurNavigateur::appeler_commande(std::string_view commande, const RequeteHttp& requete) const {
   nlohmann::json arguments;
   try {
@@ -221,6 +230,9 @@ http::Examen GestionnaireNavigateur::examiner(const http::Tete& tete, const std:
 http::Reponse GestionnaireNavigateur::repondre(const http::Tete& tete, std::string corps, const std::string&) {
   auto requete = requete_stricte(tete);
   if (!requete) return vers_http(refus(400, "Requête mal formée"));
+  if (http::accepte_codage(tete, "gzip")) {
+    if (auto stocke = serveur_.fichier_gzip(*requete)) return std::move(*stocke);
+  }
   requete->corps = std::move(corps);
   return vers_http(serveur_.traiter(*requete));
 }

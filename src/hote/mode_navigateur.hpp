@@ -50,6 +50,9 @@ class ServeurNavigateur {
   ServeurNavigateur(const MagasinActifs& magasin, const RegistreCommandes& registre, std::string jeton,
                     std::string politique_contenu);
   [[nodiscard]] ReponseHttp traiter(const RequeteHttp& requete) const;
+  // Fichier de la page tel qu'il est rangé (gzip), pour un client qui l'accepte ;
+  // rien pour le document (il reçoit le pont) et pour ce qui n'est pas un fichier.
+  [[nodiscard]] std::optional<http::Reponse> fichier_gzip(const RequeteHttp& requete) const;
   // Refus décidé sur la seule tête (méthode, jeton du pont) : le corps n'est alors
   // même pas lu.
   [[nodiscard]] std::optional<ReponseHttp> refus_avant_corps(const RequeteHttp& requete) const;

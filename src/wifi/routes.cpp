@@ -17,10 +17,18 @@ std::string message_attente(std::int64_t attente_ms) {
   return "Trop de tentatives. Réessayez dans " + std::to_string(secondes) + " secondes.";
 }
 
-std::optional<Actif> chercher_fichier(const MagasinActifs* magasin, std::string_view chemin) {
+// Chemin du magasin ("/assets/x.js") ; rien quand il essaie de sortir du dossier.
+std::optional<std::string> relatif_sur(std::string_view chemin) {
   const auto debut = chemin.find_first_not_of('/');
-  const std::string relatif(debut == std::string_view::npos ? std::string_view() : chemin.substr(debut));
+  std::string relatif(debut == std::string_view::npos ? std::string_view() : chemin.substr(debut));
   if (relatif.find("..") != std::string::npos) return std::nullopt;
+  return relatif;
+}
+
+std::optional<Actif> chercher_fichier(const MagasinActifs* magasin, std::string_view chemin) {
+  const auto sur = relatif_sur(chemin);
+  if (!sur) return std::nullopt;
+  const auto& relatif = *sur;
   if (magasin != nullptr) {
     if (auto actif = magasin->lire("/" + relatif)) return actif;
   }
@@ -40,11 +48,18 @@ std::optional<Actif> chercher_fichier(const MagasinActifs* magasin, std::string_
 
 } // namespace
 
-Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin) {
+Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip) {
   bool page = chemin == "/" || chemin == "/rejoindre-equipe" || chemin.rfind("/rejoindre-equipe/", 0) == 0;
   if (!page) {
     const auto dernier = chemin.substr(chemin.rfind('/') == std::string::npos ? 0 : chemin.rfind('/') + 1);
     if (dernier.find('.') != std::string::npos) {
+      // Les octets gzip du magasin partent tels quels ; jamais le document, que le serveur réécrit.
+      if (const auto relatif = relatif_sur(chemin);
+          accepte_gzip && magasin != nullptr && relatif && *relatif != "index.html") {
+        if (const auto stocke = magasin->lire_gzip("/" + *relatif)) {
+          return http::reponse_gzip_stockee(stocke->type_contenu, stocke->gzip);
+        }
+      }
       auto actif = chercher_fichier(magasin, chemin);
       if (!actif) return reponse_texte(404, "text/plain", "Not Found");
       return reponse_texte(200, actif->type_contenu, std::move(actif->octets));
@@ -408,7 +423,7 @@ Reponse traiter_requete(WifiRuntime& rt, const RequeteHttp& requete, std::string
       return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_mutate(e, requete.jeton, objet, t); });
     }
   }
-  if (methode == "GET" || methode == "HEAD") return fichier_statique(rt.magasin, chemin);
+  if (methode == "GET" || methode == "HEAD") return fichier_statique(rt.magasin, chemin, requete.accepte_gzip);
   return reponse_texte(405, "text/plain", "Method Not Allowed");
 }
 

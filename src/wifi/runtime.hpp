@@ -76,7 +76,8 @@ Reponse traiter_requete(WifiRuntime& runtime, const RequeteHttp& requete, std::s
 // Décision sur la seule tête : authentification de /api/wifi/mutate, plafond des
 // petits corps, corps ignoré des routes qui n'en lisent pas.
 http::Examen examiner_requete(WifiRuntime& runtime, const RequeteHttp& requete);
-Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin);
+// Fichier de la page ; à qui accepte gzip, les octets gzip du magasin tels quels.
+Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip = false);
 
 // Adresse IPv4 annoncée (connexion UDP sans envoi) ; "127.0.0.1" à défaut.
 std::string adresse_locale_annoncee();
