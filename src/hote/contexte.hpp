@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "hote/magasin.hpp"
+#include "version.hpp"
 
 namespace kaldra {
 
 struct Configuration {
   std::string_view nom_produit = "KALDRA Lumessa Pro";
   std::string_view identifiant = "com.kaldra.lumessa";
-  std::string_view version = "1.0.1";
+  std::string_view version = VERSION_PRODUIT;
   std::string_view libelle_fenetre = "main";
   std::string_view document_depart = "index.html";
   std::string_view titre = "KALDRA Lumessa Pro";
