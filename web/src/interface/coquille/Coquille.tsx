@@ -395,6 +395,9 @@ export function Coquille() {
     setEcran('accueil');
     setHistorique([]);
     setCompte(e.compte as unknown as Compte);
+    // L'instantané reçu à la connexion a été posé avant que l'accueil n'écoute les tables ;
+    // un rafraîchissement sans changement (304) ne le reposera pas : on compte maintenant.
+    void recompter();
   }
 
   const appliquer_effets_cycle = (effets: EffetsCycle | null) => {
