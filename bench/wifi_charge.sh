@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Charge : wrk 30 s à 200 connexions sur /api/wifi/info, plus 100 clients lents
-# (tête envoyée un octet toutes les 2 s) ; une sonde interroge /api/wifi/info
-# toutes les 0,5 s pendant ce temps. Tout reste sur 127.0.0.1 et s'arrête seul.
+# (tête envoyée un octet toutes les 2 s), tous depuis une seule adresse (127.0.0.1) ;
+# une sonde, autre appareil (127.0.0.2), interroge /api/wifi/info toutes les 0,5 s
+# pendant ce temps. Tout reste sur la boucle locale et s'arrête seul.
 # Usage : bench/wifi_charge.sh [dossier de construction]   (défaut : build-wifi)
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,11 +41,11 @@ pid_lents=$!
 python3 - "$port" "$duree" > "$tmp/sonde.log" <<'PY' &
 import socket, sys, time
 port, duree = int(sys.argv[1]), float(sys.argv[2])
-ok = echec = 0; pire = 0.0; fin = time.time() + duree
+ok = echec = 0; durees = []; fin = time.time() + duree
 while time.time() < fin:
     debut = time.time()
     try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=3)
+        s = socket.create_connection(("127.0.0.1", port), timeout=3, source_address=("127.0.0.2", 0))
         s.sendall(b"GET /api/wifi/info HTTP/1.1\r\n\r\n")
         recu = b""
         while True:
@@ -56,9 +57,12 @@ while time.time() < fin:
         else: echec += 1
     except OSError:
         echec += 1
-    pire = max(pire, time.time() - debut)
+    durees.append(time.time() - debut)
     time.sleep(0.5)
-print(f"sonde /api/wifi/info : {ok} réponses 200, {echec} échecs, pire délai {pire*1000:.0f} ms")
+durees.sort()
+quantile = lambda q: durees[min(len(durees) - 1, int(q * len(durees)))] * 1000
+print(f"sonde /api/wifi/info (127.0.0.2) : {ok} réponses 200, {echec} échecs ; "
+      f"délai médian {quantile(0.5):.0f} ms, 95 % {quantile(0.95):.0f} ms, pire {durees[-1]*1000:.0f} ms")
 PY
 pid_sonde=$!
 
