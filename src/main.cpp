@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     // 4. La fenêtre (ou la page dans le navigateur du système).
     if (options->navigateur) {
       return kaldra::navigateur::executer_mode_navigateur(
-          *contexte.magasin, registre, contexte.configuration.politique_contenu, {options->port, options->ouvrir});
+          *contexte.magasin, registre, contexte.configuration.politique_contenu, {options->port, options->ouvrir, nullptr});
     }
     const auto& config = contexte.configuration;
     kaldra::plateforme::ParametresFenetre parametres{

@@ -257,7 +257,7 @@ int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommand
     } else {
       std::cerr << "Impossible d'écouter sur 127.0.0.1:" << options.port << " : " << e.what() << "\n";
     }
-    return 3;
+    return kCodePortPris;
   }
 
   const auto jeton = nouveau_jeton();
@@ -266,7 +266,9 @@ int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommand
   const auto url = "http://127.0.0.1:" + std::to_string(plateforme::port_local(ecoute)) + "/?jeton=" + jeton;
   // Une seule ligne sur la sortie standard : c'est elle que lisent les outils de test.
   std::cout << "KALDRA_URL=" << url << std::endl;
-  if (options.ouvrir) {
+  if (options.ouvrir_page) {
+    options.ouvrir_page(url);
+  } else if (options.ouvrir) {
     if (auto erreur = plateforme::lancer_detache(plateforme::commande_ouverture(url))) {
       std::cerr << "Ouverture du navigateur impossible (" << *erreur << ") : ouvrez l'adresse ci-dessus.\n";
     }

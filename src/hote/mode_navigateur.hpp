@@ -2,6 +2,7 @@
 // Mode navigateur : la page du propriétaire servie sur 127.0.0.1 à un navigateur
 // du système, le pont de l'hôte passant par POST /__hote/<commande> avec un jeton.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,9 +84,15 @@ class GestionnaireNavigateur : public http::Gestionnaire {
   const ServeurNavigateur& serveur_;
 };
 
+// Code de sortie quand le port de la page est déjà pris.
+inline constexpr int kCodePortPris = 3;
+
 struct OptionsNavigateur {
   std::uint16_t port = kPortParDefaut;
   bool ouvrir = true;
+  // Remplace l'ouverture dans le navigateur par défaut (fenêtre Windows : Edge en
+  // mode application) ; reçoit l'adresse avec son jeton.
+  std::function<void(const std::string& url)> ouvrir_page;
 };
 
 // Écoute, imprime la ligne KALDRA_URL=… et sert jusqu'à la fin du processus.
