@@ -40,5 +40,5 @@ export async function lancerHote(prefixe = 'kaldra-bench-') {
     p.on('exit', (c) => ko(new Error('hôte arrêté : ' + c)));
     setTimeout(() => ko(new Error('hôte muet')), 20000);
   });
-  return { url, dossier, arreter: () => { p.kill('SIGTERM'); rmSync(dossier, { recursive: true, force: true }); } };
+  return { url, dossier, pid: p.pid, arreter: () => { p.kill('SIGTERM'); rmSync(dossier, { recursive: true, force: true }); } };
 }

@@ -301,6 +301,7 @@ describe('partage Wi-Fi local', () => {
     await proprietaire.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
     const ligne = proprietaire.locator('[data-testid="table-appareils-wifi"] tbody tr').filter({ hasText: 'Awa Koumba (awa)' });
     await ligne.waitFor();
+    await capturer(proprietaire, 'partage-carte-equipe-1280');
     await ligne.getByRole('button', { name: 'Révoquer cet appareil' }).click();
     await expect.poll(() => proprietaire.getByTestId('message-equipe').locator('span').textContent(), DELAI).toBe(
       'Appareil « awa (Navigateur collaborateur) » déconnecté et révoqué immédiatement.',
