@@ -291,8 +291,9 @@ try {
   const dansRepos = (l) => l.mesures.filter((m) => m.t >= debutRepos && m.t <= finRepos);
   const economes = lecteurs.slice(0, -1);
   const plein = lecteurs.at(-1);
-  // Après une modification : la première lecture de chaque collaborateur qui suit chaque enregistrement.
-  const apres = (l) => debutsEnreg.map((d) => l.mesures.find((m) => m.t > d + 1000)).filter(Boolean);
+  // Après une modification : la première lecture complète (200) de chaque collaborateur qui suit chaque
+  // enregistrement (les 304 d'avant la publication ne comptent pas).
+  const apres = (l) => debutsEnreg.map((d) => l.mesures.find((m) => m.t > d && m.statut === 200)).filter(Boolean);
 
   console.log(`Partage Wi-Fi local : ${TABLES.length} tables × ${parTable} fiches, ${COLLABORATEURS} collaborateurs toutes les ${PERIODE_COLLABORATEUR_MS / 1000} s`);
   console.log(`démarrage du partage (clic → badge actif)        ${ms(demarrage)}, dont fil principal de la page ${ms(filDemarrage)} (le reste : pont et hôte)`);
