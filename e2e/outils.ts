@@ -22,6 +22,8 @@ export interface HoteLance {
   jeton: string;
   /** HOME temporaire de l'hôte (ses Documents, ses données). */
   dossier: string;
+  /** Processus de l'hôte (les essais de coupures le tuent). */
+  pid: number;
   arreter(): Promise<void>;
 }
 
@@ -104,7 +106,7 @@ async function lancerUneFois(port: number, dossier: string, env: Record<string, 
       clearTimeout(tue);
     }
   };
-  return { url: url.toString(), port: Number(url.port), jeton, dossier, arreter };
+  return { url: url.toString(), port: Number(url.port), jeton, dossier, pid: enfant.pid!, arreter };
 }
 
 /**

@@ -1,0 +1,185 @@
+// Coupures sur l'appareil maître : en pleine rafale d'enregistrements, de suppressions, d'un import
+// et d'une restauration, on tue (SIGKILL) le navigateur entier, ou ses seules pages, ou l'hôte, à
+// un instant tiré d'une graine ; après la relance sur le même profil, la base doit être l'état
+// exact d'un préfixe de la rafale (fiche entière avec son entrée de journal ou absente, pierres
+// tombales des seules suppressions faites, import et restauration entiers ou pas commencés), le
+// journal intact, et tout ce qui a été annoncé fait doit y être. Graine affichée ; la rejouer :
+// KALDRA_COUPURES_GRAINE=<graine>. Nombre de coupures : KALDRA_COUPURES_NAVIGATEUR, _PAGES, _HOTE.
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { construirePaquetBase } from '../bench/base-paquet.mjs';
+import { lancerHote, portLibre, type HoteLance } from './outils';
+import {
+  ChromiumTuable,
+  ecarts,
+  graine,
+  hasard,
+  jouerRafale,
+  lireEtat,
+  nombreEnv,
+  octetsAttendus,
+  ouvrirPage,
+  planifier,
+  prefixeAtteint,
+  suivreComptes,
+  tuerProcessus,
+  type Compte,
+  type Etat,
+  type Operation,
+} from './coupures-outils';
+
+type Mode = 'navigateur' | 'pages' | 'hote';
+
+const GRAINE = graine();
+let paquet: string;
+const nettoyages: (() => Promise<unknown>)[] = [];
+
+beforeAll(async () => {
+  console.log(`coupures : graine ${GRAINE} (rejouer : KALDRA_COUPURES_GRAINE=${GRAINE})`);
+  paquet = await construirePaquetBase('coupures-entree.ts', 'KaldraCoupures');
+});
+
+afterAll(async () => {
+  for (const n of nettoyages.splice(0).reverse()) await n();
+});
+
+const DOSSIER_DOCUMENTS = (dossier: string) => join(dossier, 'Documents', 'KALDRA Lumessa Pro');
+const attendre = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+interface Bilan {
+  coupures: number;
+  instants: Set<number>;
+  positions: Set<string>;
+  violations: string[];
+  fichiersPartiels: number;
+}
+
+/** Fichiers de la rafale : complets quand ils existent, présents quand la page a dit « ok ». */
+async function verifierFichiers(dossier: string, plan: readonly Operation[], compte: Compte): Promise<{ fautes: string[]; partiels: number }> {
+  const fautes: string[] = [];
+  const noms = await readdir(DOSSIER_DOCUMENTS(dossier)).catch(() => [] as string[]);
+  for (const op of plan) {
+    if (op.t !== 'fichier') continue;
+    const bilan = compte.get(op.k);
+    if (noms.includes(op.nom)) {
+      const octets = await readFile(join(DOSSIER_DOCUMENTS(dossier), op.nom));
+      if (!octets.equals(octetsAttendus(op.k, op.taille))) fautes.push(`${op.nom} incomplet ou abîmé (${octets.length} octets sur ${op.taille})`);
+    } else if (bilan === 'ok') {
+      fautes.push(`${op.nom} annoncé enregistré mais absent`);
+    }
+    if (bilan !== undefined && bilan !== 'ok' && !bilan.startsWith("Échec d'enregistrement")) fautes.push(`${op.nom} : message d'échec inattendu « ${bilan} »`);
+  }
+  return { fautes, partiels: noms.filter((n) => n.endsWith('.partiel')).length };
+}
+
+async function scenario(mode: Mode, cycles: number, graineScenario: number): Promise<Bilan> {
+  const h = hasard(graineScenario);
+  const dossier = await mkdtemp(join(tmpdir(), 'kaldra-coupures-'));
+  nettoyages.push(() => rm(dossier, { recursive: true, force: true }));
+  const port = await portLibre();
+  let hote: HoteLance = await lancerHote({ dossier, port });
+  nettoyages.push(() => hote.arreter());
+  const chromium = new ChromiumTuable(join(dossier, 'profil-chromium'));
+  nettoyages.push(() => chromium.fermer());
+  let contexte: BrowserContext = await chromium.lancer();
+  let page: Page = await ouvrirPage(contexte, hote.url, paquet);
+  let etat: Etat = await lireEtat(page);
+  const bilan: Bilan = { coupures: 0, instants: new Set(), positions: new Set(), violations: [], fichiersPartiels: 0 };
+  // Hôte coupé : rafale plus courte, où les enregistrements de fichiers tiennent plus de place.
+  const operations = mode === 'hote' ? 12 : 24;
+  const fichiers = mode === 'hote' ? 4 : 0;
+  let k = 0;
+
+  // Étalonnage : une rafale entière sans coupure donne la durée sur laquelle tirer les instants.
+  const t0 = performance.now();
+  const plan0 = planifier(h, etat, k, { operations, fichiers });
+  k += plan0.length;
+  await jouerRafale(page, plan0);
+  const duree = performance.now() - t0;
+  const apres0 = await lireEtat(page);
+  expect(prefixeAtteint(etat, plan0, apres0)).toBe(plan0.length);
+  etat = apres0;
+
+  for (let cycle = 0; cycle < cycles; cycle++) {
+    const debutCycle = performance.now();
+    const plan = planifier(h, etat, k, { operations, fichiers });
+    k += plan.length;
+    const compte: Compte = new Map();
+    suivreComptes(page, compte);
+    const delai = Math.round(h() * duree * 1.1);
+    const rafale = jouerRafale(page, plan).catch((e: unknown) => e);
+    await attendre(delai);
+    const annonces = compte.size;
+    if (mode === 'navigateur') {
+      await chromium.tuer();
+      await rafale;
+      contexte = await chromium.lancer();
+    } else if (mode === 'pages') {
+      await chromium.tuerRendus();
+      await rafale;
+      await page.close().catch(() => undefined);
+    } else {
+      await tuerProcessus(hote.pid);
+      await rafale;
+      hote = await lancerHote({ dossier, port });
+    }
+    bilan.coupures++;
+    bilan.instants.add(delai);
+    bilan.positions.add(annonces === plan.length ? 'après' : plan[annonces].t + ':' + annonces);
+    if (mode === 'hote') {
+      // La page a survécu : elle recharge l'adresse du nouvel hôte (nouveau jeton).
+      await page.goto(hote.url);
+      await page.addScriptTag({ content: paquet });
+    } else {
+      page = await ouvrirPage(contexte, hote.url, paquet);
+    }
+    const apres = await lireEtat(page);
+
+    const trace = `graine ${graineScenario}, cycle ${cycle}, coupure à ${delai} ms, ${annonces} opérations annoncées`;
+    const p = prefixeAtteint(etat, plan, apres);
+    if (!apres.intact) bilan.violations.push(`${trace} : journal rompu à l'index ${apres.anomalie} sur ${apres.total}`);
+    if (p === null) {
+      bilan.violations.push(`${trace} : la base n'est l'état d'aucun préfixe de la rafale\n${ecarts(etat, plan, annonces, apres)}`);
+    } else {
+      // Ce que la page a annoncé fait est dans la base ; l'hôte coupé ne touche pas à la base.
+      if (p < annonces) bilan.violations.push(`${trace} : ${annonces - p} opération(s) annoncée(s) faite(s) perdue(s)`);
+      if (mode === 'hote' && p !== plan.length) bilan.violations.push(`${trace} : rafale arrêtée à ${p} par la coupure de l'hôte`);
+    }
+    for (const op of plan) {
+      const dit = compte.get(op.k);
+      if (op.t !== 'fichier' && dit !== undefined && dit !== 'ok') bilan.violations.push(`${trace} : opération ${op.k} (${op.t}) en échec : ${dit}`);
+    }
+    if (mode === 'hote') {
+      const { fautes, partiels } = await verifierFichiers(dossier, plan, compte);
+      for (const f of fautes) bilan.violations.push(`${trace} : ${f}`);
+      bilan.fichiersPartiels = partiels;
+    }
+    etat = apres;
+    if (process.env.KALDRA_COUPURES_TRACE) console.log(`${mode} cycle ${cycle} : ${Math.round(performance.now() - debutCycle)} ms (rafale ${Math.round(duree)} ms)`);
+  }
+  console.log(
+    `coupures ${mode} : graine ${graineScenario}, ${bilan.coupures} coupures, ${bilan.instants.size} instants distincts, ` +
+      `${bilan.positions.size} positions distinctes dans la rafale, ${bilan.violations.length} violation(s)` +
+      (mode === 'hote' ? `, ${bilan.fichiersPartiels} fichier(s) partiel(s) laissé(s)` : ''),
+  );
+  return bilan;
+}
+
+describe('coupures sur l’appareil maître', () => {
+  const cas: [Mode, string, number][] = [
+    ['navigateur', 'KALDRA_COUPURES_NAVIGATEUR', 20],
+    ['pages', 'KALDRA_COUPURES_PAGES', 80],
+    ['hote', 'KALDRA_COUPURES_HOTE', 100],
+  ];
+  it.each(cas.map(([mode, variable, defaut], i) => ({ mode, cycles: nombreEnv(variable, defaut), graine: GRAINE + i })))(
+    '$mode tué en pleine rafale : chaque relance trouve un préfixe exact, le journal intact',
+    async ({ mode, cycles, graine }) => {
+      const bilan = await scenario(mode, cycles, graine);
+      expect(bilan.violations).toEqual([]);
+    },
+    30 * 60_000,
+  );
+});
