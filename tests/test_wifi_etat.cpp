@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "wifi/etat.hpp"
 #include "wifi/outils.hpp"
@@ -773,6 +776,55 @@ TEST_F(FichierEtatWifi, RedemarrageDansLeMemeProcessus) {
     EXPECT_EQ(corps_de(r).value("idempotent", false), c.idempotent) << c.op;
   }
   EXPECT_EQ(route_snapshot(etat, chef, T + 400000).statut, 200);
+}
+
+// Hôte coupé entre l'acceptation d'une mutation et le tirage du propriétaire : la mutation
+// confirmée au collaborateur n'est pas perdue (son renvoi serait refusé comme répété), et une
+// mutation déjà tirée n'est pas rendue une seconde fois.
+TEST_F(FichierEtatWifi, FileNonTireeSurvitAUneCoupure) {
+  const auto chef = connecter("chef", "p2");
+  ASSERT_EQ(
+      muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u1"}, {"record", {{"id", "r2"}}}}).statut,
+      200);
+  ASSERT_EQ(muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "u2"}, {"id", "r1"}}).statut, 200);
+  const auto redemarrer = [] {
+    auto apres = std::make_unique<EtatServeur>();
+    auto p = preparer_snapshot(json::parse(SNAPSHOT));
+    appliquer_snapshot(*apres, p);
+    restaurer_fichier_etat(*apres, T + 5000);
+    return apres;
+  };
+
+  auto apres = redemarrer();
+  // L'instantané republié (sans ces mutations) reçoit la file reprise par-dessus.
+  const auto vue = corps_de(route_snapshot(*apres, chef, T + 5000));
+  ASSERT_EQ(vue["tables"]["clients"].size(), 1u);
+  EXPECT_EQ(vue["tables"]["clients"][0]["id"], "r2");
+  const auto tiree = json::parse(tirer_mutations(*apres, T + 6000));
+  ASSERT_EQ(tiree["mutations"].size(), 2u);
+  EXPECT_EQ(tiree["mutations"][0]["op_uuid"], "u1");
+  EXPECT_EQ(tiree["mutations"][1]["op_uuid"], "u2");
+  ecrire_si_change(*apres, T + 6000);
+  EXPECT_EQ(
+      corps_de(route_mutate(*apres, chef,
+                            {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u1"}, {"record", {{"id", "r2"}}}},
+                            T + 7000))
+          .value("idempotent", false),
+      true);
+
+  // Tirée puis coupure : rien n'est rendu deux fois.
+  auto encore = redemarrer();
+  EXPECT_EQ(json::parse(tirer_mutations(*encore, T + 8000))["mutations"], json::array());
+
+  // Arrêt et démarrage dans le même processus : la file en mémoire n'est pas doublée par le fichier.
+  ASSERT_EQ(
+      muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "u3"}, {"record", {{"id", "r3"}}}}).statut,
+      200);
+  restaurer_fichier_etat(etat, T + 9000);
+  const auto meme = json::parse(tirer_mutations(etat, T + 9000))["mutations"];
+  std::vector<std::string> ops;
+  for (const auto& m : meme) ops.push_back(m["op_uuid"]);
+  EXPECT_EQ(ops, (std::vector<std::string>{"u1", "u2", "u3"}));
 }
 
 TEST_F(FichierEtatWifi, RevocationParInstantaneGardeeApresRedemarrage) {

@@ -485,6 +485,9 @@ json statut_serveur(const EtatServeur& etat, bool actif, std::int64_t maintenant
 
 std::string tirer_mutations(EtatServeur& etat, std::int64_t maintenant) {
   json resultat = json::object();
+  // La file tirée quitte aussi le fichier d'état (écrit avant que la page la reçoive) :
+  // une mutation tirée n'est jamais rendue une seconde fois après un redémarrage.
+  if (!etat.file_mutations.empty()) etat.fichier_a_ecrire = true;
   resultat["mutations"] = std::exchange(etat.file_mutations, json::array());
   resultat["comptes_maj"] = etat.comptes_modifies ? etat.comptes : json(nullptr);
   resultat["invitations_maj"] = etat.invitations_modifies ? etat.invitations : json(nullptr);
@@ -609,8 +612,12 @@ std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t mai
   static std::atomic<std::uint64_t> numeros{0};
   return EcritureEtat{
       *chemin,
-      vers_texte(json{
-          {"sessions", std::move(sessions)}, {"applied_op_uuids", etat.applied_op_uuids}, {"revision", etat.revision}}),
+      vers_texte(json{{"sessions", std::move(sessions)},
+                      {"applied_op_uuids", etat.applied_op_uuids},
+                      {"revision", etat.revision},
+                      // Acceptées, pas encore tirées : sans elles, une coupure de l'hôte perdrait des
+                      // mutations déjà confirmées au collaborateur (et refusées ensuite comme répétées).
+                      {"mutations_en_attente", etat.file_mutations}}),
       ++numeros};
 }
 
@@ -703,6 +710,21 @@ void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
   }
   if (const auto it = valeur->find("revision"); it != valeur->end()) {
     if (const auto r = entier_non_negatif(*it)) etat.revision = std::max(etat.revision, *r);
+  }
+  if (const auto it = valeur->find("mutations_en_attente"); it != valeur->end() && it->is_array()) {
+    // Celles du fichier d'abord (plus anciennes), sauf celles que la mémoire tient encore ;
+    // reposées sur les tables de l'instantané, comme la file d'un instantané republié.
+    std::unordered_set<std::string> en_memoire;
+    for (const auto& m : etat.file_mutations) en_memoire.insert(texte(m, "op_uuid"));
+    json file = json::array();
+    for (const auto& m : *it) {
+      if (!m.is_object() || texte(m, "op_uuid").empty() || en_memoire.count(texte(m, "op_uuid")) != 0) continue;
+      appliquer_entree_file(etat.tables, m);
+      invalider_table(etat, texte(m, "table"));
+      file.push_back(m);
+    }
+    for (auto& m : etat.file_mutations) file.push_back(std::move(m));
+    etat.file_mutations = std::move(file);
   }
 }
 
