@@ -1,0 +1,184 @@
+// Coupures pendant le partage Wi-Fi : un collaborateur envoie des créations et des modifications
+// au vrai serveur de l'hôte ; on tue l'hôte (SIGKILL) à un instant semé, on le relance, la page du
+// propriétaire relance le partage. Chaque mutation que le collaborateur a vue acceptée doit être
+// une fois, et une seule, dans la base du propriétaire ; celle qui a vu la coupure est renvoyée
+// avec le même op_uuid (comme la file hors ligne) ; la session survit par le fichier d'état, qui
+// n'est jamais à moitié écrit. Graine : KALDRA_COUPURES_GRAINE ; coupures : KALDRA_COUPURES_PARTAGE.
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { lancerHote, lireTable, portLibre, type HoteLance } from './outils';
+import { compteCollaborateur, demarrerPartage, hacher, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
+import { choisir, graine, hasard, nombreEnv, tuerProcessus } from './coupures-outils';
+
+const TABLE = 'clientes_rendez_vous';
+const GERANT: Collaborateur = { id: 'c-ger', identifiant: 'gerant', nom_complet: 'Gérant Salon', role: 'gestionnaire', motDePasse: 'gerant01', pin: '222222' };
+const GRAINE = graine() + 10;
+
+let dossier: string;
+let port: number;
+let hote: HoteLance;
+let navigateur: Browser;
+let proprietaire: Page;
+
+beforeAll(async () => {
+  console.log(`coupures du partage : graine ${GRAINE} (rejouer : KALDRA_COUPURES_GRAINE=${GRAINE - 10})`);
+  dossier = await mkdtemp(join(tmpdir(), 'kaldra-coupures-partage-'));
+  port = await portLibre();
+  [hote, navigateur] = await Promise.all([lancerHote({ dossier, port }), lancerChromiumPartage()]);
+  proprietaire = await (await navigateur.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+});
+
+afterAll(async () => {
+  await navigateur?.close();
+  await hote?.arreter();
+  await rm(dossier, { recursive: true, force: true });
+});
+
+/** Adresse du serveur Wi-Fi vue du collaborateur (IP littérale : admise par la liste des hôtes). */
+const adresseLan = (annoncee: string) => `http://127.0.0.1:${new URL(annoncee).port}`;
+
+/** Le collaborateur se connecte comme le ferait son navigateur (empreintes calculées ici). */
+async function connecter(base: string): Promise<string> {
+  const sel = ((await (await fetch(`${base}/api/wifi/salt?identifiant=gerant`)).json()) as { sel_hex: string }).sel_hex;
+  const r = await fetch(`${base}/api/wifi/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      identifiant: 'gerant',
+      pin_hash_hex: hacher(GERANT.pin, sel),
+      mot_de_passe_hash_hex: hacher(GERANT.motDePasse, sel),
+      device_label: 'Téléphone essai',
+    }),
+  });
+  const corps = (await r.json()) as { ok: boolean; token?: string; erreur?: string };
+  if (!corps.ok || !corps.token) throw new Error('connexion refusée : ' + corps.erreur);
+  return corps.token;
+}
+
+interface Mutation {
+  op_uuid: string;
+  id: string;
+  modification: boolean;
+}
+
+/** Envoie une mutation ; rend le statut HTTP, ou null quand le réseau a échoué (hôte coupé). */
+async function envoyer(base: string, jeton: string, m: Mutation, versionBase: number): Promise<number | null> {
+  const record = { id: m.id, client_nom: 'Cliente ' + m.op_uuid, marque: m.op_uuid, version_enregistrement: versionBase + (m.modification ? 1 : 0) };
+  try {
+    const r = await fetch(`${base}/api/wifi/mutate`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + jeton },
+      body: JSON.stringify({ type: 'upsert', table: TABLE, op_uuid: m.op_uuid, record, base_version: versionBase, force: true }),
+      signal: AbortSignal.timeout(10_000),
+    });
+    await r.arrayBuffer();
+    return r.status;
+  } catch {
+    return null;
+  }
+}
+
+/** Le fichier d'état du serveur, s'il existe : il doit toujours être un JSON entier. */
+async function lireFichierEtat(): Promise<{ brut: string | null; valide: boolean }> {
+  const chemin = join(dossier, '.local', 'share', 'KALDRA', 'com.kaldra.lumessa', 'wifi_state.json');
+  const brut = await readFile(chemin, 'utf8').catch(() => null);
+  if (brut === null) return { brut, valide: true };
+  try {
+    JSON.parse(brut);
+    return { brut, valide: true };
+  } catch {
+    return { brut, valide: false };
+  }
+}
+
+describe('coupures pendant le partage Wi-Fi', () => {
+  it('hôte tué pendant les mutations : chaque mutation acceptée une seule fois chez le propriétaire, session gardée', async () => {
+    const h = hasard(GRAINE);
+    const coupures = nombreEnv('KALDRA_COUPURES_PARTAGE', 12);
+    await semerEquipe(proprietaire, hote.url, [compteCollaborateur(GERANT)], []);
+    let base = adresseLan(await demarrerPartage(proprietaire));
+    const jeton = await connecter(base);
+
+    const acceptees: Mutation[] = [];
+    const versions = new Map<string, number>(); // id → modifications acceptées + 1
+    const violations: string[] = [];
+    let enAttente: Mutation | null = null;
+    let k = 0;
+    const instants = new Set<number>();
+
+    for (let cycle = 0; cycle < coupures; cycle++) {
+      const delai = Math.round(h() * 1500);
+      instants.add(delai);
+      let coupe = false;
+      const coupure = (async () => {
+        await new Promise((ok) => setTimeout(ok, delai));
+        coupe = true;
+        await tuerProcessus(hote.pid);
+      })();
+      // Le collaborateur envoie sans relâche jusqu'à la coupure ; celle qui la voit reste en attente.
+      while (!enAttente) {
+        const connues = [...versions.keys()];
+        const modifier = connues.length > 0 && h() < 0.4;
+        const m: Mutation = { op_uuid: `op-${GRAINE}-${k++}`, id: modifier ? choisir(h, connues) : `m-${k}`, modification: modifier };
+        const statut = await envoyer(base, jeton, m, modifier ? versions.get(m.id)! : 0);
+        if (statut === null) {
+          enAttente = m;
+        } else if (statut === 200) {
+          acceptees.push(m);
+          versions.set(m.id, (versions.get(m.id) ?? 0) + 1);
+        } else {
+          violations.push(`cycle ${cycle} : mutation ${m.op_uuid} refusée (${statut})`);
+        }
+        if (coupe && !enAttente) await new Promise((ok) => setTimeout(ok, 20));
+      }
+      await coupure;
+      const fichier = await lireFichierEtat();
+      if (!fichier.valide) violations.push(`cycle ${cycle} : wifi_state.json à moitié écrit : ${fichier.brut?.slice(0, 80)}`);
+
+      // Relance : nouvel hôte sur le même dossier, la page du propriétaire relance le partage.
+      hote = await lancerHote({ dossier, port });
+      await proprietaire.goto(hote.url);
+      await proprietaire.getByTestId('accueil').waitFor();
+      base = adresseLan(await demarrerPartage(proprietaire));
+      // La mutation qui a vu la coupure repart avec son op_uuid, comme depuis la file hors ligne.
+      const m: Mutation = enAttente;
+      enAttente = null;
+      const statut = await envoyer(base, jeton, m, m.modification ? versions.get(m.id)! : 0);
+      if (statut === 401) violations.push(`cycle ${cycle} : session perdue à la relance`);
+      if (statut === 200) {
+        acceptees.push(m);
+        versions.set(m.id, (versions.get(m.id) ?? 0) + 1);
+      } else if (statut !== 401) {
+        violations.push(`cycle ${cycle} : renvoi de ${m.op_uuid} refusé (${statut})`);
+      }
+    }
+
+    // Le propriétaire tire tout (cycle de 2 s) : chaque mutation acceptée une fois, pas deux.
+    const compter = async () => {
+      const fiches = await lireTable<Record<string, unknown>>(proprietaire, TABLE);
+      const journal = await lireTable<{ action: string; cible: string }>(proprietaire, 'journal');
+      const ecarts: string[] = [];
+      for (const [id, n] of versions) {
+        const fiche = fiches.find((f) => f.id === id);
+        const entrees = journal.filter((e) => (e.action === 'CREATION' || e.action === 'MODIFICATION') && e.cible === `${TABLE}:${id}`).length;
+        if (!fiche) ecarts.push(`${id} absente (${n} mutation(s) acceptée(s))`);
+        else if (fiche.version_enregistrement !== n || entrees !== n) ecarts.push(`${id} : ${n} acceptée(s), version ${String(fiche.version_enregistrement)}, ${entrees} entrée(s) au journal`);
+      }
+      return ecarts;
+    };
+    let ecarts = await compter();
+    for (let essai = 0; essai < 20 && ecarts.length > 0; essai++) {
+      await new Promise((ok) => setTimeout(ok, 1000));
+      ecarts = await compter();
+    }
+    violations.push(...ecarts);
+    console.log(
+      `coupures du partage : graine ${GRAINE}, ${coupures} coupures de l'hôte, ${instants.size} instants distincts, ` +
+        `${acceptees.length} mutations acceptées sur ${versions.size} fiches, ${violations.length} violation(s)`,
+    );
+    expect(violations).toEqual([]);
+  }, 20 * 60_000);
+});
