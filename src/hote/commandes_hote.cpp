@@ -174,9 +174,9 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
 
   std::error_code erreur;
   auto cible = std::filesystem::absolute(choisir_dossier_cible(systeme) / dossier, erreur);
-  if (erreur) throw ErreurCommande("Création dossier impossible : " + erreur.message());
+  if (erreur) throw ErreurCommande("Création dossier impossible : " + plateforme::description_erreur(erreur));
   std::filesystem::create_directories(cible, erreur);
-  if (erreur) throw ErreurCommande("Création dossier impossible : " + erreur.message());
+  if (erreur) throw ErreurCommande("Création dossier impossible : " + plateforme::description_erreur(erreur));
   const auto chemin = cible / fichier;
 
   {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kaldra::plateforme {
 
@@ -18,8 +19,12 @@ namespace kaldra::plateforme {
 // une écriture interrompue laisse l'ancien fichier intact. Rend le texte d'erreur
 // du système, ou rien en cas de succès ; `partiel` ne reste pas derrière un échec.
 [[nodiscard]] std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
-                                                             const std::filesystem::path& partiel,
-                                                             std::string_view octets);
+                                                              const std::filesystem::path& partiel,
+                                                              std::string_view octets);
+
+// Cause d'un échec du système de fichiers, en français pour les cas qu'un utilisateur
+// rencontre (disque plein, en lecture seule, accès refusé…), sinon le texte du système.
+[[nodiscard]] std::string description_erreur(const std::error_code& code);
 
 // Pousse vers le disque ce qui a été écrit dans `flux` (déjà vidé par fflush) :
 // après une coupure de courant, un renommage qui suit ne montre jamais un fichier vide.

@@ -13,6 +13,37 @@ std::filesystem::path chemin_utf8(std::string_view texte) { return std::filesyst
 
 std::string texte_utf8(const std::filesystem::path& chemin) { return chemin.string(); }
 
+std::string description_erreur(const std::error_code& code) {
+  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+    switch (code.value()) {
+      case ENOSPC:
+        return "espace disque insuffisant";
+      case EDQUOT:
+        return "quota disque dépassé";
+      case EROFS:
+        return "disque en lecture seule";
+      case EACCES:
+      case EPERM:
+        return "accès refusé";
+      case EFBIG:
+        return "fichier trop volumineux pour le disque";
+      case EIO:
+        return "erreur de lecture ou d'écriture du disque";
+      case ENOENT:
+        return "dossier introuvable";
+      case ENOTDIR:
+        return "un élément du chemin n'est pas un dossier";
+      case EISDIR:
+        return "un dossier porte déjà ce nom";
+      case ENAMETOOLONG:
+        return "nom trop long";
+      default:
+        break;
+    }
+  }
+  return code.message();
+}
+
 bool synchroniser_sur_disque(std::FILE* flux) { return ::fsync(::fileno(flux)) == 0; }
 
 std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
@@ -20,7 +51,7 @@ std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& che
   const auto echec = [&partiel](int code) {
     std::error_code ignore;
     std::filesystem::remove(partiel, ignore);
-    return std::error_code(code, std::generic_category()).message();
+    return description_erreur(std::error_code(code, std::generic_category()));
   };
   {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(partiel.c_str(), "wbe"), &std::fclose);

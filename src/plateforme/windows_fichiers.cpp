@@ -13,6 +13,9 @@ std::filesystem::path chemin_utf8(std::string_view texte) { return std::filesyst
 
 std::string texte_utf8(const std::filesystem::path& chemin) { return windows::etroit(chemin.native()); }
 
+// Windows rend déjà ses messages dans la langue du système.
+std::string description_erreur(const std::error_code& code) { return code.message(); }
+
 bool synchroniser_sur_disque(std::FILE* flux) { return ::_commit(::_fileno(flux)) == 0; }
 
 std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
