@@ -66,10 +66,17 @@ export class ErreurBase extends Error {
   }
 }
 
+/** Causes que l'utilisateur peut traiter lui-même, dites en français ; les autres gardent le texte du navigateur. */
+const CAUSES_LISIBLES: Readonly<Record<string, string>> = {
+  QuotaExceededError: "espace de stockage insuffisant sur cet appareil. Libérez de la place sur le disque, puis réessayez ; rien n'a été écrit.",
+};
+
 /** Enveloppe une erreur d'IndexedDB (quota, contrainte, clonage…) sans perdre la cause. */
 export function erreur_base(code: 'ouverture' | 'ecriture' | 'lecture', e: unknown): ErreurBase {
   if (e instanceof ErreurBase) return e;
-  const detail = e instanceof Error ? e.message || e.name : String(e);
+  const nom = (e as { name?: unknown } | null)?.name;
+  const lisible = typeof nom === 'string' ? CAUSES_LISIBLES[nom] : undefined;
+  const detail = lisible ?? (e instanceof Error ? e.message || e.name : String(e));
   const libelle =
     code === 'ouverture'
       ? 'Ouverture de la base locale impossible : '
