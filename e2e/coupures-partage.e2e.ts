@@ -3,14 +3,16 @@
 // propriétaire relance le partage. Chaque mutation que le collaborateur a vue acceptée doit être
 // une fois, et une seule, dans la base du propriétaire ; celle qui a vu la coupure est renvoyée
 // avec le même op_uuid (comme la file hors ligne) ; la session survit par le fichier d'état, qui
-// n'est jamais à moitié écrit. Graine : KALDRA_COUPURES_GRAINE ; coupures : KALDRA_COUPURES_PARTAGE.
+// n'est jamais à moitié écrit. Puis la page du téléphone fermée en plein rejeu de sa file hors
+// ligne, rouverte : chaque mutation de la file arrive une fois, dans l'ordre.
+// Graine : KALDRA_COUPURES_GRAINE ; coupures : KALDRA_COUPURES_PARTAGE, fermetures : KALDRA_COUPURES_FILE.
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { lancerHote, lireTable, portLibre, type HoteLance } from './outils';
-import { compteCollaborateur, demarrerPartage, hacher, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
+import { adresseCollaborateur, compteCollaborateur, demarrerPartage, hacher, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
 import { choisir, graine, hasard, nombreEnv, tuerProcessus } from './coupures-outils';
 
 const TABLE = 'clientes_rendez_vous';
@@ -22,6 +24,8 @@ let port: number;
 let hote: HoteLance;
 let navigateur: Browser;
 let proprietaire: Page;
+/** Adresse annoncée par le dernier démarrage du partage. */
+let annoncee = '';
 
 beforeAll(async () => {
   console.log(`coupures du partage : graine ${GRAINE} (rejouer : KALDRA_COUPURES_GRAINE=${GRAINE - 10})`);
@@ -99,7 +103,8 @@ describe('coupures pendant le partage Wi-Fi', () => {
     const h = hasard(GRAINE);
     const coupures = nombreEnv('KALDRA_COUPURES_PARTAGE', 12);
     await semerEquipe(proprietaire, hote.url, [compteCollaborateur(GERANT)], []);
-    let base = adresseLan(await demarrerPartage(proprietaire));
+    annoncee = await demarrerPartage(proprietaire);
+    let base = adresseLan(annoncee);
     const jeton = await connecter(base);
 
     const acceptees: Mutation[] = [];
@@ -142,7 +147,8 @@ describe('coupures pendant le partage Wi-Fi', () => {
       hote = await lancerHote({ dossier, port });
       await proprietaire.goto(hote.url);
       await proprietaire.getByTestId('accueil').waitFor();
-      base = adresseLan(await demarrerPartage(proprietaire));
+      annoncee = await demarrerPartage(proprietaire);
+      base = adresseLan(annoncee);
       // La mutation qui a vu la coupure repart avec son op_uuid, comme depuis la file hors ligne.
       const m: Mutation = enAttente;
       enAttente = null;
@@ -180,5 +186,71 @@ describe('coupures pendant le partage Wi-Fi', () => {
         `${acceptees.length} mutations acceptées sur ${versions.size} fiches, ${violations.length} violation(s)`,
     );
     expect(violations).toEqual([]);
-  }, 20 * 60_000);
+  }, (nombreEnv('KALDRA_COUPURES_PARTAGE', 12) * 60 + 600) * 1000);
+
+  it('page du téléphone fermée en plein rejeu de sa file : rouverte, chaque mutation arrive une fois, dans l’ordre', async () => {
+    const h = hasard(GRAINE + 1);
+    const fermetures = nombreEnv('KALDRA_COUPURES_FILE', 6);
+    const base = adresseLan(annoncee);
+    const adresse = adresseCollaborateur(annoncee);
+    const contexte = await navigateur.newContext({ viewport: { width: 390, height: 844 } });
+    const jeton = await connecter(base);
+    // Chaque onglet neuf reprend la session (le téléphone se reconnecterait) ; la file reste dans le stockage local.
+    await contexte.addInitScript((j) => {
+      if (!sessionStorage.getItem('kaldra-wifi-secondary-token')) sessionStorage.setItem('kaldra-wifi-secondary-token', j);
+    }, jeton);
+    const violations: string[] = [];
+    const positions = new Set<number>();
+    for (let tour = 0; tour < fermetures; tour++) {
+      const n = 12;
+      const file = Array.from({ length: n }, (_, i) => ({
+        type: 'upsert',
+        table: TABLE,
+        op_uuid: `op-file-${GRAINE}-${tour}-${i}`,
+        record: { id: `f-${tour}-${i}`, client_nom: `File ${tour}-${i}`, version_enregistrement: 1, est_formation: false, est_exemple: false },
+        cree_le: new Date().toISOString(),
+      }));
+      // La file hors ligne, posée avant que la page ne démarre ; fermeture après la j-ième requête.
+      const page = await contexte.newPage();
+      await page.goto(adresse + '/rejoindre-equipe');
+      await page.evaluate((f) => localStorage.setItem('kaldra-wifi-offline-queue', JSON.stringify(f)), file);
+      const j = 1 + Math.floor(h() * (n - 1));
+      positions.add(j);
+      let envoyees = 0;
+      const fermee = new Promise<void>((ok) => {
+        page.on('request', (r) => {
+          if (r.url().endsWith('/api/wifi/mutate') && ++envoyees === j) void page.close().then(ok, ok);
+        });
+      });
+      await page.reload();
+      await fermee;
+      // Rouverte : la suite de la file part au rejeu suivant.
+      const reprise = await contexte.newPage();
+      await reprise.goto(adresse + '/');
+      await expect
+        .poll(() => reprise.evaluate(() => localStorage.getItem('kaldra-wifi-offline-queue')), { timeout: 30_000 })
+        .toBe('[]');
+      await reprise.close();
+      // Chez le propriétaire : une fiche et une entrée chacune, dans l'ordre de la file.
+      let ecart = '';
+      for (let essai = 0; essai < 30; essai++) {
+        const journal = (await lireTable<{ action: string; cible: string; horodatage: string; sequence?: number }>(proprietaire, 'journal'))
+          .filter((e) => e.cible.startsWith(`${TABLE}:f-${tour}-`))
+          .sort((a, b) => a.horodatage.localeCompare(b.horodatage) || (a.sequence ?? 0) - (b.sequence ?? 0));
+        const fiches = (await lireTable<{ id: string; version_enregistrement: number }>(proprietaire, TABLE)).filter((f) => f.id.startsWith(`f-${tour}-`));
+        const attendu = file.map((m) => `CREATION|${TABLE}:${m.record.id}`);
+        const lu = journal.map((e) => `${e.action}|${e.cible}`);
+        ecart =
+          JSON.stringify(lu) === JSON.stringify(attendu) && fiches.length === n && fiches.every((f) => f.version_enregistrement === 1)
+            ? ''
+            : `tour ${tour}, fermeture après ${j} envois : journal ${lu.length}/${n} (${lu.slice(0, 3).join(' ')}…), ${fiches.length} fiches`;
+        if (!ecart) break;
+        await new Promise((ok) => setTimeout(ok, 1000));
+      }
+      if (ecart) violations.push(ecart);
+    }
+    await contexte.close();
+    console.log(`coupures de la file du téléphone : graine ${GRAINE + 1}, ${fermetures} fermetures, ${positions.size} positions distinctes, ${violations.length} violation(s)`);
+    expect(violations).toEqual([]);
+  }, (nombreEnv('KALDRA_COUPURES_FILE', 6) * 90 + 300) * 1000);
 });

@@ -180,6 +180,7 @@ describe('coupures sur l’appareil maître', () => {
       const bilan = await scenario(mode, cycles, graine);
       expect(bilan.violations).toEqual([]);
     },
-    30 * 60_000,
+    // Large : une relance du navigateur prend plusieurs secondes sur une machine chargée.
+    (cas.reduce((n, [, variable, defaut]) => n + nombreEnv(variable, defaut), 0) * 30 + 600) * 1000,
   );
 });
