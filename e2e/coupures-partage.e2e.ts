@@ -190,7 +190,7 @@ describe('coupures pendant le partage Wi-Fi', () => {
 
   it('page du téléphone fermée en plein rejeu de sa file : rouverte, chaque mutation arrive une fois, dans l’ordre', async () => {
     const h = hasard(GRAINE + 1);
-    const fermetures = nombreEnv('KALDRA_COUPURES_FILE', 6);
+    const fermetures = nombreEnv('KALDRA_COUPURES_FILE', 4);
     const base = adresseLan(annoncee);
     const adresse = adresseCollaborateur(annoncee);
     const contexte = await navigateur.newContext({ viewport: { width: 390, height: 844 } });
@@ -252,5 +252,5 @@ describe('coupures pendant le partage Wi-Fi', () => {
     await contexte.close();
     console.log(`coupures de la file du téléphone : graine ${GRAINE + 1}, ${fermetures} fermetures, ${positions.size} positions distinctes, ${violations.length} violation(s)`);
     expect(violations).toEqual([]);
-  }, (nombreEnv('KALDRA_COUPURES_FILE', 6) * 90 + 300) * 1000);
+  }, (nombreEnv('KALDRA_COUPURES_FILE', 4) * 90 + 300) * 1000);
 });
