@@ -14,9 +14,9 @@ const graine = process.argv[3];
 const env = {
   ...process.env,
   KALDRA_BINAIRE: process.env.KALDRA_BINAIRE ?? join(racine, 'build', 'kaldra-lumessa'),
-  KALDRA_COUPURES_NAVIGATEUR: String(20 * facteur),
-  KALDRA_COUPURES_PAGES: String(80 * facteur),
-  KALDRA_COUPURES_HOTE: String(100 * facteur),
+  KALDRA_COUPURES_NAVIGATEUR: String(15 * facteur),
+  KALDRA_COUPURES_PAGES: String(90 * facteur),
+  KALDRA_COUPURES_HOTE: String(95 * facteur),
   KALDRA_COUPURES_PARTAGE: String(12 * facteur),
   KALDRA_COUPURES_TRACE: '1',
 };

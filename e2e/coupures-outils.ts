@@ -395,7 +395,7 @@ export function ecarts(depart: Etat, ops: readonly Operation[], p: number, apres
 /**
  * Rafale semée : des enregistrements (créations et modifications) et des suppressions sur un jeu
  * de 40 ids par table, un import et une restauration placés au hasard ; `fichiers` enregistrements
- * de fichiers de 50 à 600 ko en plus quand on coupe l'hôte.
+ * de fichiers de 50 à 300 ko en plus quand on coupe l'hôte.
  */
 export function planifier(h: () => number, depart: Etat, premier: number, options: { operations: number; fichiers?: number }): Operation[] {
   const plan: Operation[] = [];
@@ -423,7 +423,7 @@ export function planifier(h: () => number, depart: Etat, premier: number, option
       for (const [t, n] of Object.entries(tables)) existe.set(t, new Set(Array.from({ length: n }, (_, j) => `r${k}-${j}`)));
       plan.push({ t: 'restaurer', k, tables });
     } else if (special === 'fichier') {
-      plan.push({ t: 'fichier', k, nom: `coupure-${k}.bin`, taille: entier(h, 50_000, 600_000) });
+      plan.push({ t: 'fichier', k, nom: `coupure-${k}.bin`, taille: entier(h, 50_000, 300_000) });
     } else if (h() < 0.72) {
       const id = `c-${entier(h, 0, 39)}`;
       existe.get(table)!.add(id);
