@@ -9,7 +9,7 @@ import type { Structure } from '../identite';
 import type { PreferencesAffichage, Theme } from '../theme';
 import type { ClientCollaborateur } from '../../partage/client';
 import type { PartageMaitre } from '../../partage/maitre';
-import type { ContexteListe, Ecran, EtatPartage, InfoCollaborateur, SessionPartage, VueModule } from './types';
+import type { ContexteListe, Ecran, EtatPartage, SessionPartage, VueModule } from './types';
 
 export interface Coquille {
   // --- État lu par les écrans ---
@@ -26,7 +26,6 @@ export interface Coquille {
   prefixeWhatsapp: string;
   modeFormation: boolean;
   modeCollaborateur: boolean;
-  infoCollaborateur: InfoCollaborateur | null;
   /** Mode collaborateur : le dernier échange avec l'appareil maître a réussi. */
   collaborateurEnLigne: boolean;
   dispositionTelephone: boolean;
@@ -37,7 +36,6 @@ export interface Coquille {
   vueModule: VueModule;
   /** Nombre de fiches hors formation par identifiant de module. */
   compteurs: Record<string, number>;
-  invitations: unknown[];
   /** Invitation affichée sur l'écran de l'équipe (la dernière créée ou renouvelée) ; en mémoire seulement. */
   invitationAffichee: Invitation | null;
   /** Base des liens d'invitation : l'adresse du serveur local quand le partage est actif, sinon l'origine de la page. */
@@ -82,8 +80,6 @@ export interface Coquille {
   basculerTheme(): void;
   /** Applique et mémorise les préférences d'affichage pour le compte courant. */
   definirPreferencesAffichage(preferences: PreferencesAffichage): void;
-  /** Remplace la liste des comptes en mémoire (après création, révocation…). */
-  definirComptes(comptes: Compte[]): void;
   definirInvitations(invitations: unknown[]): void;
   definirInvitationAffichee(invitation: Invitation | null): void;
   definirMessageEquipe(message: string): void;
@@ -91,7 +87,6 @@ export interface Coquille {
   relireComptes(): Promise<void>;
   /** Partage actif : publie sans attendre (un cycle tout de suite) ; sinon rien. */
   republierPartage(): void;
-  definirPartage(etat: EtatPartage): void;
   /** Ajoute des conflits à la fin de la file (import d'un paquet, refus 409 d'une modification Wi-Fi). */
   ajouterConflits(items: readonly ItemConflit[]): void;
   /** Applique un choix sur le premier conflit ; rejette si la version choisie n'a pas pu être rangée. */
@@ -102,7 +97,6 @@ export interface Coquille {
   basculerPartage(): Promise<string>;
   /** « Révoquer cet appareil » : rend le message, ou null quand l'hôte a refusé (rien ne change). */
   revoquerAppareil(session: SessionPartage): Promise<string | null>;
-  definirCollaborateurEnLigne(enLigne: boolean): void;
   definirMessageJournal(message: string): void;
 }
 

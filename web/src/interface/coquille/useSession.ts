@@ -1,0 +1,497 @@
+// Session de la coquille : démarrage, comptes, verrouillage et inactivité, identité du salon,
+// partage (appareil maître) et client collaborateur, compteurs de l'accueil, tables en mémoire,
+// conflits ; ce que la session offre aux écrans par le contexte de la coquille.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { pays_par_code } from '../../donnees/pays';
+import { normaliser_role, permissions_role } from '../../comptes/roles';
+import type { Compte } from '../../comptes/types';
+import { invitation_sur_base, type Invitation } from '../../comptes/invitations';
+import { FileConflits, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
+import { resoudre_conflit_appareil } from '../../echanges/synchronisation';
+import { hotePresent } from '../../hote/hote';
+import { structure_avec_defauts, structure_par_defaut, type Structure } from '../identite';
+import { RAISON_DEMARRAGE, RAISON_MANUELLE } from './application';
+import { brancher_coquille, branchements_coquille, PERIODE_CYCLE_PARTAGE_MS } from './branchements';
+import type { Coquille as ContratCoquille } from './contexte';
+import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
+import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation } from '../../donnees/noyau';
+import { lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
+import {
+  MESSAGE_COLLAB_ARRIERE_PLAN,
+  MESSAGE_COLLAB_INACTIVITE,
+  PERIODE_VERIFICATION_MS,
+  RAISON_ARRIERE_PLAN,
+  RAISON_INACTIVITE,
+  delai_atteint,
+} from './inactivite';
+import { preparer_recherche_en_arriere_plan } from '../espace/preparation';
+import type { Navigation } from './useNavigation';
+import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
+import { PERIODE_RAFRAICHISSEMENT_MS, type ClientCollaborateur } from '../../partage/client';
+import type { EffetsCycle, PartageMaitre } from '../../partage/maitre';
+import { brancher_collaborateur } from '../../donnees/noyau';
+import { creer_client_collaborateur, creer_partage_maitre } from '../partage/services';
+import { etat_partage_par_defaut, type Ecran, type EtatPartage, type InfoCollaborateur } from './types';
+
+export const MESSAGE_DECONNEXION_COLLAB = "Vous avez été déconnecté de l'équipe.";
+
+/** Ce que la coquille garde de l'état du partage : ce qui change l'affichage hors de la carte du partage. */
+function etat_coquille(e: EtatPartage): EtatPartage {
+  return { ...e, sessions: [] };
+}
+
+function origine_page(): string {
+  try {
+    return window.location.origin;
+  } catch {
+    return '';
+  }
+}
+
+/** Ce que le contexte de la coquille tient de la session (le reste : navigation et apparence). */
+export type ContexteSession = Omit<
+  ContratCoquille,
+  | 'dispositionTelephone'
+  | 'theme'
+  | 'preferencesAffichage'
+  | 'ecran'
+  | 'moduleCourant'
+  | 'vueModule'
+  | 'allerA'
+  | 'ouvrirModule'
+  | 'demanderRetour'
+  | 'memoriserContexteListe'
+  | 'lireContexteListe'
+  | 'signalerFormulaireModifie'
+  | 'signalerVueModule'
+  | 'basculerTheme'
+  | 'definirPreferencesAffichage'
+>;
+
+/** `navigation` rend la navigation de la coquille ; elle n'est lue qu'au moment d'agir. */
+export function useSession(navigation: () => Navigation) {
+  const [pret, setPret] = useState(false);
+  const [erreurDemarrage, setErreurDemarrage] = useState('');
+  const [infoCollab, setInfoCollab] = useState<InfoCollaborateur | null>(null);
+  const [messageJonction, setMessageJonction] = useState('');
+  const [comptes, setComptes] = useState<Compte[]>([]);
+  const [compte, setCompte] = useState<Compte | null>(null);
+  const [verrouille, setVerrouille] = useState(false);
+  const [raison, setRaison] = useState('');
+  const [structure, setStructure] = useState<Structure>(structure_par_defaut);
+  const [prefixeWhatsapp, setPrefixeWhatsapp] = useState('');
+  const [compteurs, setCompteurs] = useState<Record<string, number>>({});
+  const [invitations, setInvitations] = useState<unknown[]>([]);
+  const [invitationAffichee, setInvitationAffichee] = useState<Invitation | null>(null);
+  const [messageEquipe, setMessageEquipe] = useState('');
+  const fileConflits = useRef(new FileConflits());
+  const [conflits, setConflits] = useState<readonly ItemConflit[]>([]);
+  useEffect(() => fileConflits.current.abonner(setConflits), []);
+  const [partage, setPartage] = useState<EtatPartage>(etat_partage_par_defaut);
+  const [modeFormation, setModeFormation] = useState(false);
+  const [collaborateurEnLigne, setCollaborateurEnLigne] = useState(false);
+  const [messageJournal, setMessageJournal] = useState('');
+  // Chaque navigation vers le journal relit ses entrées, même depuis le journal lui-même.
+  const [lectureJournal, setLectureJournal] = useState(0);
+  const maitre = useRef<PartageMaitre | null>(null);
+  const client = useRef<ClientCollaborateur | null>(null);
+  // Mode collaborateur : compteur des changements du client (file, liaison, tables) pour le rendu.
+  const [, setVersionClient] = useState(0);
+  const derniereActivite = useRef(Date.now());
+  const cacheLe = useRef<number | null>(null);
+
+  const modeCollaborateur = infoCollab !== null;
+  const compteId = compte?.id ?? null;
+  const role = normaliser_role(compte?.role);
+  const permissions = permissions_role(compte?.role);
+
+  // Les opérations offertes aux écrans lisent toujours l'état le plus récent.
+  const courant = { permissions, modeCollaborateur, modeFormation, compte, invitations, structure };
+  const etat = useRef(courant);
+  etat.current = courant;
+
+  /** Arrivée sur un écran par la navigation ou le retour. */
+  const surArrivee = (cible: Ecran) => {
+    if (cible === 'accueil') void recompter();
+    if (cible === 'journal') setLectureJournal((n) => n + 1);
+    if (cible === 'equipe' && !etat.current.modeCollaborateur) {
+      lire_comptes().then(setComptes, () => undefined);
+    }
+  };
+
+  // ---------- Recompte ----------
+  // Le noyau compte depuis la mémoire (collaborateur : l'instantané), ou dans la base tant qu'une
+  // table n'est pas encore chargée.
+  const recompter = async (): Promise<void> => {
+    try {
+      setCompteurs(await compter_fiches_hors_formation());
+    } catch {
+      /* base illisible : on garde les compteurs précédents */
+    }
+  };
+
+  // ---------- Démarrage ----------
+  useEffect(() => {
+    let annule = false;
+    (async () => {
+      const collab = await detecter_collaborateur(lire_indices(hotePresent()), interroger_info_wifi);
+      if (annule) return;
+      if (collab) {
+        etat.current.modeCollaborateur = true;
+        const cl = brancher_client();
+        setInfoCollab(collab);
+        const reprise = await cl.reprendre();
+        if (annule) return;
+        if (reprise.repris) ouvrir_session_collaborateur(cl);
+        else setMessageJonction(reprise.erreur);
+        void recompter();
+        setPret(true);
+        return;
+      }
+      try {
+        const liste = await lire_comptes();
+        if (annule) return;
+        setComptes(liste);
+        if (liste.length > 0) {
+          const uid = lire_cle(stockageSession(), CLE_SESSION_UID);
+          const actif = uid ? liste.find((c) => c.id === uid && c.actif === true) : undefined;
+          if (actif) {
+            setCompte(actif);
+            setVerrouille(false);
+          } else {
+            setCompte(liste[0]);
+            setRaison(RAISON_DEMARRAGE);
+            setVerrouille(true);
+          }
+        }
+        const stockee = await lire_structure_stockee();
+        if (stockee !== undefined) {
+          const s = structure_avec_defauts(stockee);
+          setStructure(s);
+          setPrefixeWhatsapp(pays_par_code(s.paysCode).indicatif + ' ');
+        }
+        const inv = await lire_invitations_stockees();
+        if (Array.isArray(inv)) setInvitations(inv);
+        if (hotePresent()) setPartage(etat_coquille(await partage_maitre().relireEtat()));
+        await recompter();
+        if (!annule) setPret(true);
+      } catch (e) {
+        // Base locale inaccessible : la page reste sur le chargement, avec la raison.
+        setErreurDemarrage(e instanceof Error ? e.message : String(e));
+      }
+    })();
+    return () => {
+      annule = true;
+    };
+  }, []);
+
+  // La mise en page principale est affichée (ni chargement, ni assistant, ni écran de connexion).
+  const dispositionPrincipale = pret && compte !== null && !(verrouille && !modeCollaborateur);
+
+  // ---------- Tables en mémoire ----------
+  // Une fois l'accueil affiché, le noyau charge les tables en arrière-plan (l'accueil n'a besoin que
+  // des compteurs). Tout changement d'une table (chargement fini, écriture, tirage, instantané)
+  // recompte, une fois par image au plus.
+  useEffect(() => {
+    if (!dispositionPrincipale) return undefined;
+    let image = 0;
+    const desabonner = abonner(() => {
+      if (image) return;
+      image = requestAnimationFrame(() => {
+        image = 0;
+        void recompter();
+      });
+    });
+    const preparation = preparer_recherche_en_arriere_plan(() => etat.current.modeFormation);
+    let minuteur = 0;
+    if (!modeCollaborateur) {
+      const apres = requestAnimationFrame(() => {
+        minuteur = window.setTimeout(() => void charger_tables_en_arriere_plan().catch(() => undefined), 0);
+      });
+      return () => {
+        desabonner();
+        preparation();
+        cancelAnimationFrame(apres);
+        cancelAnimationFrame(image);
+        window.clearTimeout(minuteur);
+      };
+    }
+    return () => {
+      desabonner();
+      preparation();
+      cancelAnimationFrame(image);
+    };
+  }, [dispositionPrincipale, modeCollaborateur]);
+
+  // ---------- Verrouillage ----------
+  const verrouiller_avec = (texte: string) => {
+    supprimer_cle(stockageSession(), CLE_SESSION_UID);
+    setRaison(texte);
+    setVerrouille(true);
+    navigation().fermerTiroirs();
+  };
+
+  // Appelé par le client à chaque fin de session (le jeton est déjà oublié).
+  const deconnecter_collaborateur = (message: string) => {
+    fileConflits.current.vider();
+    setCompte(null);
+    setMessageJonction(message);
+    navigation().revenirAccueil();
+  };
+
+  const verrouiller = () => {
+    if (etat.current.modeCollaborateur) void client.current?.deconnecter(MESSAGE_DECONNEXION_COLLAB);
+    else verrouiller_avec(RAISON_MANUELLE);
+  };
+
+  // ---------- Partage : appareil maître et client collaborateur ----------
+  function partage_maitre(): PartageMaitre {
+    if (!maitre.current) {
+      maitre.current = creer_partage_maitre({
+        invitations: () => etat.current.invitations,
+        structure: () => etat.current.structure,
+      });
+    }
+    return maitre.current;
+  }
+
+  function brancher_client(): ClientCollaborateur {
+    const cl = creer_client_collaborateur();
+    client.current = cl;
+    cl.abonner(() => {
+      setVersionClient((n) => n + 1);
+      setCollaborateurEnLigne(cl.etat().enLigne);
+    });
+    cl.surFinSession(deconnecter_collaborateur);
+    // Un 409 porteur de la version de l'appareil maître ouvre le dialogue des conflits ; une fiche déjà
+    // dans la file n'y revient pas (le choix portera sur sa dernière version locale).
+    cl.surConflit((cf) => {
+      const deja = fileConflits.current.liste.some((i) => i.source === 'wifi' && i.table === cf.table && i.id === cf.id);
+      if (!deja) fileConflits.current.ajouter([{ table: cf.table, id: cf.id, local: cf.local, distant: cf.serveur, source: 'wifi' }]);
+    });
+    brancher_coquille({
+      resoudreConflitWifi: (item, choix) => cl.resoudreFiche(item.table, item.id, choix === 'local' ? 'local' : 'serveur'),
+    });
+    // Hors formation, l'espace de travail lit les tables de l'instantané et écrit par ce client.
+    brancher_collaborateur({ envoyer: (m) => cl.envoyer(m) });
+    return cl;
+  }
+
+  function ouvrir_session_collaborateur(cl: ClientCollaborateur): void {
+    const e = cl.etat();
+    derniereActivite.current = Date.now();
+    setStructure(structure_avec_defauts(e.structure));
+    setCollaborateurEnLigne(e.enLigne);
+    setMessageJonction('');
+    navigation().revenirAccueil();
+    setCompte(e.compte as unknown as Compte);
+    // L'instantané reçu à la connexion a été posé avant que l'accueil n'écoute les tables ;
+    // un rafraîchissement sans changement (304) ne le reposera pas : on compte maintenant.
+    void recompter();
+  }
+
+  const appliquer_effets_cycle = (effets: EffetsCycle | null) => {
+    if (!effets) return;
+    if (effets.comptes) lire_comptes().then(definirComptes, () => undefined);
+    if (effets.invitations) setInvitations(effets.invitations);
+    if (effets.fichesAppliquees > 0) void recompter();
+  };
+
+  const lancer_cycle = async () => {
+    const m = maitre.current;
+    if (!m || etat.current.modeCollaborateur) return;
+    appliquer_effets_cycle(await m.cycle());
+  };
+
+  // Inactivité et arrière-plan, tant qu'un compte est connecté et la page déverrouillée.
+  const surveiller = pret && compte !== null && !verrouille;
+  useEffect(() => {
+    if (!surveiller) return;
+    derniereActivite.current = Date.now();
+    cacheLe.current = null;
+    const activite = () => {
+      derniereActivite.current = Date.now();
+    };
+    const expirer = (arrierePlan: boolean) => {
+      if (modeCollaborateur) void client.current?.deconnecter(arrierePlan ? MESSAGE_COLLAB_ARRIERE_PLAN : MESSAGE_COLLAB_INACTIVITE);
+      else verrouiller_avec(arrierePlan ? RAISON_ARRIERE_PLAN : RAISON_INACTIVITE);
+    };
+    const minuterie = setInterval(() => {
+      if (delai_atteint(Date.now(), derniereActivite.current, modeCollaborateur)) expirer(false);
+    }, PERIODE_VERIFICATION_MS);
+    const visibilite = () => {
+      if (document.visibilityState === 'hidden') {
+        cacheLe.current = Date.now();
+      } else if (delai_atteint(Date.now(), cacheLe.current, modeCollaborateur)) {
+        expirer(true);
+      } else {
+        cacheLe.current = null;
+      }
+    };
+    window.addEventListener('pointerdown', activite);
+    window.addEventListener('keydown', activite);
+    document.addEventListener('visibilitychange', visibilite);
+    return () => {
+      clearInterval(minuterie);
+      window.removeEventListener('pointerdown', activite);
+      window.removeEventListener('keydown', activite);
+      document.removeEventListener('visibilitychange', visibilite);
+    };
+  }, [surveiller, modeCollaborateur, compteId]);
+
+  // Partage local actif (propriétaire, hôte présent) : un cycle toutes les 2 secondes, jamais deux à la fois.
+  const partageActif = partage.actif && !modeCollaborateur && hotePresent();
+  useEffect(() => {
+    if (!partageActif) return;
+    const desabonner = partage_maitre().abonner((e) => {
+      setPartage((p) => (p.actif === e.actif && p.url_base === e.url_base ? p : etat_coquille(e)));
+    });
+    const minuterie = setInterval(() => void lancer_cycle(), PERIODE_CYCLE_PARTAGE_MS);
+    return () => {
+      clearInterval(minuterie);
+      desabonner();
+    };
+  }, [partageActif]);
+
+  // Le partage démarre pendant qu'une invitation est affichée : son lien suit l'adresse du serveur
+  // (la liste rangée garde le lien de sa création).
+  const baseInvitation = partage.actif && partage.url_base ? partage.url_base : origine_page();
+  useEffect(() => {
+    if (partage.actif && partage.url_base) setInvitationAffichee((inv) => (inv ? invitation_sur_base(inv, partage.url_base) : inv));
+  }, [partage.actif, partage.url_base]);
+
+  // Collaborateur connecté : rejeu de la file ou lecture de l'instantané toutes les 4 secondes.
+  const sessionCollaborateur = modeCollaborateur && compte !== null;
+  useEffect(() => {
+    if (!sessionCollaborateur) return;
+    const minuterie = setInterval(() => void client.current?.tic(), PERIODE_RAFRAICHISSEMENT_MS);
+    return () => clearInterval(minuterie);
+  }, [sessionCollaborateur]);
+
+  // ---------- Fin de connexion, fin d'assistant ----------
+  const surConnexion = (c: Compte) => {
+    ecrire_cle(stockageSession(), CLE_SESSION_UID, c.id);
+    derniereActivite.current = Date.now();
+    setCompte(c);
+    setVerrouille(false);
+    setRaison('');
+    // Retour à l'accueil : le formulaire d'avant le verrou n'est plus affiché, son dialogue de sortie non plus.
+    navigation().revenirAccueil();
+    void recompter();
+  };
+
+  const surCompteCree = (c: Compte, s: Structure) => {
+    ecrire_cle(stockageSession(), CLE_SESSION_UID, c.id);
+    derniereActivite.current = Date.now();
+    setComptes([c]);
+    setCompte(c);
+    setVerrouille(false);
+    setRaison('');
+    setStructure(structure_avec_defauts(s));
+    navigation().revenirAccueil();
+    void recompter();
+  };
+
+  // ---------- Conflits ----------
+  const signalerDonneesModifiees = () => {
+    void recompter();
+    // Le noyau signale au partage chaque table changée ; le cycle la publie aussitôt.
+    if (!etat.current.modeCollaborateur && partageActif) void lancer_cycle();
+  };
+
+  /**
+   * Conflit Wi-Fi sur un navigateur collaborateur connecté : la résolution du client Wi-Fi (forçage ou
+   * abandon, purge de la file hors ligne, rafraîchissement) ; le conflit quitte la file même quand
+   * l'envoi échoue. Partout ailleurs : la version retenue est rangée ici, avec son entrée de journal.
+   */
+  const resoudreConflit = async (item: ItemConflit, choix: ChoixConflit): Promise<void> => {
+    const e = etat.current;
+    const resolutionWifi = branchements_coquille().resoudreConflitWifi;
+    if (e.modeCollaborateur && e.compte && item.source === 'wifi' && resolutionWifi) {
+      try {
+        await resolutionWifi(item, choix);
+      } finally {
+        fileConflits.current.retirer(item);
+      }
+      return;
+    }
+    const message = await resoudre_conflit_appareil(item, choix, e.compte?.identifiant || 'proprietaire');
+    fileConflits.current.retirer(item);
+    setMessageEquipe(message);
+    signalerDonneesModifiees();
+  };
+
+  const definirComptes = (liste: Compte[]) => {
+    setComptes(liste);
+    const courant = etat.current.compte;
+    const maj = courant ? liste.find((x) => x.id === courant.id) : undefined;
+    if (maj) setCompte(maj);
+  };
+
+  // ---------- Ce que la session offre aux écrans ----------
+  const contexte: ContexteSession = {
+    compte,
+    comptes,
+    role,
+    permissions,
+    structure,
+    prefixeWhatsapp,
+    modeFormation,
+    modeCollaborateur,
+    collaborateurEnLigne,
+    compteurs,
+    invitationAffichee,
+    baseInvitation,
+    messageEquipe,
+    partage,
+    conflits,
+    messageJournal,
+    lectureJournal,
+    verrouiller,
+    recompter,
+    signalerDonneesModifiees,
+    partageMaitre: modeCollaborateur ? null : maitre.current,
+    clientCollaborateur: client.current,
+    basculerPartage: async () => {
+      const r = await partage_maitre().basculer(etat.current.compte?.identifiant ?? '');
+      setPartage(etat_coquille(r.etat));
+      return r.message;
+    },
+    revoquerAppareil: (s) => partage_maitre().revoquer(s, etat.current.compte?.identifiant ?? ''),
+    demanderFormation: (moduleId) => {
+      navigation().definirModuleCourant(moduleId);
+      setModeFormation(true);
+    },
+    definirModeFormation: setModeFormation,
+    definirStructure: (s) => setStructure(structure_avec_defauts(s)),
+    definirInvitations: setInvitations,
+    definirInvitationAffichee: setInvitationAffichee,
+    definirMessageEquipe: setMessageEquipe,
+    relireComptes: async () => definirComptes(await lire_comptes()),
+    republierPartage: () => {
+      if (partageActif) void lancer_cycle();
+    },
+    ajouterConflits: (items) => fileConflits.current.ajouter(items),
+    resoudreConflit,
+    reporterConflits: () => fileConflits.current.vider(),
+    definirMessageJournal: setMessageJournal,
+  };
+
+  return {
+    contexte,
+    pret,
+    erreurDemarrage,
+    infoCollab,
+    messageJonction,
+    client: client.current,
+    verrouille,
+    raison,
+    dispositionPrincipale,
+    acces: () => etat.current,
+    fileConflits: fileConflits.current,
+    surArrivee,
+    surConnexion,
+    surCompteCree,
+    ouvrirSessionCollaborateur: ouvrir_session_collaborateur,
+  };
+}
