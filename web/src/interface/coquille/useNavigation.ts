@@ -48,8 +48,11 @@ export interface Navigation {
   allerA(ecran: Ecran, reinitialiser?: boolean): void;
   ouvrirModule(moduleId: string): void;
   demanderRetour(): void;
-  /** Accueil, historique vidé, aucun formulaire ni dialogue de sortie (connexion, fin de session). */
-  revenirAccueil(): void;
+  /**
+   * Accueil, aucun formulaire ni dialogue de sortie ; historique vidé (fin de session, premier compte)
+   * ou gardé (déverrouillage : le retour mène encore aux écrans d'avant le verrou).
+   */
+  revenirAccueil(garderHistorique?: boolean): void;
   /** Change le module courant sans naviguer (passage en formation). */
   definirModuleCourant(moduleId: string): void;
   fermerTiroirs(): void;
@@ -215,13 +218,13 @@ export function useNavigation({ acces, fileConflits, surArrivee, dispositionPrin
     allerA,
     ouvrirModule,
     demanderRetour,
-    revenirAccueil: () => {
+    revenirAccueil: (garderHistorique = false) => {
       fermerTiroirs();
       setActionEnAttente(null);
       setFormulaireModifie(false);
       setVueModule('liste');
       setEcran('accueil');
-      setHistorique([]);
+      if (!garderHistorique) setHistorique([]);
     },
     definirModuleCourant: setModuleCourant,
     fermerTiroirs,

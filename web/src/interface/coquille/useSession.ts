@@ -376,7 +376,7 @@ export function useSession(navigation: () => Navigation) {
     setVerrouille(false);
     setRaison('');
     // Retour à l'accueil : le formulaire d'avant le verrou n'est plus affiché, son dialogue de sortie non plus.
-    navigation().revenirAccueil();
+    navigation().revenirAccueil(true);
     void recompter();
   };
 
