@@ -43,6 +43,8 @@ describe.skipIf(process.env.KALDRA_WINE !== '1')('kaldra-lumessa.exe sous wine',
     expect(trouve, message).not.toBeNull();
     const local = join(hote.dossier, 'Documents', 'KALDRA Lumessa Pro', trouve![2]);
     const texte = execFileSync('pdftotext', ['-layout', local, '-'], { encoding: 'utf8' });
-    for (const t of ['ÉTAT — PRESTATIONS, REÇUS ET VENTES BEAUTÉ', 'Adèle Ngoma', 'TOTAL (1)', 'A4 Paysage · Page 1 sur 1']) expect(texte).toContain(t);
+    for (const t of ['ÉTAT — PRESTATIONS, REÇUS ET VENTES BEAUTÉ', 'Réf. : REC-0001', 'Adèle Ngoma', 'A4 Paysage · Page 1 sur 1']) expect(texte).toContain(t);
+    // Une seule fiche : pas de ligne de totaux (elle n'apparaît qu'à partir de deux).
+    expect(texte).not.toContain('TOTAL (');
   });
 });

@@ -28,9 +28,12 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   timeout 300 nice wineboot -i >/dev/null 2>&1 || { echo "wineboot a échoué" >&2; exit 1; }
   timeout 60 wineserver -w || true
 fi
-for d in "$profil"/*; do
-  if [[ -L "$d" ]]; then rm -f "$d" && mkdir -p "$d"; fi
-done
+dossiers_reels() {
+  for d in "$profil"/*; do
+    if [[ -L "$d" ]]; then rm -f "$d" && mkdir -p "$d"; fi
+  done
+}
+dossiers_reels
 
 # Un seul serveur X (Xvfb) et un seul wineserver pour toute l'étape, arrêtés à la fin.
 pids=()
@@ -67,6 +70,8 @@ etape "essais de bout en bout (Chromium de Debian, .exe sous wine)"
   -t "sous wine|l’assistant garde|« Awa » \+ 123456|crée un rendez-vous")
 
 etape "installateur silencieux, programme installé, désinstallation"
+# Les essais de bout en bout lient Documents à leur dossier temporaire, effacé depuis.
+dossiers_reels
 bash "$racine/tests/windows/verifier-installateur.sh" "$installateur" "$profil"
 
 etape "fini ; .exe $(stat -c %s "$exe") octets, installateur $(stat -c %s "$installateur") octets"
