@@ -19,5 +19,8 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.ts'],
     environment: 'node',
+    // Plusieurs essais dérivent de vrais secrets (PBKDF2, 600 000 tours) : sur une machine
+    // partagée et chargée, 5 s ne suffisent pas toujours. Aucun essai ne mesure une durée ici.
+    testTimeout: 60_000,
   },
 });
