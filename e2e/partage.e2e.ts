@@ -194,6 +194,9 @@ describe('partage Wi-Fi local', () => {
     });
     expect(modif.status).toBe(200);
     await expect.poll(async () => (await fichesProprietaire()).find((f) => f.id === creee.id)?.version_enregistrement, DELAI).toBe(2);
+    // La liste restée ouverte chez le propriétaire suit la fiche tirée, sans être rouverte.
+    const totalProprietaire = async () => ((await proprietaire.getByTestId('indicateur-module1-0').textContent()) ?? '').replace(/\s/g, '');
+    await expect.poll(totalProprietaire, DELAI).toContain('25000FCFA');
 
     // Une modification du propriétaire atteint le collaborateur à son rafraîchissement suivant, sans navigation.
     await ouvrirModule(awa);

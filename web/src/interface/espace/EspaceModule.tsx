@@ -128,9 +128,10 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
     void charger();
   }, []);
 
-  // Collaborateur : chaque nouvel instantané recharge la liste. Sur l'appareil maître, les fiches
-  // tirées des collaborateurs n'apparaissent qu'au prochain chargement de la liste.
-  const suivre = c.modeCollaborateur && !formation;
+  // La liste suit sa table et ses références : chaque nouvel instantané chez un collaborateur, et sur
+  // l'appareil maître chaque écriture passée par le noyau (fiches tirées des collaborateurs, import,
+  // autre fenêtre de la même page), sans attendre que le module soit rouvert.
+  const suivre = !formation;
   useEffect(() => {
     if (!suivre) return undefined;
     const tables = new Set([module.table, ...tablesReferencees]);
