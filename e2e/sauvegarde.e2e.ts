@@ -237,8 +237,10 @@ describe('CSV depuis l’espace de travail', () => {
       await page.getByText('Mabiala, Grâce').first().waitFor();
 
       await sel(page, 'csv-export-module2').click();
-      const message = await sel(page, 'message-info-module').innerText();
-      expect(message).toMatch(/^2 ligne\(s\) CSV exportée\(s\)\. Fichier enregistré dans : .*module2-\d{2}-\d{2}-\d{4}\.csv/);
+      // Le message de l'import reste affiché jusqu'à ce que l'hôte ait écrit le fichier exporté.
+      await expect
+        .poll(() => sel(page, 'message-info-module').innerText(), { timeout: 30_000 })
+        .toMatch(/^2 ligne\(s\) CSV exportée\(s\)\. Fichier enregistré dans : .*module2-\d{2}-\d{2}-\d{4}\.csv/);
       const nom = (await readdir(DOSSIER_DOCUMENTS())).find((f) => /^module2-\d{2}-\d{2}-\d{4}\.csv$/.test(f));
       const texte = await readFile(join(DOSSIER_DOCUMENTS(), String(nom)), 'utf8');
       expect(texte.startsWith('\uFEFFN° reçu salon;Date;Cliente;')).toBe(true);
