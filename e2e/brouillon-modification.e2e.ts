@@ -40,6 +40,8 @@ async function preparer(options: { horloge?: boolean; telephone?: boolean; pageA
 
 async function ouvrirModification(page: Page): Promise<void> {
   await page.getByTestId('espace-module1').waitFor();
+  // La ligne rendue d'abord : sans elle, l'absence du bouton ne dit pas encore qu'on est au téléphone.
+  await page.getByTestId('modifier-ligne-module1').or(page.getByTestId('btn-actions-ligne-module1')).first().waitFor();
   if ((await page.getByTestId('modifier-ligne-module1').count()) === 0) {
     // Téléphone : la modification passe par la feuille d'actions de la ligne.
     await page.getByTestId('btn-actions-ligne-module1').first().click();
