@@ -152,6 +152,7 @@ function BancFormulaire({ moduleId, role = 'proprietaire', telephone = false }: 
           formation={false}
           telephone={telephone}
           onModifier={() => ouvrir(fiche)}
+          onApercu={(_requete, nom) => setMessage('Aperçu : ' + nom)}
           onFerme={() => setVue('liste')}
           onSupprimee={async (_ids, m) => {
             setMessage(m);

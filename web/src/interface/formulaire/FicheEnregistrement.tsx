@@ -14,7 +14,7 @@
 // - onDemanderSuppression(ids, libelle) : l'hôte tient lui-même la demande de suppression et son
 //   dialogue (le retour de la coquille doit pouvoir l'abandonner sans quitter la fiche) ;
 // - onMessage(message) : ligne d'information de l'espace ;
-// - onApercu(requete, nomFichier) : aperçu A4 de l'espace (absent : message d'indisponibilité) ;
+// - onApercu(requete, nomFichier) : aperçu A4 de l'espace ;
 // - orientation / onOrientation : orientation des documents de fiche (lue et enregistrée ici
 //   quand l'hôte ne la fournit pas).
 import { useState } from 'preact/hooks';
@@ -30,8 +30,6 @@ import { DialogueSuppression } from './Dialogues';
 import { supprimer } from '../../donnees/noyau';
 import { couleur_statut, MESSAGES, occupe_toute_la_ligne, titre_fiche, valeur_fiche } from './regles';
 import './formulaire.css';
-
-export const MESSAGE_APERCU_INDISPONIBLE = "L'aperçu A4 n'est pas encore disponible ici : utilisez « Exporter PDF ».";
 
 export interface ProprietesFicheEnregistrement {
   module: DefinitionModule;
@@ -50,7 +48,7 @@ export interface ProprietesFicheEnregistrement {
   onSupprimee: (ids: string[], message: string) => void;
   onDemanderSuppression?: (ids: string[], libelle: string) => void;
   onMessage: (message: string) => void;
-  onApercu?: (requete: RequeteDocument, nomFichier: string) => void;
+  onApercu: (requete: RequeteDocument, nomFichier: string) => void;
 }
 
 export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
@@ -74,10 +72,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
       signable: module.documents[0]?.signable ?? true,
     });
 
-  const apercu = () => {
-    if (p.onApercu) p.onApercu(requete(), module.id + '-' + orientation + '.pdf');
-    else p.onMessage(MESSAGE_APERCU_INDISPONIBLE);
-  };
+  const apercu = () => p.onApercu(requete(), module.id + '-' + orientation + '.pdf');
 
   const changerOrientation = (o: Orientation) => {
     enregistrerOrientation('fiche', o);
