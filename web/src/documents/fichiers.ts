@@ -1,5 +1,6 @@
 // Sorties de fichiers : enregistrement (commande de l'hôte sur le bureau, téléchargement dans
 // un navigateur), partage, texte → Base64, et ouverture de WhatsApp avec un message préparé.
+import { NOM_APPLICATION } from '../donnees/application';
 import { hotePresent, invoquerHote } from '../hote/hote';
 
 export interface ResultatEnregistrement {
@@ -14,7 +15,7 @@ export interface ResultatWhatsApp {
   message: string;
 }
 
-export const NOM_APPLICATION = 'KALDRA Lumessa Pro';
+export { NOM_APPLICATION };
 /** Numéro du support de l'éditeur, utilisé quand aucun destinataire n'est donné. */
 export const NUMERO_SUPPORT = '242060000000';
 const HOTE_WHATSAPP = 'wa.me';

@@ -2,10 +2,11 @@
 // Séparé de base.ts pour que le journal et les fiches partagent la connexion sans s'importer l'un l'autre.
 
 import { openDB, type IDBPDatabase } from 'idb';
+import { IDENTIFIANT_PAQUET } from './application';
 import { CATALOGUE, type DefinitionModule } from './catalogue';
 
 /** "kaldra_" + identifiant de paquet, chaque caractère hors lettre ou chiffre ASCII remplacé par "_". */
-export const NOM_BASE = 'kaldra_' + 'com.kaldra.lumessa'.replace(/[^A-Za-z0-9]/g, '_');
+export const NOM_BASE = 'kaldra_' + IDENTIFIANT_PAQUET.replace(/[^A-Za-z0-9]/g, '_');
 export const VERSION_BASE = 1;
 
 export type Base = IDBPDatabase<unknown>;

@@ -8,10 +8,11 @@
 // On ne passe jamais par JSON.stringify / JSON.parse de ces listes (des dizaines de secondes et des
 // centaines de Mo de tableaux JavaScript) : les octets du fichier sont écrits directement, et la
 // lecture, qui accepte tout JSON, va droit aux listes d'entiers.
+import { IDENTIFIANT_PAQUET } from '../donnees/application';
 import { CATALOGUE } from '../donnees/catalogue';
 import { octets_aleatoires } from '../donnees/hex';
 
-export const APPLICATION_SAUVEGARDE = 'com.kaldra.lumessa';
+export const APPLICATION_SAUVEGARDE = IDENTIFIANT_PAQUET;
 export const ITERATIONS_SAUVEGARDE = 600000;
 export const LONGUEUR_MIN_PHRASE = 6;
 

@@ -5,12 +5,10 @@
 // Publication : seulement ce qui a changé depuis la dernière publication (tables nommées par le
 // noyau, pierres tombales, comptes, invitations, identité), par la commande qui remplace des parties
 // nommées de l'instantané ; l'instantané complet ne part qu'au démarrage du serveur.
+import { IDENTIFIANT_PAQUET, NOM_APPLICATION, VERSION_APPLICATION } from '../donnees/application';
 import type { Fiche } from '../donnees/catalogue';
 
 export const PORT_PARTAGE = 47820;
-export const APP_NOM = 'KALDRA Lumessa Pro';
-export const APP_VERSION = '1.0.1';
-export const APP_IDENTIFIANT = 'com.kaldra.lumessa';
 /** Auteur des mutations tirées sans `utilisateur`. */
 export const AUTEUR_PAR_DEFAUT = 'collab_wifi';
 /** Une mutation tirée dont l'écriture échoue est retentée aux cycles suivants, puis abandonnée. */
@@ -223,9 +221,9 @@ export class PartageMaitre {
     for (const [k, v] of petites) this.publie.set(k, v);
     this.publie.set('tombstones', tombstones);
     return (
-      '{"app_nom":' + JSON.stringify(APP_NOM) +
-      ',"app_version":' + JSON.stringify(APP_VERSION) +
-      ',"identifiant_paquet":' + JSON.stringify(APP_IDENTIFIANT) +
+      '{"app_nom":' + JSON.stringify(NOM_APPLICATION) +
+      ',"app_version":' + JSON.stringify(VERSION_APPLICATION) +
+      ',"identifiant_paquet":' + JSON.stringify(IDENTIFIANT_PAQUET) +
       ',"structure":' + petites.get('structure') +
       ',"comptes":' + petites.get('comptes') +
       ',"invitations":' + petites.get('invitations') +

@@ -1,6 +1,4 @@
-// Identité constante de l'application.
-export const NOM_APPLICATION = 'KALDRA Lumessa Pro';
-export const IDENTIFIANT_PAQUET = 'com.kaldra.lumessa';
-export const VERSION_APPLICATION = '1.0.1';
+// Identité constante de l'application (une seule définition, dans les données).
+export { NOM_APPLICATION, IDENTIFIANT_PAQUET, VERSION_APPLICATION } from '../../donnees/application';
 export const RAISON_DEMARRAGE = 'Saisissez votre code PIN à 6 chiffres pour accéder à vos données locales.';
 export const RAISON_MANUELLE = 'Session verrouillée manuellement.';
