@@ -281,6 +281,12 @@ describe('partage Wi-Fi local', () => {
     await dialogue.waitFor(DELAI);
     const ligne = dialogue.locator('tr.kaldra-conflit-differe').filter({ hasText: 'Cliente du maître (Gérant)' });
     expect(await ligne.locator('td').allTextContents()).toEqual([expect.any(String), 'Cliente du maître (Gérant)', 'Cliente du maître (Awa)']);
+    // Le bouton principal a le focus, mais la feuille ne défile pas jusqu'à lui : le titre et
+    // « Reporter » restent en vue au-dessus de la longue table des champs.
+    expect(await dialogue.evaluate((feuille) => [feuille.scrollTop, document.activeElement?.getAttribute('data-testid')])).toEqual([
+      0,
+      'conflit-garder-local',
+    ]);
     await capturer(gerant, 'partage-conflit-1280');
     await gerant.getByTestId('conflit-garder-local').click();
     await dialogue.waitFor({ state: 'detached', ...DELAI });

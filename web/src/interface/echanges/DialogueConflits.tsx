@@ -16,8 +16,10 @@ export function DialogueConflits({ file, resoudre, reporter }: ProprietesDialogu
   const [enCours, setEnCours] = useState(false);
   const premierBouton = useRef<HTMLButtonElement>(null);
   const item = file[0];
+  // Le bouton principal prend le focus sans faire défiler la feuille : le titre, la fiche en cause
+  // et « Reporter » restent en vue quand la table des champs est longue.
   useEffect(() => {
-    if (item) premierBouton.current?.focus();
+    if (item) premierBouton.current?.focus({ preventScroll: true });
   }, [item]);
   if (!item) return null;
 
