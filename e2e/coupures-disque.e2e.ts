@@ -121,7 +121,17 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ identifiant: 'chef', pin_hash_hex: hacher(chef.pin, sel_hex), mot_de_passe_hash_hex: hacher(chef.motDePasse, sel_hex), device_label: 'Essai' }),
       });
+      if (r.ok) jeton = ((await r.json()) as { token: string }).token;
       return r.status;
+    };
+    let jeton = '';
+    const muter = async () => {
+      const r = await fetch(`${lan}/api/wifi/mutate`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${jeton}` },
+        body: JSON.stringify({ type: 'upsert', table: 'clientes_rendez_vous', op_uuid: 'op-disque', record: { id: 'disque-1', client_nom: 'Awa' } }),
+      });
+      return { statut: r.status, corps: (await r.json()) as { erreur?: string; idempotent?: boolean } };
     };
     const dossierEtat = join(dossier, '.local', 'share', 'KALDRA', 'com.kaldra.lumessa');
     const fichierEtat = join(dossierEtat, 'wifi_state.json');
@@ -136,6 +146,14 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
       // Chaque connexion réécrit le fichier d'état ; l'écriture échoue, la connexion non.
       expect(await connecter()).toBe(200);
       expect(await connecter()).toBe(200);
+      // Une mutation qui ne peut pas être gardée sur disque n'est pas confirmée : le téléphone la garde.
+      expect(await muter()).toEqual({
+        statut: 503,
+        corps: {
+          ok: false,
+          erreur: "L'appareil maître ne peut pas enregistrer cette modification (disque plein ou protégé) ; elle reste en attente sur cet appareil et repartira.",
+        },
+      });
       expect(readFileSync(fichierEtat, 'utf8')).toBe(etatAvant);
       expect(readdirSync(dossierEtat)).toEqual(['wifi_state.json']);
     } finally {
@@ -144,6 +162,11 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
     }
     expect(await connecter()).toBe(200);
     expect((JSON.parse(readFileSync(fichierEtat, 'utf8')) as { sessions: unknown[] }).sessions.length).toBeGreaterThan(sessionsAvant);
+    // La place revenue, le même envoi est accepté (pas « déjà appliqué ») et gardé dans le fichier.
+    const reprise = await muter();
+    expect(reprise.statut).toBe(200);
+    expect(reprise.corps.idempotent).toBeUndefined();
+    expect((JSON.parse(readFileSync(fichierEtat, 'utf8')) as { applied_op_uuids: string[] }).applied_op_uuids).toContain('op-disque');
     await page.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
     await page.getByTestId('btn-toggle-wifi').click();
     await page.getByTestId('badge-serveur-wifi').getByText('Serveur Wi-Fi arrêté').waitFor();

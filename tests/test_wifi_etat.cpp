@@ -451,7 +451,9 @@ TEST_F(EtatWifi, MutationsAcceptees) {
   EXPECT_TRUE(tirage["comptes_maj"].is_null());
   EXPECT_EQ(tirage["sessions"].size(), 1u);
   EXPECT_EQ(tirage["revision"], etat.revision);
-  // Une entrée tirée ne revient jamais.
+  // Une entrée tirée revient à chaque tirage jusqu'à son acquittement, puis plus jamais.
+  EXPECT_EQ(json::parse(tirer_mutations(etat, T + 8000))["mutations"], tirage["mutations"]);
+  acquitter_mutations(etat, json::array({"u1", "d1", "d2", "u2"}));
   EXPECT_TRUE(json::parse(tirer_mutations(etat, T + 8000))["mutations"].empty());
 }
 
@@ -812,8 +814,19 @@ TEST_F(FichierEtatWifi, FileNonTireeSurvitAUneCoupure) {
           .value("idempotent", false),
       true);
 
-  // Tirée puis coupure : rien n'est rendu deux fois.
+  // Tirée mais pas acquittée (coupure avant l'écriture dans la base de la page) : rendue de
+  // nouveau, au tirage suivant comme après une relance ; acquittée : plus jamais.
   auto encore = redemarrer();
+  EXPECT_EQ(json::parse(tirer_mutations(*encore, T + 8000))["mutations"].size(), 2u);
+  acquitter_mutations(*apres, json::array({"u1", "inconnue"}));
+  ecrire_si_change(*apres, T + 8000);
+  const auto reste = json::parse(tirer_mutations(*apres, T + 8000))["mutations"];
+  ASSERT_EQ(reste.size(), 1u);
+  EXPECT_EQ(reste[0]["op_uuid"], "u2");
+  acquitter_mutations(*apres, json::array({"u2"}));
+  ecrire_si_change(*apres, T + 8000);
+  EXPECT_EQ(json::parse(tirer_mutations(*apres, T + 8000))["mutations"], json::array());
+  encore = redemarrer();
   EXPECT_EQ(json::parse(tirer_mutations(*encore, T + 8000))["mutations"], json::array());
 
   // Arrêt et démarrage dans le même processus : la file en mémoire n'est pas doublée par le fichier.
@@ -825,6 +838,55 @@ TEST_F(FichierEtatWifi, FileNonTireeSurvitAUneCoupure) {
   std::vector<std::string> ops;
   for (const auto& m : meme) ops.push_back(m["op_uuid"]);
   EXPECT_EQ(ops, (std::vector<std::string>{"u1", "u2", "u3"}));
+}
+
+// Fichier d'état impossible à écrire (disque plein, dossier protégé) : la mutation n'est pas
+// confirmée (503, le téléphone la garde dans sa file) et rien ne change ; la place revenue,
+// le même envoi est accepté (pas « déjà appliqué ») et se trouve dans le fichier.
+TEST_F(FichierEtatWifi, MutationRefuseeQuandLeFichierDEtatNePeutEtreEcrit) {
+  const auto chef = connecter("chef", "p2");
+  const auto durable = [&](std::int64_t quand) {
+    return [this, quand](const std::string& op, const json& entree) {
+      return ecrire_etat_anticipe(etat, quand, op, entree);
+    };
+  };
+  const auto avant = std::pair{json(etat.tables), etat.tombstones};
+  const auto revision = etat.revision;
+  const auto ops = etat.applied_op_uuids;
+  // Un fichier ordinaire à la place du dossier : ni le dossier ni le fichier ne peuvent être créés.
+  std::filesystem::remove_all(dossier);
+  std::filesystem::create_directories(dossier / "KALDRA");
+  std::ofstream(dossier / "KALDRA" / "com.kaldra.essai") << "bouchon";
+  const std::vector<json> envois = {
+      {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "d1"}, {"record", {{"id", "r1"}, {"nom", "X"}}}},
+      {{"type", "upsert"}, {"table", "neuve"}, {"op_uuid", "d2"}, {"record", {{"id", "n1"}}}},
+      {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "d3"}, {"id", "r1"}},
+  };
+  for (const auto& envoi : envois) {
+    SCOPED_TRACE(envoi.dump());
+    const auto r = route_mutate(etat, chef, envoi, T + 2000, durable(T + 2000));
+    EXPECT_EQ(r.statut, 503);
+    EXPECT_EQ(corps_de(r)["erreur"],
+              "L'appareil maître ne peut pas enregistrer cette modification (disque plein ou protégé) ; elle reste "
+              "en attente sur cet appareil et repartira.");
+    EXPECT_EQ(std::pair(json(etat.tables), etat.tombstones), avant);
+    EXPECT_EQ(etat.revision, revision);
+    EXPECT_EQ(etat.applied_op_uuids, ops);
+    EXPECT_EQ(json::parse(tirer_mutations(etat, T + 2000))["mutations"], json::array());
+  }
+  std::filesystem::remove(dossier / "KALDRA" / "com.kaldra.essai");
+  for (const auto& envoi : envois) {
+    SCOPED_TRACE(envoi.dump());
+    const auto r = route_mutate(etat, chef, envoi, T + 3000, durable(T + 3000));
+    ASSERT_EQ(r.statut, 200) << r.corps();
+    EXPECT_FALSE(corps_de(r).value("idempotent", false));
+    EXPECT_FALSE(etat.fichier_a_ecrire); // déjà écrit avant la réponse
+  }
+  std::ifstream lu(fichier());
+  const auto contenu = json::parse(lu);
+  ASSERT_EQ(contenu["mutations_en_attente"].size(), 3u);
+  EXPECT_EQ(contenu["mutations_en_attente"][2]["op_uuid"], "d3");
+  EXPECT_EQ(contenu["revision"], etat.revision);
 }
 
 TEST_F(FichierEtatWifi, RevocationParInstantaneGardeeApresRedemarrage) {

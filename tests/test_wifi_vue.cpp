@@ -70,8 +70,8 @@ class VueWifi : public ::testing::Test {
     port = statut["port"].get<std::uint16_t>();
     publier({{"tables", tables_du_salon(400)}});
     const std::string corps = R"({"identifiant":"chef","pin_hash_hex":"p2"})";
-    const auto r = echange(port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(corps.size()) +
-                                     "\r\n\r\n" + corps);
+    const auto r = echange(
+        port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps);
     jeton = json::parse(corps_de(r)).value("token", "");
     ASSERT_FALSE(jeton.empty()) << r;
   }
@@ -90,6 +90,10 @@ class VueWifi : public ::testing::Test {
     if (!avec_jeton.empty()) requete += "Authorization: Bearer " + avec_jeton + "\r\n";
     return decouper(echange(port, requete + en_tetes + "\r\n"));
   }
+  std::string validateur() {
+    std::lock_guard<std::mutex> garde(runtime->verrou);
+    return validateur_vue(runtime->etat);
+  }
   std::uint64_t revision() {
     std::lock_guard<std::mutex> garde(runtime->verrou);
     return runtime->etat.revision;
@@ -104,7 +108,7 @@ class VueWifi : public ::testing::Test {
 };
 
 TEST_F(VueWifi, ValidateurEtCompressionSelonLaDemande) {
-  const auto rev = std::to_string(revision());
+  const auto rev = validateur();
   const auto etag = "\"" + rev + "\"";
   const auto simple = vue("", jeton);
   ASSERT_EQ(simple.statut, 200);
@@ -162,7 +166,7 @@ TEST_F(VueWifi, ValidateurEtCompressionSelonLaDemande) {
 }
 
 TEST_F(VueWifi, SessionValideeAvantLeValidateur) {
-  const auto etag = "\"" + std::to_string(revision()) + "\"";
+  const auto etag = "\"" + validateur() + "\"";
   const auto inm = "If-None-Match: " + etag + "\r\nAccept-Encoding: gzip\r\n";
   EXPECT_EQ(vue(inm, "").statut, 401);
   EXPECT_EQ(vue(inm, "jeton-invente").statut, 401);
@@ -175,7 +179,7 @@ TEST_F(VueWifi, SessionValideeAvantLeValidateur) {
 }
 
 TEST_F(VueWifi, ChangementDeRevisionRendLaVueEntiere) {
-  const auto avant = "\"" + std::to_string(revision()) + "\"";
+  const auto avant = "\"" + validateur() + "\"";
   const auto inm = "If-None-Match: " + avant + "\r\nAccept-Encoding: gzip\r\n";
   ASSERT_EQ(vue(inm, jeton).statut, 304);
   // Une écriture d'un collaborateur, puis une republication du propriétaire.
@@ -188,7 +192,7 @@ TEST_F(VueWifi, ChangementDeRevisionRendLaVueEntiere) {
   auto clair = http::decompresser(r.corps);
   ASSERT_TRUE(clair.has_value());
   EXPECT_EQ(json::parse(*clair)["tables"]["rdv"].size(), 2u);
-  const auto apres_mutation = "\"" + std::to_string(revision()) + "\"";
+  const auto apres_mutation = "\"" + validateur() + "\"";
   EXPECT_NE(r.tete.find("ETag: " + apres_mutation + "\r\n"), std::string::npos);
 
   auto tables = tables_du_salon(400);
@@ -202,7 +206,7 @@ TEST_F(VueWifi, ChangementDeRevisionRendLaVueEntiere) {
   EXPECT_EQ(json::parse(*clair)["tables"]["rdv"].size(), 2u);
   // Republier les mêmes tables ne change pas la révision : toujours 304.
   publier({{"tables", {{"clients", tables["clients"]}}}});
-  EXPECT_EQ(vue("If-None-Match: \"" + std::to_string(revision()) + "\"\r\n", jeton).statut, 304);
+  EXPECT_EQ(vue("If-None-Match: \"" + validateur() + "\"\r\n", jeton).statut, 304);
 }
 
 // Chaque table est compressée une fois : deux requêtes à la même révision se
@@ -233,6 +237,35 @@ TEST_F(VueWifi, TablesCompresseesUneFoisParRevision) {
   ASSERT_TRUE(clair.has_value());
   EXPECT_EQ(json::parse(*clair)["tables"]["rdv"][0]["id"], "r9");
   (void)premiers;
+}
+
+// Hôte relancé (coupure) : la révision repart du fichier d'état et peut retrouver le même nombre
+// avec d'autres tables. Un téléphone resté hors ligne pendant la relance renvoie son ancien
+// validateur : il doit recevoir les nouvelles tables, pas un 304.
+TEST_F(VueWifi, HoteRelanceNeValidePasUneVueDUneAutreVie) {
+  const auto ancien = "If-None-Match: \"" + validateur() + "\"\r\n";
+  const auto meme_revision = revision();
+  ASSERT_EQ(vue(ancien, jeton).statut, 304);
+  (void)registre.appeler("arreter_serveur_wifi", json::object());
+
+  // Nouvelle vie de l'hôte sur le même fichier d'état (la session du téléphone y est).
+  RegistreCommandes registre2;
+  auto runtime2 = creer_wifi_runtime();
+  runtime2->nom_machine = "salon-pc";
+  enregistrer_commandes_wifi(registre2, runtime2, magasin);
+  auto autre = SNAPSHOT;
+  autre["tables"] = {{"clients", json::array({{{"id", "nouvelle"}}})}};
+  const auto statut = json::parse(
+      registre2.appeler("demarrer_serveur_wifi", {{"port", port}, {"snapshotJson", autre.dump()}}).get<std::string>());
+  port = statut["port"].get<std::uint16_t>();
+  {
+    std::lock_guard<std::mutex> garde(runtime2->verrou);
+    runtime2->etat.revision = meme_revision; // même nombre, autres tables
+  }
+  const auto r = vue(ancien, jeton);
+  (void)registre2.appeler("arreter_serveur_wifi", json::object());
+  ASSERT_EQ(r.statut, 200) << r.tete;
+  EXPECT_EQ(json::parse(r.corps)["tables"]["clients"][0]["id"], "nouvelle");
 }
 
 } // namespace

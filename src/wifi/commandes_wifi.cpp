@@ -1,4 +1,4 @@
-// Les six commandes du serveur local, branchées sur le registre de l'hôte.
+// Les commandes du serveur local, branchées sur le registre de l'hôte.
 #include "wifi/commandes_wifi.hpp"
 
 #include "wifi/runtime.hpp"
@@ -48,6 +48,10 @@ void enregistrer_commandes_wifi(RegistreCommandes& registre, std::shared_ptr<Wif
                         }});
   registre.enregistrer(
       {"tirer_mutations_wifi", {}, [runtime](const nlohmann::json&) { return nlohmann::json(tirer(*runtime)); }});
+  registre.enregistrer({"acquitter_mutations_wifi", {"op_uuids"}, [runtime](const nlohmann::json& a) {
+                          acquitter(*runtime, a.at("op_uuids"));
+                          return nlohmann::json(nullptr);
+                        }});
   registre.enregistrer({"revoquer_session_wifi", {"token"}, [runtime](const nlohmann::json& a) {
                           revoquer(*runtime, argument_texte(a, "token"));
                           return nlohmann::json(nullptr);

@@ -483,12 +483,29 @@ json statut_serveur(const EtatServeur& etat, bool actif, std::int64_t maintenant
               {"revision", etat.revision}};
 }
 
+void acquitter_mutations(EtatServeur& etat, const json& op_uuids) {
+  if (!op_uuids.is_array() || op_uuids.empty() || etat.file_remise.empty()) return;
+  std::unordered_set<std::string> faites;
+  for (const auto& id : op_uuids) {
+    if (id.is_string()) faites.insert(id.get<std::string>());
+  }
+  const auto avant = etat.file_remise.size();
+  json reste = json::array();
+  for (auto& m : etat.file_remise) {
+    if (faites.count(texte(m, "op_uuid")) == 0) reste.push_back(std::move(m));
+  }
+  etat.file_remise = std::move(reste);
+  if (etat.file_remise.size() != avant) etat.fichier_a_ecrire = true;
+}
+
 std::string tirer_mutations(EtatServeur& etat, std::int64_t maintenant) {
   json resultat = json::object();
-  // La file tirée quitte aussi le fichier d'état (écrit avant que la page la reçoive) :
-  // une mutation tirée n'est jamais rendue une seconde fois après un redémarrage.
-  if (!etat.file_mutations.empty()) etat.fichier_a_ecrire = true;
-  resultat["mutations"] = std::exchange(etat.file_mutations, json::array());
+  // Une mutation remise ne quitte le fichier d'état qu'une fois acquittée (écrite dans la base
+  // de la page) : une coupure de l'hôte ou du navigateur entre la remise et l'écriture ne la perd
+  // pas. Rendue de nouveau à chaque tirage d'ici là, elle porte son op_uuid (rejeu sans effet).
+  for (auto& m : etat.file_mutations) etat.file_remise.push_back(std::move(m));
+  etat.file_mutations = json::array();
+  resultat["mutations"] = etat.file_remise;
   resultat["comptes_maj"] = etat.comptes_modifies ? etat.comptes : json(nullptr);
   resultat["invitations_maj"] = etat.invitations_modifies ? etat.invitations : json(nullptr);
   etat.comptes_modifies = false;
@@ -596,6 +613,17 @@ void elaguer_sessions(EtatServeur& etat, std::int64_t maintenant) {
   });
 }
 
+namespace {
+
+// Remises non acquittées puis acceptées non remises, dans l'ordre d'acceptation.
+json file_en_attente(const EtatServeur& etat) {
+  json file = etat.file_remise;
+  for (const auto& m : etat.file_mutations) file.push_back(m);
+  return file;
+}
+
+} // namespace
+
 std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t maintenant) {
   if (!etat.fichier_a_ecrire) return std::nullopt;
   etat.fichier_a_ecrire = false;
@@ -617,20 +645,19 @@ std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t mai
                       {"revision", etat.revision},
                       // Acceptées, pas encore tirées : sans elles, une coupure de l'hôte perdrait des
                       // mutations déjà confirmées au collaborateur (et refusées ensuite comme répétées).
-                      {"mutations_en_attente", etat.file_mutations}}),
+                      {"mutations_en_attente", file_en_attente(etat)}}),
       ++numeros};
 }
 
-void ecrire_sur_disque(const EcritureEtat& ecriture) {
+bool ecrire_sur_disque(const EcritureEtat& ecriture) {
   static std::mutex verrou;
   static std::map<std::filesystem::path, std::uint64_t> derniers;
   const std::lock_guard<std::mutex> garde(verrou);
   auto& dernier = derniers[ecriture.chemin];
-  if (ecriture.numero <= dernier) return; // une écriture plus récente est déjà passée
-  dernier = ecriture.numero;
+  if (ecriture.numero <= dernier) return true; // une écriture plus récente est déjà passée
   std::error_code ec;
   std::filesystem::create_directories(ecriture.chemin.parent_path(), ec);
-  if (ec) return;
+  if (ec) return false;
   // Écrit entier ou pas du tout : fichier voisin, puis renommage.
   auto temporaire = ecriture.chemin;
   temporaire += ".tmp";
@@ -647,7 +674,25 @@ void ecrire_sur_disque(const EcritureEtat& ecriture) {
     }
   }
   if (ok) std::filesystem::rename(temporaire, ecriture.chemin, ec);
-  if (!ok || ec) std::filesystem::remove(temporaire, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(temporaire, ec);
+    return false;
+  }
+  dernier = ecriture.numero;
+  return true;
+}
+
+bool ecrire_etat_anticipe(EtatServeur& etat, std::int64_t maintenant, const std::string& op_uuid, const json& entree) {
+  etat.applied_op_uuids.push_back(op_uuid);
+  etat.file_mutations.push_back(entree);
+  etat.revision += 1;
+  etat.fichier_a_ecrire = true;
+  auto ecriture = prendre_ecriture(etat, maintenant);
+  etat.revision -= 1;
+  etat.file_mutations.erase(etat.file_mutations.end() - 1);
+  etat.applied_op_uuids.pop_back();
+  // Sans dossier de base, rien n'est jamais gardé sur disque (ni sessions ni file) : accepté comme avant.
+  return !ecriture || ecrire_sur_disque(*ecriture);
 }
 
 void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
@@ -715,6 +760,7 @@ void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
     // Celles du fichier d'abord (plus anciennes), sauf celles que la mémoire tient encore ;
     // reposées sur les tables de l'instantané, comme la file d'un instantané republié.
     std::unordered_set<std::string> en_memoire;
+    for (const auto& m : etat.file_remise) en_memoire.insert(texte(m, "op_uuid"));
     for (const auto& m : etat.file_mutations) en_memoire.insert(texte(m, "op_uuid"));
     json file = json::array();
     for (const auto& m : *it) {

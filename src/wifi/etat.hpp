@@ -5,6 +5,7 @@
 // l'appelant, sauf preparer_snapshot (faite hors du verrou).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "http/reponse.hpp"
 #include "wifi/http.hpp"
+#include "wifi/outils.hpp"
 
 namespace kaldra::wifi {
 
@@ -75,11 +77,17 @@ struct EtatServeur {
   json tombstones = json::array();
   std::vector<Session> sessions;
   json file_mutations = json::array();
+  // Tirées par la page et pas encore acquittées (écrites dans sa base) : gardées dans le fichier
+  // d'état et rendues de nouveau à chaque tirage jusqu'à l'acquittement.
+  json file_remise = json::array();
   std::vector<std::string> applied_op_uuids;
   std::string ip = "127.0.0.1";
   json structure = json::object();
   json tables = json::object();
   std::uint64_t revision = 1;
+  // Propre à cette vie de l'hôte : la révision repart du fichier d'état après une coupure et
+  // peut désigner d'autres tables qu'avant ; le validateur de la vue porte donc aussi ce préfixe.
+  std::string epoque = en_hex(octets_aleatoires(6));
   std::uint16_t port = 47820;
   bool comptes_modifies = false;
   bool invitations_modifies = false;
@@ -128,7 +136,11 @@ bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& prepare);
 
 json sessions_actives(const EtatServeur& etat, std::int64_t maintenant);
 json statut_serveur(const EtatServeur& etat, bool actif, std::int64_t maintenant);
+// Rend la file : les mutations remises et pas encore acquittées, puis les nouvelles.
 std::string tirer_mutations(EtatServeur& etat, std::int64_t maintenant);
+// `op_uuids` : mutations remises que la page a écrites dans sa base ; elles quittent la file
+// et le fichier d'état.
+void acquitter_mutations(EtatServeur& etat, const json& op_uuids);
 void revoquer_session(EtatServeur& etat, std::string_view jeton);
 // Outils partagés avec les routes.
 const std::string& texte(const json& objet, std::string_view cle);
@@ -162,7 +174,13 @@ struct DemandeVue {
 // 304 sans corps. La compression se fait hors du verrou (traiter_requete).
 Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t maintenant,
                        const DemandeVue& demande = {});
-Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant);
+// `rendre_durable(op_uuid, entree_file)` : appelée une fois les contrôles passés, avant tout
+// changement ; faux (fichier d'état impossible à écrire) → 503, rien n'est accepté.
+using RendreDurable = std::function<bool(const std::string& op_uuid, const json& entree)>;
+Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant,
+                     const RendreDurable& rendre_durable = {});
+// Validateur de la vue : "<époque>-<révision>".
+std::string validateur_vue(const EtatServeur& etat);
 
 // Rôle d'un compte pour les droits : le mot exact d'un rôle connu, sinon "lecteur".
 std::string role_effectif(const json& compte);
@@ -190,7 +208,11 @@ struct EcritureEtat {
   std::uint64_t numero = 0;
 };
 std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t maintenant);
-void ecrire_sur_disque(const EcritureEtat& ecriture);
+// Vrai quand le fichier est écrit (ou qu'une écriture plus récente l'a déjà été).
+bool ecrire_sur_disque(const EcritureEtat& ecriture);
+// Écrit tout de suite, verrou tenu, le fichier tel qu'il sera une fois la mutation acceptée ;
+// faux quand le disque le refuse (l'état en mémoire n'a pas changé).
+bool ecrire_etat_anticipe(EtatServeur& etat, std::int64_t maintenant, const std::string& op_uuid, const json& entree);
 // Les deux à la suite (appelant seul maître de l'état : essais, démarrage).
 void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant);
 void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant);

@@ -263,7 +263,7 @@ Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t m
   r.statut = 200;
   r.type = "application/json; charset=utf-8";
   if (demande.accepte_gzip || demande.si_aucune_correspondance) {
-    const auto etag = "\"" + std::to_string(etat.revision) + "\"";
+    const auto etag = "\"" + validateur_vue(etat) + "\"";
     r.en_tetes.push_back("ETag: " + etag);
     if (demande.si_aucune_correspondance && http::etag_correspond(*demande.si_aucune_correspondance, etag)) {
       r.statut = 304;
@@ -271,8 +271,8 @@ Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t m
       return r;
     }
   }
-  r.morceaux.push_back(std::make_shared<const http::Morceau>("{\"ok\":true,\"revision\":" +
-                                                             std::to_string(etat.revision) + ",\"structure\":"));
+  r.morceaux.push_back(std::make_shared<const http::Morceau>(
+      "{\"ok\":true,\"revision\":" + std::to_string(etat.revision) + ",\"structure\":"));
   if (!etat.cache_structure) etat.cache_structure = std::make_shared<const http::Morceau>(vers_texte(etat.structure));
   r.morceaux.push_back(etat.cache_structure);
   r.morceaux.push_back(
@@ -284,7 +284,20 @@ Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t m
   return r;
 }
 
-Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant) {
+std::string validateur_vue(const EtatServeur& etat) { return etat.epoque + "-" + std::to_string(etat.revision); }
+
+namespace {
+
+Reponse refus_non_durable() {
+  return refus(503,
+               "L'appareil maître ne peut pas enregistrer cette modification (disque plein ou protégé) ; "
+               "elle reste en attente sur cet appareil et repartira.");
+}
+
+} // namespace
+
+Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant,
+                     const RendreDurable& rendre_durable) {
   auto v = valider_session(etat, jeton, maintenant);
   if (!v.position) return refus(401, v.erreur);
   const std::string role = role_effectif(v.compte);
@@ -312,7 +325,8 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     if (id.empty()) return refus(400, "Identifiant d'enregistrement manquant.");
     if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
     auto& liste = etat.tables[table];
-    if (liste.is_null()) liste = json::array();
+    const bool table_creee = liste.is_null();
+    if (table_creee) liste = json::array();
     const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
     bool a_base = false;
     std::uint64_t base = 0;
@@ -343,6 +357,12 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
                            : json(horodatage);
     fiche["modifie_le"] = horodatage;
     fiche["est_formation"] = false;
+    json entree{{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}};
+    // Confirmée seulement une fois sur disque : sinon le collaborateur la garde dans sa file.
+    if (rendre_durable && !rendre_durable(op_uuid, entree)) {
+      if (table_creee) etat.tables.erase(table);
+      return refus_non_durable();
+    }
     if (trouve != liste.end()) {
       *trouve = fiche;
     } else {
@@ -355,16 +375,17 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
       etat.applied_op_uuids.erase(etat.applied_op_uuids.begin(),
                                   etat.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(MAX_OPERATIONS_RETENUES));
     }
-    etat.file_mutations.push_back(
-        {{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}});
+    etat.file_mutations.push_back(std::move(entree));
     etat.revision += 1;
-    etat.fichier_a_ecrire = true;
+    etat.fichier_a_ecrire = !rendre_durable; // déjà écrit sinon
     return reponse_json(200, {{"ok", true}, {"record", std::move(fiche)}, {"revision", etat.revision}});
   }
   if (type == "delete") {
     const auto& id = texte(corps, "id");
     if (id.empty()) return refus(400, "Identifiant à supprimer manquant.");
     if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
+    json entree{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}};
+    if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
     if (etat.tables.contains(table)) {
       auto& liste = etat.tables[table];
       liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }),
@@ -376,10 +397,9 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     etat.tombstones.push_back({{"table", table}, {"id", id}, {"deleted_at", horodatage}, {"deleted_by", auteur}});
     invalider_tombstones(etat);
     etat.applied_op_uuids.push_back(op_uuid);
-    etat.file_mutations.push_back(
-        {{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}});
+    etat.file_mutations.push_back(std::move(entree));
     etat.revision += 1;
-    etat.fichier_a_ecrire = true;
+    etat.fichier_a_ecrire = !rendre_durable;
     return reponse_json(200, {{"ok", true}, {"revision", etat.revision}});
   }
   return refus(400, "Type de mutation inconnu.");
@@ -400,7 +420,8 @@ Reponse traiter_requete(WifiRuntime& rt, const RequeteHttp& requete, std::string
     }
     if (chemin == "/api/wifi/snapshot") {
       const DemandeVue demande{requete.accepte_gzip, requete.si_aucune_correspondance};
-      auto r = sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t, demande); });
+      auto r =
+          sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t, demande); });
       // Hors du verrou : chaque morceau de la vue n'est compressé qu'une fois, au premier qui le demande.
       if (r.statut == 200 && requete.accepte_gzip) http::compresser_corps(r);
       return r;
@@ -420,7 +441,12 @@ Reponse traiter_requete(WifiRuntime& rt, const RequeteHttp& requete, std::string
     }
     if (chemin == "/api/wifi/mutate") {
       const auto objet = analyser_corps(corps);
-      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_mutate(e, requete.jeton, objet, t); });
+      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) {
+        // Le fichier d'état est écrit verrou tenu, avant la réponse : une mutation confirmée y est.
+        return route_mutate(e, requete.jeton, objet, t, [&](const std::string& op, const json& entree) {
+          return ecrire_etat_anticipe(e, t, op, entree);
+        });
+      });
     }
   }
   if (methode == "GET" || methode == "HEAD") return fichier_statique(rt.magasin, chemin, requete.accepte_gzip);

@@ -67,6 +67,8 @@ std::string maj_snapshot(WifiRuntime& runtime, const std::string& snapshot_json)
 // Parties nommées de l'instantané seulement ; révision augmentée si quelque chose change.
 std::string maj_tables(WifiRuntime& runtime, const std::string& partiel_json);
 std::string tirer(WifiRuntime& runtime);
+// Mutations remises écrites par la page : elles quittent la file et le fichier d'état.
+void acquitter(WifiRuntime& runtime, const json& op_uuids);
 void revoquer(WifiRuntime& runtime, std::string_view jeton);
 
 // Répond à une requête lue (sans écrire sur le réseau) ; les routes d'API

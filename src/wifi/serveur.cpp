@@ -186,6 +186,13 @@ std::string tirer(WifiRuntime& rt) {
   return sous_verrou(rt, [](EtatServeur& etat, std::int64_t maintenant) { return tirer_mutations(etat, maintenant); });
 }
 
+void acquitter(WifiRuntime& rt, const json& op_uuids) {
+  sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
+    acquitter_mutations(etat, op_uuids);
+    return 0;
+  });
+}
+
 void revoquer(WifiRuntime& rt, std::string_view jeton) {
   sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
     revoquer_session(etat, jeton);

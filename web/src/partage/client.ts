@@ -504,6 +504,11 @@ export class ClientCollaborateur {
       return { statut: 'horsligne', message: MESSAGES_CLIENT.horsLigne, fiche: m.type === 'upsert' ? m.record : undefined };
     }
     const c = await corps(r);
+    if (r.status === 503) {
+      // L'appareil maître n'a pas pu la rendre durable (disque plein…) : gardée ici, renvoyée plus tard.
+      this.mettreEnFile(envoi);
+      return { statut: 'horsligne', message: texte(c.erreur) || MESSAGES_CLIENT.horsLigne, fiche: m.type === 'upsert' ? m.record : undefined };
+    }
     if (r.status === 401) {
       const message = texte(c.erreur) || MESSAGES_CLIENT.sessionRevoquee;
       this.terminer(message);
@@ -556,6 +561,11 @@ export class ClientCollaborateur {
       if (r.status === 401) {
         this.terminer(texte(c.erreur) || MESSAGES_CLIENT.sessionRevoquee);
         return;
+      }
+      if (r.status === 503) {
+        // Pas rendue durable par l'appareil maître : elle et la suite restent en file, dans l'ordre.
+        panne = true;
+        break;
       }
       const courant = objet(c.current);
       if (r.status === 409 && courant && m.type === 'upsert') this.ajouterConflit(m, courant as Fiche);

@@ -119,6 +119,7 @@ export interface EffetsCycle {
 }
 
 interface MutationTiree {
+  op_uuid?: unknown;
   type?: unknown;
   table?: unknown;
   record?: unknown;
@@ -137,6 +138,11 @@ export class PartageMaitre {
   private readonly publie = new Map<string, string>();
   /** Mutations tirées pas encore écrites (échec d'écriture) : retentées au cycle suivant. */
   private reliquat: MutationTiree[] = [];
+  /**
+   * op_uuid écrits dans la base depuis l'ouverture de la page : l'hôte rend une mutation tant
+   * qu'il n'en a pas reçu l'acquittement ; rendue encore (acquittement perdu), elle n'est pas réécrite.
+   */
+  private readonly ecrites = new Set<string>();
   private comptesEnAttente: unknown[] | null = null;
   private invitationsEnAttente: unknown[] | null = null;
   private partielPossible = true;
@@ -318,7 +324,10 @@ export class PartageMaitre {
 
   private async cycleUnique(): Promise<EffetsCycle | null> {
     const tire = objet(analyser(await this.s.invoquer('tirer_mutations_wifi'))) ?? {};
-    const mutations = [...this.reliquat, ...(Array.isArray(tire.mutations) ? (tire.mutations as MutationTiree[]) : [])];
+    // L'hôte rend aussi les mutations pas encore acquittées : celles déjà en reliquat n'y sont prises qu'une fois.
+    const enReliquat = new Set(this.reliquat.map((m) => m.op_uuid).filter((op) => typeof op === 'string' && op !== ''));
+    const tirees = Array.isArray(tire.mutations) ? (tire.mutations as MutationTiree[]) : [];
+    const mutations = [...this.reliquat, ...tirees.filter((m) => !enReliquat.has(m.op_uuid))];
     if (Array.isArray(tire.comptes_maj) && tire.comptes_maj.length > 0) this.comptesEnAttente = tire.comptes_maj;
     if (Array.isArray(tire.invitations_maj)) this.invitationsEnAttente = tire.invitations_maj;
     const sessions = Array.isArray(tire.sessions) ? (tire.sessions as SessionAppareil[]) : this.etatCourant.sessions;
@@ -327,17 +336,31 @@ export class PartageMaitre {
 
     let appliquees = 0;
     this.reliquat = [];
+    // Acquittées une fois écrites (ou abandonnées) : l'hôte les garde jusque-là, même coupé.
+    const acquittees: string[] = [];
     for (let i = 0; i < mutations.length; i++) {
       const m = mutations[i];
+      const op = typeof m.op_uuid === 'string' && m.op_uuid !== '' ? m.op_uuid : null;
+      if (op && this.ecrites.has(op)) {
+        acquittees.push(op);
+        continue;
+      }
       try {
         if (await this.appliquer(m)) appliquees++;
+        if (op) {
+          acquittees.push(op);
+          this.retenirEcrite(op);
+        }
       } catch {
         // Cette mutation et les suivantes attendent le prochain cycle ; rien n'est publié d'ici là.
         const essais = (m.essais ?? 0) + 1;
+        if (essais >= ESSAIS_MAX_MUTATION && op) acquittees.push(op);
         this.reliquat = [...(essais < ESSAIS_MAX_MUTATION ? [{ ...m, essais }] : []), ...mutations.slice(i + 1)];
+        await this.acquitter(acquittees);
         return null;
       }
     }
+    await this.acquitter(acquittees);
     const effets: EffetsCycle = { fichesAppliquees: appliquees };
     if (this.comptesEnAttente) {
       await this.s.ecrireComptes(this.comptesEnAttente);
@@ -351,6 +374,22 @@ export class PartageMaitre {
     }
     await this.publier();
     return effets;
+  }
+
+  private retenirEcrite(op: string): void {
+    this.ecrites.add(op);
+    // Bornée : l'hôte ne rend que ce qu'il n'a pas reçu, quelques mutations au plus.
+    if (this.ecrites.size > 5000) this.ecrites.delete(this.ecrites.values().next().value as string);
+  }
+
+  /** Dit à l'hôte quelles mutations sont écrites ; un échec les fera rendre au tirage suivant. */
+  private async acquitter(op_uuids: string[]): Promise<void> {
+    if (op_uuids.length === 0) return;
+    try {
+      await this.s.invoquer('acquitter_mutations_wifi', { op_uuids });
+    } catch {
+      /* rendues de nouveau, reconnues par leur op_uuid */
+    }
   }
 
   /** Écrit une mutation tirée ; faux quand elle est incomplète (ignorée). */

@@ -311,6 +311,20 @@ describe('rejeu de la file', () => {
     expect(requetes.at(-1)?.chemin).toBe('/api/wifi/snapshot');
   });
 
+  it('503 (l’appareil maître ne peut pas l’écrire sur son disque) : à l’envoi mise en file, au rejeu elle et la suite restent', async () => {
+    const erreur = "L'appareil maître ne peut pas enregistrer cette modification (disque plein ou protégé) ; elle reste en attente sur cet appareil et repartira.";
+    const plein = () => ({ status: 503, corps: { ok: false, erreur } });
+    const envoi = client({ '/api/wifi/mutate': plein }, { jeton: 'j' });
+    expect(await envoi.c.envoyer(upsert('a', 'op1'))).toMatchObject({ statut: 'horsligne', message: erreur });
+    expect(JSON.parse(envoi.local.donnees.get(CLE_FILE) ?? '[]').map((m: Mutation) => m.op_uuid)).toEqual(['op1']);
+
+    let n = 0;
+    const file = [upsert('a', 'op1'), upsert('b', 'op2'), upsert('c', 'op3')];
+    const rejeu = client({ '/api/wifi/mutate': () => (++n === 2 ? plein() : { status: 200, corps: { ok: true } }) }, { jeton: 'j', file });
+    await rejeu.c.rejouer();
+    expect(JSON.parse(rejeu.local.donnees.get(CLE_FILE) ?? '[]').map((m: Mutation) => m.op_uuid)).toEqual(['op2', 'op3']);
+  });
+
   it('401 pendant le rejeu : session terminée, file intacte', async () => {
     const file = [upsert('a', 'op1'), upsert('b', 'op2')];
     const { c, local, fins } = client({ '/api/wifi/mutate': () => ({ status: 401, corps: { ok: false, erreur: 'Session expirée après 5 minutes d\'inactivité.' } }) }, { jeton: 'j', file });

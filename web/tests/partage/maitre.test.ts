@@ -235,6 +235,59 @@ describe('cycle de tirage', () => {
     expect(effets?.comptes).toEqual([{ id: 'c' }]);
   });
 
+  it('acquittement après l’écriture ; une mutation rendue de nouveau (acquittement perdu, relance) n’est pas réécrite', async () => {
+    const o = (op: string, id: string) => ({ op_uuid: op, type: 'upsert', table: 'clients', record: { id }, utilisateur: 'awa' });
+    const tirages = [[o('o1', 'a'), o('o2', 'b')], [o('o1', 'a'), o('o2', 'b'), o('o3', 'c')], [o('o4', 'd')]];
+    let acquittementPerdu = true;
+    const m = await demarre(
+      maitre({
+        reponses: {
+          tirer_mutations_wifi: () => tirage(tirages.shift() ?? [])(),
+          acquitter_mutations_wifi: () => {
+            if (acquittementPerdu) {
+              acquittementPerdu = false;
+              throw new Error('hôte injoignable');
+            }
+            return null;
+          },
+        },
+      }),
+    );
+    m.echouerEcritures(0);
+    await m.p.cycle();
+    await m.p.cycle();
+    await m.p.cycle();
+    expect(m.ecritures.map((e) => e[2].id)).toEqual(['a', 'b', 'c', 'd']);
+    const acquittements = m.appels.filter((a) => a.commande === 'acquitter_mutations_wifi').map((a) => a.args.op_uuids);
+    expect(acquittements).toEqual([['o1', 'o2'], ['o1', 'o2', 'o3'], ['o4']]);
+    // Chaque acquittement part avant la publication du cycle.
+    const ordre = m.appels.map((a) => a.commande).filter((c) => c !== 'tirer_mutations_wifi');
+    expect(ordre.slice(0, 2)).toEqual(['acquitter_mutations_wifi', 'maj_tables_wifi']);
+  });
+
+  it('écriture en échec chez un hôte qui rend la file jusqu’à l’acquittement : chaque mutation écrite une fois, dans l’ordre', async () => {
+    const o = (op: string, id: string) => ({ op_uuid: op, type: 'upsert', table: 'clients', record: { id }, utilisateur: 'awa' });
+    let file = [o('o1', 'a'), o('o2', 'b')];
+    const m = await demarre(
+      maitre({
+        reponses: {
+          tirer_mutations_wifi: () => tirage(file)(),
+          acquitter_mutations_wifi: (args) => {
+            file = file.filter((e) => !(args.op_uuids as string[]).includes(e.op_uuid));
+            return null;
+          },
+        },
+      }),
+    );
+    m.echouerEcritures(1);
+    expect(await m.p.cycle()).toBeNull();
+    file = [...file, o('o3', 'c')];
+    await m.p.cycle();
+    await m.p.cycle();
+    expect(m.ecritures.map((e) => e[2].id)).toEqual(['a', 'b', 'c']);
+    expect(file).toEqual([]);
+  });
+
   it('hôte sans publication partielle : instantané complet', async () => {
     const m = await demarre(
       maitre({
