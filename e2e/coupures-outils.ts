@@ -3,7 +3,8 @@
 // la relance, si la base est exactement l'état d'un préfixe de la rafale (rien de perdu, rien
 // de doublé, rien d'à moitié écrit) avec un journal intact.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { DRAPEAUX_CHROMIUM } from './outils';
 
@@ -66,6 +67,13 @@ export function processusDeSession(sid: number): number[] {
 
 /** SIGKILL à chaque processus de la session `sid`, puis attente qu'il n'en reste aucun. */
 export async function tuerSession(sid: number): Promise<void> {
+  // D'abord tout le groupe en un appel (comme une coupure : aucun processus ne survit assez pour
+  // réagir à la mort des autres), puis les retardataires un à un.
+  try {
+    process.kill(-sid, 'SIGKILL');
+  } catch {
+    // groupe déjà vide
+  }
   for (let tour = 0; tour < 500; tour++) {
     const vivants = processusDeSession(sid);
     if (vivants.length === 0) return;
@@ -118,10 +126,14 @@ export class ChromiumTuable {
     );
     this.processus = enfant;
     let erreurs = '';
+    // Sortie d'erreur de chaque vie du navigateur, à côté du profil (copiée avec lui pour l'enquête).
+    const journal = join(dirname(this.profil), 'chromium-stderr.log');
+    appendFileSync(journal, `\n===== lancement ${new Date().toISOString()} (pid ${enfant.pid})\n`);
     const adresse = await new Promise<string>((ok, ko) => {
       const minuteur = setTimeout(() => ko(new Error('Chromium ne donne pas son adresse de débogage : ' + erreurs)), 30_000);
       enfant.stderr!.setEncoding('utf8');
       enfant.stderr!.on('data', (morceau: string) => {
+        appendFileSync(journal, morceau);
         erreurs += morceau;
         const trouve = /DevTools listening on (ws:\S+)/.exec(erreurs);
         if (trouve) {
@@ -159,6 +171,17 @@ export class ChromiumTuable {
     const rendus = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
     await Promise.all(rendus.map((pid) => tuerProcessus(pid)));
     return rendus.length;
+  }
+
+  /** Fermeture normale (Browser.close) : le navigateur range ses données comme à la fermeture d'une fenêtre. */
+  async fermerProprement(): Promise<void> {
+    const enfant = this.processus;
+    if (!enfant?.pid) return;
+    const fin = new Promise((ok) => enfant.once('exit', ok));
+    const cdp = await this.navigateur!.newBrowserCDPSession();
+    await cdp.send('Browser.close').catch(() => undefined);
+    await Promise.race([fin, new Promise((ok) => setTimeout(ok, 30_000))]);
+    await this.tuer();
   }
 
   /** Arrêt en fin d'essai (sans effacer le profil). */

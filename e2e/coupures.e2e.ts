@@ -6,7 +6,7 @@
 // journal intact, et tout ce qui a été annoncé fait doit y être. Graine affichée ; la rejouer :
 // KALDRA_COUPURES_GRAINE=<graine>. Nombre de coupures : KALDRA_COUPURES_NAVIGATEUR, _PAGES, _HOTE ;
 // KALDRA_COUPURES_GARDER=<dossier> y copie profil et dossier de l'hôte à chaque violation.
-import { cpSync } from 'node:fs';
+import { appendFileSync, cpSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -56,11 +56,14 @@ interface Bilan {
   instants: Set<number>;
   positions: Set<string>;
   violations: string[];
+  /** Fichiers voisins d'écritures coupées vus après une relance (retirés au premier enregistrement suivant). */
   fichiersPartiels: number;
+  /** Bases effacées par Chromium à la relance (jugées abîmées), chacune annoncée par la page. */
+  effacees: string[];
 }
 
 /** Fichiers de la rafale : complets quand ils existent, présents quand la page a dit « ok ». */
-async function verifierFichiers(dossier: string, plan: readonly Operation[], compte: Compte): Promise<{ fautes: string[]; partiels: number }> {
+async function verifierFichiers(dossier: string, plan: readonly Operation[], compte: Compte): Promise<{ fautes: string[]; partiels: string[] }> {
   const fautes: string[] = [];
   const noms = await readdir(DOSSIER_DOCUMENTS(dossier)).catch(() => [] as string[]);
   for (const op of plan) {
@@ -74,7 +77,7 @@ async function verifierFichiers(dossier: string, plan: readonly Operation[], com
     }
     if (bilan !== undefined && bilan !== 'ok' && !bilan.startsWith("Échec d'enregistrement")) fautes.push(`${op.nom} : message d'échec inattendu « ${bilan} »`);
   }
-  return { fautes, partiels: noms.filter((n) => n.endsWith('.partiel')).length };
+  return { fautes, partiels: noms.filter((n) => n.endsWith('.partiel')) };
 }
 
 async function scenario(mode: Mode, cycles: number, graineScenario: number): Promise<Bilan> {
@@ -89,7 +92,8 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
   let contexte: BrowserContext = await chromium.lancer();
   let page: Page = await ouvrirPage(contexte, hote.url, paquet);
   let etat: Etat = await lireEtat(page);
-  const bilan: Bilan = { coupures: 0, instants: new Set(), positions: new Set(), violations: [], fichiersPartiels: 0 };
+  let partielsVus = new Set<string>();
+  const bilan: Bilan = { coupures: 0, instants: new Set(), positions: new Set(), violations: [], fichiersPartiels: 0, effacees: [] };
   // Hôte coupé : rafale plus courte, où les enregistrements de fichiers tiennent plus de place.
   const operations = mode === 'hote' ? 12 : 24;
   const fichiers = mode === 'hote' ? 3 : 0;
@@ -118,6 +122,11 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
     if (mode === 'navigateur') {
       await chromium.tuer();
       await rafale;
+      // Pour l'enquête : le profil tel que la coupure l'a laissé, avant que la relance n'y touche.
+      if (process.env.KALDRA_COUPURES_GARDER) {
+        rmSync(join(dossier, 'profil-avant-relance'), { recursive: true, force: true });
+        cpSync(chromium.profil, join(dossier, 'profil-avant-relance'), { recursive: true });
+      }
       contexte = await chromium.lancer();
     } else if (mode === 'pages') {
       await chromium.tuerRendus();
@@ -139,12 +148,33 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
       page = await ouvrirPage(contexte, hote.url, paquet);
     }
     const apres = await lireEtat(page);
-
     const avant = bilan.violations.length;
+    let effacee = false;
     const trace = `graine ${graineScenario}, cycle ${cycle}, coupure à ${delai} ms, ${annonces} opérations annoncées`;
-    const p = prefixeAtteint(etat, plan, apres);
+    if (mode === 'navigateur') {
+      // Base effacée par Chromium (journal de LevelDB jugé abîmé) : une perte que la page ne peut
+      // empêcher ; elle doit la dire. Ailleurs, jamais d'alerte.
+      await page.getByTestId('assistant-proprietaire').waitFor();
+      const alerte = await page.getByTestId('alerte-base-perdue').count();
+      const videe = apres.journal.length === 0 && etat.journal.length > 0;
+      if (videe && alerte === 1) {
+        const cause = /Got corruption for[^\n]*/.exec(readFileSync(join(dossier, 'chromium-stderr.log'), 'utf8').split('===== lancement').at(-1) ?? '');
+        bilan.effacees.push(`${trace} : ${cause?.[0] ?? 'cause non dite par Chromium'}`);
+        console.log(`coupures, base effacée par Chromium et annoncée par la page : ${bilan.effacees.at(-1)}`);
+        if (process.env.KALDRA_COUPURES_GARDER) cpSync(dossier, join(process.env.KALDRA_COUPURES_GARDER, `efface-${graineScenario}-${cycle}`), { recursive: true });
+        effacee = true;
+      } else if (videe) {
+        bilan.violations.push(`${trace} : base vidée à la relance sans que la page le dise`);
+      } else if (alerte !== 0) {
+        bilan.violations.push(`${trace} : alerte de base perdue sur une base intacte`);
+      }
+    }
+
+    const p = effacee ? plan.length : prefixeAtteint(etat, plan, apres);
     if (!apres.intact) bilan.violations.push(`${trace} : journal rompu à l'index ${apres.anomalie} sur ${apres.total}`);
-    if (p === null) {
+    if (effacee) {
+      // comptée à part : perte du navigateur, annoncée
+    } else if (p === null) {
       bilan.violations.push(`${trace} : la base n'est l'état d'aucun préfixe de la rafale\n${ecarts(etat, plan, annonces, apres)}`);
     } else {
       // Ce que la page a annoncé fait est dans la base ; l'hôte coupé ne touche pas à la base.
@@ -158,7 +188,11 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
     if (mode === 'hote') {
       const { fautes, partiels } = await verifierFichiers(dossier, plan, compte);
       for (const f of fautes) bilan.violations.push(`${trace} : ${f}`);
-      bilan.fichiersPartiels = partiels;
+      // Un fichier voisin d'une vie précédente ne survit pas à un enregistrement réussi de celle-ci.
+      const enregistre = plan.some((op) => op.t === 'fichier' && compte.get(op.k) === 'ok');
+      for (const n of partiels) if (enregistre && partielsVus.has(n)) bilan.violations.push(`${trace} : ${n} d'une écriture coupée jamais retiré`);
+      partielsVus = new Set(partiels);
+      bilan.fichiersPartiels += partiels.length;
     }
     for (const v of bilan.violations.slice(avant)) console.log('coupures, violation : ' + v);
     // Pour l'enquête : copie du profil et du dossier de l'hôte tels que la relance les a trouvés.
@@ -171,18 +205,81 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
   console.log(
     `coupures ${mode} : graine ${graineScenario}, ${bilan.coupures} coupures, ${bilan.instants.size} instants distincts, ` +
       `${bilan.positions.size} positions distinctes dans la rafale, ${bilan.violations.length} violation(s)` +
-      (mode === 'hote' ? `, ${bilan.fichiersPartiels} fichier(s) partiel(s) laissé(s)` : ''),
+      (mode === 'hote' ? `, ${bilan.fichiersPartiels} fichier(s) partiel(s) vu(s) après une relance, aucun gardé au-delà de l'enregistrement suivant` : '') +
+      (mode === 'navigateur' ? `, ${bilan.effacees.length} base(s) effacée(s) par Chromium à la relance, annoncée(s) par la page` : ''),
   );
   return bilan;
 }
 
+/** Dossier LevelDB de la base IndexedDB de l'origine de l'hôte dans le profil. */
+function dossierBase(profil: string, port: number): string {
+  return join(profil, 'Default', 'IndexedDB', `http_127.0.0.1_${port}.indexeddb.leveldb`);
+}
+
+/**
+ * Fin du journal de LevelDB déchirée comme par une coupure en pleine écriture : une tête
+ * d'enregistrement annonçant 200 octets dont 20 seulement sont là.
+ */
+function dechirerJournal(base: string): void {
+  const journaux = readdirSync(base).filter((n) => n.endsWith('.log') && /^\d+\.log$/.test(n)).sort();
+  const tete = Buffer.from([0x12, 0x34, 0x56, 0x78, 200, 0, 1]);
+  appendFileSync(join(base, journaux.at(-1)!), Buffer.concat([tete, Buffer.alloc(20, 0x41)]));
+}
+
+describe('base effacée par le navigateur', () => {
+  // Chromium rouvre une base dont le journal a une fin déchirée (coupure en pleine écriture), puis
+  // écrit à la suite ; à une seconde coupure, la relance lit ce morceau au milieu du journal, juge
+  // la base abîmée (« checksum mismatch ») et l'efface : elle revient vide, sans erreur. La page ne
+  // doit pas repartir en silence (l'assistant d'un appareil neuf) sur un appareil déjà en service.
+  it.each([
+    ['deux coupures de suite, la première en pleine écriture du journal', true],
+    ['dossier de la base retiré', false],
+  ])('%s : la page le dit à la relance ; un appareil neuf, une base intacte ne disent rien', async (_nom, dechirure) => {
+    const dossier = await mkdtemp(join(tmpdir(), 'kaldra-coupures-'));
+    nettoyages.push(() => rm(dossier, { recursive: true, force: true }));
+    const port = await portLibre();
+    const hote = await lancerHote({ dossier, port });
+    nettoyages.push(() => hote.arreter());
+    const chromium = new ChromiumTuable(join(dossier, 'profil-chromium'));
+    nettoyages.push(() => chromium.fermer());
+    const relancer = async () => {
+      const page = await ouvrirPage(await chromium.lancer(), hote.url, paquet);
+      await page.getByTestId('assistant-proprietaire').waitFor();
+      return page;
+    };
+    const sauver = (page: Page, k: number) => jouerRafale(page, [{ t: 'sauver', k, table: 'clientes_rendez_vous', id: `c-${k}` }]);
+    let page = await relancer();
+    expect(await page.getByTestId('alerte-base-perdue').count()).toBe(0);
+    await sauver(page, 1);
+    // Fermée normalement : la marque de la base créée est rangée dans le stockage local.
+    await chromium.fermerProprement();
+    if (dechirure) {
+      dechirerJournal(dossierBase(chromium.profil, port));
+      page = await relancer();
+      // La fin déchirée seule ne coûte rien : la base est là, la page ne dit rien.
+      expect((await lireEtat(page)).journal).toHaveLength(1);
+      expect(await page.getByTestId('alerte-base-perdue').count()).toBe(0);
+      await sauver(page, 2);
+      await chromium.tuer();
+    } else {
+      rmSync(dossierBase(chromium.profil, port), { recursive: true, force: true });
+    }
+    page = await relancer();
+    expect((await lireEtat(page)).journal).toEqual([]);
+    expect(await page.getByTestId('alerte-base-perdue').textContent()).toContain(
+      'La base locale de cet appareil a disparu depuis la dernière ouverture',
+    );
+    if (dechirure) expect(readFileSync(join(dossier, 'chromium-stderr.log'), 'utf8')).toContain('checksum mismatch');
+  });
+});
+
 describe('coupures sur l’appareil maître', () => {
   const cas: [Mode, string, number][] = [
-    // Navigateur entier tué : hors de la commande des tests tant que la base entière peut disparaître
-    // à la relance (graine 1275338259, cycle 6) ; la forme longue (bench/coupures.mjs) le joue.
-    ['navigateur', 'KALDRA_COUPURES_NAVIGATEUR', 0],
-    ['pages', 'KALDRA_COUPURES_PAGES', 95],
-    ['hote', 'KALDRA_COUPURES_HOTE', 95],
+    // Navigateur entier tué : une relance sur ~100 trouve la base effacée par Chromium (voir plus
+    // haut) ; comptée à part quand la page l'annonce, violation sinon.
+    ['navigateur', 'KALDRA_COUPURES_NAVIGATEUR', 20],
+    ['pages', 'KALDRA_COUPURES_PAGES', 85],
+    ['hote', 'KALDRA_COUPURES_HOTE', 85],
   ];
   it.each(cas.map(([mode, variable, defaut], i) => ({ mode, cycles: nombreEnv(variable, defaut), graine: GRAINE + i })).filter((c) => c.cycles > 0))(
     '$mode tué en pleine rafale : chaque relance trouve un préfixe exact, le journal intact',

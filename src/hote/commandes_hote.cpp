@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "plateforme/environnement.hpp"
@@ -63,6 +64,23 @@ int valeur_base64(char c) {
 std::mutex& verrou_ecriture() {
   static std::mutex verrou;
   return verrou;
+}
+
+// Fichiers voisins laissés par une écriture coupée (hôte tué, courant coupé) : retirés au premier
+// enregistrement de cette vie de l'hôte dans le dossier, verrou d'écriture tenu (aucune écriture
+// de cet hôte n'y est alors en cours). Un échec ici n'empêche pas l'enregistrement.
+void retirer_partiels_oublies(const std::filesystem::path& dossier) {
+  static std::set<std::filesystem::path> nettoyes;
+  if (!nettoyes.insert(dossier).second) return;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
+    const auto nom = plateforme::texte_utf8(it->path().filename());
+    std::error_code ignore;
+    if (nom.size() > kSurcoutPartiel && nom.front() == '.' && nom.ends_with(".partiel") &&
+        it->is_regular_file(ignore)) {
+      std::filesystem::remove(it->path(), ignore);
+    }
+  }
 }
 
 const std::string& texte_argument(const nlohmann::json& arguments, const char* commande, const char* nom) {
@@ -183,6 +201,7 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
     // Écrit à côté puis renomme : une écriture interrompue (disque plein, fermeture)
     // laisse l'ancien fichier intact. Un nom nettoyé ne commence jamais par ".".
     const std::lock_guard garde(verrou_ecriture());
+    retirer_partiels_oublies(cible);
     if (auto erreur = plateforme::ecrire_par_renommage(chemin, cible / ("." + fichier + ".partiel"), octets)) {
       throw ErreurCommande("Écriture fichier impossible : " + *erreur);
     }

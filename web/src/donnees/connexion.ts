@@ -4,6 +4,7 @@
 import { openDB, type IDBPDatabase } from 'idb';
 import { IDENTIFIANT_PAQUET } from './application';
 import { CATALOGUE, type DefinitionModule } from './catalogue';
+import { ecrire_cle, lire_cle, stockageLocal } from './stockage';
 
 /** "kaldra_" + identifiant de paquet, chaque caractère hors lettre ou chiffre ASCII remplacé par "_". */
 export const NOM_BASE = 'kaldra_' + IDENTIFIANT_PAQUET.replace(/[^A-Za-z0-9]/g, '_');
@@ -89,12 +90,32 @@ export function erreur_base(code: 'ouverture' | 'ecriture' | 'lecture', e: unkno
 
 let connexion: Promise<Base> | null = null;
 
+/** Instant de la création de la base sur cet appareil, gardé hors d'elle (stockage local de l'origine). */
+export const CLE_BASE_CREEE = 'kaldra-base-creee-v1';
+export const MESSAGE_BASE_PERDUE =
+  "La base locale de cet appareil a disparu depuis la dernière ouverture : le navigateur l'a recréée vide " +
+  '(par exemple après une coupure de courant). Vos fiches ne sont plus sur cet appareil. Restaurez votre ' +
+  'dernière sauvegarde chiffrée (ou importez un paquet de synchronisation) avant de saisir de nouvelles données.';
+let perte: string | null = null;
+
+/**
+ * Message quand la base vient d'être créée alors qu'elle existait déjà sur cet appareil (le
+ * navigateur l'a effacée, par exemple jugée abîmée après un arrêt brutal) ; null sinon. Sans
+ * cela, la page repartirait en silence sur une base vide.
+ */
+export function perte_base(): string | null {
+  return perte;
+}
+
 /** Connexion unique de la page ; créée à la première demande, avec toutes les tables vides. */
 export function ouvrir_base(): Promise<Base> {
   if (!connexion) {
     const promesse = openDB(NOM_BASE, VERSION_BASE, {
-      upgrade(db, ancienne) {
+      upgrade(db, ancienne, _nouvelle, _transaction, evenement) {
         if (ancienne < 1) {
+          // Chromium signale lui-même une base effacée parce qu'abîmée (dataLoss « total »).
+          const signal = (evenement as { dataLoss?: unknown } | undefined)?.dataLoss;
+          if (signal === 'total' || lire_cle(stockageLocal(), CLE_BASE_CREEE) !== null) perte = MESSAGE_BASE_PERDUE;
           for (const table of structure_base()) {
             const magasin = db.createObjectStore(table.nom, { keyPath: table.cle });
             for (const index of table.index) magasin.createIndex(index, index);
@@ -111,6 +132,12 @@ export function ouvrir_base(): Promise<Base> {
       },
     });
     connexion = promesse;
+    void promesse.then(
+      () => {
+        if (lire_cle(stockageLocal(), CLE_BASE_CREEE) === null) ecrire_cle(stockageLocal(), CLE_BASE_CREEE, new Date().toISOString());
+      },
+      () => undefined,
+    );
     // Un échec d'ouverture n'est pas gardé : l'appel suivant réessaie.
     promesse.catch(() => {
       if (connexion === promesse) connexion = null;

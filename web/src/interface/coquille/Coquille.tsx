@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { AssistantProprietaire } from '../comptes/AssistantProprietaire';
 import { EcranConnexion } from '../comptes/EcranConnexion';
 import { EcranRejoindre } from '../partage/EcranRejoindre';
+import { perte_base } from '../../donnees/connexion';
 import { tables_pretes } from '../../donnees/noyau';
 import { ouvrir_porte_automatisation } from './automatisation';
 import { CadreEnTete, TexteChargement } from './Cadres';
@@ -85,8 +86,14 @@ export function Coquille() {
       </CadreEnTete>
     );
   } else if (!compte) {
+    const perte = perte_base();
     contenu = (
       <CadreEnTete>
+        {perte ? (
+          <p class="kaldra-error" role="alert" data-testid="alerte-base-perdue">
+            {perte}
+          </p>
+        ) : null}
         <AssistantProprietaire surCompteCree={session.surCompteCree} />
       </CadreEnTete>
     );
