@@ -129,7 +129,7 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
       const r = await fetch(`${lan}/api/wifi/mutate`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${jeton}` },
-        body: JSON.stringify({ type: 'upsert', table: 'clientes_rendez_vous', op_uuid: 'op-disque', record: { id: 'disque-1', client_nom: 'Awa' } }),
+        body: JSON.stringify({ type: 'upsert', table: 'clientes_rendez_vous', op_uuid: `op-disque-${cas}`, record: { id: `disque-${cas}`, client_nom: 'Awa' } }),
       });
       return { statut: r.status, corps: (await r.json()) as { erreur?: string; idempotent?: boolean } };
     };
@@ -166,7 +166,7 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
     const reprise = await muter();
     expect(reprise.statut).toBe(200);
     expect(reprise.corps.idempotent).toBeUndefined();
-    expect((JSON.parse(readFileSync(fichierEtat, 'utf8')) as { applied_op_uuids: string[] }).applied_op_uuids).toContain('op-disque');
+    expect((JSON.parse(readFileSync(fichierEtat, 'utf8')) as { applied_op_uuids: string[] }).applied_op_uuids).toContain(`op-disque-${cas}`);
     await page.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
     await page.getByTestId('btn-toggle-wifi').click();
     await page.getByTestId('badge-serveur-wifi').getByText('Serveur Wi-Fi arrêté').waitFor();
