@@ -165,7 +165,8 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
         effacee = true;
       } else if (videe) {
         bilan.violations.push(`${trace} : base vidée à la relance sans que la page le dise`);
-      } else if (alerte !== 0) {
+      } else if (alerte !== 0 && bilan.effacees.length === 0) {
+        // (après une perte, l'alerte reste jusqu'à la création du compte du propriétaire)
         bilan.violations.push(`${trace} : alerte de base perdue sur une base intacte`);
       }
     }
@@ -270,6 +271,10 @@ describe('base effacée par le navigateur', () => {
       'La base locale de cet appareil a disparu depuis la dernière ouverture',
     );
     if (dechirure) expect(readFileSync(join(dossier, 'chromium-stderr.log'), 'utf8')).toContain('checksum mismatch');
+    // La page rechargée (la base existe de nouveau, vide) le dit toujours.
+    await page.reload();
+    await page.getByTestId('assistant-proprietaire').waitFor();
+    expect(await page.getByTestId('alerte-base-perdue').count()).toBe(1);
   });
 });
 

@@ -4,7 +4,7 @@
 import { openDB, type IDBPDatabase } from 'idb';
 import { IDENTIFIANT_PAQUET } from './application';
 import { CATALOGUE, type DefinitionModule } from './catalogue';
-import { ecrire_cle, lire_cle, stockageLocal } from './stockage';
+import { ecrire_cle, lire_cle, stockageLocal, supprimer_cle } from './stockage';
 
 /** "kaldra_" + identifiant de paquet, chaque caractère hors lettre ou chiffre ASCII remplacé par "_". */
 export const NOM_BASE = 'kaldra_' + IDENTIFIANT_PAQUET.replace(/[^A-Za-z0-9]/g, '_');
@@ -96,15 +96,21 @@ export const MESSAGE_BASE_PERDUE =
   "La base locale de cet appareil a disparu depuis la dernière ouverture : le navigateur l'a recréée vide " +
   '(par exemple après une coupure de courant). Vos fiches ne sont plus sur cet appareil. Restaurez votre ' +
   'dernière sauvegarde chiffrée (ou importez un paquet de synchronisation) avant de saisir de nouvelles données.';
-let perte: string | null = null;
+/** Instant de la perte constatée, gardé jusqu'à ce que l'appareil reparte (compte du propriétaire créé). */
+export const CLE_BASE_PERDUE = 'kaldra-base-perdue-v1';
 
 /**
- * Message quand la base vient d'être créée alors qu'elle existait déjà sur cet appareil (le
- * navigateur l'a effacée, par exemple jugée abîmée après un arrêt brutal) ; null sinon. Sans
- * cela, la page repartirait en silence sur une base vide.
+ * Message quand la base a été recréée vide alors qu'elle existait déjà sur cet appareil (le
+ * navigateur l'a effacée, par exemple jugée abîmée après un arrêt brutal) ; null sinon. Gardé
+ * d'une ouverture à l'autre : sans cela, la page repartirait en silence sur une base vide.
  */
 export function perte_base(): string | null {
-  return perte;
+  return lire_cle(stockageLocal(), CLE_BASE_PERDUE) !== null ? MESSAGE_BASE_PERDUE : null;
+}
+
+/** L'appareil repart de zéro en connaissance de cause (compte du propriétaire créé). */
+export function oublier_perte_base(): void {
+  supprimer_cle(stockageLocal(), CLE_BASE_PERDUE);
 }
 
 /** Connexion unique de la page ; créée à la première demande, avec toutes les tables vides. */
@@ -115,7 +121,9 @@ export function ouvrir_base(): Promise<Base> {
         if (ancienne < 1) {
           // Chromium signale lui-même une base effacée parce qu'abîmée (dataLoss « total »).
           const signal = (evenement as { dataLoss?: unknown } | undefined)?.dataLoss;
-          if (signal === 'total' || lire_cle(stockageLocal(), CLE_BASE_CREEE) !== null) perte = MESSAGE_BASE_PERDUE;
+          if (signal === 'total' || lire_cle(stockageLocal(), CLE_BASE_CREEE) !== null) {
+            ecrire_cle(stockageLocal(), CLE_BASE_PERDUE, new Date().toISOString());
+          }
           for (const table of structure_base()) {
             const magasin = db.createObjectStore(table.nom, { keyPath: table.cle });
             for (const index of table.index) magasin.createIndex(index, index);

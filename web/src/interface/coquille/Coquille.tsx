@@ -90,7 +90,7 @@ export function Coquille() {
     contenu = (
       <CadreEnTete>
         {perte ? (
-          <p class="kaldra-error" role="alert" data-testid="alerte-base-perdue">
+          <p class="kaldra-error kaldra-alerte-base-perdue" role="alert" data-testid="alerte-base-perdue">
             {perte}
           </p>
         ) : null}

@@ -15,6 +15,7 @@ import { brancher_coquille, branchements_coquille, PERIODE_CYCLE_PARTAGE_MS } fr
 import type { Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
 import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation } from '../../donnees/noyau';
+import { oublier_perte_base } from '../../donnees/connexion';
 import { lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
 import {
   MESSAGE_COLLAB_ARRIERE_PLAN,
@@ -381,6 +382,7 @@ export function useSession(navigation: () => Navigation) {
   };
 
   const surCompteCree = (c: Compte, s: Structure) => {
+    oublier_perte_base();
     ecrire_cle(stockageSession(), CLE_SESSION_UID, c.id);
     derniereActivite.current = Date.now();
     setComptes([c]);
