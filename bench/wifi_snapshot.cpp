@@ -145,8 +145,52 @@ void VueApresUneMutation(benchmark::State& state) {
   }
 }
 
+// Publication par fiche : une fiche posée (modifiée, puis nouvelle) dans une table de 20 000 fiches.
+// Seul l'appliquer est sous le verrou ; l'analyse et la préparation sont faites avant.
+json table_de(int n) {
+  json liste = json::array();
+  for (int i = 0; i < n; ++i) {
+    liste.push_back({{"id", std::string("id-").append(std::to_string(i)) + "-0123456789abcdef0123"},
+                     {"version_enregistrement", 3},
+                     {"modifie_le", "2025-03-02T10:00:00.000Z"},
+                     {"nom_complet", std::string("Cliente numéro ").append(std::to_string(i))},
+                     {"notes", std::string(300, 'n')}});
+  }
+  return liste;
+}
+
+void VerrouTenuPourUneFiche(benchmark::State& state) {
+  const bool nouvelle = state.range(0) == 1;
+  EtatServeur etat;
+  auto prepare = preparer_snapshot({{"tables", {{"clients", table_de(20000)}}}});
+  appliquer_snapshot(etat, prepare);
+  for (int i = 0; i < 5; ++i) {
+    etat.file_mutations.push_back({{"type", "upsert"},
+                                   {"table", "clients"},
+                                   {"op_uuid", std::string("q").append(std::to_string(i))},
+                                   {"record", {{"id", std::string("id-").append(std::to_string(i))}}}});
+  }
+  std::mutex verrou;
+  long n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // La dernière fiche de la table (recherche la plus longue), ou une fiche nouvelle.
+    const auto id =
+        nouvelle ? std::string("neuve-").append(std::to_string(n)) : std::string("id-19999-0123456789abcdef0123");
+    auto partiel = preparer_partiel(
+        {{"fiches", {{"clients", {{"upsert", json::array({{{"id", id}, {"notes", std::to_string(n++)}}})}}}}}});
+    state.ResumeTiming();
+    {
+      std::lock_guard<std::mutex> garde(verrou);
+      benchmark::DoNotOptimize(appliquer_partiel(etat, partiel));
+    }
+  }
+  state.counters["fiches_table"] = static_cast<double>(etat.tables["clients"].size());
+}
+
 } // namespace
 
+BENCHMARK(VerrouTenuPourUneFiche)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(Analyse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Preparation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(VerrouTenuPourLEchange)->Unit(benchmark::kMicrosecond)->Iterations(20);

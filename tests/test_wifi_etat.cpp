@@ -469,7 +469,7 @@ TEST_F(EtatWifi, RolesDesMutations) {
   int n = 0;
   for (const auto& c : cas) {
     const auto jeton = connecter(c.identifiant, c.pin, c.mdp);
-    const auto id = "x" + std::to_string(n);
+    const auto id = std::string("x").append(std::to_string(n));
     EXPECT_EQ(
         muter(jeton, {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "u" + id}, {"record", {{"id", id}}}}).statut,
         c.statut_upsert)
@@ -648,6 +648,137 @@ TEST_F(EtatWifi, MiseAJourPartielle) {
   const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
   EXPECT_EQ(vue["tables"]["clients"], table("clients"));
   EXPECT_EQ(vue["revision"], etat.revision);
+}
+
+// Publication par fiche : `fiches` pose ou retire des fiches par `id` dans une table déjà publiée.
+TEST_F(EtatWifi, FichesNommees) {
+  const auto chef = connecter("chef", "p2");
+  (void)fragment_vue(etat); // vues des tables prêtes : seule la table touchée doit être refaite
+  const auto vue_bizarre = etat.cache_tables.at("bizarre");
+  const json r1 = table("clients")[0];
+  json r1_modifiee = r1;
+  r1_modifiee["nom"] = "A modifiée";
+  struct Cas {
+    const char* quoi;
+    json fiches;
+    bool change;
+    json ids_attendus; // ids de "clients" après, dans l'ordre
+  };
+  const Cas cas[] = {
+      {"nouvelle fiche ajoutée à la fin",
+       {{"clients", {{"upsert", {{{"id", "r2"}, {"nom", "B"}}}}}}},
+       true,
+       {"r1", "r2"}},
+      {"fiche existante remplacée à sa place", {{"clients", {{"upsert", {r1_modifiee}}}}}, true, {"r1", "r2"}},
+      {"même fiche renvoyée : rien ne change", {{"clients", {{"upsert", {r1_modifiee}}}}}, false, {"r1", "r2"}},
+      {"fiche retirée", {{"clients", {{"delete", {"r2"}}}}}, true, {"r1"}},
+      {"id inconnu retiré : rien ne change", {{"clients", {{"delete", {"inconnue"}}}}}, false, {"r1"}},
+      {"ajout et retrait ensemble",
+       {{"clients", {{"upsert", {{{"id", "r3"}}, {{"id", "r4"}}}}, {"delete", {"r1"}}}}},
+       true,
+       {"r3", "r4"}},
+      {"rien à faire", {{"clients", json::object()}}, false, {"r3", "r4"}},
+  };
+  for (const auto& c : cas) {
+    const auto revision = etat.revision;
+    auto p = preparer_partiel({{"fiches", c.fiches}});
+    ASSERT_FALSE(p.erreur) << c.quoi << " : " << *p.erreur;
+    EXPECT_EQ(appliquer_partiel(etat, p), c.change) << c.quoi;
+    EXPECT_FALSE(p.erreur) << c.quoi;
+    EXPECT_EQ(etat.revision, revision + (c.change ? 1 : 0)) << c.quoi;
+    json ids = json::array();
+    for (const auto& f : table("clients")) ids.push_back(f["id"]);
+    EXPECT_EQ(ids, c.ids_attendus) << c.quoi;
+  }
+  EXPECT_EQ(table("clients")[0], json({{"id", "r3"}}));
+  // Vue des collaborateurs : la table touchée refaite, l'autre gardée telle quelle.
+  const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
+  EXPECT_EQ(vue["tables"], etat.tables);
+  EXPECT_EQ(vue["revision"], etat.revision);
+  EXPECT_EQ(etat.cache_tables.at("bizarre"), vue_bizarre);
+}
+
+TEST_F(EtatWifi, FichesNommeesEtFileEnAttente) {
+  const auto chef = connecter("chef", "p2");
+  // Un collaborateur modifie r1 et en crée r5, pas encore tirés ; le propriétaire publie sa version
+  // d'avant de r1, supprime r5 (qu'il ne connaît pas encore) et ajoute r6.
+  muter(chef,
+        {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "m1"}, {"record", {{"id", "r1"}, {"nom", "Collab"}}}});
+  muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "m2"}, {"record", {{"id", "r5"}}}});
+  const auto avant = table("clients");
+  const auto revision = etat.revision;
+  auto p = preparer_partiel(
+      {{"fiches",
+        {{"clients", {{"upsert", {{{"id", "r1"}, {"nom", "Propriétaire"}}, {{"id", "r6"}}}}, {"delete", {"r5"}}}}}}});
+  EXPECT_TRUE(appliquer_partiel(etat, p));
+  EXPECT_EQ(etat.revision, revision + 1);
+  ASSERT_EQ(table("clients").size(), 3u);
+  EXPECT_EQ(table("clients")[0], avant[0]); // la version du collaborateur reste jusqu'au tirage
+  EXPECT_EQ(table("clients")[1], avant[1]);
+  EXPECT_EQ(table("clients")[2], json({{"id", "r6"}}));
+  // Seules des fiches que la file décide : rien ne change, la révision non plus.
+  auto p2 = preparer_partiel({{"fiches", {{"clients", {{"upsert", {{{"id", "r1"}, {"nom", "Autre"}}}}}}}}});
+  EXPECT_FALSE(appliquer_partiel(etat, p2));
+  EXPECT_EQ(etat.revision, revision + 1);
+  // Après le tirage, la version du propriétaire s'applique.
+  (void)tirer_mutations(etat, T + 3000);
+  auto p3 = preparer_partiel({{"fiches", {{"clients", {{"upsert", {{{"id", "r1"}, {"nom", "Propriétaire"}}}}}}}}});
+  EXPECT_TRUE(appliquer_partiel(etat, p3));
+  EXPECT_EQ(table("clients")[0]["nom"], "Propriétaire");
+}
+
+TEST_F(EtatWifi, FichesNommeesRefusees) {
+  struct Cas {
+    const char* quoi;
+    json partiel;
+    const char* erreur;
+  };
+  const Cas cas[] = {
+      {"membre inconnu", {{"fichier", json::object()}}, "membre inconnu « fichier »"},
+      {"fiches pas un objet", {{"fiches", json::array()}}, "« fiches » doit être un objet"},
+      {"table pas un objet",
+       {{"fiches", {{"clients", json::array()}}}},
+       "« fiches.clients » doit être un objet nommé par sa table"},
+      {"clé inconnue",
+       {{"fiches", {{"clients", {{"remplacer", json::array()}}}}}},
+       "clé inconnue « remplacer » dans « fiches.clients »"},
+      {"upsert pas une liste",
+       {{"fiches", {{"clients", {{"upsert", {{"id", "r1"}}}}}}}},
+       "« clients.upsert » doit être une liste"},
+      {"fiche sans id",
+       {{"fiches", {{"clients", {{"upsert", {{{"nom", "x"}}}}}}}}},
+       "fiche sans identifiant dans « fiches.clients »"},
+      {"id vide",
+       {{"fiches", {{"clients", {{"upsert", {{{"id", ""}}}}}}}}},
+       "fiche sans identifiant dans « fiches.clients »"},
+      {"id à retirer non textuel",
+       {{"fiches", {{"clients", {{"delete", {7}}}}}}},
+       "identifiant à retirer vide ou non textuel dans « fiches.clients »"},
+      {"id nommé deux fois",
+       {{"fiches", {{"clients", {{"upsert", {{{"id", "r1"}}}}, {"delete", {"r1"}}}}}}},
+       "identifiant « r1 » nommé deux fois dans « fiches.clients »"},
+      {"table jamais publiée",
+       {{"structure", {{"nomOrganisme", "Autre"}}}, {"fiches", {{"inconnue", {{"upsert", {{{"id", "x"}}}}}}}}},
+       "table inconnue « inconnue » dans « fiches »"},
+      {"table qui n'est pas une liste",
+       {{"fiches", {{"bizarre", {{"delete", {"x"}}}}}}},
+       "table inconnue « bizarre » dans « fiches »"},
+      {"table retirée par le même texte",
+       {{"tables", {{"clients", nullptr}}}, {"fiches", {{"clients", {{"delete", {"r1"}}}}}}},
+       "table inconnue « clients » dans « fiches »"},
+  };
+  for (const auto& c : cas) {
+    const auto tables = etat.tables;
+    const auto structure = etat.structure;
+    const auto revision = etat.revision;
+    auto p = preparer_partiel(c.partiel);
+    EXPECT_FALSE(appliquer_partiel(etat, p)) << c.quoi;
+    ASSERT_TRUE(p.erreur) << c.quoi;
+    EXPECT_EQ(*p.erreur, c.erreur) << c.quoi;
+    EXPECT_EQ(etat.tables, tables) << c.quoi;
+    EXPECT_EQ(etat.structure, structure) << c.quoi;
+    EXPECT_EQ(etat.revision, revision) << c.quoi;
+  }
 }
 
 TEST(WifiVue, AvantToutInstantane) {

@@ -375,6 +375,20 @@ TEST_F(FrontWifi, TablesNommeesRepubliees) {
   EXPECT_EQ(vue["tables"]["clients"], SNAPSHOT["tables"]["clients"]); // intacte
   EXPECT_THROW((void)registre.appeler("maj_tables_wifi", {{"partielJson", "[1]"}}), ErreurCommande);
   EXPECT_THROW((void)registre.appeler("maj_tables_wifi", {{"partielJson", "{"}}), ErreurCommande);
+
+  // Par fiche : l'hôte dit qu'il l'a comprise ; une table jamais publiée est refusée avec son nom.
+  const auto fiche = publier({{"fiches", {{"stock", {{"upsert", json::array({{{"id", "s2"}, {"nom", "Mèches"}}})}}}}}});
+  EXPECT_EQ(fiche["change"], true);
+  EXPECT_EQ(fiche["fiches"], true);
+  EXPECT_EQ(fiche["revision"], premiere["revision"].get<std::uint64_t>() + 1);
+  const auto apres = json::parse(corps_de(appel("GET", "/api/wifi/snapshot", json::object(), jeton)));
+  EXPECT_EQ(apres["tables"]["stock"].size(), 2u);
+  try {
+    (void)publier({{"fiches", {{"jamais", {{"delete", json::array({"x"})}}}}}});
+    ADD_FAILURE() << "table inconnue acceptée";
+  } catch (const ErreurCommande& e) {
+    EXPECT_STREQ(e.what(), "Tables JSON invalides : table inconnue « jamais » dans « fiches »");
+  }
 }
 
 } // namespace

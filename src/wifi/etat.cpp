@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "plateforme/fichiers.hpp"
@@ -379,16 +380,75 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
   etat.revision += 1;
 }
 
+namespace {
+
+// Membres que maj_tables_wifi comprend ; tout autre est refusé, pour qu'une page plus récente
+// sache que cet hôte ne l'a pas appliqué (au lieu d'un succès qui n'aurait rien fait).
+constexpr std::string_view MEMBRES_PARTIELS[] = {"app_nom",   "app_version", "identifiant_paquet",
+                                                 "structure", "comptes",     "invitations",
+                                                 "tables",    "tombstones",  "fiches"};
+
+std::string entre_guillemets(std::string_view nom) { return std::string("« ").append(nom).append(" »"); }
+
+// `fiches` : { "<table>": { "upsert": [fiche...], "delete": ["<id>"...] } }. Une fiche sans `id`
+// texte non vide, un id nommé deux fois pour une même table ou une clé inconnue : tout est refusé.
+std::optional<std::string> preparer_fiches(json& fiches, SnapshotPrepare& p) {
+  if (!fiches.is_object()) return "« fiches » doit être un objet";
+  for (auto& [nom, parties] : fiches.items()) {
+    const auto lieu = entre_guillemets("fiches." + nom);
+    if (nom.empty() || !parties.is_object()) return lieu + " doit être un objet nommé par sa table";
+    auto& cible = p.fiches[nom];
+    std::unordered_set<std::string> vus;
+    for (auto& [cle, liste] : parties.items()) {
+      if (cle != "upsert" && cle != "delete") return "clé inconnue " + entre_guillemets(cle) + " dans " + lieu;
+      if (!liste.is_array()) return entre_guillemets(nom + "." + cle) + " doit être une liste";
+      for (auto& element : liste) {
+        const bool pose = cle == "upsert";
+        const auto& id =
+            pose ? texte(element, "id") : (element.is_string() ? element.get_ref<const std::string&>() : texte_vide());
+        if (id.empty()) {
+          return pose ? "fiche sans identifiant dans " + lieu
+                      : "identifiant à retirer vide ou non textuel dans " + lieu;
+        }
+        if (!vus.insert(id).second) return "identifiant " + entre_guillemets(id) + " nommé deux fois dans " + lieu;
+        if (pose) {
+          cible.posees.push_back(std::move(element));
+        } else {
+          cible.retirees.push_back(id);
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 SnapshotPrepare preparer_partiel(json valeur) {
   SnapshotPrepare p;
+  SnapshotPrepare pour_fiches;
   json tables;
   if (valeur.is_object()) {
+    for (const auto& [cle, _] : valeur.items()) {
+      if (std::find(std::begin(MEMBRES_PARTIELS), std::end(MEMBRES_PARTIELS), cle) == std::end(MEMBRES_PARTIELS)) {
+        p.erreur = "membre inconnu " + entre_guillemets(cle);
+        return p;
+      }
+    }
     if (auto it = valeur.find("tables"); it != valeur.end() && it->is_object()) {
       tables = std::move(*it);
       valeur.erase("tables");
     }
+    if (auto it = valeur.find("fiches"); it != valeur.end()) {
+      if (auto erreur = preparer_fiches(*it, pour_fiches)) {
+        p.erreur = std::move(erreur);
+        return p;
+      }
+      valeur.erase("fiches");
+    }
   }
   p = preparer_snapshot(std::move(valeur));
+  p.fiches = std::move(pour_fiches.fiches);
   p.tables_partielles = true;
   if (tables.is_object()) {
     for (auto& [nom, liste] : tables.items()) {
@@ -403,7 +463,84 @@ SnapshotPrepare preparer_partiel(json valeur) {
   return p;
 }
 
+namespace {
+
+// Ajoute ou remplace la fiche de cet `id` (la première trouvée) ; vrai quand la table change.
+bool poser_fiche(json& liste, std::string_view id, const json& fiche) {
+  const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
+  if (trouve == liste.end()) {
+    liste.push_back(fiche);
+    return true;
+  }
+  if (*trouve == fiche) return false;
+  *trouve = fiche;
+  return true;
+}
+
+bool retirer_fiche(json& liste, std::string_view id) {
+  const auto avant = liste.size();
+  liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }), liste.end());
+  return liste.size() != avant;
+}
+
+// Fiches nommées, table par table. Une fiche qu'une mutation en attente (pas encore tirée)
+// touche prend l'état que lui donne la dernière de ces mutations, comme si la file était
+// rejouée par-dessus : le changement du collaborateur reste visible jusqu'au tirage.
+bool appliquer_fiches(EtatServeur& etat, SnapshotPrepare& p) {
+  bool change = false;
+  for (auto& [nom, f] : p.fiches) {
+    auto& liste = etat.tables[nom];
+    std::unordered_map<std::string_view, const json*> en_attente;
+    for (const auto& entree : etat.file_mutations) {
+      if (texte(entree, "table") != nom) continue;
+      const auto& type = texte(entree, "type");
+      if (type == "upsert" && entree.contains("record")) {
+        en_attente[texte(entree.at("record"), "id")] = &entree;
+      } else if (type == "delete") {
+        en_attente[texte(entree, "id")] = &entree;
+      }
+    }
+    // Vrai quand une mutation en attente décide de cette fiche ; `table_changee` dit alors si elle l'a changée.
+    bool table_changee = false;
+    const auto decidee_par_la_file = [&](std::string_view id) {
+      const auto it = en_attente.find(id);
+      if (it == en_attente.end()) return false;
+      const json& entree = *it->second;
+      table_changee = (texte(entree, "type") == "upsert" ? poser_fiche(liste, id, entree.at("record"))
+                                                         : retirer_fiche(liste, id)) ||
+                      table_changee;
+      return true;
+    };
+    for (auto& fiche : f.posees) {
+      const std::string id = texte(fiche, "id");
+      if (!decidee_par_la_file(id)) table_changee = poser_fiche(liste, id, fiche) || table_changee;
+    }
+    for (const auto& id : f.retirees) {
+      if (!decidee_par_la_file(id)) table_changee = retirer_fiche(liste, id) || table_changee;
+    }
+    if (table_changee) {
+      invalider_table(etat, nom);
+      change = true;
+    }
+  }
+  return change;
+}
+
+} // namespace
+
 bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& p) {
+  if (p.erreur) return false;
+  // Une table de `fiches` doit déjà être publiée en entier (ou l'être par ce même texte) :
+  // quelques fiches posées dans une table inconnue donneraient aux collaborateurs une table fausse.
+  for (const auto& [nom, _] : p.fiches) {
+    const auto nommee = p.tables_nommees.find(nom);
+    const bool publiee = nommee != p.tables_nommees.end() ? nommee->second.has_value()
+                                                          : etat.tables.contains(nom) && etat.tables[nom].is_array();
+    if (!publiee) {
+      p.erreur = "table inconnue " + entre_guillemets(nom) + " dans « fiches »";
+      return false;
+    }
+  }
   bool change = false;
   const auto remplacer_texte = [&](std::optional<std::string>& nouveau, std::string& actuel) {
     if (nouveau && *nouveau != actuel) {
@@ -455,6 +592,7 @@ bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& p) {
     rejouer_file(etat);
     change = true;
   }
+  if (appliquer_fiches(etat, p)) change = true;
   if (p.tombstones && (etat.cache_tombstones ? etat.cache_tombstones->texte() != p.tombstones_serialises->texte()
                                              : *p.tombstones != etat.tombstones)) {
     std::swap(etat.tombstones, *p.tombstones);

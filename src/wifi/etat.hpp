@@ -125,12 +125,23 @@ struct SnapshotPrepare {
   // les autres restent ; sans cela `tables` remplace toutes les tables.
   bool tables_partielles = false;
   std::map<std::string, std::optional<json>, std::less<>> tables_nommees;
+  // Fiches nommées (`fiches`) : par table, fiches ajoutées ou remplacées par leur `id`,
+  // identifiants retirés ; les autres fiches de la table ne sont ni envoyées ni touchées.
+  struct FichesTable {
+    std::vector<json> posees;
+    std::vector<std::string> retirees;
+  };
+  std::map<std::string, FichesTable, std::less<>> fiches;
+  // Texte partiel refusé (membre inconnu, `fiches` mal formé, table inconnue) : rien n'est appliqué.
+  std::optional<std::string> erreur;
 };
 
 SnapshotPrepare preparer_snapshot(json valeur);
 void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& prepare);
 // Parties nommées seulement (maj_tables_wifi) : rend vrai quand une partie a changé ;
-// la révision n'augmente qu'alors.
+// la révision n'augmente qu'alors. Un membre inconnu ou un `fiches` mal formé est refusé
+// dès la préparation (`erreur`), une table de `fiches` absente de l'état à l'application
+// (`erreur` aussi, rien n'a changé) : l'appelant renvoie alors la table entière.
 SnapshotPrepare preparer_partiel(json valeur);
 bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& prepare);
 

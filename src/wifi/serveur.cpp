@@ -175,11 +175,15 @@ std::string maj_tables(WifiRuntime& rt, const std::string& partiel_json) {
   auto valeur = analyser_commande(partiel_json, "Tables JSON invalides : ");
   if (!valeur.is_object()) throw ErreurCommande("Tables JSON invalides : objet attendu");
   auto prepare = preparer_partiel(std::move(valeur));
+  if (prepare.erreur) throw ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
   const auto [revision, change] = sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
     const bool a_change = appliquer_partiel(etat, prepare);
     return std::pair{etat.revision, a_change};
   });
-  return vers_texte(json{{"ok", true}, {"revision", revision}, {"change", change}});
+  if (prepare.erreur) throw ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
+  // `fiches` : dit à la page que cet hôte applique la publication par fiche (un hôte plus
+  // ancien ne le dit pas, et la page renvoie alors la table entière).
+  return vers_texte(json{{"ok", true}, {"revision", revision}, {"change", change}, {"fiches", true}});
 }
 
 std::string tirer(WifiRuntime& rt) {
