@@ -465,6 +465,8 @@ SnapshotPrepare preparer_partiel(json valeur) {
 
 namespace {
 
+constexpr std::size_t FICHES_CHERCHEES_UNE_A_UNE = 2;
+
 // Ajoute ou remplace la fiche de cet `id` (la première trouvée) ; vrai quand la table change.
 bool poser_fiche(json& liste, std::string_view id, const json& fiche) {
   const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
@@ -483,41 +485,76 @@ bool retirer_fiche(json& liste, std::string_view id) {
   return liste.size() != avant;
 }
 
-// Fiches nommées, table par table. Une fiche qu'une mutation en attente (pas encore tirée)
-// touche prend l'état que lui donne la dernière de ces mutations, comme si la file était
-// rejouée par-dessus : le changement du collaborateur reste visible jusqu'au tirage.
+// Fiches nommées, table par table, en un seul passage sur la table au-delà de quelques fiches.
+// Une fiche qu'une mutation en attente (pas encore tirée) touche prend l'état que lui donne la
+// dernière de ces mutations, comme si la file était rejouée par-dessus : le changement du
+// collaborateur reste visible jusqu'au tirage. Comme pour la file, une fiche posée remplace la
+// première de même `id`, ou s'ajoute à la fin ; un retrait enlève toutes celles de cet `id`.
 bool appliquer_fiches(EtatServeur& etat, SnapshotPrepare& p) {
   bool change = false;
   for (auto& [nom, f] : p.fiches) {
     auto& liste = etat.tables[nom];
-    std::unordered_map<std::string_view, const json*> en_attente;
+    // État voulu par id : la fiche à poser, ou nullptr pour un retrait.
+    std::unordered_map<std::string_view, const json*> voulu;
+    for (const auto& fiche : f.posees) voulu[texte(fiche, "id")] = &fiche;
+    for (const auto& id : f.retirees) voulu[id] = nullptr;
     for (const auto& entree : etat.file_mutations) {
       if (texte(entree, "table") != nom) continue;
       const auto& type = texte(entree, "type");
-      if (type == "upsert" && entree.contains("record")) {
-        en_attente[texte(entree.at("record"), "id")] = &entree;
-      } else if (type == "delete") {
-        en_attente[texte(entree, "id")] = &entree;
+      const bool pose = type == "upsert" && entree.contains("record");
+      if (!pose && type != "delete") continue;
+      const auto it = voulu.find(pose ? texte(entree.at("record"), "id") : texte(entree, "id"));
+      if (it != voulu.end()) it->second = pose ? &entree.at("record") : nullptr;
+    }
+    bool table_changee = false;
+    if (voulu.size() <= FICHES_CHERCHEES_UNE_A_UNE) {
+      // Quelques fiches (un enregistrement) : une recherche chacune, moins coûteuse qu'un passage
+      // qui consulte la carte pour chaque fiche de la table.
+      const auto une = [&](std::string_view id) {
+        const json* cible = voulu.at(id);
+        table_changee = (cible != nullptr ? poser_fiche(liste, id, *cible) : retirer_fiche(liste, id)) || table_changee;
+      };
+      for (const auto& fiche : f.posees) une(texte(fiche, "id"));
+      for (const auto& id : f.retirees) une(id);
+      if (table_changee) {
+        invalider_table(etat, nom);
+        change = true;
+      }
+      continue;
+    }
+    bool a_retirer = false;
+    std::unordered_set<std::string_view> trouvees;
+    for (auto& fiche : liste) {
+      const auto& id = texte(fiche, "id");
+      if (id.empty()) continue;
+      const auto it = voulu.find(id);
+      if (it == voulu.end()) continue;
+      if (it->second == nullptr) {
+        a_retirer = true;
+      } else if (trouvees.insert(it->first).second && fiche != *it->second) {
+        fiche = *it->second;
+        table_changee = true;
       }
     }
-    // Vrai quand une mutation en attente décide de cette fiche ; `table_changee` dit alors si elle l'a changée.
-    bool table_changee = false;
-    const auto decidee_par_la_file = [&](std::string_view id) {
-      const auto it = en_attente.find(id);
-      if (it == en_attente.end()) return false;
-      const json& entree = *it->second;
-      table_changee = (texte(entree, "type") == "upsert" ? poser_fiche(liste, id, entree.at("record"))
-                                                         : retirer_fiche(liste, id)) ||
-                      table_changee;
-      return true;
+    if (a_retirer) {
+      liste.erase(std::remove_if(liste.begin(), liste.end(),
+                                 [&](const json& fiche) {
+                                   const auto it = voulu.find(texte(fiche, "id"));
+                                   return it != voulu.end() && it->second == nullptr;
+                                 }),
+                  liste.end());
+      table_changee = true;
+    }
+    // Les fiches nouvelles, dans l'ordre où elles sont nommées.
+    const auto ajouter = [&](std::string_view id) {
+      const auto it = voulu.find(id);
+      if (it != voulu.end() && it->second != nullptr && trouvees.insert(it->first).second) {
+        liste.push_back(*it->second);
+        table_changee = true;
+      }
     };
-    for (auto& fiche : f.posees) {
-      const std::string id = texte(fiche, "id");
-      if (!decidee_par_la_file(id)) table_changee = poser_fiche(liste, id, fiche) || table_changee;
-    }
-    for (const auto& id : f.retirees) {
-      if (!decidee_par_la_file(id)) table_changee = retirer_fiche(liste, id) || table_changee;
-    }
+    for (const auto& fiche : f.posees) ajouter(texte(fiche, "id"));
+    for (const auto& id : f.retirees) ajouter(id);
     if (table_changee) {
       invalider_table(etat, nom);
       change = true;
