@@ -167,7 +167,20 @@ export async function ecrire_en_bloc<T>(tables: readonly string[], travail: (tx:
   } catch (e) {
     abandonner(tx);
     throw erreur_base('ecriture', e);
+  } finally {
+    ecrituresFinies++;
   }
+}
+
+let ecrituresFinies = 0;
+
+/**
+ * Grandit à la fin de chaque écriture faite ici (validée ou non) : fiches, comptes, paramètres,
+ * méta, pierres tombales (seul l'ajout isolé au journal passe ailleurs). Qui a lu des réglages
+ * quand ce nombre valait n n'a rien à relire tant qu'il vaut encore n.
+ */
+export function compteur_ecritures(): number {
+  return ecrituresFinies;
 }
 
 /**
@@ -295,6 +308,8 @@ export async function fusionner_tombstones(entrees: readonly unknown[]): Promise
   } catch (e) {
     abandonner(tx);
     throw erreur_base('ecriture', e);
+  } finally {
+    ecrituresFinies++;
   }
 }
 

@@ -31,7 +31,16 @@ import { mutation_delete, mutation_upsert, type Mutation, type ReponseMutation }
 import type { DefinitionModule, Fiche } from './types-catalogue';
 
 export type { Tombstone, EntreeCleValeur } from './base';
-export { TABLES_MODULES, est_table_module, est_table_base, lire_tombstones, fusionner_tombstones, compter_table, ErreurBase } from './base';
+export {
+  TABLES_MODULES,
+  est_table_module,
+  est_table_base,
+  lire_tombstones,
+  fusionner_tombstones,
+  compter_table,
+  compteur_ecritures,
+  ErreurBase,
+} from './base';
 export type { Mutation, ReponseMutation } from './mutations';
 
 /** Qui écrit, et dans quel mode. */
@@ -57,6 +66,15 @@ export interface ResultatSuppression {
   message: string;
 }
 
+/**
+ * Ce qui a changé dans une table, quand on le sait : ids posés (ajoutés ou remplacés) et ids retirés.
+ * Sans précision (chargement, import en bloc, table vidée ou remplacée), toute la table a pu changer.
+ */
+export interface ChangementTable {
+  posees?: readonly string[];
+  retirees?: readonly string[];
+}
+
 /** Ce que le client collaborateur branche : l'envoi des mutations à l'appareil maître. */
 export interface SourceCollaborateur {
   envoyer(m: Mutation): Promise<ReponseMutation>;
@@ -70,7 +88,7 @@ const locales = new Map<string, TableEnMemoire>();
 const chargements = new Map<string, { table: TableEnMemoire; fin: Promise<TableEnMemoire> }>();
 /** Mode collaborateur : tables de l'instantané (hors formation), null tant qu'aucun n'est arrivé. */
 let collaborateur: { source: SourceCollaborateur; tables: Map<string, TableEnMemoire> | null } | null = null;
-const abonnes = new Set<(table: string) => void>();
+const abonnes = new Set<(table: string, changement?: ChangementTable) => void>();
 let chargementGeneral: Promise<void> | null = null;
 /** Change quand la mémoire est oubliée : un chargement d'avant ne s'installe plus. */
 let epoque = 0;
@@ -81,18 +99,21 @@ let epoque = 0;
  */
 const TAILLE_LOT = 250;
 
-function prevenir(table: string): void {
+function prevenir(table: string, changement?: ChangementTable): void {
   for (const rappel of [...abonnes]) {
     try {
-      rappel(table);
+      rappel(table, changement);
     } catch {
       /* un abonné défaillant ne prive pas les autres */
     }
   }
 }
 
-/** Appelé après tout changement d'une table en mémoire ; rend la fonction de désabonnement. */
-export function abonner(rappel: (table: string) => void): () => void {
+/**
+ * Appelé après tout changement d'une table en mémoire, avec les ids changés quand ils sont connus ;
+ * rend la fonction de désabonnement.
+ */
+export function abonner(rappel: (table: string, changement?: ChangementTable) => void): () => void {
   abonnes.add(rappel);
   return () => abonnes.delete(rappel);
 }
@@ -349,27 +370,27 @@ function locales_de(table: string): TableEnMemoire[] {
 function poser_local(table: string, fiches: readonly Fiche[]): void {
   if (!base.est_table_module(table)) return;
   for (const t of locales_de(table)) for (const f of fiches) t.poser(f);
-  prevenir(table);
+  prevenir(table, { posees: fiches.map((f) => String(f.id)) });
 }
 
 function retirer_local(table: string, ids: readonly string[]): void {
   if (!base.est_table_module(table)) return;
   for (const t of locales_de(table)) for (const id of ids) t.retirer(id);
-  prevenir(table);
+  prevenir(table, { retirees: ids });
 }
 
 function poser_collaborateur(table: string, fiche: Fiche): void {
   const t = collaborateur?.tables?.get(table);
   if (!t) return;
   t.poser(fiche);
-  prevenir(table);
+  prevenir(table, { posees: [String(fiche.id)] });
 }
 
 function retirer_collaborateur(table: string, id: string): void {
   const t = collaborateur?.tables?.get(table);
   if (!t) return;
   t.retirer(id);
-  prevenir(table);
+  prevenir(table, { retirees: [id] });
 }
 
 // ---------- Écriture d'une fiche (écrans) ----------

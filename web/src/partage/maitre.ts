@@ -2,17 +2,23 @@
 // publié, cycle « tirer les mutations des collaborateurs, les écrire, republier », appareils connectés.
 // L'appareil maître reste la seule source de vérité : le serveur ne tient qu'une copie publiée.
 //
-// Publication : seulement ce qui a changé depuis la dernière publication (tables nommées par le
-// noyau, pierres tombales, comptes, invitations, identité), par la commande qui remplace des parties
-// nommées de l'instantané ; l'instantané complet ne part qu'au démarrage du serveur.
+// Publication : seulement ce qui a changé depuis la dernière publication, par la commande qui
+// remplace des parties nommées de l'instantané ; l'instantané complet ne part qu'au démarrage du
+// serveur. Une fiche enregistrée ou supprimée part seule (le noyau dit lesquelles ont changé) ; une
+// table entière seulement quand le noyau ne sait pas lesquelles (chargement, import en bloc) ou
+// qu'elles sont très nombreuses. Identité, comptes, invitations et pierres tombales ne sont relus
+// que si la base a écrit quelque chose depuis leur dernière lecture.
 import { IDENTIFIANT_PAQUET, NOM_APPLICATION, VERSION_APPLICATION } from '../donnees/application';
 import type { Fiche } from '../donnees/catalogue';
+import type { ChangementTable } from '../donnees/noyau';
 
 export const PORT_PARTAGE = 47820;
 /** Auteur des mutations tirées sans `utilisateur`. */
 export const AUTEUR_PAR_DEFAUT = 'collab_wifi';
 /** Une mutation tirée dont l'écriture échoue est retentée aux cycles suivants, puis abandonnée. */
 export const ESSAIS_MAX_MUTATION = 3;
+/** Au-delà de ce nombre de fiches changées d'une table, la table part entière. */
+export const FICHES_MAX_PAR_PUBLICATION = 1000;
 
 export const MESSAGES_PARTAGE = {
   navigateurSeul:
@@ -96,6 +102,8 @@ export interface SourcesMaitre {
   tablesModules: readonly string[];
   /** Fiches d'une table hors formation (mémoire du noyau). */
   fiches(table: string): Promise<readonly Fiche[]>;
+  /** Une fiche par id, formation comprise (mémoire du noyau) ; undefined quand elle n'existe pas. */
+  fiche(table: string, id: string): Promise<Fiche | undefined>;
   tombstones(): Promise<unknown[]>;
   comptes(): Promise<unknown[]>;
   /** Liste stockée, sinon celle en mémoire. */
@@ -108,7 +116,13 @@ export interface SourcesMaitre {
   ecrireInvitations(invitations: unknown[]): Promise<void>;
   journaliser(utilisateur: string, action: string, cible: string, details: string): Promise<unknown>;
   /** Abonnement aux tables changées (écriture, suppression, import, tirage) ; rend le désabonnement. */
-  abonnerTables?(rappel: (table: string) => void): () => void;
+  abonnerTables?(rappel: (table: string, changement?: ChangementTable) => void): () => void;
+  /**
+   * Valeurs qui changent chaque fois qu'identité, comptes, invitations ou pierres tombales ont pu
+   * changer (compteur d'écritures de la base, listes tenues en mémoire) ; sans elle, tout est relu
+   * à chaque publication.
+   */
+  versionReglages?(): readonly unknown[];
 }
 
 /** Ce que l'écran apprend d'un cycle. */
@@ -116,6 +130,14 @@ export interface EffetsCycle {
   comptes?: unknown[];
   invitations?: unknown[];
   fichesAppliquees: number;
+}
+
+/** Toute la table est à publier. */
+const TOUTE = 'toute';
+type APublier = Set<string> | typeof TOUTE;
+
+function memes_valeurs(a: readonly unknown[] | null, b: readonly unknown[] | null): boolean {
+  return a !== null && b !== null && a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
 }
 
 interface MutationTiree {
@@ -132,10 +154,14 @@ export class PartageMaitre {
   private readonly s: SourcesMaitre;
   private etatCourant: EtatServeurPartage = etat_par_defaut();
   private cycleEnCours = false;
-  /** Tables changées depuis leur dernière publication ; `null` : tout est à publier. */
-  private tablesSales: Set<string> | null = null;
+  /** Par table, ce qui reste à publier : les ids changés, ou toute la table ; `null` : tout l'instantané. */
+  private aPublier: Map<string, APublier> | null = null;
   /** Textes publiés des petites parties (comptes, invitations, identité, pierres tombales). */
   private readonly publie = new Map<string, string>();
+  /** `versionReglages` au moment où les petites parties publiées ont été lues. */
+  private reglagesLus: readonly unknown[] | null = null;
+  /** L'hôte applique `fiches` (un hôte plus ancien l'ignorerait : les tables partent alors entières). */
+  private fichesPossibles = true;
   /** Mutations tirées pas encore écrites (échec d'écriture) : retentées au cycle suivant. */
   private reliquat: MutationTiree[] = [];
   /**
@@ -151,7 +177,7 @@ export class PartageMaitre {
 
   constructor(sources: SourcesMaitre) {
     this.s = sources;
-    this.desabonner = sources.abonnerTables?.((t) => this.tablesSales?.add(t)) ?? null;
+    this.desabonner = sources.abonnerTables?.((t, changement) => this.noter(t, changement)) ?? null;
   }
 
   fermer(): void {
@@ -179,9 +205,25 @@ export class PartageMaitre {
     if (change) for (const a of [...this.abonnes]) a(etat);
   }
 
-  /** Tables à republier au prochain cycle (toutes sans précision) : pour les chemins que le noyau ne signale pas. */
+  /** Tables à republier entières au prochain cycle (toutes sans précision) : pour les chemins que le noyau ne signale pas. */
   marquerTables(noms: readonly string[] = this.s.tablesModules): void {
-    for (const n of noms) this.tablesSales?.add(n);
+    for (const n of noms) this.noter(n);
+  }
+
+  /** Un changement d'une table à publier : ses ids, ou toute la table sans précision. */
+  private noter(table: string, changement?: ChangementTable): void {
+    const a = this.aPublier;
+    if (!a || !this.s.tablesModules.includes(table)) return;
+    const deja = a.get(table);
+    if (deja === TOUTE) return;
+    if (!changement) {
+      a.set(table, TOUTE);
+      return;
+    }
+    const ids = deja ?? new Set<string>();
+    for (const id of changement.posees ?? []) ids.add(id);
+    for (const id of changement.retirees ?? []) ids.add(id);
+    a.set(table, ids);
   }
 
   /** Au démarrage de la page : l'état tenu par l'hôte (un rechargement retrouve le partage actif). */
@@ -198,11 +240,17 @@ export class PartageMaitre {
   // ---------- Instantané ----------
 
   private async textesPetitesParties(): Promise<Map<string, string>> {
-    const [structure, comptes, invitations] = await Promise.all([this.s.structure(), this.s.comptes(), this.s.invitations()]);
+    const [structure, comptes, invitations, tombstones] = await Promise.all([
+      this.s.structure(),
+      this.s.comptes(),
+      this.s.invitations(),
+      this.s.tombstones(),
+    ]);
     return new Map([
       ['structure', JSON.stringify(structure ?? {})],
       ['comptes', JSON.stringify(comptes)],
       ['invitations', JSON.stringify(invitations_publiees(invitations))],
+      ['tombstones', JSON.stringify(tombstones)],
     ]);
   }
 
@@ -217,15 +265,33 @@ export class PartageMaitre {
     return '{' + morceaux.join(',') + '}';
   }
 
+  /**
+   * Les fiches changées d'une table, en texte du membre `fiches` : posées (hors formation) ou
+   * retirées (absentes de la mémoire) ; null quand il n'y a rien à envoyer.
+   */
+  private async texteFiches(table: string, ids: ReadonlySet<string>): Promise<string | null> {
+    const posees: string[] = [];
+    const retirees: string[] = [];
+    for (const id of ids) {
+      const f = await this.s.fiche(table, id);
+      // Les fiches de formation ne quittent jamais l'appareil.
+      if (f === undefined) retirees.push(JSON.stringify(id));
+      else if (f.est_formation !== true) posees.push(JSON.stringify(f));
+    }
+    if (posees.length === 0 && retirees.length === 0) return null;
+    return JSON.stringify(table) + ':{"upsert":[' + posees.join(',') + '],"delete":[' + retirees.join(',') + ']}';
+  }
+
   /** L'instantané complet, en texte ; les parties qu'il porte comptent comme publiées. */
   async construireSnapshot(): Promise<string> {
-    this.tablesSales = new Set();
+    this.aPublier = new Map();
+    const version = this.s.versionReglages?.() ?? null;
     const petites = await this.textesPetitesParties();
-    const tombstones = JSON.stringify(await this.s.tombstones());
     const tables = await this.texteTables(this.s.tablesModules);
     this.publie.clear();
     for (const [k, v] of petites) this.publie.set(k, v);
-    this.publie.set('tombstones', tombstones);
+    this.reglagesLus = version;
+    const tombstones = petites.get('tombstones');
     return (
       '{"app_nom":' + JSON.stringify(NOM_APPLICATION) +
       ',"app_version":' + JSON.stringify(VERSION_APPLICATION) +
@@ -240,35 +306,69 @@ export class PartageMaitre {
 
   /**
    * Publie ce qui a changé depuis la dernière publication ; rien quand rien n'a changé.
-   * Rend vrai quand quelque chose est parti.
+   * Rend vrai quand quelque chose est parti. Un envoi en échec laisse tout à publier au suivant.
    */
   async publier(): Promise<boolean> {
-    if (this.tablesSales === null) return this.publierTout();
-    const sales = [...this.tablesSales];
-    this.tablesSales = new Set();
-    const parties: string[] = [];
-    const nouveaux = await this.textesPetitesParties();
-    if (sales.length > 0) nouveaux.set('tombstones', JSON.stringify(await this.s.tombstones()));
-    for (const [k, v] of nouveaux) if (this.publie.get(k) !== v) parties.push(JSON.stringify(k) + ':' + v);
-    const tables = sales.filter((t) => this.s.tablesModules.includes(t));
-    if (tables.length > 0) parties.push('"tables":' + (await this.texteTables(tables)));
-    if (parties.length === 0) return false;
-    if (!this.partielPossible) return this.publierTout();
+    if (this.aPublier === null) return this.publierTout();
+    const enAttente = this.aPublier;
+    this.aPublier = new Map();
+    // Lue avant les parties : une écriture faite pendant leur lecture les fera relire la fois suivante.
+    const version = this.s.versionReglages?.() ?? null;
+    let fichesEnvoyees = false;
     try {
-      await this.s.invoquer('maj_tables_wifi', { partielJson: '{' + parties.join(',') + '}' });
+      const parties: string[] = [];
+      const nouveaux = memes_valeurs(version, this.reglagesLus) ? new Map<string, string>() : await this.textesPetitesParties();
+      for (const [k, v] of nouveaux) if (this.publie.get(k) !== v) parties.push(JSON.stringify(k) + ':' + v);
+      const entieres: string[] = [];
+      const fiches: string[] = [];
+      for (const [table, quoi] of enAttente) {
+        if (quoi === TOUTE || !this.fichesPossibles || quoi.size > FICHES_MAX_PAR_PUBLICATION) {
+          entieres.push(table);
+        } else {
+          const texte = await this.texteFiches(table, quoi);
+          if (texte !== null) fiches.push(texte);
+        }
+      }
+      if (entieres.length > 0) parties.push('"tables":' + (await this.texteTables(entieres)));
+      if (fiches.length > 0) parties.push('"fiches":{' + fiches.join(',') + '}');
+      if (parties.length > 0 && !this.partielPossible) return await this.publierTout();
+      if (parties.length > 0) {
+        fichesEnvoyees = fiches.length > 0;
+        const reponse = objet(analyser(await this.s.invoquer('maj_tables_wifi', { partielJson: '{' + parties.join(',') + '}' })));
+        if (fichesEnvoyees && reponse?.fiches !== true) {
+          // Hôte qui ne connaît pas `fiches` (il l'a ignoré) : ces tables repartent entières, tout de suite.
+          this.fichesPossibles = false;
+          this.remettre(enAttente, true);
+        }
+      }
+      for (const [k, v] of nouveaux) this.publie.set(k, v);
+      this.reglagesLus = version;
+      if (!this.fichesPossibles && fichesEnvoyees) await this.publier();
+      return parties.length > 0;
     } catch (e) {
-      for (const t of sales) this.tablesSales.add(t);
+      const message = e instanceof Error ? e.message : String(e);
+      // Un texte refusé par l'hôte (table qu'il ne connaît pas…) : ces tables repartiront entières.
+      this.remettre(enAttente, /^Tables JSON invalides/.test(message));
       // Hôte sans publication partielle : l'instantané complet, maintenant et aux changements suivants.
-      if (!/^Commande inconnue/.test(e instanceof Error ? e.message : String(e))) throw e;
+      if (!/^Commande inconnue/.test(message)) throw e;
       this.partielPossible = false;
       return this.publierTout();
     }
-    for (const [k, v] of nouveaux) this.publie.set(k, v);
-    return true;
+  }
+
+  /** Remet à publier ce qui n'est pas parti (entières : les tables repartiront entières). */
+  private remettre(enAttente: ReadonlyMap<string, APublier>, entieres: boolean): void {
+    for (const [table, quoi] of enAttente) this.noter(table, quoi === TOUTE || entieres ? undefined : { posees: [...quoi] });
   }
 
   private async publierTout(): Promise<boolean> {
-    await this.s.invoquer('maj_snapshot_wifi', { snapshotJson: await this.construireSnapshot() });
+    try {
+      await this.s.invoquer('maj_snapshot_wifi', { snapshotJson: await this.construireSnapshot() });
+    } catch (e) {
+      // Rien n'est sûr d'être parti : l'instantané complet au prochain essai.
+      this.aPublier = null;
+      throw e;
+    }
     return true;
   }
 
@@ -399,13 +499,15 @@ export class PartageMaitre {
     const auteur = typeof m.utilisateur === 'string' && m.utilisateur !== '' ? m.utilisateur : AUTEUR_PAR_DEFAUT;
     const record = objet(m.record);
     if (m.type === 'upsert' && record) {
-      await this.s.ecrireFiche(table, { ...record, est_formation: false } as Fiche, auteur);
-      this.marquerTables([table]);
+      const ecrite = objet(await this.s.ecrireFiche(table, { ...record, est_formation: false } as Fiche, auteur));
+      // Le noyau le signale déjà ; noté ici aussi pour une source qui ne s'abonne pas.
+      const id = ecrite?.id ?? record.id;
+      this.noter(table, id === undefined ? undefined : { posees: [String(id)] });
       return true;
     }
     if (m.type === 'delete' && typeof m.id === 'string' && m.id !== '') {
       await this.s.supprimerFiche(table, m.id, auteur);
-      this.marquerTables([table]);
+      this.noter(table, { retirees: [m.id] });
       return true;
     }
     return false;

@@ -11,6 +11,8 @@ import {
   fiches_en_memoire,
   abonner,
   appliquer_tombstones,
+  compteur_ecritures,
+  type ChangementTable,
   lire_fiches,
   lire_references,
   mettre_tels_quels,
@@ -179,6 +181,10 @@ describe('la mémoire suit chaque écriture', () => {
     await lire_fiches(T, false);
     const changements: string[] = [];
     const desabonner = abonner((t) => changements.push(t));
+    // Ce que le partage publie : les ids posés ou retirés quand le noyau les connaît, rien sinon.
+    const details: Array<ChangementTable | undefined> = [];
+    const sansDetails = abonner((_, c) => details.push(c));
+    const ecrituresAvant = compteur_ecritures();
 
     const cree = await ecrire(T, { client_nom: 'Awa' }, undefined, PROPRIO);
     const id = String(cree.fiche?.id);
@@ -207,6 +213,18 @@ describe('la mémoire suit chaque écriture', () => {
     expect(ids(fiches_en_memoire(T, false))).toEqual(['bloc', 'importee']);
     await vider_table(T);
     expect(fiches_en_memoire(T, false)).toEqual([]);
+    expect(details).toEqual([
+      { posees: [id] },
+      { posees: [id] },
+      { retirees: ['ancienne'] },
+      { posees: ['importee'] },
+      { retirees: [id] },
+      undefined, // table relue après une transaction libre
+      undefined, // table vidée
+    ]);
+    // Chaque écriture de la base est comptée (les réglages publiés ne sont relus qu'alors).
+    expect(compteur_ecritures() - ecrituresAvant).toBe(7);
+    sansDetails();
     desabonner();
     expect(ids(await base.lire_table(T))).toEqual([]);
   });

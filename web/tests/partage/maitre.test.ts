@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Fiche } from '../../src/donnees/catalogue';
-import { MESSAGES_PARTAGE, PartageMaitre, type SessionAppareil, type SourcesMaitre } from '../../src/partage/maitre';
+import type { ChangementTable } from '../../src/donnees/noyau';
+import { FICHES_MAX_PAR_PUBLICATION, MESSAGES_PARTAGE, PartageMaitre, type SessionAppareil, type SourcesMaitre } from '../../src/partage/maitre';
 
 type Appel = { commande: string; args: Record<string, unknown> };
 
@@ -19,8 +20,24 @@ function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Reco
   let tombstones: unknown[] = [];
   let comptes: unknown[] = [{ id: 'p', identifiant: 'Patron', pin_hash_hex: 'aa' }];
   let invitations: unknown[] = [{ code: '123456', expire_le: '2026-12-14T10:15:00.000Z' }];
-  const abonnes: Array<(t: string) => void> = [];
+  const abonnes: Array<(t: string, c?: ChangementTable) => void> = [];
   let echecEcriture = 0;
+  /** Compteur d'écritures de la base d'essai, et lectures des réglages publiés. */
+  let ecrituresBase = 0;
+  const lectures: string[] = [];
+  const lu = <T>(quoi: string, v: T): T => (lectures.push(quoi), v);
+  /** Ce que fait le noyau : la mémoire change, la base compte une écriture, les abonnés reçoivent les ids. */
+  const poser = (table: string, fiche: Fiche) => {
+    tables[table] = [fiche, ...(tables[table] ?? []).filter((f) => f.id !== fiche.id)];
+    ecrituresBase++;
+    for (const a of abonnes) a(table, { posees: [String(fiche.id)] });
+  };
+  const retirer = (table: string, id: string) => {
+    tables[table] = tables[table].filter((f) => f.id !== id);
+    tombstones = [...tombstones, { table, id }];
+    ecrituresBase++;
+    for (const a of abonnes) a(table, { retirees: [id] });
+  };
   const sources: SourcesMaitre = {
     hotePresent: () => options.hote !== false,
     invoquer: async (commande, args = {}) => {
@@ -31,37 +48,36 @@ function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Reco
         return JSON.stringify({ actif: true, ip: '192.168.1.20', port: 47820, url_base: 'http://192.168.1.20:47820', sessions: [], revision: 2 });
       }
       if (commande === 'tirer_mutations_wifi') return JSON.stringify({ mutations: [], comptes_maj: null, invitations_maj: null, sessions: [], revision: 3 });
+      if (commande === 'maj_tables_wifi') return JSON.stringify({ ok: true, revision: 4, change: true, fiches: true });
       return JSON.stringify({ ok: true, revision: 4 });
     },
     tablesModules: ['clients', 'caisse'],
     fiches: async (t) => tables[t] ?? [],
-    tombstones: async () => tombstones,
-    comptes: async () => comptes,
-    invitations: async () => invitations,
-    structure: async () => ({ nomOrganisme: 'Salon Awa' }),
+    fiche: async (t, id) => tables[t]?.find((f) => f.id === id),
+    tombstones: async () => lu('tombstones', tombstones),
+    comptes: async () => lu('comptes', comptes),
+    invitations: async () => lu('invitations', invitations),
+    structure: async () => lu('structure', { nomOrganisme: 'Salon Awa' }),
     ecrireFiche: async (table, fiche, u) => {
       if (echecEcriture > 0) {
         echecEcriture--;
         throw new Error('écriture refusée');
       }
       ecritures.push(['upsert', table, fiche, u]);
-      const liste = tables[table].filter((f) => f.id !== fiche.id);
-      tables[table] = [fiche, ...liste];
-      for (const a of abonnes) a(table);
+      poser(table, fiche);
     },
     supprimerFiche: async (table, id, u) => {
       ecritures.push(['delete', table, { id }, u]);
-      tables[table] = tables[table].filter((f) => f.id !== id);
-      tombstones = [...tombstones, { table, id }];
-      for (const a of abonnes) a(table);
+      retirer(table, id);
     },
-    ecrireComptes: async (c) => void (comptes = c),
-    ecrireInvitations: async (i) => void (invitations = i),
+    ecrireComptes: async (c) => void ((comptes = c), ecrituresBase++),
+    ecrireInvitations: async (i) => void ((invitations = i), ecrituresBase++),
     journaliser: async (...e) => void journal.push(e),
     abonnerTables: (r) => {
       abonnes.push(r);
       return () => undefined;
     },
+    versionReglages: () => [ecrituresBase],
   };
   const p = new PartageMaitre(sources);
   return {
@@ -71,6 +87,9 @@ function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Reco
     ecritures,
     tables,
     changer: (table: string) => abonnes.forEach((a) => a(table)),
+    poser,
+    retirer,
+    lectures,
     echouerEcritures: (n: number) => (echecEcriture = n),
   };
 }
@@ -173,12 +192,14 @@ describe('cycle de tirage', () => {
       invitations: [{ code: '123456', statut: 'consommee' }],
     });
     expect(m.p.etat()).toMatchObject({ sessions, revision: 9 });
-    // Publication : les deux tables touchées, les pierres tombales, comptes et invitations changés ; pas l'identité.
+    // Publication : les fiches écrites seules, les pierres tombales, comptes et invitations changés ; pas l'identité.
     const pub = m.appels.find((a) => a.commande === 'maj_tables_wifi')!;
     const partiel = JSON.parse(pub.args.partielJson as string);
-    expect(Object.keys(partiel).sort()).toEqual(['comptes', 'invitations', 'tables', 'tombstones']);
-    expect(Object.keys(partiel.tables).sort()).toEqual(['caisse', 'clients']);
-    expect(partiel.tables.clients.map((f: Fiche) => f.id)).toEqual(['n2', 'n1', 'c1']);
+    expect(Object.keys(partiel).sort()).toEqual(['comptes', 'fiches', 'invitations', 'tombstones']);
+    expect(partiel.fiches).toEqual({
+      clients: { upsert: [m.tables.clients.find((f) => f.id === 'n1'), m.tables.clients.find((f) => f.id === 'n2')], delete: [] },
+      caisse: { upsert: [], delete: ['k1'] },
+    });
   });
 
   it('rien n’a changé : le cycle tire mais ne publie rien ; une fiche du maître changée part seule', async () => {
@@ -308,6 +329,137 @@ describe('cycle de tirage', () => {
     const m = maitre();
     expect(await m.p.cycle()).toBeNull();
     expect(m.appels).toEqual([]);
+  });
+});
+
+describe('publication par fiche', () => {
+  const publications = (m: ReturnType<typeof maitre>) =>
+    m.appels.filter((a) => a.commande.startsWith('maj_')).map((a) => JSON.parse((a.args.partielJson ?? a.args.snapshotJson) as string));
+
+  it('après un enregistrement, une suppression ou beaucoup de changements : ce qui part', async () => {
+    const c1 = { id: 'c1', nom: 'Awa modifiée', est_formation: false };
+    const cas: Array<{ quoi: string; faire: (m: ReturnType<typeof maitre>) => void; attendu: unknown[] }> = [
+      { quoi: 'rien', faire: () => undefined, attendu: [] },
+      {
+        quoi: 'une fiche enregistrée',
+        faire: (m) => m.poser('clients', c1),
+        attendu: [{ fiches: { clients: { upsert: [c1], delete: [] } } }],
+      },
+      {
+        quoi: 'enregistrée deux fois puis une autre : chaque fiche une fois, dans sa dernière version',
+        faire: (m) => {
+          m.poser('clients', { id: 'c1', nom: 'v1' });
+          m.poser('clients', c1);
+          m.poser('caisse', { id: 'k2', montant: 100 });
+        },
+        attendu: [{ fiches: { clients: { upsert: [c1], delete: [] }, caisse: { upsert: [{ id: 'k2', montant: 100 }], delete: [] } } }],
+      },
+      {
+        quoi: 'une suppression : l’id et les pierres tombales',
+        faire: (m) => m.retirer('caisse', 'k1'),
+        attendu: [{ tombstones: [{ table: 'caisse', id: 'k1' }], fiches: { caisse: { upsert: [], delete: ['k1'] } } }],
+      },
+      {
+        quoi: 'créée puis supprimée avant le cycle : seulement le retrait',
+        faire: (m) => {
+          m.poser('clients', { id: 'n9' });
+          m.retirer('clients', 'n9');
+        },
+        attendu: [{ tombstones: [{ table: 'clients', id: 'n9' }], fiches: { clients: { upsert: [], delete: ['n9'] } } }],
+      },
+      {
+        quoi: 'une fiche de formation ne part jamais',
+        faire: (m) => m.poser('clients', { id: 'f2', est_formation: true }),
+        attendu: [],
+      },
+      {
+        quoi: 'table changée sans précision (import en bloc) : la table entière, sans la formation',
+        faire: (m) => m.changer('clients'),
+        attendu: [{ tables: { clients: [{ id: 'c1', nom: 'Awa', est_formation: false }] } }],
+      },
+    ];
+    for (const c of cas) {
+      const m = await demarre();
+      c.faire(m);
+      await m.p.cycle();
+      expect(publications(m), c.quoi).toEqual(c.attendu);
+    }
+
+    // Beaucoup de fiches changées d'un coup : la table entière plutôt que chacune.
+    const m = await demarre();
+    for (let i = 0; i <= FICHES_MAX_PAR_PUBLICATION; i++) m.poser('caisse', { id: 'k' + i });
+    await m.p.cycle();
+    const [pub] = publications(m);
+    expect(Object.keys(pub)).toEqual(['tables']);
+    expect(pub.tables.caisse).toHaveLength(FICHES_MAX_PAR_PUBLICATION + 1);
+  });
+
+  it('au repos : ni relecture des réglages publiés, ni envoi ; ils sont relus après une écriture de la base', async () => {
+    const m = await demarre();
+    m.lectures.length = 0;
+    for (let i = 0; i < 3; i++) await m.p.cycle();
+    expect(m.lectures).toEqual([]);
+    expect(publications(m)).toEqual([]);
+    m.poser('clients', { id: 'n1' });
+    await m.p.cycle();
+    expect(m.lectures.sort()).toEqual(['comptes', 'invitations', 'structure', 'tombstones']);
+    expect(Object.keys(publications(m)[0])).toEqual(['fiches']); // rien d'autre n'a changé
+  });
+
+  it('envoi en échec : rien n’est perdu, tout repart au cycle suivant (dernière version)', async () => {
+    let echecs = 1;
+    const m = await demarre(
+      maitre({
+        reponses: {
+          maj_tables_wifi: () => {
+            if (echecs-- > 0) throw new Error('Pont coupé');
+            return JSON.stringify({ ok: true, revision: 5, change: true, fiches: true });
+          },
+        },
+      }),
+    );
+    m.poser('clients', { id: 'c1', nom: 'v1' });
+    m.retirer('caisse', 'k1');
+    expect(await m.p.cycle()).toBeNull();
+    m.poser('clients', { id: 'c1', nom: 'v2' });
+    expect(await m.p.cycle()).not.toBeNull();
+    const [, reprise] = publications(m);
+    expect(reprise.fiches).toEqual({ clients: { upsert: [{ id: 'c1', nom: 'v2' }], delete: [] }, caisse: { upsert: [], delete: ['k1'] } });
+    expect(reprise.tombstones).toEqual([{ table: 'caisse', id: 'k1' }]);
+    await m.p.cycle();
+    expect(publications(m)).toHaveLength(2); // plus rien en attente
+  });
+
+  it('fiches refusées par l’hôte (table qu’il ne connaît pas) : la table repart entière', async () => {
+    let refus = 1;
+    const m = await demarre(
+      maitre({
+        reponses: {
+          maj_tables_wifi: () => {
+            if (refus-- > 0) throw new Error('Tables JSON invalides : table inconnue « clients » dans « fiches »');
+            return JSON.stringify({ ok: true, revision: 5, change: true, fiches: true });
+          },
+        },
+      }),
+    );
+    m.poser('clients', { id: 'n1' });
+    await m.p.cycle();
+    await m.p.cycle();
+    const [, reprise] = publications(m);
+    expect(Object.keys(reprise)).toEqual(['tables']);
+    expect(reprise.tables.clients.map((f: Fiche) => f.id).sort()).toEqual(['c1', 'n1']);
+  });
+
+  it('hôte qui ignore « fiches » (il ne le confirme pas) : les tables repartent entières, aussitôt et ensuite', async () => {
+    const m = await demarre(maitre({ reponses: { maj_tables_wifi: () => JSON.stringify({ ok: true, revision: 5, change: false }) } }));
+    m.poser('clients', { id: 'n1' });
+    await m.p.cycle();
+    const [essai, entiere] = publications(m);
+    expect(Object.keys(essai)).toEqual(['fiches']);
+    expect(entiere.tables.clients.map((f: Fiche) => f.id).sort()).toEqual(['c1', 'n1']);
+    m.poser('caisse', { id: 'k2' });
+    await m.p.cycle();
+    expect(Object.keys(publications(m)[2].tables)).toEqual(['caisse']);
   });
 });
 

@@ -8,8 +8,10 @@ import { structure_avec_defauts, type Structure } from '../../donnees/identite';
 import { journaliser } from '../../donnees/journal';
 import {
   abonner,
+  compteur_ecritures,
   ecrire_fiche,
   fiches_hors_formation,
+  lire_par_cle,
   lire_tombstones,
   poser_tables_collaborateur,
   supprimer_fiches,
@@ -33,6 +35,7 @@ export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
     invoquer: (commande, args) => invoquerHote(commande, args),
     tablesModules: TABLES_MODULES,
     fiches: fiches_hors_formation,
+    fiche: async (table, id) => (await lire_par_cle(table, id)) as Fiche | undefined,
     tombstones: lire_tombstones,
     comptes: lire_comptes,
     invitations: async () => {
@@ -51,6 +54,8 @@ export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
     ecrireInvitations: ecrire_invitations,
     journaliser,
     abonnerTables: abonner,
+    // Les réglages publiés ne changent que par une écriture de la base ou par ces listes en mémoire.
+    versionReglages: () => [compteur_ecritures(), memoire.invitations(), memoire.structure()],
   });
 }
 
