@@ -3,8 +3,11 @@
 // Chiffres, chacun à côté de sa référence mesurée dans le même passage :
 // - fil principal de la page du maître par cycle au repos (2 s), partage actif et 8 collaborateurs,
 //   à côté de la même page sans partage (ce que la page coûte de toute façon) ;
-// - fil principal autour d'un enregistrement (enregistrement + cycle qui publie), à côté du même
-//   enregistrement sans partage ;
+// - fil principal autour d'un enregistrement : dans les 2,5 s qui suivent l'enregistrement (le cycle
+//   qui publie y tourne), à côté des mêmes 2,5 s sans partage ; l'écart des deux médianes est ce que
+//   le partage coûte après un enregistrement ; et l'enregistrement entier (ouverture du formulaire,
+//   saisie, enregistrement, 2,5 s) à côté du même sans partage ;
+// - octets envoyés à l'hôte par la publication qui suit chaque enregistrement (requêtes du pont) ;
 // - mémoire de l'hôte (VmRSS, VmHWM) avant le partage, puis partage actif avec 8 collaborateurs ;
 // - octets reçus par rafraîchissement d'un collaborateur (en-têtes compris, comptés sur la prise) :
 //   client qui garde l'ETag et accepte gzip, à côté d'un client qui ne demande rien (octets d'avant),
@@ -13,6 +16,7 @@
 //   KALDRA_BINAIRE : binaire de l'hôte (défaut build/kaldra-lumessa)
 import { pbkdf2Sync, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { connect } from 'node:net';
 import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
 import { chromium, lancerHote } from './outils-navigateur.mjs';
@@ -196,7 +200,10 @@ async function repos(cdp, ms) {
   return ((await tempsTaches(cdp)) - avant) / (ms / 2000);
 }
 
-/** Un enregistrement par l'écran (fiche i de module1) ; rend le temps du fil principal jusqu'à 2,5 s après. */
+/**
+ * Un enregistrement par l'écran (fiche i de module1) ; rend le temps du fil principal de l'ouverture
+ * du formulaire jusqu'à 2,5 s après (`total`) et celui des 2,5 s qui suivent l'enregistrement (`apres`).
+ */
 async function enregistrer(page, cdp, i) {
   await page.evaluate(() => window.__kaldraCoquille.ouvrirModule('module1'));
   await page.locator('[data-testid="espace-module1"][data-chargement="0"]').waitFor();
@@ -207,8 +214,10 @@ async function enregistrer(page, cdp, i) {
   // Clic sans attente de Playwright : le fil principal peut rester pris plus de 30 s sur une machine chargée.
   await page.evaluate(() => document.querySelector('[data-testid="bouton-enregistrer"]').click());
   await page.locator('#f-observations').waitFor({ state: 'detached', timeout: 600000 });
+  const enregistre = await tempsTaches(cdp);
   await attendre(2500);
-  return (await tempsTaches(cdp)) - avant;
+  const fin = await tempsTaches(cdp);
+  return { total: fin - avant, apres: fin - enregistre };
 }
 
 function memoireHote(pid) {
@@ -221,6 +230,8 @@ const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const ko = (o) => (o / 1024).toFixed(1) + ' Kio';
 const ms = (v) => v.toFixed(1) + ' ms';
 
+const charge = () => loadavg().map((c) => c.toFixed(1)).join(' / ');
+const chargeAuDebut = charge();
 const collabs = comptesCollaborateurs();
 const hote = await lancerHote('kaldra-bench-partage-');
 const navigateur = await chromium.launch({ executablePath: process.env.KALDRA_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: DRAPEAUX_CHROMIUM });
@@ -244,7 +255,13 @@ try {
   const reposSans = await repos(cdp, FENETRE_REPOS_MS);
   const enregSans = [];
   for (let i = 0; i < enregistrements; i++) enregSans.push(await enregistrer(page, cdp, i));
-  console.log(`(référence sans partage : repos ${ms(reposSans)} par 2 s ; enregistrements ${enregSans.map(ms).join(', ')})`);
+  console.log(`(référence sans partage : repos ${ms(reposSans)} par 2 s ; enregistrements ${enregSans.map((e) => ms(e.total)).join(', ')})`);
+  // Ce que la page envoie à l'hôte pour publier (pont du mode navigateur : une requête par commande).
+  const envois = [];
+  page.on('request', (r) => {
+    const commande = /\/__hote\/(maj_tables_wifi|maj_snapshot_wifi)$/.exec(new URL(r.url()).pathname)?.[1];
+    if (commande) envois.push({ t: Date.now(), commande, octets: Buffer.byteLength(r.postData() ?? '') });
+  });
 
   // Partage actif.
   await page.evaluate(() => window.__kaldraCoquille.allerA('equipe'));
@@ -278,13 +295,31 @@ try {
 
   const enregAvec = [];
   const debutsEnreg = [];
+  const publications = [];
   for (let i = 0; i < enregistrements; i++) {
     debutsEnreg.push(Date.now());
+    const deja = envois.length;
     enregAvec.push(await enregistrer(page, cdp, i));
-    console.log(`(enregistrement avec partage ${ms(enregAvec.at(-1))})`);
     await attendre(PERIODE_COLLABORATEUR_MS);
+    publications.push(envois.slice(deja));
+    console.log(`(enregistrement avec partage ${ms(enregAvec.at(-1).total)}, après l'enregistrement ${ms(enregAvec.at(-1).apres)} ; publié : ${publications.at(-1).map((e) => `${e.commande} ${e.octets} octets`).join(', ') || 'rien'})`);
   }
   const memoireFin = memoireHote(hote.pid);
+  // Ce qu'une publication de la table entière enverrait (l'état d'avant la publication par fiche).
+  const tailleTable = await page.evaluate(async () => {
+    const ouverture = indexedDB.open('kaldra_com_kaldra_lumessa');
+    const db = await new Promise((ok, ko) => {
+      ouverture.onsuccess = () => ok(ouverture.result);
+      ouverture.onerror = () => ko(ouverture.error);
+    });
+    const fiches = await new Promise((ok, ko) => {
+      const r = db.transaction('clientes_rendez_vous').objectStore('clientes_rendez_vous').getAll();
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => ko(r.error);
+    });
+    db.close();
+    return new TextEncoder().encode(JSON.stringify({ tables: { clientes_rendez_vous: fiches } })).length;
+  });
   for (const l of lecteurs) l.actif = false;
   await Promise.all(lecteurs.map((l) => l.boucle));
 
@@ -296,9 +331,16 @@ try {
   const apres = (l) => debutsEnreg.map((d) => l.mesures.find((m) => m.t > d && m.statut === 200)).filter(Boolean);
 
   console.log(`Partage Wi-Fi local : ${TABLES.length} tables × ${parTable} fiches, ${COLLABORATEURS} collaborateurs toutes les ${PERIODE_COLLABORATEUR_MS / 1000} s`);
+  console.log(`machine : ${cpus().length} cœurs (${cpus()[0]?.model ?? '?'}), charge moyenne 1 / 5 / 15 min au début ${chargeAuDebut}, à la fin ${charge()}`);
   console.log(`démarrage du partage (clic → badge actif)        ${ms(demarrage)}, dont fil principal de la page ${ms(filDemarrage)} (le reste : pont et hôte)`);
   console.log(`fil principal du maître par cycle au repos       ${ms(reposAvec)}   (référence sans partage, même page : ${ms(reposSans)} par 2 s)`);
-  console.log(`fil principal autour d'un enregistrement         ${ms(mediane(enregAvec))} médiane de ${enregAvec.map(ms).join(', ')}   (référence sans partage : ${ms(mediane(enregSans))} de ${enregSans.map(ms).join(', ')})`);
+  // Le coût du partage après un enregistrement : l'écart des médianes des 2,5 s qui le suivent (même page, même passage).
+  const apresAvec = mediane(enregAvec.map((e) => e.apres));
+  const apresSans = mediane(enregSans.map((e) => e.apres));
+  console.log(`fil principal autour d'un enregistrement         ${ms(apresAvec - apresSans)} de plus que sans partage dans les 2,5 s qui suivent l'enregistrement (médiane avec partage ${ms(apresAvec)} de ${enregAvec.map((e) => ms(e.apres)).join(', ')})   (référence sans partage : ${ms(apresSans)} de ${enregSans.map((e) => ms(e.apres)).join(', ')})`);
+  console.log(`enregistrement entier (formulaire, saisie, 2,5 s) ${ms(mediane(enregAvec.map((e) => e.total)))} médiane de ${enregAvec.map((e) => ms(e.total)).join(', ')}   (sans partage ${ms(mediane(enregSans.map((e) => e.total)))} de ${enregSans.map((e) => ms(e.total)).join(', ')})`);
+  const octetsPublies = publications.map((p) => p.reduce((n, e) => n + e.octets, 0));
+  console.log(`publication après un enregistrement              médiane ${mediane(octetsPublies)} octets envoyés à l'hôte (${publications.map((p) => p.map((e) => `${e.commande} ${e.octets}`).join(' + ') || 'rien').join(' ; ')})   (une table entière : ${ko(tailleTable)})`);
   console.log(`mémoire de l'hôte (VmRSS)                        sans partage ${memoireAvant.rss.toFixed(1)} Mio ; partage + 8 collaborateurs au repos ${memoireRepos.rss.toFixed(1)} Mio, après les enregistrements ${memoireFin.rss.toFixed(1)} Mio (pic ${memoireFin.pic.toFixed(1)} Mio)`);
   console.log(`premier chargement d'un collaborateur            économe ${ko(premier.econome.octets)} (statut ${premier.econome.statut}, gzip ${premier.econome.gzip})   référence sans en-tête ${ko(premier.plein.octets)}`);
   const r = economes.flatMap(dansRepos);
