@@ -56,6 +56,11 @@ export function etat_par_defaut(): EtatServeurPartage {
 
 type Objet = Record<string, unknown>;
 
+function dernier_indice<T>(liste: readonly T[], test: (e: T) => boolean): number {
+  for (let i = liste.length - 1; i >= 0; i--) if (test(liste[i])) return i;
+  return -1;
+}
+
 function objet(v: unknown): Objet | null {
   return v && typeof v === 'object' && !Array.isArray(v) ? (v as Objet) : null;
 }
@@ -438,11 +443,13 @@ export class PartageMaitre {
     this.reliquat = [];
     // Acquittées une fois écrites (ou abandonnées) : l'hôte les garde jusque-là, même coupé.
     const acquittees: string[] = [];
+    const dejaEcrites = await this.dejaEcrites(mutations);
     for (let i = 0; i < mutations.length; i++) {
       const m = mutations[i];
       const op = typeof m.op_uuid === 'string' && m.op_uuid !== '' ? m.op_uuid : null;
-      if (op && this.ecrites.has(op)) {
+      if (op && (this.ecrites.has(op) || dejaEcrites.has(op))) {
         acquittees.push(op);
+        this.retenirEcrite(op);
         continue;
       }
       try {
@@ -474,6 +481,45 @@ export class PartageMaitre {
     }
     await this.publier();
     return effets;
+  }
+
+  /**
+   * op_uuid des mutations rendues que la base porte déjà : la page (ou l'hôte) a été coupée entre
+   * leur écriture et leur acquittement, et la page rouverte ne s'en souvient plus. Les mutations
+   * d'une fiche s'écrivent dans l'ordre et la fiche stockée garde l'op_uuid de la dernière écrite
+   * (une suppression laisse une pierre tombale) : tout ce qui la précède dans la liste est donc
+   * écrit aussi. Sans cela, plusieurs mutations d'une même fiche rendues ensemble seraient
+   * réécrites, chacune avec une version et une entrée de journal de plus.
+   */
+  private async dejaEcrites(mutations: readonly MutationTiree[]): Promise<Set<string>> {
+    const deja = new Set<string>();
+    const parFiche = new Map<string, { table: string; id: string; liste: MutationTiree[] }>();
+    for (const m of mutations) {
+      const op = typeof m.op_uuid === 'string' && m.op_uuid !== '' ? m.op_uuid : null;
+      const table = typeof m.table === 'string' ? m.table : '';
+      const id = m.type === 'upsert' ? objet(m.record)?.id : m.type === 'delete' ? m.id : undefined;
+      if (!op || this.ecrites.has(op) || !this.s.tablesModules.includes(table) || (typeof id !== 'string' && typeof id !== 'number')) continue;
+      const cle = JSON.stringify([table, String(id)]);
+      const groupe = parFiche.get(cle) ?? { table, id: String(id), liste: [] };
+      groupe.liste.push(m);
+      parFiche.set(cle, groupe);
+    }
+    if (parFiche.size === 0) return deja;
+    let tombstones: unknown[] | null = null;
+    for (const { table, id, liste } of parFiche.values()) {
+      const stockee = await this.s.fiche(table, id);
+      let dernier = -1;
+      if (stockee) {
+        const op = stockee.op_uuid;
+        dernier = dernier_indice(liste, (m) => m.type === 'upsert' && m.op_uuid === op);
+      } else {
+        tombstones ??= await this.s.tombstones();
+        const tombee = tombstones.some((t) => objet(t)?.table === table && String(objet(t)?.id) === id);
+        if (tombee) dernier = dernier_indice(liste, (m) => m.type === 'delete');
+      }
+      for (const m of liste.slice(0, dernier + 1)) deja.add(m.op_uuid as string);
+    }
+    return deja;
   }
 
   private retenirEcrite(op: string): void {

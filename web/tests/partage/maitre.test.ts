@@ -309,6 +309,26 @@ describe('cycle de tirage', () => {
     expect(file).toEqual([]);
   });
 
+  it('page rouverte après une coupure entre écriture et acquittement : les mutations que la base porte déjà ne sont pas réécrites', async () => {
+    const pose = (op: string, id: string, nom: string) => ({ op_uuid: op, type: 'upsert', table: 'clients', record: { id, nom, op_uuid: op }, utilisateur: 'ruth' });
+    const retire = (op: string, id: string) => ({ op_uuid: op, type: 'delete', table: 'clients', id, utilisateur: 'ruth' });
+    // Déjà écrites par la page d'avant : trois versions de « a » (la dernière porte o3), « b » supprimée.
+    const ecrites = [pose('o1', 'a', 'A1'), pose('o2', 'a', 'A2'), pose('o3', 'a', 'A3'), pose('o4', 'b', 'B'), retire('o5', 'b')];
+    // Rendues de nouveau, avec les suivantes : une quatrième version de « a », « b » recréée, « c » nouvelle.
+    const suivantes = [pose('o6', 'a', 'A4'), pose('o7', 'b', 'B2'), pose('o8', 'c', 'C')];
+    const m = maitre({ reponses: { tirer_mutations_wifi: tirage([...ecrites, ...suivantes]) } });
+    for (const e of ecrites) 'record' in e ? m.poser('clients', e.record) : m.retirer('clients', e.id);
+    await demarre(m);
+    await m.p.cycle();
+    expect(m.ecritures.map((e) => [e[0], e[2].id, e[2].nom])).toEqual([
+      ['upsert', 'a', 'A4'],
+      ['upsert', 'b', 'B2'],
+      ['upsert', 'c', 'C'],
+    ]);
+    const acquittements = m.appels.filter((a) => a.commande === 'acquitter_mutations_wifi').map((a) => a.args.op_uuids);
+    expect(acquittements).toEqual([['o1', 'o2', 'o3', 'o4', 'o5', 'o6', 'o7', 'o8']]);
+  });
+
   it('hôte sans publication partielle : instantané complet', async () => {
     const m = await demarre(
       maitre({
