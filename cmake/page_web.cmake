@@ -41,6 +41,9 @@ else()
     COMMENT "Construction de la page (Vite)"
     VERBATIM)
 
+  # La page seule (construction croisée : scripts/construire-windows.sh la prend ici).
+  add_custom_target(kaldra_page DEPENDS "${KALDRA_WEB_MARQUE}")
+
   add_executable(kaldra_generer_magasin src/hote/generateur_magasin.cpp src/hote/magasin_embarque.cpp
     src/hote/types_contenu.cpp)
   target_include_directories(kaldra_generer_magasin PRIVATE "${CMAKE_SOURCE_DIR}/src")
@@ -59,3 +62,7 @@ add_library(kaldra_actifs STATIC "${KALDRA_MAGASIN_GENERE}")
 # Le contenu compressé tient dans de longs littéraux : permis ici seulement.
 set_source_files_properties("${KALDRA_MAGASIN_GENERE}" PROPERTIES COMPILE_OPTIONS "-Wno-overlength-strings")
 target_link_libraries(kaldra_actifs PUBLIC kaldra_hote)
+if(NOT CMAKE_CROSSCOMPILING)
+  # Vite ne tourne qu'une fois quand la page et le magasin sont construits ensemble.
+  add_dependencies(kaldra_actifs kaldra_page)
+endif()

@@ -1,12 +1,13 @@
 // kaldra-lumessa.exe sous wine (étape Windows des essais, KALDRA_WINE=1) : l'état PDF d'un
 // module, demandé depuis l'espace de travail, écrit par l'hôte Windows dans le dossier
-// Documents du profil, sous un chemin Windows. Ailleurs, ces essais sont sautés.
+// Documents du profil, sous un chemin Windows. Le .exe essayé est celui qui est livré : sa page
+// n'a pas la porte d'automatisation, le module s'ouvre par le menu. Ailleurs, ces essais sont sautés.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { lancerChromium, lancerHote, type HoteLance } from './outils';
-import { ouvrirModuleSeme } from './semis';
+import { semerSession } from './semis';
 
 describe.skipIf(process.env.KALDRA_WINE !== '1')('kaldra-lumessa.exe sous wine', () => {
   let hote: HoteLance;
@@ -30,7 +31,15 @@ describe.skipIf(process.env.KALDRA_WINE !== '1')('kaldra-lumessa.exe sous wine',
       prix_unitaire: 15000, montant_total: 15000, montant_verse: 15000, reste_a_payer: 0, mode_reglement: 'Espèces',
       statut: 'Payée', version_enregistrement: 1, cree_le: '2026-12-14T08:00:00.000Z', modifie_le: '2026-12-14T08:00:00.000Z',
     };
-    await ouvrirModuleSeme(page, hote.url, 'module2', { lignes: { prestations_encaissements: [recu] } });
+    await page.goto(hote.url);
+    await page.getByTestId('logo-app-hdr').first().waitFor();
+    await semerSession(page, { lignes: { prestations_encaissements: [recu] } });
+    await page.reload();
+    await page.getByTestId('accueil').waitFor();
+    // Page livrée : pas de porte d'automatisation des essais.
+    expect(await page.evaluate(() => '__kaldraCoquille' in window)).toBe(false);
+    await page.getByTestId('nav-module2').click();
+    await page.getByTestId('espace-module2').waitFor();
     await page.getByTestId('apercu-module2').click();
     await page.getByTestId('visualiseur-a4-interne').waitFor();
     await page.getByTestId('apercu-telecharger-pdf').click();

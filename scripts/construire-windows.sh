@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Construction croisée pour Windows : kaldra-lumessa.exe (lié statiquement, même page
-# embarquée que la construction Linux) et l'installateur KALDRA-Lumessa-Pro-Setup-<version>.exe.
+# embarquée que l'application Linux) et l'installateur KALDRA-Lumessa-Pro-Setup-<version>.exe.
 # Usage : construire-windows.sh [dossier]   (par défaut : build-windows/)
-# La construction Linux (KALDRA_BUILD, par défaut build/) fournit la page et le générateur
-# du magasin ; elle est faite d'abord si besoin.
+# La page et le générateur du magasin viennent de la construction de l'application seule
+# (KALDRA_BUILD_APP, par défaut build-app/, -DBUILD_TESTING=OFF) : la page livrée n'a pas la porte
+# d'automatisation des essais. Seules la page et le générateur y sont construits si besoin.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 dossier="$(mkdir -p "${1:-$racine/build-windows}" && cd "${1:-$racine/build-windows}" && pwd)"
-natif="${KALDRA_BUILD:-$racine/build}"
+natif="${KALDRA_BUILD_APP:-$racine/build-app}"
 chaine="$racine/cmake/mingw-w64-x86_64.cmake"
 taches="$(( $(nproc) < 2 ? $(nproc) : 2 ))"
 
-# 1. Page et générateur du magasin, par la construction Linux.
+# 1. Page et générateur du magasin, par la construction Linux de l'application seule.
 if [[ ! -f "$natif/CMakeCache.txt" ]]; then
-  bash "$racine/scripts/construire.sh" "$natif"
-else
-  cmake --build "$natif" --target kaldra_generer_magasin kaldra_actifs -j"$taches"
+  cmake -S "$racine" -B "$natif" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+elif ! grep -qx 'BUILD_TESTING:BOOL=OFF' "$natif/CMakeCache.txt"; then
+  echo "$natif est une construction d'essai (porte d'automatisation dans la page) ;" \
+    "le .exe livré prend la page de l'application seule (-DBUILD_TESTING=OFF) : KALDRA_BUILD_APP=<autre dossier>" >&2
+  exit 1
+fi
+cmake --build "$natif" --target kaldra_generer_magasin kaldra_page -j"$taches"
+if grep -rlq '__kaldraCoquille' "$natif/web-dist"; then
+  echo "$natif/web-dist contient la porte d'automatisation des essais" >&2
+  exit 1
 fi
 
 # 2. Bibliothèques tierces pour mingw, une fois : nlohmann-json (en-têtes de Debian)

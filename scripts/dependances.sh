@@ -12,13 +12,13 @@ paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev zli
   fonts-liberation fonts-dejavu-core xdg-utils)
 # Outils des essais : GoogleTest, bancs, Chromium sans interface, Xvfb (xauth : xvfb-run s'arrête
 # sans lui), lecture des PDF, PNG et QR produits, clang pour le fuzzer ; python3-cryptography et
-# LibreOffice Calc relisent sauvegardes et CSV ; mingw-w64, zlib pour mingw, nsis, wine et curl :
-# le .exe Windows, son installateur et leurs essais ; desktop-file-utils et file : le contrôle du
-# paquet .deb valide l'entrée du menu et les icônes.
+# LibreOffice Calc relisent sauvegardes et CSV ; mingw-w64, zlib pour mingw, les sources de GoogleTest
+# (googletest, compilées pour mingw), nsis, wine et curl : le .exe Windows, son installateur et leurs
+# essais ; desktop-file-utils et file : le contrôle du paquet .deb valide l'entrée du menu et les icônes.
 if [[ "${1:-}" == "--essais" ]]; then
   paquets+=(libgtest-dev libgmock-dev libbenchmark-dev chromium xvfb xauth
     imagemagick poppler-utils zbar-tools clang libclang-rt-14-dev desktop-file-utils file
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis curl python3 python3-cryptography libreoffice-calc-nogui)
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 nsis curl python3 python3-cryptography libreoffice-calc-nogui)
 fi
 
 sudo_si_besoin=()

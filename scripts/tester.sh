@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installe, construit et lance tous les tests : C++ (ctest, dont la fumée de la
-# fenêtre sous Xvfb), unitaires de la page (vitest), bout en bout (Chromium).
+# fenêtre sous Xvfb), unitaires de la page (vitest), bout en bout (Chromium), puis l'étape
+# Windows (construction croisée du .exe et de l'installateur, essais sous wine).
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 dossier="${KALDRA_BUILD:-$racine/build}"
@@ -22,3 +23,5 @@ echo "== Tests unitaires de la page (vitest)"
 echo "== Tests de bout en bout (vitest + Chromium + kaldra-lumessa)"
 (cd "$racine/web" && KALDRA_BINAIRE="$dossier/kaldra-lumessa" npx vitest run --config vitest.e2e.config.ts)
 
+echo "== Windows : .exe et installateur croisés, essais sous wine (Xvfb)"
+KALDRA_BUILD="$dossier" timeout -k 30 3000 bash "$racine/scripts/tester-windows.sh"

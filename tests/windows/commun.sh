@@ -9,11 +9,17 @@ port_libre() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
-# lancer_exe <exe> <sortie> [arguments…] : lance sous wine en arrière-plan ; PID_EXE reçoit son numéro.
+# wine_borne <arguments de wine…> : wine au premier plan, tué s'il dépasse DELAI_WINE secondes (120).
+wine_borne() {
+  timeout -k 5 "${DELAI_WINE:-120}" wine "$@"
+}
+
+# lancer_exe <exe> <sortie> [arguments…] : lance sous wine en arrière-plan (tué au bout de 10 min
+# au plus) ; PID_EXE reçoit son numéro (celui de timeout, qui transmet SIGTERM et rend le code).
 lancer_exe() {
   local exe="$1" sortie="$2"
   shift 2
-  wine "$exe" "$@" >"$sortie" 2>"$sortie.err" &
+  timeout -k 5 600 wine "$exe" "$@" >"$sortie" 2>"$sortie.err" &
   PID_EXE=$!
 }
 

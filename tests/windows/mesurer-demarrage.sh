@@ -26,7 +26,7 @@ mediane() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 wine_ms=()
 linux_ms=()
 for _ in 1 2 3; do
-  wine_ms+=("$(mesurer wine "$exe")")
+  wine_ms+=("$(mesurer timeout -k 5 120 wine "$exe")")
   linux_ms+=("$(HOME="$TRAVAIL" mesurer "$linux")")
 done
 echo "Démarrage jusqu'à KALDRA_URL (médiane de 3) : .exe sous wine $(mediane "${wine_ms[@]}") ms" \

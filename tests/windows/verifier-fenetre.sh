@@ -11,12 +11,12 @@ source "$(dirname "$0")/commun.sh"
 TRAVAIL="$(mktemp -d)"
 PID_EXE=""
 cle='HKCU\Software\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe'
-trap '[[ -n "$PID_EXE" ]] && kill -KILL "$PID_EXE" 2>/dev/null; wine reg delete "$cle" /f >/dev/null 2>&1; rm -rf "$TRAVAIL"' EXIT
+trap '[[ -n "$PID_EXE" ]] && kill -KILL "$PID_EXE" 2>/dev/null; wine_borne reg delete "$cle" /f >/dev/null 2>&1; rm -rf "$TRAVAIL"' EXIT
 
-wine reg add "$cle" /ve /d "$(winepath -w "$faux_edge")" /f >/dev/null
+wine_borne reg add "$cle" /ve /d "$(timeout 60 winepath -w "$faux_edge")" /f >/dev/null
 journal="$TRAVAIL/edge.txt"
 port="$(port_libre)"
-KALDRA_FAUX_EDGE="$(winepath -w "$journal")" lancer_exe "$exe" "$TRAVAIL/sortie" --port-local "$port"
+KALDRA_FAUX_EDGE="$(timeout 60 winepath -w "$journal")" lancer_exe "$exe" "$TRAVAIL/sortie" --port-local "$port"
 for _ in $(seq 900); do
   [[ -s "$journal" ]] && break
   kill -0 "$PID_EXE" 2>/dev/null || echouer "hôte arrêté avant Edge : $(cat "$TRAVAIL/sortie.err")"

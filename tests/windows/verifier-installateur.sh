@@ -15,11 +15,13 @@ menu="$profil/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KALDRA Lumes
 bureau="$profil/Desktop/KALDRA Lumessa Pro.lnk"
 cle='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.kaldra.lumessa'
 
-timeout 180 wine "$installateur" /S
+DELAI_WINE=180 wine_borne "$installateur" /S
 for f in "$installe/kaldra-lumessa.exe" "$installe/desinstaller.exe" "$menu" "$bureau"; do
   [[ -f "$f" ]] || echouer "absent après installation : $f"
 done
-wine reg query "$cle" /v UninstallString >/dev/null 2>&1 || echouer "clé de désinstallation absente"
+wine_borne reg query "$cle" /v UninstallString >/dev/null 2>&1 || echouer "clé de désinstallation absente"
+# Le programme installé est bien la construction livrée : sa page n'a pas la porte d'automatisation.
+python3 "$(dirname "$0")/verifier-page-livree.py" "$installe/kaldra-lumessa.exe" || echouer "page du programme installé"
 
 # Le programme installé démarre et sert sa page.
 port="$(port_libre)"
@@ -35,7 +37,7 @@ echo base >"$profil/AppData/Local/KALDRA/navigateur/base-essai"
 echo pdf >"$profil/Documents/KALDRA Lumessa Pro/garde.pdf"
 
 # Le désinstallateur de NSIS se copie ailleurs et rend la main : on attend sa fin.
-timeout 120 wine "$installe/desinstaller.exe" /S
+wine_borne "$installe/desinstaller.exe" /S
 for _ in $(seq 600); do
   [[ -e "$installe" ]] || break
   sleep 0.1
@@ -43,7 +45,7 @@ done
 for f in "$installe" "$menu" "$bureau"; do
   [[ ! -e "$f" ]] || echouer "reste après désinstallation : $f"
 done
-! wine reg query "$cle" >/dev/null 2>&1 || echouer "clé de désinstallation restée"
+! wine_borne reg query "$cle" >/dev/null 2>&1 || echouer "clé de désinstallation restée"
 [[ -f "$profil/AppData/Local/KALDRA/navigateur/base-essai" && -f "$profil/Documents/KALDRA Lumessa Pro/garde.pdf" ]] ||
   echouer "données du salon effacées par la désinstallation"
 echo "Installateur : installation silencieuse, raccourcis, démarrage, désinstallation (données gardées) : bons"
