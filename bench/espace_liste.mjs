@@ -8,11 +8,17 @@
 //   de l'événement de saisie à la liste et aux indicateurs peints.
 // Usage : node bench/espace_liste.mjs [répétitions] [nombre de fiches par table]
 //   KALDRA_BINAIRE : binaire de l'hôte (défaut build/kaldra-lumessa)
+//   KALDRA_ATTRIBUER=1 : trace Chromium de chaque chargement en arrière-plan, et pour chaque longue
+//   tâche ses événements et les fonctions où le profileur l'a trouvée (la trace ralentit la page :
+//   les durées de cette exécution ne comptent pas).
+import { afficherAttribution, attribuerLonguesTaches, CATEGORIES_TRACE } from './attribution-taches.mjs';
+import { availableParallelism, loadavg } from 'node:os';
 import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
 import { chromium, lancerHote } from './outils-navigateur.mjs';
 
 const repetitions = Number(process.argv[2] ?? 5);
 const nombre = Number(process.argv[3] ?? 20000);
+const attribuer = process.env.KALDRA_ATTRIBUER === '1';
 
 const DESIGNATIONS = ['Tresses', 'Défrisage & Soin', 'Perruque Lace', 'Maquillage mariée', 'Manucure', 'Locks'];
 const STATUTS = ['Confirmé', 'En cours au fauteuil', 'Terminé', 'Reporté', 'Annulée'];
@@ -112,18 +118,40 @@ async function mesurerGetAll(page) {
   });
 }
 
-/** Après un rechargement : durée du chargement en arrière-plan depuis l'accueil affiché, longues tâches, tas. */
-async function mesurerChargement(page) {
-  return page.evaluate(async () => {
-    const accueil = window.__kaldraBanc.accueil;
+/**
+ * Après un rechargement : durée du chargement en arrière-plan depuis l'accueil affiché, longues
+ * tâches, tas. La tâche en cours quand l'accueil est vu (l'image qui l'affiche) est rendue à part :
+ * elle est de l'affichage de l'accueil, pas du chargement. Avec `clics`, pendant le chargement,
+ * clics répétés Aide ↔ Accueil dans la barre latérale : durée du clic à l'écran peint.
+ */
+async function mesurerChargement(page, clics = false) {
+  return page.evaluate(async ({ clics, ATTENDRE }) => {
+    const attendre = eval(ATTENDRE);
+    const banc = window.__kaldraBanc;
+    const accueil = banc.accueil;
+    const pret = () => window.__kaldraCoquille?.tablesPretes();
+    const durees = [];
+    if (clics) {
+      for (let k = 0; !pret(); k++) {
+        const [bouton, ecran] = k % 2 === 0 ? ['nav-aide', 'ecran-aide'] : ['nav-accueil', 'accueil'];
+        const t0 = performance.now();
+        document.querySelector(`[data-testid="${bouton}"]`).click();
+        durees.push(await attendre(() => document.querySelector(`[data-testid="${ecran}"]`), t0));
+        await new Promise((ok) => setTimeout(ok, 150));
+      }
+    }
     await new Promise((ok) => {
-      const tour = () => (window.__kaldraCoquille?.tablesPretes() ? ok() : setTimeout(tour, 5));
+      const tour = () => (pret() ? ok() : setTimeout(tour, 5));
       tour();
     });
     const fin = performance.now();
+    performance.mark('banc-fin');
     // Les longues tâches arrivent à l'observateur un peu après leur fin.
     await new Promise((ok) => setTimeout(ok, 300));
-    const pendant = window.__kaldraBanc.longues.filter((t) => t.debut + t.duree >= accueil && t.debut <= fin);
+    // (durées des longues tâches arrondies : une milliseconde de jeu de chaque côté)
+    const duBanc = (t) => banc.gc && t.debut <= banc.gc.debut + 1 && t.debut + t.duree >= banc.gc.fin - 1;
+    const image = banc.longues.find((t) => t.debut < accueil && t.debut + t.duree >= accueil);
+    const pendant = banc.longues.filter((t) => t.debut >= accueil && t.debut <= fin && !duBanc(t));
     window.gc?.();
     await new Promise((ok) => setTimeout(ok, 50));
     window.gc?.();
@@ -131,23 +159,35 @@ async function mesurerChargement(page) {
       duree: fin - accueil,
       plusLongue: pendant.reduce((m, t) => Math.max(m, t.duree), 0),
       longues: pendant.length,
-      tasAvant: window.__kaldraBanc.tasAccueil,
+      durees: pendant.map((t) => Math.round(t.duree)),
+      image: image ? image.duree : 0,
+      tasAvant: banc.tasAccueil,
       tasApres: performance.memory?.usedJSHeapSize ?? NaN,
+      clics: durees,
     };
-  });
+  }, { clics, ATTENDRE });
 }
 
-/** Script posé avant chaque chargement de page : longues tâches, instant de l'accueil et tas à ce moment. */
+/**
+ * Script posé avant chaque chargement de page : longues tâches, instant de l'accueil, tas à ce
+ * moment. Le ramasse-miettes forcé pour lire le tas tourne dans sa propre tâche, notée pour être
+ * écartée des longues tâches de la page (c'est le banc qui la cause).
+ */
 const OBSERVATEUR = `(() => {
-  const banc = (window.__kaldraBanc = { longues: [], accueil: NaN, tasAccueil: NaN });
+  const banc = (window.__kaldraBanc = { longues: [], accueil: NaN, tasAccueil: NaN, gc: null });
   new PerformanceObserver((l) => {
     for (const e of l.getEntries()) banc.longues.push({ debut: e.startTime, duree: e.duration });
   }).observe({ type: 'longtask', buffered: true });
   const guetter = () => {
     if (document.querySelector('[data-testid="accueil"]')) {
       banc.accueil = performance.now();
-      window.gc?.();
-      banc.tasAccueil = performance.memory?.usedJSHeapSize ?? NaN;
+      performance.mark('banc-accueil');
+      setTimeout(() => {
+        const debut = performance.now();
+        window.gc?.();
+        banc.tasAccueil = performance.memory?.usedJSHeapSize ?? NaN;
+        banc.gc = { debut, fin: performance.now() };
+      }, 0);
     } else requestAnimationFrame(guetter);
   };
   requestAnimationFrame(guetter);
@@ -188,6 +228,9 @@ function resume(nom, valeurs) {
   console.log(`${nom.padEnd(46)} médiane ${med.toFixed(1)} ms   min ${tri[0].toFixed(1)}   max ${tri[tri.length - 1].toFixed(1)}   (${tri.length} mesures)`);
 }
 
+const charge = () => loadavg().map((c) => c.toFixed(1)).join(' / ');
+const chargeDebut = charge();
+const os_coeurs = availableParallelism();
 const hote = await lancerHote('kaldra-bench-espace-');
 const navigateur = await chromium.launch({
   executablePath: process.env.KALDRA_CHROMIUM ?? '/usr/bin/chromium',
@@ -197,20 +240,36 @@ const navigateur = await chromium.launch({
 const mo = (octets) => (octets / (1024 * 1024)).toFixed(1);
 try {
   const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await contexte.newPage();
+  let page = await contexte.newPage();
   await page.goto(hote.url);
   await page.locator('[data-testid="logo-app-hdr"]').first().waitFor();
   await semer(page, nombre);
-  await page.addInitScript(OBSERVATEUR);
+  // Chaque chargement mesuré se fait dans un onglet neuf, donc un processus de rendu neuf, comme au
+  // lancement de l'application : un rechargement laisserait au ramasse-miettes les 80 Mo de la page
+  // d'avant. La session (compte connecté) est reposée dans chaque onglet avant le script de la page.
+  await contexte.addInitScript(() => sessionStorage.setItem('kaldra-session-uid', 'u-1'));
+  await contexte.addInitScript(OBSERVATEUR);
+  const ongletNeuf = async () => {
+    await page.close();
+    page = await contexte.newPage();
+    await page.goto(hote.url);
+    await page.locator('[data-testid="accueil"]').waitFor();
+  };
   const getAlls = [];
   const chargements = [];
   const ouvertures = [];
   const frappes = [];
   const premieres = [];
   for (let r = 0; r < repetitions; r++) {
-    await page.reload();
-    await page.locator('[data-testid="accueil"]').waitFor();
+    if (attribuer) await navigateur.startTracing(undefined, { categories: CATEGORIES_TRACE });
+    await ongletNeuf();
     chargements.push(await mesurerChargement(page));
+    if (attribuer) {
+      const trace = JSON.parse((await navigateur.stopTracing()).toString());
+      const a = attribuerLonguesTaches(trace.traceEvents, { debut: 'banc-accueil', fin: 'banc-fin' });
+      afficherAttribution(a, `chargement ${r + 1} : `);
+      chargements[chargements.length - 1].processeurMax = Math.max(0, ...(a.taches ?? []).map((t) => t.cpuMs));
+    }
     getAlls.push((await mesurerGetAll(page)).duree);
     // Ouverture, table en mémoire : plusieurs fois par chargement de page, en repassant par l'accueil.
     for (let k = 0; k < 3; k++) {
@@ -228,11 +287,23 @@ try {
       frappes.push(m.duree);
     }
   }
+  // Chargements de plus, avec des clics de navigation pendant qu'ils se font.
+  const avecClics = [];
+  for (let r = 0; r < Math.max(2, Math.ceil(repetitions / 2)); r++) {
+    await ongletNeuf();
+    avecClics.push(await mesurerChargement(page, true));
+  }
   console.log(`Espace de travail et tables en mémoire, 5 × ${nombre} fiches (Chromium sans interface, 1280×800, ${repetitions} chargements de page)`);
+  console.log(`Charge moyenne de la machine (1/5/15 min) : ${chargeDebut} au départ, ${charge()} à la fin (${os_coeurs} cœurs)`);
   resume('chargement des 5 tables en arrière-plan', chargements.map((c) => c.duree));
   resume('  plus longue tâche pendant ce chargement', chargements.map((c) => c.plusLongue));
-  console.log(`  longues tâches (> 50 ms) pendant le chargement : ${chargements.map((c) => c.longues).join(', ')}`);
+  console.log(`  longues tâches (> 50 ms) pendant le chargement, en ms : ${chargements.map((c) => `[${c.durees.join(', ')}]`).join(' ')}`);
+  if (attribuer) resume('  plus longue tâche, temps processeur (trace)', chargements.map((c) => c.processeurMax));
+  console.log(`  image qui affiche l'accueil (hors chargement), longue tâche en ms : ${chargements.map((c) => Math.round(c.image)).join(', ')}`);
   console.log(`  tas JS à l'accueil → tables chargées : ${chargements.map((c) => `${mo(c.tasAvant)} → ${mo(c.tasApres)} Mo (+${mo(c.tasApres - c.tasAvant)})`).join(' ; ')}`);
+  const clics = avecClics.flatMap((c) => c.clics);
+  if (clics.length) resume('clic Aide/Accueil pendant le chargement → écran peint', clics);
+  resume('  plus longue tâche de ces chargements avec clics', avecClics.map((c) => c.plusLongue));
   resume('getAll brut de la table du module 1 (pair)', getAlls);
   resume('ouverture du module 1, table en mémoire', ouvertures);
   const medOuv = [...ouvertures].sort((a, b) => a - b)[Math.floor(ouvertures.length / 2)];

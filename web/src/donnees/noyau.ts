@@ -2,9 +2,9 @@
 // des modules.
 //
 // - Lecture : les tables de modules sont gardées en mémoire (memoire.ts), chargées une fois par
-//   session, en arrière-plan et par lots (aucune longue tâche), puis tenues à jour par chaque
-//   écriture, suppression, import ou tirage qui passe ici. Les abonnés sont prévenus à chaque
-//   changement d'une table.
+//   session, en arrière-plan et par lots lus dans un travailleur (aucune longue tâche), puis
+//   tenues à jour par chaque écriture, suppression, import ou tirage qui passe ici. Les abonnés
+//   sont prévenus à chaque changement d'une table.
 // - Écriture d'une fiche : recalcul, validation, puis `ecrire_fiche`/`supprimer_fiches` dans la base
 //   locale (appareil maître, et toute session en formation), ou mutation envoyée à l'appareil maître
 //   par le client collaborateur branché (deuxième source : ses tables viennent de l'instantané).
@@ -26,6 +26,7 @@ import {
   type Erreurs,
 } from './fiches';
 import { creer_fiches } from './creation-groupee';
+import { lire_par_travailleur } from './lecture-arriere-plan';
 import { TableEnMemoire, type GenreVue } from './memoire';
 import { mutation_delete, mutation_upsert, type Mutation, type ReponseMutation } from './mutations';
 import type { DefinitionModule, Fiche } from './types-catalogue';
@@ -135,12 +136,17 @@ function verifier_table_module(table: string): void {
 async function charger_par_lots(nom: string, table: TableEnMemoire, cede: boolean): Promise<void> {
   const db = await ouvrir_base();
   let apres: IDBValidKey | undefined;
+  const recevoir = (lot: readonly Fiche[]) => {
+    table.ajouter_lot(lot);
+    if (lot.length > 0) apres = lot[lot.length - 1].id as IDBValidKey;
+  };
+  // En arrière-plan, la lecture se fait dans un travailleur ; s'il échoue, la suite se lit ici.
+  if (cede && (await lire_par_travailleur(db.name, db.version, nom, (lot) => recevoir(lot as Fiche[]))) === 'fini') return;
   for (;;) {
     const portee = apres === undefined ? undefined : IDBKeyRange.lowerBound(apres, true);
     const lot = (await db.getAll(nom, portee, TAILLE_LOT)) as Fiche[];
-    table.ajouter_lot(lot);
+    recevoir(lot);
     if (lot.length < TAILLE_LOT) return;
-    apres = lot[lot.length - 1].id as IDBValidKey;
     if (cede) await ceder();
   }
 }
