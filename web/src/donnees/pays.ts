@@ -35,3 +35,22 @@ export function pays_par_code(code: string): Pays {
 export function libelle_pays(pays: Pays): string {
   return `${pays.nom} (${pays.indicatif} — ${pays.deviseAffichee})`;
 }
+
+/**
+ * Numéro tel que WhatsApp l'attend (chiffres seuls, indicatif compris) à partir d'une saisie libre.
+ * « +242 06 611 20 30 » et « 0024206… » sont déjà internationaux ; « 06 611 20 30 » reçoit
+ * l'indicatif du salon (le 0 du numéro local est gardé : 242066112030). Rend '' quand il n'y a
+ * rien d'utilisable : vide, indicatif seul (« +242 »), lettres, moins de 8 ou plus de 15 chiffres.
+ */
+export function numero_whatsapp(saisie: string | null | undefined, indicatif: string): string {
+  const net = String(saisie ?? '').trim().replace(/[\s.\-()/\u00a0]/g, '');
+  if (net === '' || !/^(\+|00)?\d+$/.test(net)) return '';
+  const prefixe = indicatif.replace(/\D/g, '');
+  let chiffres: string;
+  if (net.startsWith('+')) chiffres = net.slice(1);
+  else if (net.startsWith('00')) chiffres = net.slice(2);
+  else chiffres = prefixe + net;
+  if (chiffres === prefixe) return '';
+  if (chiffres.length < 8 || chiffres.length > 15) return '';
+  return chiffres;
+}

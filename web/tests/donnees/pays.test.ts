@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { libelle_pays, PAYS, pays_par_code } from '../../src/donnees/pays';
+import { libelle_pays, numero_whatsapp, PAYS, pays_par_code } from '../../src/donnees/pays';
 
 describe('pays', () => {
   it.each([
@@ -22,5 +22,22 @@ describe('pays', () => {
   it('libellé du sélecteur', () => {
     expect(libelle_pays(pays_par_code('CG'))).toBe('République du Congo (+242 — FCFA)');
     expect(libelle_pays(pays_par_code('CD'))).toBe('République démocratique du Congo (+243 — CDF)');
+  });
+
+  it.each([
+    ['06 611 20 30', '+242', '242066112030'],
+    ['+242 06 611 20 30', '+242', '242066112030'],
+    ['00242066112030', '+242', '242066112030'],
+    ['(06) 611-20.30', '+242', '242066112030'],
+    ['+237 6 77 88 99 00', '+242', '237677889900'],
+    ['  06 611 20 30\n', '+242', '242066112030'],
+    ['+242', '+242', ''],
+    ['', '+242', ''],
+    [null, '+242', ''],
+    ['06 61x 20 30', '+242', ''],
+    ['12', '+242', ''],
+    ['+1234567890123456', '+242', ''],
+  ])('numero_whatsapp(%j, %j) = %j', (saisie, indicatif, attendu) => {
+    expect(numero_whatsapp(saisie, indicatif)).toBe(attendu);
   });
 });
