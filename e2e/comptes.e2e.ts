@@ -1,16 +1,16 @@
 // Comptes sur la page du propriétaire : assistant, connexion, verrouillages ; vrai binaire, vrai Chromium,
 // vraie cryptographie de la page. Captures d'écran dans $KALDRA_CAPTURES quand il est défini.
+// Chaque essai part d'un profil neuf du navigateur (assistant à mi-chemin, ou propriétaire « Awa »
+// au PIN 123456 déjà connecté) : il se lance seul.
 import { pbkdf2Sync } from 'node:crypto';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { NOM_BASE, capturer, lireTable, partagerHoteEtNavigateur, type HoteLance } from './outils';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { NOM_BASE, capturer, hoteEtPagesParEssai, lireTable } from './outils';
+import { semerSession } from './semis';
 
 const RAISON_DEMARRAGE = 'Saisissez votre code PIN à 6 chiffres pour accéder à vos données locales.';
 
-let hote: HoteLance;
-let navigateur: Browser;
-
-partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
+const essai = hoteEtPagesParEssai();
 
 const sel = (page: Page, testid: string) => page.locator(`[data-testid="${testid}"]`);
 
@@ -39,22 +39,48 @@ async function deverrouiller(page: Page, identifiant: string, pin: string): Prom
   await sel(page, 'bouton-deverrouiller').click();
 }
 
+/** Profil neuf, horloge de la page pilotée par l'essai. */
+async function pageNeuve(): Promise<Page> {
+  const page = await essai.nouvellePage();
+  await page.context().clock.install();
+  return page;
+}
+
+/** L'assistant à l'étape 1 avec l'étape 2 remplie (RDC, « Salon Awa Beauté », Awa Kouassi), PIN vide. */
+async function assistantARemplir(page: Page): Promise<void> {
+  await page.goto(essai.hote().url);
+  await sel(page, 'assistant-proprietaire').waitFor();
+  await sel(page, 'champ-identifiant').fill('  Awa  ');
+  await sel(page, 'champ-pays').selectOption('CD');
+  await page.getByRole('button', { name: 'Configurer ma structure' }).click();
+  await page.locator('#init-org').fill('Salon Awa Beauté');
+  await page.locator('#init-sign').fill('Awa Kouassi');
+  await page.locator('#init-fonc').fill('');
+  await page.getByRole('button', { name: 'Précédent' }).click();
+  await sel(page, 'champ-pin').waitFor();
+}
+
+/** Le propriétaire « Awa » (PIN 123456, empreinte faite par Node) rangé et connecté, sur l'accueil. */
+async function proprietaireConnecte(page: Page): Promise<void> {
+  await page.goto(essai.hote().url);
+  await sel(page, 'assistant-proprietaire').waitFor();
+  const selHex = '00112233445566778899aabbccddeeff';
+  await semerSession(page, {
+    compte: {
+      identifiant: 'Awa',
+      nom_complet: 'Awa Kouassi',
+      sel_hex: selHex,
+      pin_hash_hex: pbkdf2Sync('123456', Buffer.from(selHex, 'hex'), 600_000, 32, 'sha256').toString('hex'),
+    },
+  });
+  await page.reload();
+  await sel(page, 'accueil').waitFor();
+}
+
 describe('premier démarrage, assistant, connexion et verrouillages', () => {
-  let contexte: BrowserContext;
-  let page: Page;
-
-  beforeAll(async () => {
-    contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    await contexte.clock.install();
-    page = await contexte.newPage();
-  });
-
-  afterAll(async () => {
-    await contexte?.close();
-  });
-
   it('l’assistant garde son brouillon au rechargement, jamais le PIN', async () => {
-    await page.goto(hote.url);
+    const page = await pageNeuve();
+    await page.goto(essai.hote().url);
     await sel(page, 'assistant-proprietaire').waitFor();
     await expect(sel(page, 'champ-identifiant').inputValue()).resolves.toBe('proprietaire');
     await expect(sel(page, 'champ-pays').inputValue()).resolves.toBe('CG');
@@ -98,6 +124,8 @@ describe('premier démarrage, assistant, connexion et verrouillages', () => {
   });
 
   it('« Awa » + 123456 + RDC : compte, tableau de bord en CDF, journal « INITIALISATION »', async () => {
+    const page = await pageNeuve();
+    await assistantARemplir(page);
     await sel(page, 'champ-identifiant').fill('   ');
     await sel(page, 'bouton-creer-proprietaire').click();
     await expect(sel(page, 'erreur-assistant').textContent()).resolves.toBe("L'identifiant Propriétaire est obligatoire.");
@@ -142,50 +170,51 @@ describe('premier démarrage, assistant, connexion et verrouillages', () => {
   });
 
   it('un rechargement dans la même session reste déverrouillé', async () => {
+    const page = await pageNeuve();
+    await proprietaireConnecte(page);
     await page.reload();
     await sel(page, 'accueil').waitFor();
     expect(await sel(page, 'ecran-connexion').count()).toBe(0);
   });
 
   it('un nouveau contexte (nouvelle session du navigateur) demande le PIN ; mauvais puis bon PIN', async () => {
-    const etat = await contexte.storageState({ indexedDB: true });
-    const autre = await navigateur.newContext({ viewport: { width: 1280, height: 800 }, storageState: etat });
-    try {
-      const p = await autre.newPage();
-      await p.goto(hote.url);
-      await sel(p, 'ecran-connexion').waitFor();
-      await expect(sel(p, 'raison-verrouillage').textContent()).resolves.toBe(RAISON_DEMARRAGE);
-      // Un seul compte actif : saisie libre, préremplie.
-      await expect(sel(p, 'login-identifiant').evaluate((e) => e.tagName)).resolves.toBe('INPUT');
-      await expect(sel(p, 'login-identifiant').inputValue()).resolves.toBe('Awa');
-      await expect(sel(p, 'statut-pin').textContent()).resolves.toBe('Saisissez vos 6 chiffres');
-      await sel(p, 'login-pin').pressSequentially('65');
-      await expect(sel(p, 'statut-pin').textContent()).resolves.toBe('2 / 6 chiffres saisis');
-      await expect(p.locator('.kaldra-pin-point.rempli').count()).resolves.toBe(2);
-      await capturer(p, 'connexion-demarrage');
+    const page = await pageNeuve();
+    await proprietaireConnecte(page);
+    const etat = await page.context().storageState({ indexedDB: true });
+    const p = await essai.nouvellePage({ storageState: etat });
+    await p.goto(essai.hote().url);
+    await sel(p, 'ecran-connexion').waitFor();
+    await expect(sel(p, 'raison-verrouillage').textContent()).resolves.toBe(RAISON_DEMARRAGE);
+    // Un seul compte actif : saisie libre, préremplie.
+    await expect(sel(p, 'login-identifiant').evaluate((e) => e.tagName)).resolves.toBe('INPUT');
+    await expect(sel(p, 'login-identifiant').inputValue()).resolves.toBe('Awa');
+    await expect(sel(p, 'statut-pin').textContent()).resolves.toBe('Saisissez vos 6 chiffres');
+    await sel(p, 'login-pin').pressSequentially('65');
+    await expect(sel(p, 'statut-pin').textContent()).resolves.toBe('2 / 6 chiffres saisis');
+    await expect(p.locator('.kaldra-pin-point.rempli').count()).resolves.toBe(2);
+    await capturer(p, 'connexion-demarrage');
 
-      await deverrouiller(p, 'AWA', '654321');
-      await sel(p, 'erreur-connexion').waitFor();
-      await expect(sel(p, 'erreur-connexion').textContent()).resolves.toBe('Code PIN incorrect. Veuillez réessayer.');
-      await expect(sel(p, 'login-pin').inputValue()).resolves.toBe('');
-      await capturer(p, 'connexion-pin-incorrect');
-      // La frappe suivante efface le message.
-      await sel(p, 'login-pin').pressSequentially('1');
-      await sel(p, 'erreur-connexion').waitFor({ state: 'detached' });
+    await deverrouiller(p, 'AWA', '654321');
+    await sel(p, 'erreur-connexion').waitFor();
+    await expect(sel(p, 'erreur-connexion').textContent()).resolves.toBe('Code PIN incorrect. Veuillez réessayer.');
+    await expect(sel(p, 'login-pin').inputValue()).resolves.toBe('');
+    await capturer(p, 'connexion-pin-incorrect');
+    // La frappe suivante efface le message.
+    await sel(p, 'login-pin').pressSequentially('1');
+    await sel(p, 'erreur-connexion').waitFor({ state: 'detached' });
 
-      await deverrouiller(p, 'zoe', '123456');
-      await expect(sel(p, 'erreur-connexion').textContent()).resolves.toBe('Identifiant introuvable sur cet appareil.');
+    await deverrouiller(p, 'zoe', '123456');
+    await expect(sel(p, 'erreur-connexion').textContent()).resolves.toBe('Identifiant introuvable sur cet appareil.');
 
-      await deverrouiller(p, 'AWA', '123456');
-      await sel(p, 'accueil').waitFor();
-      const id = (await lireTable<CompteLu>(p, 'comptes'))[0].id;
-      expect(await p.evaluate(() => sessionStorage.getItem('kaldra-session-uid'))).toBe(id);
-    } finally {
-      await autre.close();
-    }
+    await deverrouiller(p, 'AWA', '123456');
+    await sel(p, 'accueil').waitFor();
+    const id = (await lireTable<CompteLu>(p, 'comptes'))[0].id;
+    expect(await p.evaluate(() => sessionStorage.getItem('kaldra-session-uid'))).toBe(id);
   });
 
   it('verrouillage manuel, puis déverrouillage avec « awa »', async () => {
+    const page = await pageNeuve();
+    await proprietaireConnecte(page);
     await sel(page, 'nav-accueil').click();
     await sel(page, 'bouton-verrouiller').click();
     await sel(page, 'ecran-connexion').waitFor();
@@ -197,6 +226,8 @@ describe('premier démarrage, assistant, connexion et verrouillages', () => {
   });
 
   it('inactivité : rien à 14 minutes, verrouillage passé 15 minutes', async () => {
+    const page = await pageNeuve();
+    await proprietaireConnecte(page);
     await page.clock.fastForward('14:00');
     expect(await sel(page, 'accueil').count()).toBe(1);
     // Une frappe remet le compteur à zéro : 14 minutes de plus ne verrouillent toujours pas.
@@ -212,6 +243,8 @@ describe('premier démarrage, assistant, connexion et verrouillages', () => {
   });
 
   it('arrière-plan : 14 minutes cachée ne verrouille pas, 15 minutes verrouillent au retour', async () => {
+    const page = await pageNeuve();
+    await proprietaireConnecte(page);
     // Horloge en pause pendant que la page est cachée : seule la règle du retour au premier plan
     // décide (la vérification d'inactivité ne tourne pas entre-temps).
     const cacherPendant = async (minutes: number) => {
@@ -235,81 +268,76 @@ describe('premier démarrage, assistant, connexion et verrouillages', () => {
 
 describe('connexion parmi plusieurs comptes', () => {
   it('liste des comptes actifs ; un compte révoqué est refusé avant tout calcul', async () => {
-    const contexte = await navigateur.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
-    try {
-      const page = await contexte.newPage();
-      await page.goto(hote.url);
-      await sel(page, 'assistant-proprietaire').waitFor();
-      const selHex = '00112233445566778899aabbccddeeff';
-      const empreinte = (pin: string) => pbkdf2Sync(pin, Buffer.from(selHex, 'hex'), 600_000, 32, 'sha256').toString('hex');
-      const compte = (id: string, identifiant: string, nom: string, role: string, actif: boolean, pin: string) => ({
-        id,
-        identifiant,
-        nom_affiche: identifiant,
-        nom_complet: nom,
-        role,
-        sel_hex: selHex,
-        pin_hash_hex: empreinte(pin),
-        actif,
-        cree_le: '2026-01-05T08:00:00.000Z',
-      });
-      const comptes = [
-        compte('u1', 'Awa', 'Awa Kouassi', 'proprietaire', true, '123456'),
-        compte('u2', 'chantal', 'Chantal M.', 'operateur', true, '246810'),
-        compte('u3', 'fatou', 'Fatou N.', 'operateur', false, '111111'),
-      ];
-      const semer = (liste: typeof comptes) =>
-        page.evaluate(
-          async ({ nomBase, liste }) => {
-            const ouverture = indexedDB.open(nomBase);
-            const db = await new Promise<IDBDatabase>((ok, ko) => {
-              ouverture.onsuccess = () => ok(ouverture.result);
-              ouverture.onerror = () => ko(ouverture.error);
-            });
-            const tx = db.transaction('comptes', 'readwrite');
-            for (const c of liste) tx.objectStore('comptes').put(c);
-            await new Promise<void>((ok, ko) => {
-              tx.oncomplete = () => ok();
-              tx.onerror = () => ko(tx.error);
-            });
-            db.close();
-          },
-          { nomBase: NOM_BASE, liste },
-        );
+    const page = await essai.nouvellePage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    await page.goto(essai.hote().url);
+    await sel(page, 'assistant-proprietaire').waitFor();
+    const selHex = '00112233445566778899aabbccddeeff';
+    const empreinte = (pin: string) => pbkdf2Sync(pin, Buffer.from(selHex, 'hex'), 600_000, 32, 'sha256').toString('hex');
+    const compte = (id: string, identifiant: string, nom: string, role: string, actif: boolean, pin: string) => ({
+      id,
+      identifiant,
+      nom_affiche: identifiant,
+      nom_complet: nom,
+      role,
+      sel_hex: selHex,
+      pin_hash_hex: empreinte(pin),
+      actif,
+      cree_le: '2026-01-05T08:00:00.000Z',
+    });
+    const comptes = [
+      compte('u1', 'Awa', 'Awa Kouassi', 'proprietaire', true, '123456'),
+      compte('u2', 'chantal', 'Chantal M.', 'operateur', true, '246810'),
+      compte('u3', 'fatou', 'Fatou N.', 'operateur', false, '111111'),
+    ];
+    const semer = (liste: typeof comptes) =>
+      page.evaluate(
+        async ({ nomBase, liste }) => {
+          const ouverture = indexedDB.open(nomBase);
+          const db = await new Promise<IDBDatabase>((ok, ko) => {
+            ouverture.onsuccess = () => ok(ouverture.result);
+            ouverture.onerror = () => ko(ouverture.error);
+          });
+          const tx = db.transaction('comptes', 'readwrite');
+          for (const c of liste) tx.objectStore('comptes').put(c);
+          await new Promise<void>((ok, ko) => {
+            tx.oncomplete = () => ok();
+            tx.onerror = () => ko(tx.error);
+          });
+          db.close();
+        },
+        { nomBase: NOM_BASE, liste },
+      );
 
-      // Un actif et un révoqué : saisie libre, le révoqué est refusé même avec son bon PIN.
-      await semer([comptes[0], comptes[2]]);
-      await page.reload();
-      await sel(page, 'ecran-connexion').waitFor();
-      await expect(sel(page, 'login-identifiant').inputValue()).resolves.toBe('Awa');
-      await sel(page, 'login-identifiant').fill('Fatou');
-      await sel(page, 'login-pin').fill('111111');
-      await sel(page, 'bouton-deverrouiller').click();
-      await expect(sel(page, 'erreur-connexion').textContent()).resolves.toBe('Ce compte a été révoqué par le Propriétaire.');
-      await expect(sel(page, 'login-pin').inputValue()).resolves.toBe('111111');
+    // Un actif et un révoqué : saisie libre, le révoqué est refusé même avec son bon PIN.
+    await semer([comptes[0], comptes[2]]);
+    await page.reload();
+    await sel(page, 'ecran-connexion').waitFor();
+    await expect(sel(page, 'login-identifiant').inputValue()).resolves.toBe('Awa');
+    await sel(page, 'login-identifiant').fill('Fatou');
+    await sel(page, 'login-pin').fill('111111');
+    await sel(page, 'bouton-deverrouiller').click();
+    await expect(sel(page, 'erreur-connexion').textContent()).resolves.toBe('Ce compte a été révoqué par le Propriétaire.');
+    await expect(sel(page, 'login-pin').inputValue()).resolves.toBe('111111');
 
-      // Deux comptes actifs : une liste.
-      await semer(comptes);
-      await page.reload();
-      await sel(page, 'ecran-connexion').waitFor();
-      const options = await sel(page, 'login-identifiant').locator('option').allTextContents();
-      expect(options).toEqual(['Awa Kouassi (Awa)', 'Chantal M. (chantal)']);
-      await capturer(page, 'connexion-liste-telephone');
+    // Deux comptes actifs : une liste.
+    await semer(comptes);
+    await page.reload();
+    await sel(page, 'ecran-connexion').waitFor();
+    const options = await sel(page, 'login-identifiant').locator('option').allTextContents();
+    expect(options).toEqual(['Awa Kouassi (Awa)', 'Chantal M. (chantal)']);
+    await capturer(page, 'connexion-liste-telephone');
 
-      // Le collaborateur entre avec son PIN et arrive sur l'accueil avec son rôle et son thème à lui.
-      await page.evaluate(() => {
-        localStorage.setItem('kaldra-theme', 'clair');
-        localStorage.setItem('kaldra-theme-u2', 'sombre');
-      });
-      await sel(page, 'login-identifiant').selectOption('chantal');
-      await sel(page, 'login-pin').fill('246810');
-      await sel(page, 'bouton-deverrouiller').click();
-      await sel(page, 'accueil').waitFor();
-      await page.getByText('Chantal M. (Opérateur)').waitFor();
-      await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'sombre');
-      await capturer(page, 'accueil-collaborateur-sombre');
-    } finally {
-      await contexte.close();
-    }
+    // Le collaborateur entre avec son PIN et arrive sur l'accueil avec son rôle et son thème à lui.
+    await page.evaluate(() => {
+      localStorage.setItem('kaldra-theme', 'clair');
+      localStorage.setItem('kaldra-theme-u2', 'sombre');
+    });
+    await sel(page, 'login-identifiant').selectOption('chantal');
+    await sel(page, 'login-pin').fill('246810');
+    await sel(page, 'bouton-deverrouiller').click();
+    await sel(page, 'accueil').waitFor();
+    await page.getByText('Chantal M. (Opérateur)').waitFor();
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'sombre');
+    await capturer(page, 'accueil-collaborateur-sombre');
   });
 });

@@ -1,18 +1,18 @@
 // Écran de l'équipe sur l'appareil maître : création d'un collaborateur, invitation (lien, message,
 // QR code relu par zbarimg), refus d'un doublon, révocation et réactivation journalisées, code vérifié,
 // écran fermé à un gestionnaire. Vrai binaire, vrai Chromium, vraie cryptographie de la page.
+// Chaque essai part d'un profil neuf du navigateur (et crée lui-même « Fatou.K » s'il en a besoin) :
+// il se lance seul.
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { BrowserContext, Page, Browser } from 'playwright-core';
-import { capturer, lireTable, partagerHoteEtNavigateur, type HoteLance } from './outils';
+import type { Locator, Page } from 'playwright-core';
+import { capturer, hoteEtPagesParEssai, lireTable } from './outils';
 import { semerSession } from './semis';
 
-let hote: HoteLance;
-let navigateur: Browser;
-partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
+const essai = hoteEtPagesParEssai();
 
 interface CompteLu {
   identifiant: string;
@@ -34,7 +34,7 @@ interface EntreeLue {
 }
 
 async function ouvrirEquipe(page: Page, compte: Record<string, unknown> = {}): Promise<void> {
-  await page.goto(hote.url);
+  await page.goto(essai.hote().url);
   await page.getByTestId('logo-app-hdr').first().waitFor();
   await semerSession(page, { compte });
   await page.reload();
@@ -54,33 +54,51 @@ async function journal(page: Page): Promise<EntreeLue[]> {
   return e.sort((a, b) => a.horodatage.localeCompare(b.horodatage) || a.sequence - b.sequence);
 }
 
+/** Le propriétaire « awa » connecté dans un profil neuf, sur l'écran de l'équipe. */
+async function ecranEquipe(): Promise<Page> {
+  const page = await essai.nouvellePage();
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(essai.hote().url).origin });
+  await ouvrirEquipe(page);
+  await page.getByTestId('nav-equipe').click();
+  await page.getByTestId('ecran-equipe').waitFor();
+  return page;
+}
+
+/**
+ * Crée « Fatou.K » (gestionnaire, PIN 123456) par le formulaire ; rend le code de son invitation.
+ * `taperPin` : la frappe du PIN dans son champ.
+ */
+async function creerFatou(page: Page, taperPin = (champ: Locator) => champ.fill('123456')): Promise<string> {
+  await taperPin(page.getByTestId('collab-pin'));
+  await page.getByTestId('collab-nom').fill('Fatou Kaba');
+  await page.getByTestId('collab-id').fill('  Fatou.K ');
+  await page.getByTestId('collab-mdp').fill('initial1');
+  await page.getByTestId('collab-role').selectOption('gestionnaire');
+  await page.getByTestId('btn-creer-collab').click();
+  await attendreMessage(page, /^Collaborateur créé \(premier accès protégé\)\. Invitation \d{6} valable 15 minutes prête\.$/);
+  return (await page.getByTestId('code-invitation-genere').textContent()) ?? '';
+}
+
 describe('écran de l’équipe (propriétaire)', () => {
-  let contexte: BrowserContext;
-  let page: Page;
   let dossier: string;
 
   beforeAll(async () => {
     dossier = await mkdtemp(join(tmpdir(), 'kaldra-qr-'));
-    contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    await contexte.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(hote.url).origin });
-    page = await contexte.newPage();
-    await ouvrirEquipe(page);
-    await page.getByTestId('nav-equipe').click();
-    await page.getByTestId('ecran-equipe').waitFor();
   });
 
   afterAll(async () => {
-    await contexte?.close();
     await rm(dossier, { recursive: true, force: true });
   });
 
   it('aucun reste de l’écran provisoire ; la table montre le propriétaire « Maître »', async () => {
+    const page = await ecranEquipe();
     await expect(page.getByText('Cet écran arrive bientôt.').count()).resolves.toBe(0);
     const ligne = page.locator('tr[data-identifiant="awa"]');
     await expect(ligne.locator('td').allTextContents()).resolves.toEqual(['awa', 'Awa Mabiala', 'Propriétaire', '—', 'Actif', 'Maître']);
   });
 
   it('formulaire incomplet refusé ; PIN limité à six chiffres', async () => {
+    const page = await ecranEquipe();
     await page.getByTestId('btn-creer-collab').click();
     await attendreMessage(page, "Saisissez le nom complet, l'identifiant, un mot de passe initial (6 caractères min.) et un PIN initial à 6 chiffres.");
     await page.getByTestId('collab-pin').pressSequentially('12ab3456789');
@@ -89,12 +107,9 @@ describe('écran de l’équipe (propriétaire)', () => {
   });
 
   it('création de « Fatou.K » : compte en minuscules, invitation affichée, QR code relu vers le lien exact', async () => {
-    await page.getByTestId('collab-nom').fill('Fatou Kaba');
-    await page.getByTestId('collab-id').fill('  Fatou.K ');
-    await page.getByTestId('collab-mdp').fill('initial1');
-    await page.getByTestId('collab-role').selectOption('gestionnaire');
-    await page.getByTestId('btn-creer-collab').click();
-    await attendreMessage(page, /^Collaborateur créé \(premier accès protégé\)\. Invitation \d{6} valable 15 minutes prête\.$/);
+    const page = await ecranEquipe();
+    // Le PIN initial passe par le champ limité à six chiffres.
+    const code = await creerFatou(page, (champ) => champ.pressSequentially('12ab3456789'));
 
     const comptes = await lireTable<CompteLu>(page, 'comptes');
     const fatou = comptes.find((c) => c.identifiant === 'fatou.k');
@@ -106,10 +121,9 @@ describe('écran de l’équipe (propriétaire)', () => {
     for (const id of ['collab-nom', 'collab-id', 'collab-mdp', 'collab-pin']) await expect(page.getByTestId(id).inputValue()).resolves.toBe('');
     await expect(page.getByTestId('collab-role').inputValue()).resolves.toBe('gestionnaire');
 
-    const code = (await page.getByTestId('code-invitation-genere').textContent()) ?? '';
     expect(code).toMatch(/^\d{6}$/);
     expect(await message(page)).toContain(code);
-    const lien = `${new URL(hote.url).origin}/rejoindre-equipe?invite=${code}`;
+    const lien = `${new URL(essai.hote().url).origin}/rejoindre-equipe?invite=${code}`;
     await expect(page.getByTestId('lien-invitation-genere').textContent()).resolves.toBe(lien);
     const texte = (await page.locator('.kaldra-equipe-message').textContent()) ?? '';
     const lignes = texte.split('\n');
@@ -144,6 +158,8 @@ describe('écran de l’équipe (propriétaire)', () => {
   });
 
   it('« FATOU.K » une seconde fois : refusé, rien de plus n’est rangé', async () => {
+    const page = await ecranEquipe();
+    await creerFatou(page);
     await page.getByTestId('collab-nom').fill('Autre Fatou');
     await page.getByTestId('collab-id').fill('FATOU.K');
     await page.getByTestId('collab-mdp').fill('autre12');
@@ -154,6 +170,8 @@ describe('écran de l’équipe (propriétaire)', () => {
   });
 
   it('révoquer puis réactiver : statut, messages et journal', async () => {
+    const page = await ecranEquipe();
+    await creerFatou(page);
     const ligne = page.locator('tr[data-identifiant="fatou.k"]');
     await page.getByTestId('btn-basculer-fatou.k').click();
     await attendreMessage(page, 'Accès de fatou.k révoqué immédiatement.');
@@ -171,7 +189,8 @@ describe('écran de l’équipe (propriétaire)', () => {
   });
 
   it('nouvelle invitation, puis vérification du code à la main, une seule fois', async () => {
-    const premier = (await page.getByTestId('code-invitation-genere').textContent()) ?? '';
+    const page = await ecranEquipe();
+    const premier = await creerFatou(page);
     await page.getByTestId('btn-inviter-fatou.k').click();
     await attendreMessage(page, /^Nouvelle invitation 15 minutes générée pour Fatou Kaba : code \d{6}\.$/);
     const code = (await page.getByTestId('code-invitation-genere').textContent()) ?? '';
@@ -195,16 +214,11 @@ describe('écran de l’équipe (propriétaire)', () => {
 
 describe('écran de l’équipe fermé à un gestionnaire sur l’appareil maître', () => {
   it('ni entrée de navigation, ni navigation programmée', async () => {
-    const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    try {
-      const page = await contexte.newPage();
-      await ouvrirEquipe(page, { identifiant: 'moussa', role: 'gestionnaire' });
-      await expect(page.getByTestId('nav-equipe').count()).resolves.toBe(0);
-      await page.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
-      await expect(page.evaluate(() => window.__kaldraCoquille?.ecran())).resolves.toBe('accueil');
-      await expect(page.getByTestId('ecran-equipe').count()).resolves.toBe(0);
-    } finally {
-      await contexte.close();
-    }
+    const page = await essai.nouvellePage();
+    await ouvrirEquipe(page, { identifiant: 'moussa', role: 'gestionnaire' });
+    await expect(page.getByTestId('nav-equipe').count()).resolves.toBe(0);
+    await page.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
+    await expect(page.evaluate(() => window.__kaldraCoquille?.ecran())).resolves.toBe('accueil');
+    await expect(page.getByTestId('ecran-equipe').count()).resolves.toBe(0);
   });
 });

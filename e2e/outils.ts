@@ -6,8 +6,8 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContextOptions, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
 import { DRAPEAUX_CHROMIUM as DRAPEAUX_COMMUNS } from '../bench/drapeaux-chromium.mjs';
 
 export const RACINE_DEPOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -260,4 +260,59 @@ export async function capturer(page: Page, nom: string): Promise<void> {
   if (!dossier) return;
   await mkdir(dossier, { recursive: true });
   await page.screenshot({ path: join(dossier, nom + '.png'), fullPage: true });
+}
+
+/** Ce que rend `hotesNeufsParEssai` : des hôtes neufs pour chaque essai, un Chromium pour le fichier. */
+export interface HotesParEssai {
+  /** Le premier hôte de l'essai en cours. */
+  hote(): HoteLance;
+  /** Tous les hôtes de l'essai en cours, dans l'ordre de lancement. */
+  hotes(): HoteLance[];
+  navigateur(): Browser;
+  /** Contexte neuf (profil vide) et sa page ; fermés après l'essai. */
+  nouvelleFenetre(options?: BrowserContextOptions): Promise<{ contexte: BrowserContext; page: Page }>;
+  nouvellePage(options?: BrowserContextOptions): Promise<Page>;
+}
+
+export interface OptionsHotesParEssai {
+  /** Nombre d'hôtes lancés pour chaque essai (1 par défaut). */
+  hotes?: number;
+  /** Drapeaux de Chromium en plus (--host-resolver-rules=…). */
+  argsChromium?: string[];
+}
+
+/**
+ * Chaque essai part de rien : un ou plusieurs hôtes neufs (profil, dossiers et serveur du réseau
+ * local à eux), des contextes neufs ; seul Chromium est partagé par le fichier. Un essai se lance
+ * donc seul (`-t`) et l'échec d'un essai ne laisse rien aux suivants.
+ */
+export function hotesNeufsParEssai(options: OptionsHotesParEssai = {}): HotesParEssai {
+  let navigateur: Browser | undefined;
+  let hotes: HoteLance[] = [];
+  const ouverts: BrowserContext[] = [];
+  beforeAll(async () => {
+    navigateur = await lancerChromium(options.argsChromium ?? []);
+  });
+  beforeEach(async () => {
+    hotes = await Promise.all(Array.from({ length: options.hotes ?? 1 }, () => lancerHote()));
+  });
+  afterEach(async () => {
+    await Promise.all(ouverts.splice(0).map((c) => c.close().catch(() => undefined)));
+    await Promise.all(hotes.splice(0).map((h) => h.arreter()));
+  });
+  afterAll(async () => {
+    await navigateur?.close();
+  });
+  const nouvelleFenetre = async (opts: BrowserContextOptions = {}) => {
+    const contexte = await navigateur!.newContext({ viewport: { width: 1280, height: 800 }, ...opts });
+    ouverts.push(contexte);
+    return { contexte, page: await contexte.newPage() };
+  };
+  return {
+    hote: () => hotes[0]!,
+    hotes: () => hotes,
+    navigateur: () => navigateur!,
+    nouvelleFenetre,
+    nouvellePage: async (opts) => (await nouvelleFenetre(opts)).page,
+  };
 }

@@ -1,17 +1,16 @@
 // Écran des paramètres sur la page du propriétaire : identité partagée par la page, enregistrement
 // et journal, visuels importés, orientation, affichage. Vrai binaire, vrai Chromium.
 // Captures d'écran dans $KALDRA_CAPTURES quand il est défini.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { capturer, lireTable, partagerHoteEtNavigateur, type HoteLance } from './outils';
+// Chaque essai part d'un profil neuf du navigateur, propriétaire créé par l'assistant, sur l'écran
+// des paramètres ; ce qu'il lui faut de plus (logo, identité enregistrée), il le pose lui-même.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturer, hoteEtPagesParEssai, lireTable } from './outils';
 
 // PNG 1 × 1 valide.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
 
-let hote: HoteLance;
-let navigateur: Browser;
-
-partagerHoteEtNavigateur((h, n) => ([hote, navigateur] = [h, n]));
+const essai = hoteEtPagesParEssai();
 
 const sel = (page: Page, testid: string) => page.locator(`[data-testid="${testid}"]`);
 
@@ -32,7 +31,7 @@ async function attendreMessage(page: Page, texte: string): Promise<void> {
 
 /** Crée le propriétaire par l'assistant (premier démarrage du contexte). */
 async function initialiser(page: Page): Promise<void> {
-  await page.goto(hote.url);
+  await page.goto(essai.hote().url);
   await sel(page, 'assistant-proprietaire').waitFor();
   await sel(page, 'champ-identifiant').fill('Awa');
   await sel(page, 'champ-pin').fill('123456');
@@ -40,21 +39,26 @@ async function initialiser(page: Page): Promise<void> {
   await sel(page, 'accueil').waitFor();
 }
 
+/** Profil neuf, propriétaire créé, écran des paramètres ouvert. */
+async function ecranParametres(): Promise<Page> {
+  const page = await essai.nouvellePage();
+  await initialiser(page);
+  await sel(page, 'bouton-parametres').click();
+  await sel(page, 'ecran-parametres').waitFor();
+  return page;
+}
+
+/** Importe le logo de 1 × 1 et attend son aperçu. */
+async function importerLogo(page: Page): Promise<void> {
+  await sel(page, 'import-logo').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: PNG });
+  await attendreMessage(page, 'Visuel importé et activé pour vos documents A4.');
+  await page.getByAltText('Aperçu logo').waitFor();
+}
+
 describe('paramètres, sur ordinateur', () => {
-  let contexte: BrowserContext;
-  let page: Page;
-
-  beforeAll(async () => {
-    contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    page = await contexte.newPage();
-    await initialiser(page);
-  });
-
-  afterAll(async () => {
-    await contexte?.close();
-  });
-
   it('le nom tapé change le titre du tableau de bord avant tout enregistrement ; une case à cocher l’enregistre', async () => {
+    const page = await essai.nouvellePage();
+    await initialiser(page);
     await sel(page, 'bouton-parametres').click();
     await sel(page, 'ecran-parametres').waitFor();
     await expect(sel(page, 'param-nom-org').inputValue()).resolves.toBe('Mon Entreprise');
@@ -78,6 +82,7 @@ describe('paramètres, sur ordinateur', () => {
   });
 
   it('le pays RDC remplace devise et mentions ; « Enregistrer l’identité » range le tout', async () => {
+    const page = await ecranParametres();
     await page.locator('#st-mentions').fill('RCCM CG-BZV 123');
     await page.locator('#st-pays').selectOption('CD');
     await expect(page.locator('#st-mentions').inputValue()).resolves.toBe('République démocratique du Congo\nDevise : CDF (CDF)');
@@ -97,6 +102,7 @@ describe('paramètres, sur ordinateur', () => {
   });
 
   it('import du logo : miniature, impression activée ; le même fichier une seconde fois ; fichier refusé', async () => {
+    const page = await ecranParametres();
     const fichier = { name: 'logo.png', mimeType: 'image/png', buffer: PNG };
     await sel(page, 'import-logo').setInputFiles(fichier);
     await attendreMessage(page, 'Visuel importé et activé pour vos documents A4.');
@@ -127,6 +133,11 @@ describe('paramètres, sur ordinateur', () => {
   });
 
   it('« Retour au manuscrit » garde les images et cesse de les imprimer', async () => {
+    const page = await ecranParametres();
+    await importerLogo(page);
+    await sel(page, 'case-cachet').check();
+    await attendreMessage(page, 'Identité et préférences documentaires enregistrées.');
+    expect(await identiteStockee(page)).toMatchObject({ apposerCachet: true, afficherLogo: true });
     await sel(page, 'import-signature').setInputFiles({ name: 'sig.png', mimeType: 'image/png', buffer: PNG });
     await page.getByAltText('Aperçu signature').waitFor();
     await page.getByRole('button', { name: 'Retour au manuscrit' }).click();
@@ -139,6 +150,7 @@ describe('paramètres, sur ordinateur', () => {
   });
 
   it('un fichier refusé ne défait pas ce qui a été tapé pendant sa lecture', async () => {
+    const page = await ecranParametres();
     // Lecture ralentie, comme pour une grosse photo : on a le temps de taper le nom entre-temps.
     await page.evaluate(() => {
       const w = window as unknown as { __lireDataUrl?: FileReader['readAsDataURL'] };
@@ -149,7 +161,7 @@ describe('paramètres, sur ordinateur', () => {
     });
     const nom = await sel(page, 'param-nom-org').inputValue();
     try {
-      await page.getByRole('button', { name: 'Fermer' }).click();
+      await expect(sel(page, 'message-parametres').count()).resolves.toBe(0);
       await sel(page, 'import-cachet').setInputFiles({ name: 'note.txt', mimeType: 'text/plain', buffer: Buffer.from('bonjour') });
       await sel(page, 'param-nom-org').fill('Salon tapé pendant la lecture');
       await attendreMessage(page, 'Impossible de charger ce fichier image.');
@@ -165,6 +177,7 @@ describe('paramètres, sur ordinateur', () => {
   });
 
   it('orientation : choix enregistré avec son message, puis recommandations rétablies', async () => {
+    const page = await ecranParametres();
     await sel(page, 'param-orientation-fiche-landscape').click();
     await attendreMessage(page, 'Orientation des fiches individuelles enregistrée : Paysage.');
     await expect(sel(page, 'param-orientation-fiche-landscape').getAttribute('aria-checked')).resolves.toBe('true');
@@ -178,6 +191,7 @@ describe('paramètres, sur ordinateur', () => {
   });
 
   it('affichage : le curseur applique et mémorise pour le compte ; rétablir revient à 44 / 8', async () => {
+    const page = await ecranParametres();
     const id = await page.evaluate(() => sessionStorage.getItem('kaldra-session-uid'));
     await sel(page, 'slider-hauteur-champs').fill('52');
     await page.getByText('Hauteur (52 px)').waitFor();
@@ -191,6 +205,13 @@ describe('paramètres, sur ordinateur', () => {
   });
 
   it('après un rechargement, l’identité enregistrée revient', async () => {
+    const page = await ecranParametres();
+    await sel(page, 'param-nom-org').fill('Salon Awa Beauté');
+    await page.locator('#st-pays').selectOption('CD');
+    await sel(page, 'btn-sauver-structure').click();
+    await sel(page, 'message-parametres').waitFor();
+    expect(await identiteStockee(page)).toMatchObject({ nomOrganisme: 'Salon Awa Beauté', paysCode: 'CD' });
+    await importerLogo(page);
     await page.reload();
     await sel(page, 'accueil').waitFor();
     await expect(page.locator('#titre-accueil').textContent()).resolves.toBe('Tableau de bord — Salon Awa Beauté');
@@ -202,32 +223,27 @@ describe('paramètres, sur ordinateur', () => {
 
 describe('paramètres, sur téléphone', () => {
   it('rubriques en pastilles, unités en dp', async () => {
-    const contexte = await navigateur.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
-    try {
-      const page = await contexte.newPage();
-      await page.goto(hote.url);
-      await sel(page, 'assistant-proprietaire').waitFor();
-      await capturer(page, 'assistant-telephone');
-      await initialiser(page);
-      await sel(page, 'btn-nav-plus').click();
-      await page.getByRole('navigation', { name: 'Menu Plus' }).getByText('Paramètres').click();
-      await sel(page, 'ecran-parametres').waitFor();
-      const rubriques = page.getByRole('navigation', { name: 'Rubriques des paramètres' });
-      await expect(rubriques.locator('a').allTextContents()).resolves.toEqual(['Identité', 'Visuels A4', 'Orientation', 'Affichage']);
-      await page.getByText('Hauteur (40 dp)').waitFor();
-      await page.getByText('Écart libellé (2 dp)').waitFor();
-      await expect(page.locator('#reg-exemple').inputValue()).resolves.toBe('Saisie 40 dp / 2 dp — compacte et confortable');
-      await expect(sel(page, 'btn-reset-reglages-form').textContent()).resolves.toBe('Rétablir par défaut (40 dp / 2 dp)');
-      await sel(page, 'import-logo').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: PNG });
-      await page.getByAltText('Aperçu logo').waitFor();
-      await capturer(page, 'parametres-telephone');
-      await rubriques.getByText('Affichage').click();
-      await page.waitForFunction(() => {
-        const carte = document.getElementById('param-affichage');
-        return !!carte && carte.getBoundingClientRect().top < window.innerHeight / 2;
-      });
-    } finally {
-      await contexte.close();
-    }
+    const page = await essai.nouvellePage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    await page.goto(essai.hote().url);
+    await sel(page, 'assistant-proprietaire').waitFor();
+    await capturer(page, 'assistant-telephone');
+    await initialiser(page);
+    await sel(page, 'btn-nav-plus').click();
+    await page.getByRole('navigation', { name: 'Menu Plus' }).getByText('Paramètres').click();
+    await sel(page, 'ecran-parametres').waitFor();
+    const rubriques = page.getByRole('navigation', { name: 'Rubriques des paramètres' });
+    await expect(rubriques.locator('a').allTextContents()).resolves.toEqual(['Identité', 'Visuels A4', 'Orientation', 'Affichage']);
+    await page.getByText('Hauteur (40 dp)').waitFor();
+    await page.getByText('Écart libellé (2 dp)').waitFor();
+    await expect(page.locator('#reg-exemple').inputValue()).resolves.toBe('Saisie 40 dp / 2 dp — compacte et confortable');
+    await expect(sel(page, 'btn-reset-reglages-form').textContent()).resolves.toBe('Rétablir par défaut (40 dp / 2 dp)');
+    await sel(page, 'import-logo').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: PNG });
+    await page.getByAltText('Aperçu logo').waitFor();
+    await capturer(page, 'parametres-telephone');
+    await rubriques.getByText('Affichage').click();
+    await page.waitForFunction(() => {
+      const carte = document.getElementById('param-affichage');
+      return !!carte && carte.getBoundingClientRect().top < window.innerHeight / 2;
+    });
   });
 });

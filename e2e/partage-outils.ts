@@ -3,15 +3,18 @@
 // comptes d'équipe semés avec de vraies empreintes PBKDF2.
 import { pbkdf2Sync, randomBytes } from 'node:crypto';
 import { hostname } from 'node:os';
-import type { Browser, Page } from 'playwright-core';
-import { lancerChromium } from './outils';
+import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
+import { lancerChromium, type HotesParEssai } from './outils';
 import { semerSession } from './semis';
 
 export const NOM_MACHINE = hostname();
 
+/** Drapeau de Chromium : le résolveur envoie le nom de la machine sur la boucle locale. */
+export const ARGS_CHROMIUM_PARTAGE = [`--host-resolver-rules=MAP ${NOM_MACHINE} 127.0.0.1`];
+
 /** Chromium dont le résolveur envoie le nom de la machine sur la boucle locale. */
 export function lancerChromiumPartage(): Promise<Browser> {
-  return lancerChromium([`--host-resolver-rules=MAP ${NOM_MACHINE} 127.0.0.1`]);
+  return lancerChromium(ARGS_CHROMIUM_PARTAGE);
 }
 
 /** L'adresse de base du serveur, sur le nom de la machine (jamais 127.0.0.1 : contexte sûr). */
@@ -106,4 +109,38 @@ export async function connexionDirecte(page: Page, base: string, c: Collaborateu
   const banniere = page.getByTestId('banniere-wifi-secondaire');
   await banniere.or(page.getByTestId('erreur-rejoindre')).waitFor({ timeout: 240_000 });
   if (!(await banniere.isVisible())) throw new Error('connexion refusée : ' + (await page.getByTestId('erreur-rejoindre').textContent()));
+}
+
+/** Un salon dont le propriétaire a ouvert le partage : sa page, l'adresse des collaborateurs. */
+export interface SalonEnPartage {
+  proprietaire: Page;
+  /** Adresse de base du serveur, sur le nom de la machine. */
+  base: string;
+}
+
+/**
+ * Sur un hôte neuf : le propriétaire connecté dans un contexte neuf, son équipe et ses lignes semées,
+ * le partage démarré depuis l'écran de l'équipe.
+ */
+export async function salonEnPartage(
+  essai: HotesParEssai,
+  comptes: Record<string, unknown>[],
+  invitations: Record<string, unknown>[] = [],
+  lignes: Record<string, Record<string, unknown>[]> = {},
+): Promise<SalonEnPartage> {
+  const proprietaire = await essai.nouvellePage();
+  await semerEquipe(proprietaire, essai.hote().url, comptes, invitations, lignes);
+  return { proprietaire, base: adresseCollaborateur(await demarrerPartage(proprietaire)) };
+}
+
+/** Un collaborateur connecté (« Connexion directe ») dans un contexte neuf du Chromium de l'essai. */
+export async function collaborateurConnecte(
+  essai: HotesParEssai,
+  base: string,
+  c: Collaborateur,
+  options: BrowserContextOptions = {},
+): Promise<{ contexte: BrowserContext; page: Page }> {
+  const fenetre = await essai.nouvelleFenetre(options);
+  await connexionDirecte(fenetre.page, base, c);
+  return fenetre;
 }

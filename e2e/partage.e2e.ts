@@ -1,18 +1,18 @@
 // Partage Wi-Fi local de bout en bout : le vrai hôte démarre son serveur depuis la page du
 // propriétaire, des collaborateurs s'y joignent dans d'autres contextes du vrai Chromium, par le
 // nom de la machine (page non sûre : ni crypto.subtle ni randomUUID, comme sur un vrai réseau).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { capturer, lancerHote, lireTable, type HoteLance } from './outils';
+// Chaque essai part d'un hôte neuf et d'un salon semé : il se lance seul.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { capturer, hotesNeufsParEssai, lireTable } from './outils';
 import {
-  adresseCollaborateur,
+  ARGS_CHROMIUM_PARTAGE,
+  collaborateurConnecte,
   compteCollaborateur,
-  connexionDirecte,
-  demarrerPartage,
   invitation,
-  lancerChromiumPartage,
-  semerEquipe,
+  salonEnPartage,
   type Collaborateur,
+  type SalonEnPartage,
 } from './partage-outils';
 
 const TABLE = 'clientes_rendez_vous';
@@ -22,19 +22,13 @@ const DELAI = { timeout: 20_000 };
 const AWA: Collaborateur = { id: 'c-awa', identifiant: 'awa', nom_complet: 'Awa Koumba', role: 'operateur', motDePasse: 'initial1', pin: '111111', premier_acces: true };
 const GERANT: Collaborateur = { id: 'c-ger', identifiant: 'gerant', nom_complet: 'Gérant Salon', role: 'gestionnaire', motDePasse: 'gerant01', pin: '222222' };
 const LEA: Collaborateur = { id: 'c-lea', identifiant: 'lea', nom_complet: 'Léa Lectrice', role: 'lecteur', motDePasse: 'lecteur1', pin: '333333' };
+/** Awa une fois son premier accès fait : elle se connecte directement. */
+const AWA_PERSO: Collaborateur = { ...AWA, premier_acces: false };
 const CODE = '246810';
 
-let hote: HoteLance;
-let navigateur: Browser;
+const essai = hotesNeufsParEssai({ argsChromium: ARGS_CHROMIUM_PARTAGE });
 let proprietaire: Page;
 let base = '';
-const contextes: BrowserContext[] = [];
-
-async function collaborateur(largeur = 1280, hauteur = 800): Promise<{ contexte: BrowserContext; page: Page }> {
-  const contexte = await navigateur.newContext({ viewport: { width: largeur, height: hauteur } });
-  contextes.push(contexte);
-  return { contexte, page: await contexte.newPage() };
-}
 
 function rdv(id: string, nom: string, extra: Record<string, unknown> = {}): Record<string, unknown> {
   return {
@@ -80,6 +74,21 @@ async function creerRdv(page: Page, nom: string): Promise<void> {
   await page.getByTestId('bouton-enregistrer').click();
 }
 
+/**
+ * Le salon de chaque essai : l'équipe (Awa au premier accès ou déjà personnalisée), l'invitation d'Awa,
+ * une fiche du maître et une fiche de formation ; le partage démarré.
+ */
+async function salon(awa: Collaborateur = AWA_PERSO): Promise<SalonEnPartage> {
+  const s = await salonEnPartage(
+    essai,
+    [awa, GERANT, LEA].map(compteCollaborateur),
+    [invitation(CODE, AWA)],
+    { [TABLE]: [rdv('r-0001', 'Cliente du maître'), rdv('r-form', 'Élève formation', { est_formation: true })] },
+  );
+  ({ proprietaire, base } = s);
+  return s;
+}
+
 const fichesProprietaire = () => lireTable<Record<string, unknown>>(proprietaire, TABLE);
 const journalProprietaire = () => lireTable<{ utilisateur: string; action: string; cible: string; details: string }>(proprietaire, 'journal');
 
@@ -96,32 +105,9 @@ function muter(page: Page, mutation: Record<string, unknown>): Promise<{ status:
   }, mutation);
 }
 
-beforeAll(async () => {
-  [hote, navigateur] = await Promise.all([lancerHote(), lancerChromiumPartage()]);
-  const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-  contextes.push(contexte);
-  proprietaire = await contexte.newPage();
-  await semerEquipe(
-    proprietaire,
-    hote.url,
-    [AWA, GERANT, LEA].map(compteCollaborateur),
-    [invitation(CODE, AWA)],
-    { [TABLE]: [rdv('r-0001', 'Cliente du maître'), rdv('r-form', 'Élève formation', { est_formation: true })] },
-  );
-  base = adresseCollaborateur(await demarrerPartage(proprietaire));
-});
-
-afterAll(async () => {
-  for (const c of contextes) await c.close().catch(() => undefined);
-  await navigateur?.close();
-  await hote?.arreter();
-});
-
 describe('partage Wi-Fi local', () => {
-  let awa: Page;
-  let awaContexte: BrowserContext;
-
   it('le propriétaire démarre le partage : badge, message, journal, instantané sans fiches de formation', async () => {
+    await salon();
     expect(await proprietaire.getByTestId('message-equipe').locator('span').textContent()).toBe(
       `Partage Wi-Fi local actif sur ${await proprietaire.getByTestId('badge-serveur-wifi').textContent().then((t) => t?.replace('Actif · ', ''))}. Vos collaborateurs peuvent scanner le QR Code ou ouvrir le lien d'invitation.`,
     );
@@ -130,7 +116,8 @@ describe('partage Wi-Fi local', () => {
   });
 
   it('jonction par le lien d’invitation, premier accès, création et modification relayées au propriétaire', async () => {
-    ({ contexte: awaContexte, page: awa } = await collaborateur(390, 844));
+    await salon(AWA);
+    const awa = await essai.nouvellePage({ viewport: { width: 390, height: 844 } });
     await awa.goto(`${base}/rejoindre-equipe?invite=${CODE}`);
     await awa.getByTestId('ecran-rejoindre-equipe').waitFor();
     // Page non sûre : le hachage passe par la bibliothèque JavaScript.
@@ -213,12 +200,14 @@ describe('partage Wi-Fi local', () => {
   }, 400_000);
 
   it('rôles : un opérateur ne supprime pas, un lecteur n’écrit pas (403 avec le message du serveur)', async () => {
+    await salon();
+    const { page: awa } = await collaborateurConnecte(essai, base, AWA_PERSO, { viewport: { width: 390, height: 844 } });
+    await ouvrirModule(awa);
     const refus = await muter(awa, { type: 'delete', table: TABLE, op_uuid: 'op-del-awa', id: 'r-0001' });
     expect(refus).toEqual({ status: 403, corps: { ok: false, erreur: 'Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire.' } });
     expect(await awa.getByTestId('supprimer-fiche-module1').count()).toBe(0);
 
-    const { page: lea } = await collaborateur();
-    await connexionDirecte(lea, base, LEA);
+    const { page: lea } = await collaborateurConnecte(essai, base, LEA);
     await ouvrirModule(lea);
     expect(await lea.getByTestId('ajouter-module1').count()).toBe(0);
     const ecriture = await muter(lea, { type: 'upsert', table: TABLE, op_uuid: 'op-lea', record: { id: 'x-lea' } });
@@ -226,6 +215,9 @@ describe('partage Wi-Fi local', () => {
   }, 300_000);
 
   it('hors ligne : deux fiches en file, bandeau orange, puis envoyées dans l’ordre au retour du réseau', async () => {
+    await salon();
+    const { contexte: awaContexte, page: awa } = await collaborateurConnecte(essai, base, AWA_PERSO, { viewport: { width: 390, height: 844 } });
+    await ouvrirModule(awa);
     await awaContexte.route('**/api/wifi/**', (route) => route.abort('internetdisconnected'));
     await awa.evaluate(() => window.__kaldraCoquille?.allerA('accueil'));
     await ouvrirModule(awa);
@@ -248,18 +240,19 @@ describe('partage Wi-Fi local', () => {
         const fiches = (await fichesProprietaire()).filter((f) => String(f.client_nom).startsWith('Hors ligne')).map((f) => String(f.client_nom));
         return [noms, fiches.sort()];
       }, DELAI)
-      .toEqual([3, ['Hors ligne A', 'Hors ligne B']]);
+      .toEqual([2, ['Hors ligne A', 'Hors ligne B']]);
     const ordre = (await fichesProprietaire())
       .filter((f) => String(f.client_nom).startsWith('Hors ligne'))
       .sort((a, b) => String(a.modifie_le).localeCompare(String(b.modifie_le)))
       .map((f) => f.client_nom);
     expect(ordre).toEqual(['Hors ligne A', 'Hors ligne B']);
     expect(await awa.getByTestId('statut-wifi-secondaire').textContent()).toBe('Connecté au Wi-Fi équipe');
-  });
+  }, 300_000);
 
   it('deux collaborateurs modifient la même fiche : le second choisit sa version dans le dialogue, le propriétaire la garde', async () => {
-    const { page: gerant } = await collaborateur();
-    await connexionDirecte(gerant, base, GERANT);
+    await salon();
+    const { page: awa } = await collaborateurConnecte(essai, base, AWA_PERSO, { viewport: { width: 390, height: 844 } });
+    const { page: gerant } = await collaborateurConnecte(essai, base, GERANT);
     const ouvrirFiche = async (page: Page) => {
       await page.evaluate(() => window.__kaldraCoquille?.allerA('accueil'));
       await ouvrirModule(page);
@@ -307,6 +300,9 @@ describe('partage Wi-Fi local', () => {
   }, 400_000);
 
   it('le propriétaire révoque l’appareil : la requête suivante du collaborateur le renvoie à la jonction', async () => {
+    await salon();
+    const { page: awa } = await collaborateurConnecte(essai, base, AWA_PERSO, { viewport: { width: 390, height: 844 } });
+    await ouvrirModule(awa);
     await proprietaire.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
     const ligne = proprietaire.locator('[data-testid="table-appareils-wifi"] tbody tr').filter({ hasText: 'Awa Koumba (awa)' });
     await ligne.waitFor();
@@ -321,9 +317,10 @@ describe('partage Wi-Fi local', () => {
     await awa.getByTestId('ecran-rejoindre-equipe').waitFor({ timeout: 10_000 });
     expect(await awa.getByTestId('erreur-rejoindre').textContent()).toBe('Session révoquée par le Propriétaire.');
     expect(await awa.evaluate(() => sessionStorage.getItem('kaldra-wifi-secondary-token'))).toBeNull();
-  });
+  }, 300_000);
 
   it('l’arrêt du partage : badge gris, journal', async () => {
+    await salon();
     await proprietaire.getByTestId('btn-toggle-wifi').click();
     await expect.poll(() => proprietaire.getByTestId('badge-serveur-wifi').textContent(), DELAI).toBe('Serveur Wi-Fi arrêté');
     await expect.poll(() => proprietaire.getByTestId('message-equipe').locator('span').textContent(), DELAI).toBe(

@@ -1,18 +1,18 @@
 // Deux appareils maîtres (deux hôtes, deux profils de Chromium) échangent des paquets de
 // synchronisation par le vrai enregistrement de fichier de l'hôte et le vrai sélecteur de fichier ;
 // les conflits se règlent dans le dialogue, dans chaque sens, et le paquet suivant passe sans conflit.
+// Chaque essai part de deux hôtes neufs, A ayant déjà envoyé ses fiches à B : il se lance seul.
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { NOM_BASE, capturer, lancerChromium, lancerHote, lireTable, type HoteLance } from './outils';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { NOM_BASE, capturer, hotesNeufsParEssai, lireTable, type HoteLance } from './outils';
 import { semerSession } from './semis';
 
 const T1 = 'clientes_rendez_vous';
 
 interface Appareil {
   hote: HoteLance;
-  navigateur: Browser;
   page: Page;
 }
 interface FicheLue {
@@ -100,34 +100,36 @@ async function derniereEntree(a: Appareil): Promise<Record<string, unknown>> {
   return e.sort((x, y) => x.horodatage.localeCompare(y.horodatage) || x.sequence - y.sequence).at(-1) as Record<string, unknown>;
 }
 
-describe('paquets de synchronisation entre deux appareils maîtres', () => {
-  let A: Appareil;
-  let B: Appareil;
+const essai = hotesNeufsParEssai({ hotes: 2 });
 
-  beforeAll(async () => {
-    const lancer = async (): Promise<Appareil> => {
-      const [hote, navigateur] = await Promise.all([lancerHote(), lancerChromium()]);
-      const page = await (await navigateur.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+/** Les deux appareils de l'essai, chacun sur son hôte : A (« awa ») et B (« moussa »), sur l'écran de l'équipe. */
+async function deuxAppareils(): Promise<{ A: Appareil; B: Appareil }> {
+  const [A, B] = await Promise.all(
+    essai.hotes().map(async (hote): Promise<Appareil> => {
+      const page = await essai.nouvellePage();
       await page.goto(hote.url);
       await page.getByTestId('logo-app-hdr').first().waitFor();
-      return { hote, navigateur, page };
-    };
-    [A, B] = await Promise.all([lancer(), lancer()]);
-    await semerSession(A.page, {
-      lignes: { [T1]: [fiche('r1', 'Awa', 1), fiche('r2', 'Bintou', 1), fiche('f1', 'Formation', 1, { est_formation: true })] },
-    });
-    await semerSession(B.page, { compte: { identifiant: 'moussa', nom_complet: 'Moussa' } });
-    await Promise.all([ouvrirEquipe(A), ouvrirEquipe(B)]);
+      return { hote, page };
+    }),
+  );
+  await semerSession(A.page, {
+    lignes: { [T1]: [fiche('r1', 'Awa', 1), fiche('r2', 'Bintou', 1), fiche('f1', 'Formation', 1, { est_formation: true })] },
   });
+  await semerSession(B.page, { compte: { identifiant: 'moussa', nom_complet: 'Moussa' } });
+  await Promise.all([ouvrirEquipe(A), ouvrirEquipe(B)]);
+  return { A, B };
+}
 
-  afterAll(async () => {
-    for (const a of [A, B]) {
-      await a?.navigateur.close();
-      await a?.hote.arreter();
-    }
-  });
+/** Deux appareils dont B a reçu le paquet de A : r1 et r2 en version 1 des deux côtés. */
+async function appareilsSynchronises(): Promise<{ A: Appareil; B: Appareil }> {
+  const appareils = await deuxAppareils();
+  await importer(appareils.B, await exporter(appareils.A), 'Synchronisation : 2 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.');
+  return appareils;
+}
 
+describe('paquets de synchronisation entre deux appareils maîtres', () => {
   it('A exporte, B importe : fiches ajoutées, formation jamais exportée ; B réimporte : rien', async () => {
+    const { A, B } = await deuxAppareils();
     const chemin = await exporter(A);
     await importer(B, chemin, 'Synchronisation : 2 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.');
     expect([...(await fiches(B)).keys()].sort()).toEqual(['r1', 'r2']);
@@ -135,6 +137,7 @@ describe('paquets de synchronisation entre deux appareils maîtres', () => {
   });
 
   it('conflit réglé sur B en gardant sa version : le paquet de B passe ensuite sur A sans conflit', async () => {
+    const { A, B } = await appareilsSynchronises();
     await modifier(A, [fiche('r1', 'Awa (A)', 2), fiche('r2', 'Bintou (A)', 2)]);
     await modifier(B, [fiche('r1', 'Awa (B)', 2)]);
     await importer(B, await exporter(A), 'Synchronisation : 0 ajouté(s), 1 mis à jour, 0 supprimé(s), 1 conflit(s) à arbitrer.');
@@ -167,6 +170,7 @@ describe('paquets de synchronisation entre deux appareils maîtres', () => {
   });
 
   it('conflit réglé sur A en prenant la version distante : le paquet de A passe ensuite sur B sans conflit', async () => {
+    const { A, B } = await appareilsSynchronises();
     await modifier(A, [fiche('r2', 'Bintou (A2)', 3)]);
     await modifier(B, [fiche('r2', 'Bintou (B2)', 3, { heure_rdv: '10:30' })]);
     await importer(A, await exporter(B), 'Synchronisation : 0 ajouté(s), 0 mis à jour, 0 supprimé(s), 1 conflit(s) à arbitrer.');
@@ -188,6 +192,7 @@ describe('paquets de synchronisation entre deux appareils maîtres', () => {
   });
 
   it('deux conflits : le compte suit, « Reporter » les abandonne tous, les versions locales restent', async () => {
+    const { A, B } = await appareilsSynchronises();
     await modifier(A, [fiche('r1', 'A3', 4), fiche('r2', 'A3', 5)]);
     await modifier(B, [fiche('r1', 'B3', 4), fiche('r2', 'B3', 5)]);
     await importer(B, await exporter(A), /2 conflit\(s\) à arbitrer\.$/);
@@ -202,6 +207,7 @@ describe('paquets de synchronisation entre deux appareils maîtres', () => {
   });
 
   it('fichier abîmé au milieu : refusé en entier, rien n’a changé', async () => {
+    const { B } = await appareilsSynchronises();
     const avant = await lireTable(B.page, T1);
     const chemin = join(B.hote.dossier, 'abime.json');
     await writeFile(
