@@ -1,7 +1,10 @@
 // Moteur de mise en page PDF : chargé au premier document seulement (code et polices Roboto
-// en parallèle, dans leurs propres morceaux), puis gardé pour la vie de la page.
+// en parallèle, dans leurs propres morceaux), puis gardé pour la vie de la page. Un document qui
+// contient de l'arabe, des emoji ou des symboles absents de Roboto charge en plus, à sa première
+// rencontre, la mise en ordre des écritures et la ou les polices qui lui manquent (./ecritures).
 import type { DefinitionPdf } from './definition';
 import type { IdentiteDocument } from './requetes';
+import { unTexte } from './textesPdf';
 
 interface SortiePdf {
   getBase64(cb: (b64: string) => void): void;
@@ -66,9 +69,55 @@ export function moteurDejaCharge(): boolean {
   return chargement !== null;
 }
 
+/**
+ * Caractères hors du latin, de la ponctuation générale et des symboles monétaires : le signe qu'un
+ * texte peut demander une autre police ou un autre sens d'écriture. Un document sans aucun d'eux
+ * (le cas ordinaire) va au moteur tel quel, sans rien charger de plus.
+ */
+const HORS_LATIN = /[^\u0000-\u024F\u2000-\u206F\u20A0-\u20CF]/;
+
+function pageEssai(f: unknown): unknown {
+  return typeof f === 'function' ? (f as (...a: unknown[]) => unknown)(1, 1, { width: 0, height: 0 }) : f;
+}
+
+/** Vrai quand un texte de la définition (pied et en-tête compris) sort du latin. */
+export function besoinEcritures(definition: object): boolean {
+  const d = definition as Record<string, unknown>;
+  const test = (s: string) => HORS_LATIN.test(s);
+  return unTexte(d.content, test) || unTexte(pageEssai(d.footer), test) || unTexte(pageEssai(d.header), test);
+}
+
+const polices: Record<string, Promise<void>> = {};
+
+/** Charge une fois la police supplémentaire d'une famille dans le système de fichiers du moteur. */
+function chargerFamille(moteur: MoteurPdf, famille: string, module: () => Promise<{ FICHIERS: Record<string, string>; FACES: Record<string, string> }>): Promise<void> {
+  polices[famille] ??= module().then(({ FICHIERS, FACES }) => {
+    Object.assign(moteur.vfs, FICHIERS);
+    moteur.fonts[famille] = { ...FACES };
+  });
+  polices[famille].catch(() => delete polices[famille]);
+  return polices[famille];
+}
+
+/** Textes mis en ordre et polices supplémentaires chargées, quand le document en a besoin. */
+async function preparerDefinition(
+  moteur: MoteurPdf,
+  definition: DefinitionPdf,
+): Promise<{ definition: DefinitionPdf; apresMiseEnPage?: (document: unknown) => void }> {
+  if (!besoinEcritures(definition)) return { definition };
+  const ecritures = await import('./ecritures');
+  const { definition: prete, familles } = ecritures.preparerEcritures(definition);
+  const attentes: Promise<void>[] = [];
+  if (familles.has(ecritures.FAMILLE_ARABE)) attentes.push(chargerFamille(moteur, ecritures.FAMILLE_ARABE, () => import('./polices/arabe')));
+  if (familles.has(ecritures.FAMILLE_SYMBOLES)) attentes.push(chargerFamille(moteur, ecritures.FAMILLE_SYMBOLES, () => import('./polices/symboles')));
+  await Promise.all(attentes);
+  return { definition: prete, apresMiseEnPage: ecritures.ligaturesArabesRelisibles };
+}
+
 /** Rend la définition en PDF (Base64). Une erreur du moteur rejette l'opération. */
-export async function rendrePdf(definition: DefinitionPdf): Promise<string> {
+export async function rendrePdf(source: DefinitionPdf): Promise<string> {
   const moteur = await chargerMoteur();
+  const { definition, apresMiseEnPage } = await preparerDefinition(moteur, source);
   return new Promise<string>((resoudre, rejeter) => {
     try {
       const sortie = moteur.createPdf(definition);
@@ -77,6 +126,7 @@ export async function rendrePdf(definition: DefinitionPdf): Promise<string> {
       if (typeof sortie._createDoc === 'function' && typeof sortie._flushDoc === 'function') {
         const flux = sortie._createDoc({});
         flux.on('error', (e) => rejeter(e instanceof Error ? e : new Error(String(e))));
+        apresMiseEnPage?.(flux);
         sortie._flushDoc(flux, (tampon) => resoudre(tampon.toString('base64')));
       } else {
         sortie.getBase64(resoudre);
