@@ -7,13 +7,18 @@ export interface Permissions {
   peutGererEquipe: boolean;
   peutGererParametres: boolean;
   peutVoirAudit: boolean;
+  /**
+   * Écran des rapports : il additionne les cinq modules, il n'est donc ouvert qu'aux rôles qui les
+   * lisent tous (aujourd'hui, chacun des quatre). Un rôle qui ne lirait pas l'un d'eux le perd ici.
+   */
+  peutVoirRapports: boolean;
 }
 
 const TABLE_PERMISSIONS: Readonly<Record<RoleCompte, Readonly<Permissions>>> = {
-  proprietaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: true, peutGererParametres: true, peutVoirAudit: true },
-  gestionnaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: true },
-  operateur: { peutEcrire: true, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false },
-  lecteur: { peutEcrire: false, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false },
+  proprietaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: true, peutGererParametres: true, peutVoirAudit: true, peutVoirRapports: true },
+  gestionnaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: true, peutVoirRapports: true },
+  operateur: { peutEcrire: true, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false, peutVoirRapports: true },
+  lecteur: { peutEcrire: false, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false, peutVoirRapports: true },
 };
 
 const LIBELLES_ROLES: Readonly<Record<RoleCompte, string>> = {

@@ -9,6 +9,7 @@ import { EcranJournal } from '../journal/EcranJournal';
 import { EcranAide } from '../formation/EcranAide';
 import { EcranAPropos } from '../formation/EcranAPropos';
 import { EcranFormation } from '../formation/EcranFormation';
+import { ChargeurRapports } from '../rapports/ChargeurRapports';
 import { useEchap } from '../formulaire/Dialogues';
 import { BanniereWifi } from '../partage/BanniereWifi';
 import { TableauDeBord } from '../tableau-de-bord/TableauDeBord';
@@ -190,7 +191,14 @@ function ElementsModules({ modules }: { modules: readonly DefinitionModule[] }) 
 
 function ElementTableauDeBord() {
   const c = useCoquille();
-  return <ElementMenu icone="dashboard" libelle="Tableau de bord" actif={c.ecran === 'accueil'} surClic={() => c.allerA('accueil', true)} />;
+  return (
+    <>
+      <ElementMenu icone="dashboard" libelle="Tableau de bord" actif={c.ecran === 'accueil'} surClic={() => c.allerA('accueil', true)} />
+      {visible(c, 'rapports') ? (
+        <ElementMenu icone="balance" libelle="Rapports" testid="menu-rapports" actif={c.ecran === 'rapports'} surClic={() => c.allerA('rapports')} />
+      ) : null}
+    </>
+  );
 }
 
 function ElementsAdministration({ libelles, testidParametres }: { libelles: LibellesTiroir; testidParametres?: string }) {
@@ -312,6 +320,7 @@ function BarreLaterale({ repliee }: { repliee: boolean }) {
           </button>
         );
       })}
+      {visible(c, 'rapports') ? bouton('rapports', 'balance', 'Rapports', 'nav-rapports') : null}
       {visible(c, 'equipe') ? bouton('equipe', 'equipe', 'Équipe', 'nav-equipe') : null}
       {visible(c, 'journal') ? bouton('journal', 'journal', 'Audit', 'nav-journal') : null}
       {bouton('formation', 'formation', 'Formation', 'nav-formation')}
@@ -448,6 +457,8 @@ function EcranCourant() {
       return <EcranAide />;
     case 'apropos':
       return <EcranAPropos />;
+    case 'rapports':
+      return visible(c, 'rapports') ? <ChargeurRapports /> : null;
   }
 }
 

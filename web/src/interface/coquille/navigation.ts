@@ -31,6 +31,7 @@ export const TABLE_ECRANS: Readonly<Record<Ecran, DefinitionEcran>> = {
   formation: ligne('formation', 'Formation hors ligne', false, true),
   aide: ligne('aide', 'Aide interactive', false, true),
   apropos: ligne('apropos', 'À propos', false, true),
+  rapports: ligne('rapports', 'Rapports', false, true),
 };
 
 export const TAILLE_MAX_HISTORIQUE = 40;
@@ -42,7 +43,14 @@ const DROIT_REQUIS: Partial<Record<Ecran, keyof Permissions>> = {
   parametres: 'peutGererParametres',
 };
 
+/** Écrans réservés à un droit, offerts aussi aux collaborateurs qui l'ont (rapports sur un téléphone). */
+const DROIT_REQUIS_PARTOUT: Partial<Record<Ecran, keyof Permissions>> = {
+  rapports: 'peutVoirRapports',
+};
+
 export function ecran_autorise(ecran: Ecran, permissions: Permissions, modeCollaborateur: boolean): boolean {
+  const partout = DROIT_REQUIS_PARTOUT[ecran];
+  if (partout) return permissions[partout];
   const droit = DROIT_REQUIS[ecran];
   if (!droit) return true;
   return !modeCollaborateur && permissions[droit];

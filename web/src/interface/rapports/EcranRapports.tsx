@@ -1,0 +1,386 @@
+// Écran « Rapports » : période, synthèse comparée, graphiques (SVG, chargés à part) et tableaux
+// de chaque partie, PDF A4 du rapport et CSV de chaque tableau. Les chiffres viennent des règles
+// des rapports ; l'écran ne calcule rien lui-même.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { CATALOGUE, type Fiche } from '../../donnees/catalogue';
+import { date_du_jour } from '../../donnees/dates';
+import { abonner, fiches_en_memoire, lire_fiches } from '../../donnees/noyau';
+import { formater_montant } from '../../donnees/nombres';
+import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
+import { ouvrirWhatsApp } from '../../documents/fichiers';
+import { dessinerGraphique, couleur_serie } from '../../documents/graphiques';
+import { exporterRapportPdf, exporterTableauCsv } from '../../documents/rapport-pdf';
+import {
+  graphiques_rapport,
+  libelle_periode,
+  tableaux_rapport,
+  texte_cellule,
+  type DonneesGraphique,
+  type TableauRapport,
+} from '../../documents/rapport-tableaux';
+import {
+  PERIODES,
+  calculer_rapport,
+  choisir_periode,
+  date_de_jour,
+  message_relance,
+  texte_ecart,
+  type Comparaison,
+  type LigneDette,
+  type Rapport,
+  type TablesRapport,
+  type TypePeriode,
+} from '../../documents/rapports';
+import { EditeurDate } from '../champs/EditeurDate';
+import { useCoquille } from '../coquille/contexte';
+import './rapports.css';
+
+const TABLES = CATALOGUE.map((m) => m.table);
+const [T_RDV, T_PRESTATIONS, T_EQUIPE, T_STOCK, T_CAISSE] = TABLES;
+
+function tables_de(lues: Readonly<Record<string, readonly Fiche[]>>): TablesRapport {
+  return {
+    rdv: lues[T_RDV] ?? [],
+    prestations: lues[T_PRESTATIONS] ?? [],
+    coiffeuses: lues[T_EQUIPE] ?? [],
+    stock: lues[T_STOCK] ?? [],
+    caisse: lues[T_CAISSE] ?? [],
+  };
+}
+
+/** Tables du mode courant, tenues à jour par les écritures ; null tant qu'elles se chargent. */
+function useTablesRapport(formation: boolean): TablesRapport | null {
+  const lire = (): Record<string, readonly Fiche[]> | null => {
+    const r: Record<string, readonly Fiche[]> = {};
+    for (const t of TABLES) {
+      const f = fiches_en_memoire(t, formation);
+      if (!f) return null;
+      r[t] = f;
+    }
+    return r;
+  };
+  const [lues, setLues] = useState(lire);
+  useEffect(() => {
+    let actif = true;
+    const relire = () => {
+      const r = lire();
+      if (r) setLues(r);
+    };
+    const desabonner = abonner((table) => {
+      if (TABLES.includes(table)) relire();
+    });
+    if (!lues) {
+      void Promise.all(TABLES.map((t) => lire_fiches(t, formation))).then(() => {
+        if (actif) relire();
+      });
+    }
+    return () => {
+      actif = false;
+      desabonner();
+    };
+  }, [formation]);
+  return useMemo(() => (lues ? tables_de(lues) : null), [lues]);
+}
+
+function Ecart({ c }: { c: Comparaison }) {
+  const t = texte_ecart(c);
+  const sens = c.courant > c.precedent ? 'hausse' : c.courant < c.precedent ? 'baisse' : 'egal';
+  return <span class={'rapport-ecart ' + sens}>{t}</span>;
+}
+
+function Carte(props: { id: string; libelle: string; c: Comparaison; devise: string; nombre?: boolean }) {
+  const f = (v: number) => (props.nombre ? String(v) : formater_montant(v, props.devise));
+  return (
+    <div class="kaldra-card rapport-carte" data-testid={'rapport-kpi-' + props.id}>
+      <div class="kaldra-kpi-libelle">{props.libelle}</div>
+      <div class="rapport-carte-valeur" data-testid={'rapport-kpi-valeur-' + props.id}>
+        {f(props.c.courant)}
+      </div>
+      <div class="rapport-carte-comparaison">
+        {'Préc. : ' + f(props.c.precedent) + ' '}
+        <Ecart c={props.c} />
+      </div>
+    </div>
+  );
+}
+
+function Graphique({ g, svg }: { g: DonneesGraphique; svg: string | undefined }) {
+  return (
+    <figure class="rapport-graphique" data-testid={'rapport-graphique-' + g.id}>
+      <figcaption>
+        <span>{g.titre}</span>
+        {g.series.length > 1 ? (
+          <span class="rapport-legende">
+            {g.series.map((s, i) => (
+              <span key={s.nom} class="rapport-legende-item">
+                <span class={'rapport-pastille serie-' + (i === 0 ? 'a' : 'b')} style={{ background: couleur_serie(g, i) }} />
+                {s.nom}
+              </span>
+            ))}
+          </span>
+        ) : null}
+      </figcaption>
+      {svg ? (
+        // SVG produit par le dessin des graphiques à partir de nœuds DOM : les textes y sont échappés.
+        <div class={'rapport-svg' + (g.series.length === 1 ? ' serie-unique' : '')} dangerouslySetInnerHTML={{ __html: svg }} />
+      ) : (
+        <div class="rapport-svg-attente" aria-hidden="true" />
+      )}
+    </figure>
+  );
+}
+
+function Tableau(props: {
+  t: TableauRapport;
+  devise: string;
+  csv(): void;
+  actionLigne?: (i: number) => ComponentChildren;
+}) {
+  const { t, devise } = props;
+  const classe = (type: string) => (type === 'texte' ? undefined : 'num');
+  return (
+    <div class="rapport-tableau" data-testid={'rapport-tableau-' + t.id}>
+      {t.lignes.length === 0 ? (
+        <p class="rapport-vide">{t.vide}</p>
+      ) : (
+        <div class="rapport-table-wrap">
+          <table class="rapport-table">
+            <caption class="rapport-masque">{t.titre}</caption>
+            <thead>
+              <tr>
+                {t.colonnes.map((c) => (
+                  <th key={c.libelle} scope="col" class={classe(c.type)}>
+                    {c.libelle}
+                  </th>
+                ))}
+                {props.actionLigne ? <th scope="col">Relance</th> : null}
+              </tr>
+            </thead>
+            <tbody>
+              {t.lignes.map((l, i) => (
+                <tr key={i}>
+                  {l.map((cel, j) =>
+                    j === 0 ? (
+                      <th key={j} scope="row">
+                        {texte_cellule(cel, t.colonnes[j].type, devise)}
+                      </th>
+                    ) : (
+                      <td key={j} class={classe(t.colonnes[j].type)}>
+                        {texte_cellule(cel, t.colonnes[j].type, devise)}
+                      </td>
+                    ),
+                  )}
+                  {props.actionLigne ? <td>{props.actionLigne(i)}</td> : null}
+                </tr>
+              ))}
+            </tbody>
+            {t.total ? (
+              <tfoot>
+                <tr>
+                  {t.total.map((cel, j) => (
+                    <td key={j} class={classe(t.colonnes[j].type)}>
+                      {texte_cellule(cel, t.colonnes[j].type, devise)}
+                    </td>
+                  ))}
+                  {props.actionLigne ? <td /> : null}
+                </tr>
+              </tfoot>
+            ) : null}
+          </table>
+        </div>
+      )}
+      {t.lignes.length > 0 && t.id !== 'synthese' ? (
+        <button type="button" class="kaldra-btn rapport-btn-csv" data-testid={'rapport-csv-' + t.id} onClick={props.csv}>
+          Exporter CSV
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+/** Graphiques de chaque partie, dessinés après les chiffres (Chartist chargé au premier). */
+function useGraphiques(rapport: Rapport | null): { graphiques: DonneesGraphique[]; svgs: Record<string, string> } {
+  const graphiques = useMemo(() => (rapport ? graphiques_rapport(rapport) : []), [rapport]);
+  const [svgs, setSvgs] = useState<Record<string, string>>({});
+  useEffect(() => {
+    let actif = true;
+    setSvgs({});
+    void Promise.all(graphiques.map(async (g) => [g.id, await dessinerGraphique(g).catch(() => '')] as const)).then((paires) => {
+      if (actif) setSvgs(Object.fromEntries(paires));
+    });
+    return () => {
+      actif = false;
+    };
+  }, [graphiques]);
+  return { graphiques, svgs };
+}
+
+export function EcranRapports() {
+  const c = useCoquille();
+  const devise = c.structure.devise || 'FCFA';
+  const tables = useTablesRapport(c.modeFormation);
+  const [type, setType] = useState<TypePeriode>('mois');
+  const [du, setDu] = useState('');
+  const [au, setAu] = useState('');
+  const [message, setMessage] = useState('');
+  const [enCours, setEnCours] = useState(false);
+  const aujourdhui = date_du_jour();
+  const choix = useMemo(() => choisir_periode(type, aujourdhui, du, au), [type, aujourdhui, du, au]);
+  const rapport = useMemo(() => (tables && choix.valide ? calculer_rapport(tables, choix.periode) : null), [tables, choix]);
+  const tableaux = useMemo(() => (rapport ? tableaux_rapport(rapport) : []), [rapport]);
+  const { graphiques, svgs } = useGraphiques(rapport);
+  const indicatif = pays_par_code(c.structure.paysCode).indicatif;
+
+  const choisir = (t: TypePeriode) => {
+    if (t === 'perso' && du === '' && au === '' && choix.valide) {
+      // La plage libre part de la période affichée.
+      const p = choix.periode.courante;
+      setDu(date_de_jour(p.debut));
+      setAu(date_de_jour(p.fin));
+    }
+    setType(t);
+  };
+
+  const exporterPdf = async () => {
+    if (!rapport || enCours) return;
+    setEnCours(true);
+    setMessage('Préparation du rapport PDF…');
+    try {
+      // Les graphiques affichés servent au PDF ; ceux qui manquent encore sont dessinés maintenant.
+      const manquants = await Promise.all(graphiques.filter((g) => !svgs[g.id]).map(async (g) => [g.id, await dessinerGraphique(g)] as const));
+      const r = await exporterRapportPdf(rapport, c.structure, { ...svgs, ...Object.fromEntries(manquants) });
+      setMessage(r.message);
+    } finally {
+      setEnCours(false);
+    }
+  };
+
+  const csv = (t: TableauRapport) => async () => {
+    if (!rapport) return;
+    setMessage((await exporterTableauCsv(rapport, t)).message);
+  };
+
+  const relancer = (d: LigneDette, numero: string) => async () => {
+    const texte = message_relance(d.client, formater_montant(d.montant, devise), c.structure.nomOrganisme ?? '');
+    setMessage((await ouvrirWhatsApp(texte, numero)).message);
+  };
+
+  const actionDette = (i: number) => {
+    const d = rapport?.dettes[i];
+    if (!d) return null;
+    const numero = numero_whatsapp(d.telephone, indicatif);
+    return (
+      <button
+        type="button"
+        class="kaldra-btn rapport-btn-whatsapp"
+        data-testid={'rapport-whatsapp-' + i}
+        disabled={numero === ''}
+        title={numero === '' ? 'Aucun numéro WhatsApp utilisable pour cette cliente' : 'Relancer sur WhatsApp'}
+        onClick={relancer(d, numero)}
+      >
+        WhatsApp
+      </button>
+    );
+  };
+
+  const parId = new Map(tableaux.map((t) => [t.id, t]));
+  const parGraphique = new Map(graphiques.map((g) => [g.id, g]));
+  const partie = (id: string, titre?: string, action?: (i: number) => ComponentChildren) => {
+    const t = parId.get(id);
+    if (!t) return null;
+    const g = parGraphique.get(id);
+    return (
+      <section class="kaldra-card rapport-partie" data-testid={'rapport-partie-' + id} aria-labelledby={'rapport-titre-' + id}>
+        <h3 id={'rapport-titre-' + id}>{titre ?? t.titre}</h3>
+        {g ? <Graphique g={g} svg={svgs[id]} /> : null}
+        <Tableau t={t} devise={devise} csv={csv(t)} actionLigne={action} />
+      </section>
+    );
+  };
+
+  return (
+    <section class="ecran-rapports" data-testid="ecran-rapports" aria-labelledby="titre-rapports">
+      <div class="rapport-entete">
+        <h2 id="titre-rapports">Rapports</h2>
+        <button
+          type="button"
+          class="kaldra-btn primaire"
+          data-testid="rapport-pdf"
+          disabled={!rapport || enCours}
+          onClick={() => void exporterPdf()}
+        >
+          Rapport PDF A4
+        </button>
+      </div>
+      <div class="rapport-periodes" role="group" aria-label="Période du rapport">
+        {PERIODES.map((p) => (
+          <button
+            key={p.type}
+            type="button"
+            class={'kaldra-btn rapport-periode' + (type === p.type ? ' actif' : '')}
+            aria-pressed={type === p.type}
+            data-testid={'rapport-periode-' + p.type}
+            onClick={() => choisir(p.type)}
+          >
+            {p.libelle}
+          </button>
+        ))}
+      </div>
+      {type === 'perso' ? (
+        <div class="rapport-plage">
+          <EditeurDate cle="rapport-du" libelle="Du" valeur={du} obligatoire onChange={setDu} />
+          <EditeurDate cle="rapport-au" libelle="Au" valeur={au} obligatoire onChange={setAu} />
+        </div>
+      ) : null}
+      {!choix.valide ? (
+        <p class="kaldra-error" role="alert" data-testid="rapport-erreur-periode">
+          {choix.erreur}
+        </p>
+      ) : null}
+      {message ? (
+        <div class="kaldra-alert-info rapport-message" role="status" data-testid="rapport-message">
+          <span>{message}</span>
+          <button type="button" class="kaldra-btn" aria-label="Fermer le message" onClick={() => setMessage('')}>
+            Fermer
+          </button>
+        </div>
+      ) : null}
+      {!tables ? <div class="kaldra-card">Chargement des données locales...</div> : null}
+      {rapport ? (
+        <>
+          <p class="rapport-libelle-periode" data-testid="rapport-periode">
+            {libelle_periode(rapport)}
+          </p>
+          {rapport.vide ? (
+            <p class="kaldra-card rapport-aucune-donnee" data-testid="rapport-vide">
+              Aucune donnée pour cette période : ni prestation, ni fiche de l'équipe, ni mouvement de caisse validé.
+            </p>
+          ) : null}
+          <div class="rapport-cartes" data-testid="rapport-synthese">
+            <Carte id="encaisse" libelle="Encaissé" c={rapport.recettes.encaisse} devise={devise} />
+            <Carte id="facture" libelle="Facturé" c={rapport.recettes.facture} devise={devise} />
+            <Carte id="du" libelle="Reste dû (période)" c={rapport.recettes.du} devise={devise} />
+            <Carte id="prestations" libelle="Prestations" c={rapport.recettes.prestations} devise={devise} nombre />
+            <Carte id="net" libelle="Solde net de caisse" c={rapport.caisse.net} devise={devise} />
+            <div class="kaldra-card rapport-carte" data-testid="rapport-kpi-stock">
+              <div class="kaldra-kpi-libelle">Valeur du stock (à ce jour)</div>
+              <div class="rapport-carte-valeur" data-testid="rapport-kpi-valeur-stock">
+                {formater_montant(rapport.stock.valeur, devise)}
+              </div>
+              <div class="rapport-carte-comparaison">{rapport.stock.alertes.length + ' article(s) en alerte'}</div>
+            </div>
+          </div>
+          {partie('synthese')}
+          {partie('recettes')}
+          {partie('categories')}
+          {partie('coiffeuses')}
+          {partie('modes')}
+          {partie('caisse')}
+          {partie('dettes', undefined, actionDette)}
+          {partie('stock', `Stock à ce jour : valeur ${formater_montant(rapport.stock.valeur, devise)}, articles en alerte`)}
+        </>
+      ) : null}
+    </section>
+  );
+}
