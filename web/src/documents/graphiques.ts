@@ -7,13 +7,13 @@
 //   PDF ne dessine pas.
 import type { DonneesGraphique } from './rapport-tableaux';
 
-type Chartist = typeof import('chartist');
+type Chartist = typeof import('./graphiques-chartist');
 
 let chargement: Promise<Chartist> | null = null;
 
 export function chargerGraphiques(): Promise<Chartist> {
   if (!chargement) {
-    chargement = import('chartist');
+    chargement = import('./graphiques-chartist');
     chargement.catch(() => {
       chargement = null;
     });

@@ -81,7 +81,8 @@ export function tableaux_rapport(r: Rapport): TableauRapport[] {
         { libelle: 'Facturé', type: 'montant' },
         { libelle: 'Encaissé', type: 'montant' },
       ],
-      lignes: r.recettes.parTranche.map((t) => [t.libelleLong, t.facture, t.encaisse]),
+      // Les tranches sans rien ne font pas de ligne (le graphique, lui, montre tous les jours).
+      lignes: r.recettes.parTranche.filter((t) => t.facture > 0 || t.encaisse > 0).map((t) => [t.libelleLong, t.facture, t.encaisse]),
       total: ['Total', r.recettes.facture.courant, r.recettes.encaisse.courant],
       vide: 'Aucune prestation sur la période.',
     },
@@ -162,7 +163,7 @@ export function tableaux_rapport(r: Rapport): TableauRapport[] {
         { libelle: 'Sorties', type: 'montant' },
         { libelle: 'Net', type: 'montant' },
       ],
-      lignes: r.caisse.parTranche.map((t) => [t.libelle, t.entrees, t.sorties, t.net]),
+      lignes: r.caisse.parTranche.filter((t) => t.entrees > 0 || t.sorties > 0).map((t) => [t.libelle, t.entrees, t.sorties, t.net]),
       total: ['Total', r.caisse.entrees.courant, r.caisse.sorties.courant, r.caisse.net.courant],
       vide: 'Aucun mouvement validé sur la période.',
     },

@@ -240,8 +240,10 @@ describe('autres cas', () => {
       { courant: 0, precedent: 0 },
     ]);
     expect(r.coiffeuses).toEqual([]);
-    const recettes = tableaux_rapport(r).find((t) => t.id === 'recettes');
-    expect(recettes?.vide).toBe('Aucune prestation sur la période.');
+    // Les tableaux datés n'ont alors aucune ligne (pas une ligne de zéros par jour) : l'écran dit pourquoi.
+    const t = tableaux_rapport(r);
+    for (const id of ['recettes', 'categories', 'coiffeuses', 'modes', 'caisse']) expect(t.find((x) => x.id === id)?.lignes).toEqual([]);
+    expect(t.find((x) => x.id === 'recettes')?.vide).toBe('Aucune prestation sur la période.');
   });
 
   it('une table faite seulement d’exemples est comptée (comme les indicateurs)', () => {

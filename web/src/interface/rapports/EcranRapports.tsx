@@ -105,11 +105,12 @@ function Carte(props: { id: string; libelle: string; c: Comparaison; devise: str
   );
 }
 
-function Graphique({ g, svg }: { g: DonneesGraphique; svg: string | undefined }) {
+function Graphique({ g, svg, titrePartie }: { g: DonneesGraphique; svg: string | undefined; titrePartie: string }) {
   return (
     <figure class="rapport-graphique" data-testid={'rapport-graphique-' + g.id}>
       <figcaption>
-        <span>{g.titre}</span>
+        {/* Même titre que la partie : dit aux lecteurs d'écran seulement. */}
+        <span class={g.titre === titrePartie ? 'rapport-masque' : undefined}>{g.titre}</span>
         {g.series.length > 1 ? (
           <span class="rapport-legende">
             {g.series.map((s, i) => (
@@ -199,21 +200,23 @@ function Tableau(props: {
   );
 }
 
-/** Graphiques de chaque partie, dessinés après les chiffres (Chartist chargé au premier). */
+/**
+ * Graphiques de chaque partie, dessinés après les chiffres (Chartist chargé au premier). Les SVG
+ * sont rangés avec le rapport qu'ils dessinent : ceux d'une autre période ne s'affichent jamais.
+ */
 function useGraphiques(rapport: Rapport | null): { graphiques: DonneesGraphique[]; svgs: Record<string, string> } {
   const graphiques = useMemo(() => (rapport ? graphiques_rapport(rapport) : []), [rapport]);
-  const [svgs, setSvgs] = useState<Record<string, string>>({});
+  const [dessins, setDessins] = useState<{ pour: DonneesGraphique[]; svgs: Record<string, string> } | null>(null);
   useEffect(() => {
     let actif = true;
-    setSvgs({});
     void Promise.all(graphiques.map(async (g) => [g.id, await dessinerGraphique(g).catch(() => '')] as const)).then((paires) => {
-      if (actif) setSvgs(Object.fromEntries(paires));
+      if (actif) setDessins({ pour: graphiques, svgs: Object.fromEntries(paires) });
     });
     return () => {
       actif = false;
     };
   }, [graphiques]);
-  return { graphiques, svgs };
+  return { graphiques, svgs: dessins?.pour === graphiques ? dessins.svgs : {} };
 }
 
 export function EcranRapports() {
@@ -293,7 +296,7 @@ export function EcranRapports() {
     return (
       <section class="kaldra-card rapport-partie" data-testid={'rapport-partie-' + id} aria-labelledby={'rapport-titre-' + id}>
         <h3 id={'rapport-titre-' + id}>{titre ?? t.titre}</h3>
-        {g ? <Graphique g={g} svg={svgs[id]} /> : null}
+        {g ? <Graphique g={g} svg={svgs[id]} titrePartie={titre ?? t.titre} /> : null}
         <Tableau t={t} devise={devise} csv={csv(t)} actionLigne={action} />
       </section>
     );
