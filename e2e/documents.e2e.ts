@@ -97,9 +97,9 @@ describe('documents dans la vraie page', () => {
         module: m, fiches, titre: `État — ${m.nom}`, orientation: 'portrait', type: 'liste',
         structure: { nomOrganisme: 'Salon Éclat', devise: 'FCFA', mentionsDroite: 'République du Congo\nDevise : FCFA (XAF)', villeSignature: 'Brazzaville', signataireNom: 'Awa K.' },
       });
-      return { message: await K.actionExporterPdf(r, m.id), totaux: r.ligneTotaux };
+      return { message: await K.actionExporterPdf(r, m.id), totaux: r.lignesTotaux };
     });
-    expect(totaux).toEqual(['TOTAL (3)', '', '', '', `1${NB}272${NB}500 FCFA`, '']);
+    expect(totaux).toEqual([['TOTAL (3)', '', '', '', `1${NB}272${NB}500 FCFA`, '']]);
     const trouve = /^Fichier enregistré dans : (.+\.pdf) \(Portrait \(A4 vertical\)\)$/.exec(message);
     expect(trouve, message).not.toBeNull();
     const chemin = trouve![1];

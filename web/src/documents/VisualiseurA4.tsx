@@ -248,13 +248,14 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
                         ))}
                       </tr>
                     ))}
-                    {derniere && r.ligneTotaux && (
-                      <tr class="doc-totaux">
-                        {r.ligneTotaux.map((t, i) => (
-                          <td style={{ textAlign: r.alignements?.[i] ?? (i === 0 ? 'left' : 'right'), padding: margeEcran(r.densiteTableau) }}>{t}</td>
-                        ))}
-                      </tr>
-                    )}
+                    {derniere &&
+                      (r.lignesTotaux ?? []).map((ligne) => (
+                        <tr class="doc-totaux">
+                          {ligne.map((t, i) => (
+                            <td style={{ textAlign: r.alignements?.[i] ?? (i === 0 ? 'left' : 'right'), padding: margeEcran(r.densiteTableau) }}>{t}</td>
+                          ))}
+                        </tr>
+                      ))}
                   </tbody>
                 </table>
                 {derniere && r.signable && (

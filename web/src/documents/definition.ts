@@ -136,8 +136,8 @@ function tableau(r: RequeteDocument, paysage: boolean, geo: GeometriePage): Noeu
     }),
   );
   const body: Noeud[][] = [entete, ...corps];
-  if (r.ligneTotaux) {
-    body.push(r.ligneTotaux.map((t, i) => cellule(texte(t, i), { bold: true, fontSize: F, fillColor: COULEURS.totaux }, colonne(i))));
+  for (const totaux of r.lignesTotaux ?? []) {
+    body.push(totaux.map((t, i) => cellule(texte(t, i), { bold: true, fontSize: F, fillColor: COULEURS.totaux }, colonne(i))));
   }
 
   const nbLignes = body.length;

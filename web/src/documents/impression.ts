@@ -82,16 +82,19 @@ export function construirePageImpression(r: RequeteDocument): string {
     )
     .join('\n');
   const padTotaux = margeEcran(r.densiteTableau);
-  const totaux = r.ligneTotaux
-    ? '<tr class="tot">' +
-      r.ligneTotaux
-        .map(
-          (t, i) =>
-            `<td style="text-align:${r.alignements?.[i] ?? 'left'};vertical-align:middle;padding:${padTotaux};font-weight:700">${e(t)}</td>`,
-        )
-        .join('') +
-      '</tr>'
-    : '';
+  const totaux = (r.lignesTotaux ?? [])
+    .map(
+      (ligne) =>
+        '<tr class="tot">' +
+        ligne
+          .map(
+            (t, i) =>
+              `<td style="text-align:${r.alignements?.[i] ?? 'left'};vertical-align:middle;padding:${padTotaux};font-weight:700">${e(t)}</td>`,
+          )
+          .join('') +
+        '</tr>',
+    )
+    .join('\n');
 
   let signature = '';
   if (r.signable) {

@@ -1,6 +1,6 @@
 // Requêtes de documents construites à partir des fiches d'un module : fiche individuelle,
 // état récapitulatif (liste avec ligne de totaux) et fiche de saisie vierge.
-import { est_montant, type DefinitionModule, type Fiche } from '../donnees/catalogue';
+import { est_montant, libelle_ligne_totaux, lignes_totaux, type DefinitionModule, type Fiche } from '../donnees/catalogue';
 import { date_du_jour } from '../donnees/dates';
 import { formater_montant } from '../donnees/nombres';
 import {
@@ -41,7 +41,8 @@ export interface RequeteDocument {
   structure: IdentiteDocument;
   entetes: string[];
   lignes: string[][];
-  ligneTotaux?: string[];
+  /** Lignes de totaux ajoutées après le corps (une seule, ou entrées / sorties / solde net). */
+  lignesTotaux?: string[][];
   alignements?: AlignementH[];
   alignementsEntetes?: StyleCellule[];
   alignementsCellules?: StyleCellule[][];
@@ -164,12 +165,15 @@ function requeteListe(p: ParametresRequete): RequeteDocument {
     cles.map((cle, i) => (estMontant[i] ? formater_montant(enNombre(f[cle]), monnaie) : texteValeur(f[cle]))),
   );
 
-  let ligneTotaux: string[] | undefined;
+  // Mêmes règles que les indicateurs : annulées et exemples (parmi des fiches réelles) hors des totaux.
+  let lignesTotaux: string[][] | undefined;
   if (estMontant.some(Boolean) && fiches.length >= 2) {
-    ligneTotaux = cles.map((cle, i) =>
-      estMontant[i] ? formater_montant(fiches.reduce((s, f) => s + enNombre(f[cle]), 0), monnaie) : '',
-    );
-    ligneTotaux[0] = `TOTAL (${fiches.length})`;
+    const totaux = lignes_totaux(module, fiches, cles.filter((_, i) => estMontant[i]));
+    lignesTotaux = totaux.map((t) => {
+      const ligne = cles.map((cle, i) => (estMontant[i] ? formater_montant(t.sommes[cle], monnaie) : ''));
+      ligne[0] = libelle_ligne_totaux(t).toLocaleUpperCase('fr');
+      return ligne;
+    });
   }
 
   return {
@@ -179,7 +183,7 @@ function requeteListe(p: ParametresRequete): RequeteDocument {
     structure: p.structure,
     entetes: cles.map((cle, i) => champs[i]?.libelle ?? cle),
     lignes,
-    ligneTotaux,
+    lignesTotaux,
     alignements: alignementsEntetes.map((s) => s.h),
     alignementsEntetes,
     alignementsCellules,

@@ -74,3 +74,38 @@ export function fiches_pour_indicateurs(fiches: readonly Fiche[]): readonly Fich
 export function evaluer_indicateurs(module: DefinitionModule, fiches: readonly Fiche[]): number[] {
   return module.indicateurs.map((ind) => ind.formule(fiches));
 }
+
+/** Une ligne de totaux d'une liste : libellé, nombre de fiches comptées (aucun pour un solde), somme par clé. */
+export interface LigneTotaux {
+  libelle: string;
+  nombre: number | null;
+  sommes: Record<string, number>;
+}
+
+/**
+ * Lignes de totaux d'une liste affichée, sur les clés monétaires données, selon les règles des
+ * indicateurs : exemples écartés (sauf s'il n'y a qu'eux), fiches « Annulée » écartées. Un module de
+ * mouvements donne trois lignes (entrées, sorties, solde net) : additionner une dépense aux recettes
+ * fausserait un document de clôture. Aucune ligne sans fiche ou sans clé monétaire.
+ */
+export function lignes_totaux(module: DefinitionModule, fiches: readonly Fiche[], clesMontant: readonly string[]): LigneTotaux[] {
+  if (fiches.length === 0 || clesMontant.length === 0) return [];
+  const base = fiches_pour_indicateurs(fiches).filter(non_annulee);
+  const totaliser = (libelle: string, garder: (f: Fiche) => boolean): LigneTotaux => {
+    const sommes: Record<string, number> = {};
+    for (const cle of clesMontant) sommes[cle] = somme(base, cle, garder);
+    return { libelle, nombre: compter(base, garder), sommes };
+  };
+  const estEntree = module.estEntree;
+  if (!estEntree) return [totaliser('Total', () => true)];
+  const entrees = totaliser('Entrées', estEntree);
+  const sorties = totaliser('Sorties', (f) => !estEntree(f));
+  const net: Record<string, number> = {};
+  for (const cle of clesMontant) net[cle] = entrees.sommes[cle] - sorties.sommes[cle];
+  return [entrees, sorties, { libelle: 'Solde net', nombre: null, sommes: net }];
+}
+
+/** Libellé de la première cellule d'une ligne de totaux : « Total (3) », « Solde net ». */
+export function libelle_ligne_totaux(ligne: LigneTotaux): string {
+  return ligne.nombre === null ? ligne.libelle : `${ligne.libelle} (${ligne.nombre})`;
+}

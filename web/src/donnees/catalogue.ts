@@ -297,6 +297,7 @@ const MODULE5: DefinitionModule = {
   table: 'caisse_charges_salon',
   objetCentral: 'Mouvement de caisse',
   prefixeReference: 'CAI',
+  estEntree: est_entree,
   champs: [
     { cle: 'reference_mvt', libelle: 'Référence pièce', type: 'texte', obligatoire: true, court: true, auto: numero('CAI') },
     { cle: 'date_mvt', libelle: 'Date', type: 'date', obligatoire: true, court: true, auto: aujourdhui },
@@ -362,5 +363,6 @@ export function moduleParTable(table: string): DefinitionModule | undefined {
   return CATALOGUE.find((m) => m.table === table);
 }
 
-export { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule, numero_reference } from './catalogue-regles';
+export { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, libelle_ligne_totaux, lignes_totaux, nombre_formule, numero_reference } from './catalogue-regles';
+export type { LigneTotaux } from './catalogue-regles';
 export { calculer_champs, completer_fiche_importee, valeurs_initiales } from './fiches';

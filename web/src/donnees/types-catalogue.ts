@@ -83,4 +83,9 @@ export interface DefinitionModule {
   exemples: readonly Fiche[];
   /** Le tableau téléphone n'y montre aucune colonne monétaire ni ligne de totaux. */
   telephoneSansMontant?: true;
+  /**
+   * Module de mouvements (la caisse) : vrai pour une entrée, faux pour une sortie. Ses totaux
+   * montrent entrées, sorties et solde net à part, jamais leur somme.
+   */
+  estEntree?: (fiche: Fiche) => boolean;
 }

@@ -98,7 +98,7 @@ describe('définition PDF', () => {
   it('tableau : en-tête répété, zèbre sur les lignes impaires, totaux en gras, filets', () => {
     const d = construireDefinition(
       requete({
-        ligneTotaux: ['TOTAL (3)', '', '15 FCFA'],
+        lignesTotaux: [['TOTAL (3)', '', '15 FCFA']],
         alignements: ['left', 'center', 'right'],
         alignementsCellules: [[], [{ h: 'center', v: 'top', pad: 'normal' }], []],
       }),

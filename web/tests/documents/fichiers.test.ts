@@ -110,7 +110,7 @@ describe('page imprimable', () => {
     structure: { nomOrganisme: 'Salon "Éclat"', mentionsDroite: 'Ligne 1\nLigne <2>', afficherLogo: true, logoDataUrl: 'javascript:alert(1)', villeSignature: '' },
     entetes: ['Nom', 'Montant'],
     lignes: [['<img src=x onerror=alert(1)>', '1 000 FCFA'], ['b', '2 000 FCFA']],
-    ligneTotaux: ['TOTAL (2)', '3 000 FCFA'],
+    lignesTotaux: [['TOTAL (2)', '3 000 FCFA']],
     alignements: ['left', 'right'],
     alignementsCellules: [[{ h: 'center', v: 'bottom', pad: 'confort' }, { h: 'right', v: 'middle', pad: 'normal' }]],
     densiteTableau: 'compact',
@@ -140,7 +140,7 @@ describe('page imprimable', () => {
     expect(html).toContain('<tr class="tot"><td style="text-align:left;vertical-align:middle;padding:6px 9px;font-weight:700">TOTAL (2)</td>');
     expect(html).toContain('Fait à ________, le 14/12/2026');
     expect(html).toContain('A4 Paysage · Page 1 / 1');
-    const portrait = construirePageImpression({ ...base, orientation: 'portrait', signable: false, ligneTotaux: undefined });
+    const portrait = construirePageImpression({ ...base, orientation: 'portrait', signable: false, lignesTotaux: undefined });
     expect(portrait).toContain('size: A4 portrait; margin: 12mm;');
     expect(portrait).toContain('A4 Portrait · Page 1 / 1');
     expect(portrait).not.toContain('class="sign"');

@@ -47,24 +47,48 @@ describe('colonnes d’un état', () => {
 describe('ligne de totaux', () => {
   it.each([
     ['une fiche : pas de totaux', [rdv('a')], undefined],
-    ['deux fiches', [rdv('a'), rdv('b', { montant_attendu: 7500 })], ['TOTAL (2)', '', '', '', `32${NB}500 FCFA`, '']],
+    ['deux fiches', [rdv('a'), rdv('b', { montant_attendu: 7500 })], [['TOTAL (2)', '', '', '', `32${NB}500 FCFA`, '']]],
     ['valeurs absentes ou non numériques comptent 0', [rdv('a'), rdv('b', { montant_attendu: 'abc' }), rdv('c', { montant_attendu: undefined }), rdv('d', { montant_attendu: '1000' })],
-      ['TOTAL (4)', '', '', '', `26${NB}000 FCFA`, '']],
+      [['TOTAL (4)', '', '', '', `26${NB}000 FCFA`, '']]],
     ['aucune fiche', [], undefined],
   ])('%s', (_, fiches, attendu) => {
-    expect(liste(m1, fiches as Fiche[]).ligneTotaux).toEqual(attendu);
+    expect(liste(m1, fiches as Fiche[]).lignesTotaux).toEqual(attendu);
   });
 
   it('sans colonne monétaire : pas de totaux même avec plusieurs fiches', () => {
     const sansMontant = { ...m1, colonnes: ['numero_rdv', 'client_nom'] };
-    expect(liste(sansMontant, [rdv('a'), rdv('b')]).ligneTotaux).toBeUndefined();
+    expect(liste(sansMontant, [rdv('a'), rdv('b')]).lignesTotaux).toBeUndefined();
   });
 
   it('la première cellule porte le libellé même quand la première colonne est monétaire', () => {
     const montantDabord = { ...m2, colonnes: ['montant_total', 'client_nom', 'montant_verse'] };
     const r = liste(montantDabord, [{ id: 'x', montant_total: 1000, montant_verse: 500 }, { id: 'y', montant_total: 2000, montant_verse: 2000 }]);
-    expect(r.ligneTotaux).toEqual(['TOTAL (2)', '', `2${NB}500 FCFA`]);
+    expect(r.lignesTotaux).toEqual([['TOTAL (2)', '', `2${NB}500 FCFA`]]);
     expect(r.lignes[0]).toEqual([`1${NB}000 FCFA`, '', `500 FCFA`]);
+  });
+
+  it('règles des indicateurs : une fiche « Annulée » est listée mais hors du total', () => {
+    const r = liste(m1, [rdv('a'), rdv('b', { montant_attendu: 8000, statut: 'Annulée' }), rdv('c', { montant_attendu: 5000 })]);
+    expect(r.lignes).toHaveLength(3);
+    expect(r.lignesTotaux).toEqual([['TOTAL (2)', '', '', '', `30${NB}000 FCFA`, '']]);
+  });
+
+  it('caisse : entrées, sorties et solde net sur trois lignes, jamais additionnés', () => {
+    const m5 = moduleParId('module5')!;
+    const mvt = (id: string, type: string, montant: number, statut = 'Validé'): Fiche => ({
+      id, reference_mvt: 'CAI-' + id, date_mvt: '14/12/2026', type_mouvement: type, tiers_nom: 'X', montant_mvt: montant, statut,
+    });
+    const r = liste(m5, [
+      mvt('1', 'Entrée — Recettes prestations & ventes', 50000),
+      mvt('2', 'Entrée — Loyers fauteuils coiffeuses', 27500),
+      mvt('3', 'Sortie — Achat produits, mèches & perruques', 15000),
+      mvt('4', 'Sortie — Loyer salon, eau, courant & charges', 9000, 'Annulée'),
+    ]);
+    expect(r.lignesTotaux).toEqual([
+      ['ENTRÉES (2)', '', '', '', `77${NB}500 FCFA`, ''],
+      ['SORTIES (1)', '', '', '', `15${NB}000 FCFA`, ''],
+      ['SOLDE NET', '', '', '', `62${NB}500 FCFA`, ''],
+    ]);
   });
 });
 
@@ -103,7 +127,7 @@ describe('fiche individuelle', () => {
     expect(r.lignes[9]).toEqual(['Acompte versé (FCFA)', '0 FCFA']);
     expect(r.lignes[10]).toEqual(['Reste à payer (FCFA)', `25${NB}000 FCFA`]);
     expect(r.reference).toBe('RDV-a');
-    expect(r.ligneTotaux).toBeUndefined();
+    expect(r.lignesTotaux).toBeUndefined();
     expect(r.signable).toBe(true);
   });
 
@@ -126,7 +150,7 @@ describe('fiche individuelle', () => {
   it('type « fiche » avec plusieurs fiches : un état', () => {
     const r = requeteDepuisFiches({ module: m1, fiches: [rdv('a'), rdv('b')], titre: 't', orientation: 'portrait', type: 'fiche', structure: salon, alignement: alignementParDefaut() });
     expect(r.typeDocument).toBe('liste');
-    expect(r.ligneTotaux?.[0]).toBe('TOTAL (2)');
+    expect(r.lignesTotaux?.[0]?.[0]).toBe('TOTAL (2)');
   });
 });
 

@@ -16,7 +16,7 @@ export interface ProprietesTableauTelephone extends ProprietesListeFiches {
 export function TableauTelephone(p: ProprietesTableauTelephone) {
   const { module, fiches } = p;
   const colonnes = colonnes_tableau_telephone(module);
-  const totaux = totaux_telephone(colonnes, fiches);
+  const totaux = totaux_telephone(module, colonnes, fiches);
   const { refCorps, tranche } = useTrancheVisible(fiches.length, fiches);
   const nbColonnes = colonnes.length + 2;
 
@@ -106,17 +106,19 @@ export function TableauTelephone(p: ProprietesTableauTelephone) {
         <CorpsFenetre refCorps={refCorps} tranche={tranche} total={fiches.length} colonnes={nbColonnes}>
           {lignes}
         </CorpsFenetre>
-        {totaux ? (
+        {totaux.length > 0 ? (
           <tfoot>
-            <tr class="espace-totaux" data-testid={'ligne-totaux-' + module.id}>
-              <td />
-              {colonnes.map((c, j) => (
-                <td key={c.cle} style={{ textAlign: j === 0 ? 'left' : c.alignement }} class={c.montant ? 'espace-montant' : undefined}>
-                  {j === 0 ? `Total (${fiches.length})` : totaux[j] !== null ? formater_montant(totaux[j], p.devise) : ''}
-                </td>
-              ))}
-              <td />
-            </tr>
+            {totaux.map((t) => (
+              <tr key={t.libelle} class="espace-totaux" data-testid={'ligne-totaux-' + module.id}>
+                <td />
+                {colonnes.map((c, j) => (
+                  <td key={c.cle} style={{ textAlign: j === 0 ? 'left' : c.alignement }} class={c.montant ? 'espace-montant' : undefined}>
+                    {j === 0 ? t.libelle : t.sommes[j] !== null ? formater_montant(t.sommes[j], p.devise) : ''}
+                  </td>
+                ))}
+                <td />
+              </tr>
+            ))}
           </tfoot>
         ) : null}
       </table>

@@ -3,7 +3,7 @@
 // Tout est recalculé en mémoire à partir de la liste chargée : ces fonctions doivent tenir
 // 20 000 fiches par frappe, d'où les caches par fiche (l'objet fiche n'est jamais modifié).
 import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
-import { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, nombre_formule } from '../../donnees/catalogue';
+import { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, libelle_ligne_totaux, lignes_totaux, nombre_formule } from '../../donnees/catalogue';
 import { texte_valeur } from '../../donnees/fiches';
 
 export const FILTRE_TOUS = 'TOUS';
@@ -303,15 +303,19 @@ export function colonnes_tableau_telephone(module: DefinitionModule): ColonneTel
   });
 }
 
-/** Sommes des colonnes monétaires (null pour les autres) ; null si aucune colonne n'est un montant. */
-export function totaux_telephone(colonnes: readonly ColonneTelephone[], fiches: readonly Fiche[]): (number | null)[] | null {
-  if (fiches.length === 0 || !colonnes.some((c) => c.montant)) return null;
-  return colonnes.map((c) => {
-    if (!c.montant) return null;
-    let t = 0;
-    for (const f of fiches) t += nombre_cellule(f[c.cle]);
-    return t;
-  });
+/** Une ligne de totaux du tableau téléphone : libellé de la première cellule, somme par colonne (null hors montants). */
+export interface LigneTotauxTelephone {
+  libelle: string;
+  sommes: (number | null)[];
+}
+
+/** Lignes de totaux du tableau téléphone (règles des indicateurs) ; aucune sans colonne monétaire. */
+export function totaux_telephone(module: DefinitionModule, colonnes: readonly ColonneTelephone[], fiches: readonly Fiche[]): LigneTotauxTelephone[] {
+  const cles = colonnes.filter((c) => c.montant).map((c) => c.cle);
+  return lignes_totaux(module, fiches, cles).map((t) => ({
+    libelle: libelle_ligne_totaux(t),
+    sommes: colonnes.map((c) => (c.montant ? t.sommes[c.cle] : null)),
+  }));
 }
 
 /** Les 6 premières colonnes de la liste (tableau complet). */

@@ -243,8 +243,27 @@ describe('tableau téléphone', () => {
   it('ligne de totaux : seulement avec des fiches et une colonne monétaire', () => {
     const cols = colonnes_tableau_telephone(M1);
     const fiches: Fiche[] = [{ id: '1', montant_attendu: 10000 }, { id: '2', montant_attendu: '2500' }, { id: '3' }];
-    expect(totaux_telephone(cols, fiches)).toEqual([null, 12500, null]);
-    expect(totaux_telephone(cols, [])).toBeNull();
-    expect(totaux_telephone(colonnes_tableau_telephone(M4), fiches)).toBeNull();
+    expect(totaux_telephone(M1, cols, fiches)).toEqual([{ libelle: 'Total (3)', sommes: [null, 12500, null] }]);
+    expect(totaux_telephone(M1, cols, [])).toEqual([]);
+    expect(totaux_telephone(M4, colonnes_tableau_telephone(M4), fiches)).toEqual([]);
+  });
+
+  it('ligne de totaux : les règles des indicateurs (annulées hors du total, caisse en trois lignes)', () => {
+    const M2 = CATALOGUE.find((m) => m.id === 'module2')!;
+    const recus: Fiche[] = [
+      { id: '1', montant_total: 105500, statut: 'Payée' },
+      { id: '2', montant_total: 8000, statut: 'Annulée' },
+    ];
+    expect(totaux_telephone(M2, colonnes_tableau_telephone(M2), recus)).toEqual([{ libelle: 'Total (1)', sommes: [null, 105500, null] }]);
+    const M5 = CATALOGUE.find((m) => m.id === 'module5')!;
+    const caisse: Fiche[] = [
+      { id: 'a', type_mouvement: 'Entrée — Recettes prestations & ventes', montant_mvt: 77500, statut: 'Validé' },
+      { id: 'b', type_mouvement: 'Sortie — Achat produits, mèches & perruques', montant_mvt: 15000, statut: 'En attente' },
+    ];
+    expect(totaux_telephone(M5, colonnes_tableau_telephone(M5), caisse)).toEqual([
+      { libelle: 'Entrées (1)', sommes: [null, 77500, null] },
+      { libelle: 'Sorties (1)', sommes: [null, 15000, null] },
+      { libelle: 'Solde net', sommes: [null, 62500, null] },
+    ]);
   });
 });
