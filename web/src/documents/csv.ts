@@ -2,8 +2,9 @@
 // fichier à importer (séparateur « ; » ou « , », valeurs entre guillemets sur plusieurs lignes,
 // colonnes rapprochées des champs par clé ou libellé). Aucune écriture ici : l'import rend des
 // valeurs que l'appelant complète et écrit par le noyau des fiches.
-import { est_montant, type DefinitionChamp, type DefinitionModule, type Fiche } from '../donnees/catalogue';
+import { est_montant, nombre_formule, type DefinitionChamp, type DefinitionModule, type Fiche } from '../donnees/catalogue';
 import { date_du_jour } from '../donnees/dates';
+import { lire_milliers } from '../donnees/nombres';
 
 export const BOM = '\uFEFF';
 export const SEPARATEUR_EXPORT = ';';
@@ -11,6 +12,7 @@ export const FIN_LIGNE = '\r\n';
 export const TYPE_MEDIA_CSV = 'text/csv;charset=utf-8';
 
 export const MESSAGE_IMPORT_REFUSE = 'Rôle Lecteur : import CSV refusé.';
+export const MESSAGE_IMPORT_ANNULE = 'Import CSV annulé : aucune ligne écrite.';
 export const MESSAGE_CSV_VIDE = 'Le fichier CSV ne contient aucune donnée à importer.';
 export const MESSAGE_CSV_ILLISIBLE = "Impossible de lire ce fichier CSV. Vérifiez l'encodage UTF-8 et les colonnes.";
 
@@ -38,9 +40,23 @@ export function texte_csv(valeur: unknown): string {
   return String(valeur);
 }
 
-/** Une cellule : entre guillemets (guillemets doublés) dès qu'elle contient « ; », un guillemet, CR ou LF. */
+/**
+ * Texte qu'un tableur prendrait pour une formule (« =HYPERLINK(…) », « @SUM(…) », « +242… ») :
+ * le fichier porte ce que d'autres ont saisi, il ne doit rien exécuter à l'ouverture.
+ */
+const DEBUT_FORMULE = /^[=+\-@\t\r]/;
+
+/** Une apostrophe devant un tel texte : le tableur le montre comme du texte. */
+const PREFIXE_TEXTE = "'";
+
+/**
+ * Une cellule : un texte qui commence comme une formule reçoit une apostrophe devant (les nombres
+ * restent des nombres) ; entre guillemets (guillemets doublés) dès qu'elle contient « ; », un
+ * guillemet, CR ou LF.
+ */
 export function csv_echapper(valeur: unknown): string {
-  const texte = texte_csv(valeur);
+  let texte = texte_csv(valeur);
+  if (typeof valeur === 'string' && DEBUT_FORMULE.test(texte)) texte = PREFIXE_TEXTE + texte;
   return /[;"\r\n]/.test(texte) ? '"' + texte.replace(/"/g, '""') + '"' : texte;
 }
 
@@ -116,9 +132,23 @@ function est_numerique(champ: DefinitionChamp): boolean {
   return champ.type === 'entier' || champ.type === 'decimal' || est_montant(champ);
 }
 
-/** Cellule d'une colonne numérique : blancs retirés (insécables compris), première « , » lue « . », sinon 0. */
-export function nombre_csv(cellule: string): number {
-  const net = cellule.replace(/\s/g, '').replace(',', '.');
+/** Cellule lue : l'apostrophe mise par l'export devant un texte qui commence comme une formule est retirée. */
+export function cellule_csv(cellule: string): string {
+  return cellule.startsWith(PREFIXE_TEXTE) && DEBUT_FORMULE.test(cellule.slice(1)) ? cellule.slice(1) : cellule;
+}
+
+/**
+ * Cellule d'une colonne numérique, lue comme dans les éditeurs : libellé de devise autour retiré
+ * (« 25 000 FCFA »), groupes de milliers d'une colonne de nombres entiers (« 25.000 », « 25 000 »),
+ * sinon blancs retirés (insécables compris) et première « , » lue « . » ; illisible → 0.
+ */
+export function nombre_csv(cellule: string, entier = false): number {
+  const sansDevise = cellule.trim().replace(/^\p{L}+\.?\s*/u, '').replace(/\s*\p{L}+\.?$/u, '');
+  if (entier) {
+    const milliers = lire_milliers(sansDevise);
+    if (milliers !== null) return milliers;
+  }
+  const net = sansDevise.replace(/\s/g, '').replace(',', '.');
   if (net === '') return 0;
   const n = Number(net);
   return Number.isFinite(n) ? n : 0;
@@ -140,15 +170,56 @@ export function lire_csv(module: DefinitionModule, texte: string): LectureCsv {
   });
   const fiches: Fiche[] = [];
   for (let r = 1; r < enregistrements.length; r++) {
-    const cellules = csv_decouper_ligne(enregistrements[r], separateur);
+    const cellules = csv_decouper_ligne(enregistrements[r], separateur).map(cellule_csv);
+    // Une ligne faite des seuls séparateurs (« ;;;; » laissé par un tableur) n'est pas une fiche.
+    if (cellules.every((c) => c === '')) continue;
     const fiche: Fiche = { est_exemple: false };
     // Colonnes dans l'ordre du fichier : deux colonnes du même champ, la dernière l'emporte.
     for (let i = 0; i < colonnes.length && i < cellules.length; i++) {
       const champ = colonnes[i];
       if (!champ) continue;
-      fiche[champ.cle] = est_numerique(champ) ? nombre_csv(cellules[i]) : cellules[i];
+      fiche[champ.cle] = est_numerique(champ) ? nombre_csv(cellules[i], champ.type !== 'decimal') : cellules[i];
     }
     fiches.push(fiche);
   }
+  if (fiches.length === 0) return { valide: false, message: MESSAGE_CSV_VIDE };
   return { valide: true, fiches };
+}
+
+function meme_valeur(champ: DefinitionChamp, lue: unknown, existante: unknown): boolean {
+  if (est_numerique(champ)) return nombre_formule(lue) === nombre_formule(existante);
+  return texte_csv(lue).trim() === texte_csv(existante).trim();
+}
+
+/**
+ * Lignes lues qui existent déjà : même numéro de référence (le premier champ du module) et même
+ * contenu, sur chaque colonne donnée par le fichier (les calculés sont recalculés, donc ignorés),
+ * qu'une des fiches existantes. Réimporter le même fichier doublerait sinon les recettes.
+ */
+export function doublons_csv(module: DefinitionModule, lues: readonly Fiche[], existantes: readonly Fiche[]): boolean[] {
+  const cleReference = module.champs[0]?.cle;
+  if (cleReference === undefined) return lues.map(() => false);
+  const parReference = new Map<string, Fiche[]>();
+  for (const f of existantes) {
+    const ref = texte_csv(f[cleReference]).trim();
+    if (ref === '') continue;
+    const liste = parReference.get(ref);
+    if (liste) liste.push(f);
+    else parReference.set(ref, [f]);
+  }
+  const champs = module.champs.filter((c) => c.type !== 'calcule');
+  return lues.map((lue) => {
+    const candidates = parReference.get(texte_csv(lue[cleReference]).trim());
+    if (!candidates) return false;
+    const donnes = champs.filter((c) => c.cle in lue);
+    return candidates.some((f) => donnes.every((c) => meme_valeur(c, lue[c.cle], f[c.cle])));
+  });
+}
+
+export function message_doublons_csv(doublons: number): string {
+  return `${doublons} ligne(s) de ce fichier existent déjà (même numéro et même contenu).`;
+}
+
+export function message_import_csv_doublons(importees: number, ignorees: number): string {
+  return `${message_import_csv(importees)} ${ignorees} doublon(s) ignoré(s).`;
 }

@@ -180,6 +180,40 @@ export function valider_formulaire(champs: readonly DefinitionChamp[], valeurs: 
   return erreurs;
 }
 
+/** Saisie d'un champ de nombres que l'enregistrement refuserait (décimale dans un entier, négatif, trop grand). */
+export function saisie_nombre_invalide(champ: DefinitionChamp, v: unknown): boolean {
+  if (!est_nombre_saisi(champ)) return false;
+  if (typeof v === 'string') return v.trim() !== '';
+  if (typeof v !== 'number') return false;
+  if (!Number.isFinite(v) || Math.abs(v) > NOMBRE_MAX) return true;
+  return champ.type !== 'decimal' && v < 0;
+}
+
+/** Ce qu'un champ calculé montre tant qu'une saisie dont il dépend est refusée. */
+export const CALCUL_INDETERMINE = '—';
+
+/**
+ * Valeurs à afficher dans un formulaire : le recalcul, sauf pour les champs calculés qui dépendent
+ * d'une saisie refusée, qui montrent « — » (un « Reste à payer » tiré de « 10.000 » lu comme 10
+ * serait un faux chiffre). La dépendance est constatée, pas déclarée : le calcul est refait avec la
+ * saisie refusée à 0 puis à une autre valeur, et un résultat qui change en dépend.
+ */
+export function valeurs_affichees(champs: readonly DefinitionChamp[], valeurs: Fiche): Fiche {
+  const calculees = recalculer(champs, valeurs);
+  const invalides = champs.filter((c) => saisie_nombre_invalide(c, valeurs[c.cle])).map((c) => c.cle);
+  if (invalides.length === 0) return calculees;
+  const neutre: Fiche = { ...valeurs };
+  for (const cle of invalides) neutre[cle] = 0;
+  const base = recalculer(champs, neutre);
+  const indetermines = new Set<string>();
+  for (const cle of invalides) {
+    const autre = recalculer(champs, { ...neutre, [cle]: 1_000_003 });
+    for (const c of champs) if (c.type === 'calcule' && !Object.is(autre[c.cle], base[c.cle])) indetermines.add(c.cle);
+  }
+  for (const cle of indetermines) calculees[cle] = CALCUL_INDETERMINE;
+  return calculees;
+}
+
 /**
  * Validation du dialogue de création rapide, sur tous les champs du module visé :
  * la première erreur arrête (obligatoire, puis date invalide préfixée du libellé).

@@ -82,3 +82,16 @@ export function lire_nombre_saisie(texte: string, decimal: boolean): NombreSaisi
   const n = Number(garde);
   return Number.isFinite(n) ? n : '';
 }
+
+/**
+ * Groupes de milliers dans un champ de nombres entiers : « 10.000 », « 10 000 », « 1.250.000 »
+ * (un à trois chiffres, puis des groupes de trois après un point ou un blanc, insécables compris).
+ * Rend le nombre, ou null quand le texte n'a pas cette forme (« 12.5 », « 12,5 », « 10000 »…).
+ * La virgule n'en est jamais un séparateur : « 10,000 » reste une décimale refusée.
+ */
+export function lire_milliers(texte: string): number | null {
+  const t = String(texte ?? '').trim();
+  if (!/^-?\d{1,3}(?:[.\s]\d{3})+$/.test(t)) return null;
+  const n = Number(t.replace(/[.\s]/g, ''));
+  return Number.isFinite(n) ? n : null;
+}

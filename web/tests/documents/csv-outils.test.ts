@@ -33,7 +33,9 @@ function exporter(nom: string): string {
   return chemin;
 }
 
-const attendu = () => [M1.champs.map((c) => c.libelle), ...FICHES.map((f) => M1.champs.map((c) => texte_csv(f[c.cle])))];
+// Un texte qui commence comme une formule (« +242 … ») est écrit derrière une apostrophe.
+const cellule = (v: unknown) => (typeof v === 'string' && /^[=+\-@\t\r]/.test(v) ? "'" : '') + texte_csv(v);
+const attendu = () => [M1.champs.map((c) => c.libelle), ...FICHES.map((f) => M1.champs.map((c) => cellule(f[c.cle])))];
 
 describe('CSV et outils tiers', () => {
   it('le module csv de Python (délimiteur « ; ») lit les mêmes cellules', () => {

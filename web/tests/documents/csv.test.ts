@@ -4,6 +4,7 @@ import {
   csv_decouper_ligne,
   csv_echapper,
   decouper_enregistrements,
+  doublons_csv,
   lire_csv,
   MESSAGE_CSV_VIDE,
   nom_fichier_csv,
@@ -28,6 +29,13 @@ describe('échappement et découpage', () => {
     [25000, '25000'],
     [10.5, '10.5'],
     [-3, '-3'],
+    ['=HYPERLINK("http://x";"y")', '"\'=HYPERLINK(""http://x"";""y"")"'],
+    ['@SUM(A1)', "'@SUM(A1)"],
+    ['+242 06 611 20 30', "'+242 06 611 20 30"],
+    ['-5', "'-5"],
+    ['\tcache', "'\tcache"],
+    ['\rligne', '"\'\rligne"'],
+    ['a=b', 'a=b'],
     [true, 'true'],
     [false, 'false'],
   ])('csv_echapper(%j) = %j', (valeur, attendu) => {
@@ -94,6 +102,50 @@ describe('export', () => {
   });
 });
 
+describe('formules et lignes vides', () => {
+  it('aller-retour : un texte qui commence comme une formule revient tel quel, les nombres restent des nombres', () => {
+    const fiche = { numero_rdv: 'RDV-1', client_nom: '=HYPERLINK("http://x";"clic")', telephone_client: '+242 06 611 20 30', observations: '@SUM(1;2)\n-ligne', montant_attendu: -5, montant_verse: 0 };
+    const texte = texte_export_csv(M1, [fiche]);
+    expect(texte).toContain(';"\'=HYPERLINK(""http://x"";""clic"")";\'+242 06 611 20 30;');
+    expect(texte).toContain(';-5;0;');
+    const lu = lire_csv(M1, texte);
+    expect(lu.valide && lu.fiches[0]).toMatchObject({ client_nom: fiche.client_nom, telephone_client: fiche.telephone_client, observations: fiche.observations, montant_attendu: -5 });
+    // Une apostrophe saisie devant un texte ordinaire n'est pas retirée.
+    const apostrophe = lire_csv(M1, "client_nom\n'Awa");
+    expect(apostrophe.valide && apostrophe.fiches[0].client_nom).toBe("'Awa");
+  });
+
+  it('les lignes faites des seuls séparateurs sont écartées', () => {
+    const lu = lire_csv(M1, 'numero_rdv;client_nom\r\n;;\r\nR-1;Awa\r\n ; \r\n');
+    expect(lu.valide && lu.fiches).toEqual([{ est_exemple: false, numero_rdv: 'R-1', client_nom: 'Awa' }]);
+    expect(lire_csv(M1, 'numero_rdv;client_nom\n;\n;;;')).toEqual({ valide: false, message: MESSAGE_CSV_VIDE });
+  });
+});
+
+describe('doublons d’un réimport', () => {
+  it('même numéro et même contenu sur les colonnes du fichier : doublon ; un numéro ou un champ différent : non', () => {
+    const existantes = [
+      { id: 'a', numero_recu: 'REC-2026-0001', client_nom: 'Awa', quantite: 1, prix_unitaire: 25000, montant_total: 25000, statut: 'Payée' },
+      { id: 'b', numero_recu: 'REC-2026-0002', client_nom: 'Léa', quantite: 2, prix_unitaire: 5000, montant_total: 10000, statut: 'Payée' },
+    ];
+    const texte = [
+      'N° reçu salon;Cliente;Quantité / Séances;Prix unitaire (FCFA);Montant total (FCFA);Statut',
+      'REC-2026-0001;Awa;1;25 000 FCFA;999;Payée',
+      'REC-2026-0002;Léa;2;5000;10000;Annulée',
+      'REC-2026-0003;Awa;1;25000;25000;Payée',
+      ';Awa;1;25000;25000;Payée',
+    ].join('\r\n');
+    const lu = lire_csv(M2, texte);
+    expect(lu.valide).toBe(true);
+    if (!lu.valide) return;
+    expect(doublons_csv(M2, lu.fiches, existantes)).toEqual([true, false, false, false]);
+    // Le fichier exporté puis réimporté tel quel : tout est doublon.
+    const export_ = lire_csv(M2, texte_export_csv(M2, existantes));
+    expect(export_.valide && doublons_csv(M2, export_.fiches, existantes)).toEqual([true, true]);
+    expect(doublons_csv(M2, lu.fiches, [])).toEqual([false, false, false, false]);
+  });
+});
+
 describe('lecture d’un fichier à importer', () => {
   it.each([
     ['vide', ''],
@@ -128,6 +180,10 @@ describe('lecture d’un fichier à importer', () => {
     ['abc', 0],
     ['', 0],
     ['-12', -12],
+    ['25 000 FCFA', 25000],
+    ['25.000', 25000],
+    ['FCFA 1.250.000', 1250000],
+    ['25.5', 25.5],
   ])('nombre %j → %j', (cellule, attendu) => {
     const lu = lire_csv(M2, `prix_unitaire;designation\n"${cellule}";x`);
     expect(lu.valide && lu.fiches[0].prix_unitaire).toBe(attendu);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formater_montant, formater_nombre_saisie, lire_nombre_saisie } from '../../src/donnees/nombres';
+import { formater_montant, formater_nombre_saisie, lire_milliers, lire_nombre_saisie } from '../../src/donnees/nombres';
 
 // Espaces écrites explicitement : le montant groupe en U+00A0, les éditeurs en U+202F.
 const NB = '\u00A0';
@@ -96,5 +96,25 @@ describe('lire_nombre_saisie', () => {
       const lu = lire_nombre_saisie(tape, false);
       expect(lire_nombre_saisie(formater_nombre_saisie(lu, 'montant', false), false)).toBe(lu);
     }
+  });
+});
+
+describe('lire_milliers (champs de nombres entiers)', () => {
+  it.each([
+    ['10.000', 10000],
+    ['10 000', 10000],
+    ['10\u00a0000', 10000],
+    ['10\u202f000', 10000],
+    [' 1.250.000 ', 1250000],
+    ['-2.500', -2500],
+    ['12.5', null],
+    ['12,5', null],
+    ['10,000', null],
+    ['10000', null],
+    ['1.2345', null],
+    ['1234.567', null],
+    ['', null],
+  ])('%j → %j', (texte, attendu) => {
+    expect(lire_milliers(texte)).toBe(attendu);
   });
 });

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import type { DefinitionChamp } from '../../donnees/catalogue';
 import { SEPARATEUR_DECIMAL } from '../../donnees/fiches';
-import { formater_montant, formater_nombre_saisie, lire_nombre_saisie } from '../../donnees/nombres';
+import { formater_montant, formater_nombre_saisie, lire_milliers, lire_nombre_saisie } from '../../donnees/nombres';
 import { EditeurDate } from './EditeurDate';
 import type { PlacementChamp } from './placement';
 import { est_champ_telephone, type ColonneTelephone, type PresentationChamp } from './presentation';
@@ -49,12 +49,16 @@ function filtrer_saisie(texte: string): string {
 }
 
 /**
- * Valeur d'un éditeur. Dans un champ de nombres entiers, une virgule ou un point suivi de chiffres
- * n'est pas jeté en silence (« 1,5 » ne devient pas 15) : le texte tapé est gardé tel quel, et
- * l'enregistrement le refuse avec un message.
+ * Valeur d'un éditeur. Dans un champ de nombres entiers, « 10.000 » ou « 10 000 » sont dix mille
+ * (groupes de milliers) ; une autre virgule ou un point suivi de chiffres n'est pas jeté en silence
+ * (« 1,5 » ne devient pas 15) : le texte tapé est gardé tel quel, et l'enregistrement le refuse.
  */
 function valeur_saisie(texte: string, decimal: boolean): unknown {
-  if (!decimal && SEPARATEUR_DECIMAL.test(texte)) return texte;
+  if (!decimal) {
+    const milliers = lire_milliers(texte);
+    if (milliers !== null) return milliers;
+    if (SEPARATEUR_DECIMAL.test(texte)) return texte;
+  }
   return lire_nombre_saisie(texte, decimal);
 }
 

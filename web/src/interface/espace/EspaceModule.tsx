@@ -9,12 +9,12 @@ import { useDocumentsModule } from '../../documents/useDocumentsModule';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { BarreContextuelle } from '../formulaire/BarreContextuelle';
-import { DialogueSuppression } from '../formulaire/Dialogues';
+import { DialogueDoublonsCsv, DialogueSuppression } from '../formulaire/Dialogues';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
 import { abonner, fiches_en_memoire, importer_fiches, lire_fiches, lire_references, supprimer } from '../../donnees/noyau';
 import { BarreAlignement } from './BarreAlignement';
-import { MESSAGE_IMPORT_REFUSE, exporterCsvListe, importerCsvFichier } from './csv';
+import { MESSAGE_IMPORT_ANNULE, MESSAGE_IMPORT_REFUSE, ecrireImportCsv, exporterCsvListe, lireImportCsv, type LectureImportCsv } from './csv';
 import {
   FILTRE_TOUS,
   indicateurs_affiches,
@@ -78,6 +78,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const [message, setMessage] = useState('');
   const [suppression, setSuppression] = useState<DemandeSuppression | null>(null);
   const [suppressionEnCours, setSuppressionEnCours] = useState(false);
+  const [importEnAttente, setImportEnAttente] = useState<LectureImportCsv | null>(null);
+  const [importEnCours, setImportEnCours] = useState(false);
   const [sale, setSale] = useState(false);
   const [outilsOuverts, setOutilsOuverts] = useState(false);
   const [actionsOuvertes, setActionsOuvertes] = useState<string | null>(null);
@@ -266,8 +268,19 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const importerCsv = async (fichier: File | undefined) => {
     if (!fichier) return;
     if (!peutEcrire) return setMessage(MESSAGE_IMPORT_REFUSE);
+    const lecture = await lireImportCsv(module, fichier, fiches);
+    if ('message' in lecture) return setMessage(lecture.message);
+    // Des lignes existent déjà : la propriétaire choisit avant toute écriture.
+    if (lecture.nbDoublons > 0) return setImportEnAttente(lecture);
+    await ecrireImport(lecture, true);
+  };
+
+  const ecrireImport = async (lecture: LectureImportCsv, ignorerDoublons: boolean) => {
+    setImportEnCours(true);
     // Appareil maître (et formation) : tout le lot en une transaction. Collaborateur : une mutation par ligne.
-    const r = await importerCsvFichier(module, fichier, (lignes) => importer_fiches(module.table, lignes, contexte));
+    const r = await ecrireImportCsv(lecture, ignorerDoublons, (lignes) => importer_fiches(module.table, lignes, contexte));
+    setImportEnCours(false);
+    setImportEnAttente(null);
     setMessage(r.message);
     if (r.ecrites > 0) await apresEcriture();
   };
@@ -554,6 +567,19 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
           enCours={suppressionEnCours}
           onAnnuler={() => setSuppression(null)}
           onConfirmer={() => void confirmerSuppression()}
+        />
+      ) : null}
+      {importEnAttente ? (
+        <DialogueDoublonsCsv
+          doublons={importEnAttente.nbDoublons}
+          total={importEnAttente.lignes.length}
+          enCours={importEnCours}
+          onIgnorer={() => void ecrireImport(importEnAttente, true)}
+          onImporterTout={() => void ecrireImport(importEnAttente, false)}
+          onAnnuler={() => {
+            setImportEnAttente(null);
+            setMessage(MESSAGE_IMPORT_ANNULE);
+          }}
         />
       ) : null}
       {docs.elementApercu}

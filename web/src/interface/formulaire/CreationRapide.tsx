@@ -8,7 +8,7 @@ import {
   champs_creation_rapide,
   libelle_fiche,
   MESSAGES,
-  valeurs_calculees,
+  valeurs_affichees,
   valeurs_nouvelle_fiche,
 } from './regles';
 
@@ -60,7 +60,7 @@ export function CreationRapide(p: ProprietesCreationRapide) {
       <form noValidate onSubmit={soumettre}>
         <GrilleChamps
           champs={champs}
-          valeurs={valeurs_calculees(cible.champs, valeurs)}
+          valeurs={valeurs_affichees(cible.champs, valeurs)}
           onChange={(cle, v) => setValeurs((anciennes) => ({ ...anciennes, [cle]: v }))}
           devise={p.devise}
           moduleId={cible.id}

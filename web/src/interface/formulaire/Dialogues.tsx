@@ -107,4 +107,43 @@ export function DialogueSuppression(p: ProprietesDialogueSuppression) {
   );
 }
 
+export interface ProprietesDialogueDoublonsCsv {
+  /** Lignes du fichier qui existent déjà, et lignes du fichier en tout. */
+  doublons: number;
+  total: number;
+  enCours?: boolean;
+  onIgnorer: () => void;
+  onImporterTout: () => void;
+  onAnnuler: () => void;
+}
+
+/** Réimport d'un CSV : les lignes déjà présentes sont ignorées par défaut, ou importées quand même. */
+export function DialogueDoublonsCsv(p: ProprietesDialogueDoublonsCsv) {
+  const ignorer = useRef<HTMLButtonElement>(null);
+  useEffect(() => ignorer.current?.focus(), []);
+  return (
+    <Modale label="Lignes déjà importées" testid="modal-doublons-csv" largeur={520} onEchap={p.onAnnuler}>
+      <h2>Lignes déjà importées</h2>
+      <p data-testid="texte-doublons-csv">
+        <strong>
+          {p.doublons} ligne(s) sur {p.total}
+        </strong>{' '}
+        de ce fichier existent déjà (même numéro et même contenu). Les importer encore créerait des doublons et
+        compterait deux fois les mêmes montants.
+      </p>
+      <div class="fo-actions">
+        <button type="button" class="kaldra-btn" data-testid="btn-annuler-import-csv" disabled={p.enCours} onClick={p.onAnnuler}>
+          Annuler l'import
+        </button>
+        <button type="button" class="kaldra-btn" data-testid="btn-importer-doublons-csv" disabled={p.enCours} onClick={p.onImporterTout}>
+          Importer quand même
+        </button>
+        <button type="button" class="kaldra-btn primaire" ref={ignorer} data-testid="btn-ignorer-doublons-csv" disabled={p.enCours} onClick={p.onIgnorer}>
+          Ignorer les doublons
+        </button>
+      </div>
+    </Modale>
+  );
+}
+
 export { Modale };

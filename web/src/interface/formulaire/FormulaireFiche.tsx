@@ -35,6 +35,7 @@ import {
   message_brouillon_repris,
   MESSAGES,
   supprimer_brouillon,
+  valeurs_affichees,
   valeurs_calculees,
   valeurs_modification,
   valeurs_nouvelle_fiche,
@@ -99,6 +100,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
 
   const calculees = useMemo(() => valeurs_calculees(module.champs, valeurs), [module, valeurs]);
   const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
+  const affichees = useMemo(() => valeurs_affichees(module.champs, valeurs), [module, valeurs]);
 
   const contexte = { identifiant: p.identifiant, formation: p.formation };
 
@@ -269,7 +271,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
       >
         <GrilleChamps
           champs={visibles}
-          valeurs={calculees}
+          valeurs={affichees}
           erreurs={erreurs}
           onChange={changer}
           devise={p.devise}

@@ -13,6 +13,7 @@ export {
   message_obligatoire,
   message_supprimes,
   recalculer as valeurs_calculees,
+  valeurs_affichees,
   valeurs_modification,
   valeurs_nouvelle_fiche,
   valider_creation_rapide,

@@ -17,6 +17,7 @@ import {
   occupe_toute_la_ligne,
   titre_fiche,
   valeur_fiche,
+  valeurs_affichees,
   valeurs_calculees,
   valeurs_modification,
   valeurs_nouvelle_fiche,
@@ -173,6 +174,30 @@ describe('champs calculés', () => {
     ];
     expect(champs_affiches(champs, { type: 'simple' }).map((c) => c.cle)).toEqual(['type']);
     expect(champs_affiches(champs, { type: 'autre' }).map((c) => c.cle)).toEqual(['type', 'detail']);
+  });
+});
+
+describe('champs calculés tirés d’une saisie refusée', () => {
+  const module1Rdv = (verse: unknown, attendu: unknown = 25000) => valeurs_affichees(module1.champs, { montant_attendu: attendu, montant_verse: verse });
+  it.each([
+    ['acompte « 10.5 » refusé : le reste montre « — »', module1Rdv('10.5'), '—'],
+    ['acompte « 12,5 » refusé', module1Rdv('12,5'), '—'],
+    ['acompte négatif', module1Rdv(-100), '—'],
+    ['tarif refusé', module1Rdv(5000, '25.5'), '—'],
+    ['acompte lisible', module1Rdv(10000), 15000],
+    ['acompte vide : compté 0', module1Rdv(''), 25000],
+  ])('%s', (_, valeurs, reste) => {
+    expect(valeurs.reste_a_payer).toBe(reste);
+  });
+
+  it('seuls les calculés qui dépendent de la saisie refusée sont masqués (chaîne comprise)', () => {
+    const v = valeurs_affichees(module2.champs, { quantite: 2, prix_unitaire: 7500, montant_verse: '1.5' });
+    expect([v.montant_total, v.reste_a_payer]).toEqual([15000, '—']);
+    const prix = valeurs_affichees(module2.champs, { quantite: 2, prix_unitaire: '7,5', montant_verse: 0 });
+    expect([prix.montant_total, prix.reste_a_payer]).toEqual(['—', '—']);
+    // Quantité 0 : le total ne dépend pas du prix refusé, il reste juste.
+    const zero = valeurs_affichees(module2.champs, { quantite: 0, prix_unitaire: '7,5', montant_verse: 0 });
+    expect(zero.montant_total).toBe(0);
   });
 });
 
