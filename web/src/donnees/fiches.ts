@@ -259,3 +259,65 @@ export function libelle_fiche(fiche: Fiche): string {
   }
   return texte_valeur(fiche.id).trim();
 }
+
+/** Métadonnées d'une fiche : jamais fusionnées ni comparées champ par champ. */
+export const METADONNEES_FICHE: ReadonlySet<string> = new Set([
+  'id',
+  'op_uuid',
+  'cree_le',
+  'modifie_le',
+  'version_enregistrement',
+  'est_exemple',
+  'est_formation',
+]);
+
+/** Deux valeurs égales pour la fusion : même texte (25000 et "25000" sont la même saisie). */
+export function meme_valeur_champ(a: unknown, b: unknown): boolean {
+  const texte = (v: unknown) => (v === undefined || v === null ? '' : typeof v === 'object' ? JSON.stringify(v) : String(v));
+  return texte(a) === texte(b);
+}
+
+/** Clés comparées de plusieurs versions, dans l'ordre où elles apparaissent, métadonnées exclues. */
+export function cles_contenu(...versions: readonly (Fiche | undefined)[]): string[] {
+  const cles: string[] = [];
+  const vues = new Set<string>();
+  for (const v of versions) {
+    for (const k of Object.keys(v ?? {})) {
+      if (METADONNEES_FICHE.has(k) || vues.has(k)) continue;
+      vues.add(k);
+      cles.push(k);
+    }
+  }
+  return cles;
+}
+
+export interface FusionChamps {
+  /** `leur` avec les champs changés de mon seul côté ; les champs en conflit gardent leur valeur. */
+  fiche: Fiche;
+  /** Champs changés des deux côtés, différemment. */
+  conflits: string[];
+}
+
+/**
+ * Fusion champ par champ d'une fiche modifiée de deux côtés à partir de la même version `base` :
+ * un champ changé d'un seul côté prend ce changement, un champ changé des deux côtés de la même
+ * façon aussi ; changé des deux côtés différemment, il est en conflit (la valeur de `leur` reste).
+ * Sans base connue, tout champ qui diffère est en conflit.
+ */
+export function fusionner_champs(base: Fiche | undefined, mienne: Fiche, leur: Fiche): FusionChamps {
+  const fiche: Fiche = { ...leur };
+  const conflits: string[] = [];
+  for (const cle of cles_contenu(mienne, leur, base)) {
+    const m = mienne[cle];
+    const l = leur[cle];
+    if (meme_valeur_champ(m, l)) continue;
+    if (base !== undefined && meme_valeur_champ(m, base[cle])) continue;
+    if (base !== undefined && meme_valeur_champ(l, base[cle])) {
+      if (m === undefined) delete fiche[cle];
+      else fiche[cle] = m;
+      continue;
+    }
+    conflits.push(cle);
+  }
+  return { fiche, conflits };
+}

@@ -18,6 +18,8 @@ import {
   MESSAGE_FICHE_SUPPRIMEE,
   champs_affiches,
   completer_fiche,
+  fusionner_champs,
+  METADONNEES_FICHE,
   message_supprimes,
   message_version_perimee,
   recalculer,
@@ -58,6 +60,11 @@ export interface ResultatEcriture {
   fiche?: Fiche;
   /** Conflit de version : le formulaire se ferme, la résolution prend la main. */
   conflit?: boolean;
+  /**
+   * Enregistrement parti d'une version dépassée, avec des champs changés des deux côtés : ce qu'il
+   * faut au dialogue des conflits (ma saisie, la fiche stockée, la version d'où je suis partie).
+   */
+  conflitSaisie?: { table: string; id: string; local: Fiche; distant: Fiche; base: Fiche };
   /** Erreurs de validation par clé de champ (rien n'a été écrit). */
   erreurs?: Erreurs;
 }
@@ -78,7 +85,8 @@ export interface ChangementTable {
 
 /** Ce que le client collaborateur branche : l'envoi des mutations à l'appareil maître. */
 export interface SourceCollaborateur {
-  envoyer(m: Mutation): Promise<ReponseMutation>;
+  /** `origine` : la fiche telle qu'à l'ouverture du formulaire (fusion champ par champ d'un conflit). */
+  envoyer(m: Mutation, origine?: Fiche): Promise<ReponseMutation>;
 }
 
 // ---------- État ----------
@@ -409,12 +417,18 @@ function texte_erreur(e: unknown): string {
  * Écrit une fiche sans la valider : `ecrire_fiche` dans la base locale (appareil maître, formation),
  * sinon mutation « upsert » vers l'appareil maître.
  */
-export async function ecrire(table: string, valeurs: Fiche, versionBase: number | undefined, ctx: ContexteFiches): Promise<ResultatEcriture> {
+export async function ecrire(
+  table: string,
+  valeurs: Fiche,
+  versionBase: number | undefined,
+  ctx: ContexteFiches,
+  origine?: Fiche,
+): Promise<ResultatEcriture> {
   if (collaborateur && !ctx.formation) {
     const mutation = mutation_upsert(table, valeurs, versionBase);
     let r: ReponseMutation;
     try {
-      r = await collaborateur.source.envoyer(mutation);
+      r = await collaborateur.source.envoyer(mutation, origine);
     } catch (e) {
       return { succes: false, message: texte_erreur(e) || MESSAGES.refuseMaitre };
     }
@@ -439,9 +453,52 @@ export async function ecrire(table: string, valeurs: Fiche, versionBase: number 
     return { succes: true, fiche };
   } catch (e) {
     if (e instanceof base.ErreurVersion) {
+      if (e.stockee !== null && origine) return reappliquer_saisie(table, valeurs, origine, ctx, e);
       return { succes: false, message: e.stockee === null ? MESSAGE_FICHE_SUPPRIMEE : message_version_perimee(e.attendue, e.stockee) };
     }
     return { succes: false, message: texte_erreur(e) };
+  }
+}
+
+export function message_saisie_fusionnee(version: number): string {
+  return (
+    'Fiche modifiée ailleurs pendant votre saisie : vos changements ont été appliqués sur la version enregistrée, ' +
+    'sans effacer les autres (version ' +
+    version +
+    ').'
+  );
+}
+
+export const MESSAGE_SAISIE_EN_CONFLIT =
+  'Fiche modifiée ailleurs pendant votre saisie, sur les mêmes champs : choisissez la valeur à garder dans la fenêtre de résolution.';
+
+/**
+ * Enregistrement refusé parce que la fiche a changé depuis l'ouverture du formulaire : la saisie est
+ * reposée sur la fiche stockée, champ par champ. Changés de mon seul côté, mes champs s'appliquent ;
+ * changés des deux côtés, le dialogue des conflits les montre (rien n'est écrit en attendant).
+ */
+async function reappliquer_saisie(table: string, valeurs: Fiche, origine: Fiche, ctx: ContexteFiches, e: base.ErreurVersion): Promise<ResultatEcriture> {
+  const id = String(valeurs.id ?? '');
+  // Lue dans la base, pas en mémoire : c'est elle qui vient de refuser la version.
+  const lue = await base.lire_par_cle(table, id);
+  const stockee = lue && typeof lue === 'object' ? (lue as Fiche) : undefined;
+  if (!stockee) return { succes: false, message: message_version_perimee(e.attendue, e.stockee ?? 0) };
+  const fusion = fusionner_champs(origine, valeurs, stockee);
+  if (fusion.conflits.length > 0) {
+    return { succes: false, conflit: true, message: MESSAGE_SAISIE_EN_CONFLIT, conflitSaisie: { table, id, local: valeurs, distant: stockee, base: origine } };
+  }
+  // Les métadonnées sont celles de ma saisie : l'`op_uuid` de la fiche stockée ferait passer
+  // l'écriture pour une opération déjà appliquée.
+  const sansMeta: Fiche = {};
+  for (const [cle, v] of Object.entries(fusion.fiche)) if (!METADONNEES_FICHE.has(cle)) sansMeta[cle] = v;
+  for (const cle of METADONNEES_FICHE) if (cle in valeurs) sansMeta[cle] = valeurs[cle];
+  const module = CATALOGUE.find((m) => m.table === table);
+  const contenu = module ? recalculer(module.champs, sansMeta) : sansMeta;
+  try {
+    const fiche = await ecrire_fiche(table, { ...contenu, id }, ctx.identifiant, ctx.formation, Number(stockee.version_enregistrement) || 1);
+    return { succes: true, fiche, message: message_saisie_fusionnee(Number(fiche.version_enregistrement)) };
+  } catch (erreur) {
+    return { succes: false, message: erreur instanceof base.ErreurVersion ? message_version_perimee(erreur.attendue, erreur.stockee ?? 0) : texte_erreur(erreur) };
   }
 }
 
@@ -454,11 +511,12 @@ export async function enregistrer_fiche(
   valeurs: Fiche,
   ctx: ContexteFiches,
   versionBase?: number,
+  origine?: Fiche,
 ): Promise<ResultatEcriture> {
   const calculees = recalculer(module.champs, valeurs);
   const erreurs = valider_formulaire(champs_affiches(module.champs, calculees), calculees);
   if (Object.keys(erreurs).length > 0) return { succes: false, erreurs };
-  return ecrire(module.table, { ...calculees, est_exemple: false }, versionBase, ctx);
+  return ecrire(module.table, { ...calculees, est_exemple: false }, versionBase, ctx, origine);
 }
 
 /** Création rapide : recalcul, contrôle de tous les champs du module visé (première erreur), écriture. */

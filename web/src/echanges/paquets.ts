@@ -13,7 +13,10 @@ export interface ItemConflit {
   id: string;
   local: Fiche;
   distant: Fiche;
-  source: 'paquet' | 'wifi' | string;
+  /** « paquet », « wifi », ou « saisie » (enregistrement de la propriétaire parti d'une version dépassée). */
+  source: 'paquet' | 'wifi' | 'saisie' | string;
+  /** Version d'où les deux côtés sont partis, quand elle est connue : la fusion se fait champ par champ. */
+  base?: Fiche;
 }
 
 export interface ClassementFiches {

@@ -4,6 +4,7 @@ import { CATALOGUE, type Fiche } from '../donnees/catalogue';
 import {
   appliquer_tombstones,
   est_table_module,
+  lire_par_cle,
   lire_table,
   lire_tombstones,
   mettre_tels_quels,
@@ -139,7 +140,11 @@ export async function resoudre_conflit_appareil(
   maintenant: Date = new Date(),
 ): Promise<string> {
   if (!est_table_module(item.table)) throw new Error(`Table inconnue : « ${String(item.table)} ».`);
-  const fiche = fiche_retenue(item, choix, maintenant);
+  // Posée sur la fiche stockée au moment du choix : une modification tirée pendant que le dialogue
+  // était ouvert n'est pas écrasée.
+  const stockee = await lire_par_cle(item.table, item.id);
+  const actuelle = stockee && typeof stockee === 'object' ? (stockee as Fiche) : undefined;
+  const fiche = fiche_retenue(item, choix, maintenant, undefined, actuelle);
   await mettre_tels_quels(item.table, fiche);
   await journaliser(identifiant, action_journal_conflit(choix), `${item.table}:${item.id}`, `version=${fiche.version_enregistrement}`);
   return message_conflit_resolu(item.id, choix);

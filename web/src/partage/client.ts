@@ -484,15 +484,18 @@ export class ClientCollaborateur {
     this.stockerFile();
   }
 
-  private ajouterConflit(m: MutationUpsert, courant: Fiche): void {
+  private ajouterConflit(m: MutationUpsert, courant: Fiche, base?: Fiche): void {
     const id = String(m.record.id);
-    const conflit: ConflitWifi = { id, table: m.table, local: m.record, serveur: courant, source: 'wifi' };
+    const conflit: ConflitWifi = { id, table: m.table, local: m.record, serveur: courant, source: 'wifi', ...(base ? { base } : {}) };
     this.conflits = [...this.conflits.filter((c) => !(c.id === id && c.table === m.table)), conflit];
     for (const f of [...this.nouveauxConflits]) f(conflit);
   }
 
-  /** Envoie une mutation de l'espace de travail (force non) et traduit chaque réponse. */
-  async envoyer(m: Mutation): Promise<ReponseMutation> {
+  /**
+   * Envoie une mutation de l'espace de travail (force non) et traduit chaque réponse. `origine` : la
+   * fiche d'où la saisie est partie, gardée avec un conflit pour la fusion champ par champ.
+   */
+  async envoyer(m: Mutation, origine?: Fiche): Promise<ReponseMutation> {
     if (!this.jeton) return { statut: 'refus', message: MESSAGES_CLIENT.sessionInactive };
     const envoi = { ...m, force: false, cree_le: m.cree_le ?? this.maintenant().toISOString() };
     let r: ReponseHttp;
@@ -518,7 +521,7 @@ export class ClientCollaborateur {
     if (r.status === 409) {
       const courant = objet(c.current);
       if (courant && m.type === 'upsert') {
-        this.ajouterConflit(m, courant as Fiche);
+        this.ajouterConflit(m, courant as Fiche, origine);
         this.prevenir();
         return { statut: 'conflit', message: MESSAGES_CLIENT.conflit };
       }
@@ -596,9 +599,9 @@ export class ClientCollaborateur {
    * Le choix du dialogue pour la fiche désignée : résout son conflit en attente (le plus récent, donc
    * la dernière version locale) ; déjà résolu (conflit montré deux fois), seul l'instantané est relu.
    */
-  async resoudreFiche(table: string, id: string, choix: 'local' | 'serveur'): Promise<void> {
+  async resoudreFiche(table: string, id: string, choix: 'local' | 'serveur', fiche?: Fiche): Promise<void> {
     const conflit = this.conflits.find((c) => c.table === table && c.id === id);
-    if (conflit) await this.resoudre(conflit, choix);
+    if (conflit) await this.resoudre(conflit, choix, fiche);
     else await this.rafraichir();
   }
 
@@ -606,8 +609,9 @@ export class ClientCollaborateur {
    * Résout un conflit Wi-Fi. « local » : la fiche locale repart forcée, sur la version du serveur ;
    * si l'appareil maître est injoignable, cet envoi forcé attend dans la file au lieu d'être perdu.
    * « serveur » : rien n'est envoyé. Dans les deux cas les upserts en file de la fiche partent.
+   * `fiche` : ce qui part forcé au lieu de la fiche locale entière (la fusion champ par champ).
    */
-  async resoudre(conflit: ConflitWifi, choix: 'local' | 'serveur'): Promise<void> {
+  async resoudre(conflit: ConflitWifi, choix: 'local' | 'serveur', fiche?: Fiche): Promise<void> {
     this.retirerDeFile((m) => m.type === 'upsert' && m.table === conflit.table && String(m.record?.id) === conflit.id);
     this.conflits = this.conflits.filter((c) => c !== conflit && !(c.id === conflit.id && c.table === conflit.table));
     if (choix === 'local' && this.jeton) {
@@ -615,8 +619,8 @@ export class ClientCollaborateur {
         type: 'upsert',
         table: conflit.table,
         op_uuid: this.d.nouvelUuid(),
-        record: conflit.local,
-        base_version: version(conflit.serveur),
+        record: fiche ?? conflit.local,
+        base_version: version(fiche ?? conflit.serveur),
         cree_le: this.maintenant().toISOString(),
         force: true,
       };

@@ -19,4 +19,6 @@ export interface ConflitWifi {
   local: Fiche;
   serveur: Fiche;
   source: 'wifi';
+  /** Version d'où la modification est partie, quand elle est connue (fusion champ par champ). */
+  base?: Fiche;
 }

@@ -289,3 +289,35 @@ describe('écriture locale', () => {
     expect(r.message).toBeTruthy();
   });
 });
+
+describe('enregistrement parti d’une version dépassée (appareil maître)', () => {
+  it('mes champs reposés sur la fiche stockée : ceux changés ailleurs restent ; sur les mêmes champs, le conflit va au dialogue', async () => {
+    const creee = await enregistrer_fiche(module1, rendez_vous(), PROPRIO);
+    const origine = creee.fiche!;
+    // Une coiffeuse (tirage Wi-Fi) pose l'heure et une note pendant que la propriétaire saisit.
+    await base.ecrire_fiche(T, { ...origine, op_uuid: 'op-wifi', heure_rdv: '11:30', observations: 'Allergie henné' }, 'grace', false, 1);
+    const saisie = { ...rendez_vous({ montant_verse: 25000, statut: 'Terminé' }), id: origine.id };
+    const r = await enregistrer_fiche(module1, saisie, PROPRIO, 1, origine);
+    expect(r.succes).toBe(true);
+    expect(r.message).toMatch(/^Fiche modifiée ailleurs pendant votre saisie : vos changements ont été appliqués/);
+    expect(await base.lire_par_cle(T, String(origine.id))).toMatchObject({
+      version_enregistrement: 3, heure_rdv: '11:30', observations: 'Allergie henné', montant_verse: 25000, reste_a_payer: 0, statut: 'Terminé',
+    });
+
+    // Même champ changé des deux côtés : rien n'est écrit, le dialogue reçoit les trois versions.
+    const v3 = (await base.lire_par_cle(T, String(origine.id))) as Fiche;
+    await base.ecrire_fiche(T, { ...v3, op_uuid: 'op-wifi-2', montant_verse: 20000 }, 'grace', false, 3);
+    const conflit = await enregistrer_fiche(module1, { ...rendez_vous({ montant_verse: 5000 }), id: origine.id }, PROPRIO, 3, v3);
+    expect(conflit).toMatchObject({ succes: false, conflit: true });
+    expect(conflit.conflitSaisie).toMatchObject({ table: T, id: origine.id, local: { montant_verse: 5000 }, distant: { montant_verse: 20000, version_enregistrement: 4 }, base: { montant_verse: 25000 } });
+    expect(await base.lire_par_cle(T, String(origine.id))).toMatchObject({ version_enregistrement: 4, montant_verse: 20000 });
+  });
+
+  it('sans fiche d’origine, le refus d’avant reste (message de version dépassée)', async () => {
+    const creee = await enregistrer_fiche(module1, rendez_vous(), PROPRIO);
+    await base.ecrire_fiche(T, { ...creee.fiche!, op_uuid: 'op-x', heure_rdv: '12:00' }, 'grace', false, 1);
+    const r = await enregistrer_fiche(module1, { ...rendez_vous(), id: creee.fiche!.id }, PROPRIO, 1);
+    expect(r.succes).toBe(false);
+    expect(r.message).toMatch(/^Enregistrement refusé : cette fiche a été modifiée ailleurs/);
+  });
+});

@@ -485,7 +485,7 @@ export function MiseEnPage(props: ProprietesMiseEnPage) {
           <EcranCourant />
         </main>
       </div>
-      <DialogueConflits file={c.conflits} resoudre={c.resoudreConflit} reporter={c.reporterConflits} />
+      <DialogueConflits file={c.conflits} resoudre={c.resoudreConflit} reporter={c.reporterConflits} devise={c.structure.devise} />
       {props.protectionOuverte ? <DialogueProtection {...props} /> : null}
       {props.tiroirPlus ? <TiroirPlus {...props} /> : null}
       {c.dispositionTelephone ? (

@@ -8,6 +8,7 @@ export interface ItemConflitWifi {
   local: Record<string, unknown>;
   distant: Record<string, unknown>;
   source: string;
+  base?: Record<string, unknown>;
 }
 
 export interface BranchementsCoquille {

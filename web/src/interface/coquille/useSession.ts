@@ -6,7 +6,7 @@ import { pays_par_code } from '../../donnees/pays';
 import { normaliser_role, permissions_role } from '../../comptes/roles';
 import type { Compte } from '../../comptes/types';
 import { invitation_sur_base, type Invitation } from '../../comptes/invitations';
-import { FileConflits, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
+import { FileConflits, fiche_a_renvoyer, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
 import { resoudre_conflit_appareil } from '../../echanges/synchronisation';
 import { hotePresent } from '../../hote/hote';
 import { structure_avec_defauts, structure_par_defaut, type Structure } from '../identite';
@@ -30,7 +30,7 @@ import type { Navigation } from './useNavigation';
 import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
 import { PERIODE_RAFRAICHISSEMENT_MS, type ClientCollaborateur } from '../../partage/client';
 import type { EffetsCycle, PartageMaitre } from '../../partage/maitre';
-import { brancher_collaborateur } from '../../donnees/noyau';
+import { brancher_collaborateur, fiche_en_memoire } from '../../donnees/noyau';
 import { creer_client_collaborateur, creer_partage_maitre } from '../partage/services';
 import { etat_partage_par_defaut, type Ecran, type EtatPartage, type InfoCollaborateur } from './types';
 
@@ -268,13 +268,18 @@ export function useSession(navigation: () => Navigation) {
     // dans la file n'y revient pas (le choix portera sur sa dernière version locale).
     cl.surConflit((cf) => {
       const deja = fileConflits.current.liste.some((i) => i.source === 'wifi' && i.table === cf.table && i.id === cf.id);
-      if (!deja) fileConflits.current.ajouter([{ table: cf.table, id: cf.id, local: cf.local, distant: cf.serveur, source: 'wifi' }]);
+      if (!deja) fileConflits.current.ajouter([{ table: cf.table, id: cf.id, local: cf.local, distant: cf.serveur, source: 'wifi', ...(cf.base ? { base: cf.base } : {}) }]);
     });
     brancher_coquille({
-      resoudreConflitWifi: (item, choix) => cl.resoudreFiche(item.table, item.id, choix === 'local' ? 'local' : 'serveur'),
+      // Le choix porte sur les champs en conflit ; le reste est fusionné, posé sur la version de
+      // l'appareil maître la plus récente reçue. Rien à renvoyer : la version du maître reste.
+      resoudreConflitWifi: (item, choix) => {
+        const renvoi = fiche_a_renvoyer(item, choix, fiche_en_memoire(item.table, item.id));
+        return renvoi ? cl.resoudreFiche(item.table, item.id, 'local', renvoi) : cl.resoudreFiche(item.table, item.id, 'serveur');
+      },
     });
     // Hors formation, l'espace de travail lit les tables de l'instantané et écrit par ce client.
-    brancher_collaborateur({ envoyer: (m) => cl.envoyer(m) });
+    brancher_collaborateur({ envoyer: (m, origine) => cl.envoyer(m, origine) });
     return cl;
   }
 

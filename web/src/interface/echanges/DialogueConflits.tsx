@@ -1,7 +1,7 @@
 // Dialogue de résolution des conflits : un conflit à la fois (le premier de la file), champ par champ.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { moduleParTable } from '../../donnees/catalogue';
-import { badge_source, lignes_conflit, titre_conflits, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
+import { badge_source, lignes_conflit, nom_fiche_conflit, titre_conflits, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
 import { version_fiche } from '../../echanges/paquets';
 import { Icone } from '../coquille/Icone';
 import './echanges.css';
@@ -10,9 +10,11 @@ export interface ProprietesDialogueConflits {
   file: readonly ItemConflit[];
   resoudre(item: ItemConflit, choix: ChoixConflit): Promise<void>;
   reporter(): void;
+  /** Devise du salon : les montants s'affichent groupés, avec elle. */
+  devise?: string;
 }
 
-export function DialogueConflits({ file, resoudre, reporter }: ProprietesDialogueConflits) {
+export function DialogueConflits({ file, resoudre, reporter, devise }: ProprietesDialogueConflits) {
   const [enCours, setEnCours] = useState(false);
   const premierBouton = useRef<HTMLButtonElement>(null);
   const item = file[0];
@@ -35,7 +37,7 @@ export function DialogueConflits({ file, resoudre, reporter }: ProprietesDialogu
   };
 
   const module = moduleParTable(item.table);
-  const lignes = lignes_conflit(item);
+  const lignes = lignes_conflit(item, devise || 'FCFA');
   return (
     <div class="kaldra-modal-backdrop">
       <div
@@ -53,12 +55,19 @@ export function DialogueConflits({ file, resoudre, reporter }: ProprietesDialogu
           </button>
         </div>
         <p class="kaldra-conflits-fiche">
-          Module : <strong>{module ? module.nom : item.table}</strong> · Fiche <code>{String(item.id).slice(0, 12)}</code> ·{' '}
+          Module : <strong>{module ? module.nom : item.table}</strong> · Fiche <strong data-testid="conflit-nom-fiche">{nom_fiche_conflit(item)}</strong> ·{' '}
           <span class={item.source === 'wifi' ? 'kaldra-badge orange' : 'kaldra-badge'}>{badge_source(item.source)}</span>
         </p>
         <p>
           Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous et choisissez la version à conserver :
           aucune donnée n'est écrasée silencieusement.
+          {item.base ? (
+            <>
+              {' '}
+              <strong>Les champs changés d'un seul côté sont gardés tous les deux ;</strong> seuls les champs changés des deux côtés
+              sont montrés, et votre choix ne s'applique qu'à eux.
+            </>
+          ) : null}
         </p>
         <div class="kaldra-table-wrap">
           <table class="kaldra-table kaldra-conflits-table">

@@ -370,7 +370,11 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
           void apresEcriture();
         }}
         onFerme={retourListe}
-        onConflit={() => retourListe()}
+        onConflit={(_message, conflit) => {
+          retourListe();
+          // Enregistrement parti d'une version dépassée, mêmes champs changés ailleurs : le dialogue des conflits.
+          if (conflit) c.ajouterConflits([{ ...conflit, source: 'saisie' }]);
+        }}
         onMessage={setMessage}
         onSale={setSale}
         onReferencesModifiees={() => void apresEcriture()}

@@ -21,7 +21,7 @@ import { stockageLocal } from '../coquille/stockage';
 import { cheminIcone } from '../icones';
 import { CreationRapide } from './CreationRapide';
 import { DialogueSortie } from './Dialogues';
-import { enregistrer_fiche } from '../../donnees/noyau';
+import { enregistrer_fiche, type ResultatEcriture } from '../../donnees/noyau';
 import { EVENEMENT_ABANDON_FORMULAIRE } from '../coquille/navigation';
 import {
   champs_affiches,
@@ -63,7 +63,7 @@ export interface ProprietesFormulaireFiche {
   references?: Readonly<Record<string, readonly Fiche[]>>;
   onEnregistre: (fiche: Fiche, message: string) => void;
   onFerme: () => void;
-  onConflit?: (message: string) => void;
+  onConflit?: (message: string, conflit?: ResultatEcriture['conflitSaisie']) => void;
   onMessage?: (message: string) => void;
   onSale?: (sale: boolean) => void;
   onReferencesModifiees?: () => void;
@@ -186,7 +186,8 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     const saisie: Fiche = p.fiche ? { ...valeurs, id: p.fiche.id } : valeurs;
     setEnCours(true);
     // Le noyau recalcule, valide les champs affichés, puis écrit (base locale ou mutation).
-    const r = await enregistrer_fiche(module, saisie, contexte, base);
+    // La fiche telle qu'à l'ouverture : si elle a changé ailleurs, ma saisie est reposée dessus champ par champ.
+    const r = await enregistrer_fiche(module, saisie, contexte, base, p.fiche ?? undefined);
     setEnCours(false);
     setDialogueSortie(false);
     if (r.erreurs) {
@@ -200,7 +201,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
         // Le dialogue des conflits garde les deux versions : le brouillon ne reviendra pas.
         oublierModification();
         definirSale(false);
-        p.onConflit?.(message);
+        p.onConflit?.(message, r.conflitSaisie);
       }
       p.onMessage?.(message);
       return;
