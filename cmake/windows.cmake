@@ -26,6 +26,7 @@ set_target_properties(kaldra-lumessa PROPERTIES SUFFIX ".exe")
 # Essais croisés, lancés sous wine par scripts/tester-windows.sh.
 add_executable(tests_hote
   tests/test_hote_commandes.cpp
+  tests/test_hote_copie.cpp
   tests/test_hote_magasin.cpp
   tests/test_plateforme_windows.cpp)
 target_link_libraries(tests_hote PRIVATE kaldra_hote kaldra_actifs GTest::gtest_main)

@@ -8,7 +8,7 @@ racine="$(cd "$(dirname "$0")/.." && pwd)"
 # ca-certificates : npm ci parle en HTTPS au registre. Polices : sans elles, WebKitGTK
 # (et Chromium) n'ont aucun glyphe (on ne compte pas sur les paquets recommandés,
 # qu'une installation antérieure sans eux a pu omettre).
-paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev zlib1g-dev libwebkit2gtk-4.1-dev
+paquets=(build-essential cmake pkg-config ca-certificates nlohmann-json3-dev zlib1g-dev libsqlite3-dev libwebkit2gtk-4.1-dev
   fonts-liberation fonts-dejavu-core xdg-utils)
 # Outils des essais : GoogleTest, bancs, Chromium sans interface, Xvfb (xauth : xvfb-run s'arrête
 # sans lui), lecture des PDF, PNG et QR produits, clang pour le fuzzer ; python3-cryptography et

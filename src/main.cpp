@@ -1,11 +1,12 @@
 // Démarrage de l'hôte : contexte sur un fil à grande pile, état du serveur du
-// réseau local, les huit commandes, puis la fenêtre (ou le mode navigateur).
+// réseau local, les commandes (fichiers, liens, serveur, copie durable), puis la fenêtre (ou le mode navigateur).
 #include <charconv>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "hote/commandes.hpp"
 #include "hote/commandes_hote.hpp"
 #include "hote/contexte.hpp"
+#include "hote/copie_durable.hpp"
 #include "hote/mode_navigateur.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fenetre.hpp"
@@ -84,10 +86,18 @@ int main(int argc, char** argv) {
     // 2. État du serveur du réseau local, créé arrêté, partagé par ses commandes.
     auto runtime = kaldra::wifi::creer_wifi_runtime();
 
-    // 3. Les huit commandes.
+    // 3. Les commandes.
     kaldra::RegistreCommandes registre;
     kaldra::hote::enregistrer_commandes_hote(registre, kaldra::hote::systeme_reel());
     kaldra::wifi::enregistrer_commandes_wifi(registre, runtime, *contexte.magasin);
+    // Copie durable des données de la page : une par magasin de la page. La fenêtre a son profil ;
+    // en mode navigateur, la base du navigateur dépend du port (origine), donc la copie aussi.
+    std::shared_ptr<kaldra::hote::CopieDurable> copie;
+    if (const auto dossier = kaldra::hote::dossier_etat_hote(contexte.configuration.identifiant)) {
+      const auto magasin = options->navigateur ? "navigateur-" + std::to_string(options->port) : std::string("fenetre");
+      copie = std::make_shared<kaldra::hote::CopieDurable>(kaldra::hote::fichier_copie(*dossier, magasin), magasin);
+    }
+    kaldra::hote::enregistrer_commandes_copie(registre, copie);
 
     // Fenêtre fermée : le serveur du réseau local s'arrête avant que le magasin
     // qu'il sert ne disparaisse.

@@ -22,8 +22,9 @@ import {
   TABLES_MODULES,
   type Base,
 } from './connexion';
-import { abandonner, journaliser_dans, preparer_journal, type TransactionJournal } from './journal';
+import { journaliser_dans, preparer_journal, type TransactionJournal } from './journal';
 import { nouvel_uuid } from './hex';
+import { transaction_ecriture } from './copie';
 
 export {
   ErreurBase,
@@ -157,16 +158,8 @@ function en_lot<T, R>(elements: readonly T[], demande: (e: T) => Promise<R>): Pr
  */
 export async function ecrire_en_bloc<T>(tables: readonly string[], travail: (tx: TransactionJournal) => Promise<T>): Promise<T> {
   const portee = [...new Set([...tables.map(table_connue), 'journal', 'meta'])];
-  const db = await ouvrir_base();
-  const tx = db.transaction(portee, 'readwrite');
-  tx.done.catch(() => undefined);
   try {
-    const resultat = await travail(tx);
-    await tx.done;
-    return resultat;
-  } catch (e) {
-    abandonner(tx);
-    throw erreur_base('ecriture', e);
+    return await transaction_ecriture(portee, travail);
   } finally {
     ecrituresFinies++;
   }
@@ -296,18 +289,14 @@ export async function lire_tombstones(): Promise<Tombstone[]> {
 
 /** Fusionne des pierres tombales reçues dans la liste stockée (lecture et écriture dans une transaction). */
 export async function fusionner_tombstones(entrees: readonly unknown[]): Promise<Tombstone[]> {
-  const db = await ouvrir_base();
-  const tx = db.transaction('meta', 'readwrite');
-  tx.done.catch(() => undefined);
   try {
-    const entree = (await tx.store.get(CLE_TOMBSTONES)) as EntreeCleValeur | undefined;
-    const liste = fusionner_liste_tombstones(entree?.valeur, Array.isArray(entrees) ? entrees : []);
-    await tx.store.put({ cle: CLE_TOMBSTONES, valeur: liste });
-    await tx.done;
-    return liste;
-  } catch (e) {
-    abandonner(tx);
-    throw erreur_base('ecriture', e);
+    return await transaction_ecriture(['meta'], async (tx) => {
+      const magasin = tx.objectStore('meta');
+      const entree = (await magasin.get(CLE_TOMBSTONES)) as EntreeCleValeur | undefined;
+      const liste = fusionner_liste_tombstones(entree?.valeur, Array.isArray(entrees) ? entrees : []);
+      await magasin.put({ cle: CLE_TOMBSTONES, valeur: liste });
+      return liste;
+    });
   } finally {
     ecrituresFinies++;
   }

@@ -6,6 +6,7 @@ import type { IDBPTransaction } from 'idb';
 import { sha256 } from '@noble/hashes/sha2';
 import { ouvrir_base, erreur_base } from './connexion';
 import { nouvel_uuid, octets_vers_hex } from './hex';
+import { attendre_dans, transaction_ecriture } from './copie';
 
 export const EMPREINTE_ORIGINE = '0'.repeat(64);
 export const NOMBRE_ENTREES_RECENTES = 80;
@@ -64,22 +65,14 @@ async function empreinte_dans_transaction(tx: TransactionJournal, texte: string)
   const octets = new TextEncoder().encode(texte);
   const subtle = subtle_disponible();
   if (!subtle) return octets_vers_hex(sha256(octets));
-  let fini = false;
   let resultat: ArrayBuffer | null = null;
-  let erreur: unknown = null;
-  subtle.digest('SHA-256', octets).then(
-    (r) => {
+  await attendre_dans(
+    tx,
+    subtle.digest('SHA-256', octets).then((r) => {
       resultat = r;
-      fini = true;
-    },
-    (e: unknown) => {
-      erreur = e ?? new Error('Calcul SHA-256 impossible.');
-      fini = true;
-    },
+    }),
   );
-  const meta = tx.objectStore('meta');
-  while (!fini) await meta.get(CLE_SEQUENCE_JOURNAL);
-  if (erreur !== null || resultat === null) throw erreur ?? new Error('Calcul SHA-256 impossible.');
+  if (resultat === null) throw new Error('Calcul SHA-256 impossible.');
   return octets_vers_hex(resultat);
 }
 
@@ -108,8 +101,8 @@ export function ordonner_entrees<T extends { horodatage: unknown }>(entrees: rea
   return resultat;
 }
 
-/** Tête de chaîne : la dernière entrée dans l'ordre du journal. */
-async function lire_tete(tx: TransactionJournal): Promise<EntreeJournal | undefined> {
+/** Tête de chaîne : la dernière entrée dans l'ordre du journal (toute transaction qui voit `journal`). */
+export async function lire_tete(tx: IDBPTransaction<unknown, string[], IDBTransactionMode>): Promise<EntreeJournal | undefined> {
   let curseur = await tx.objectStore('journal').index('horodatage').openCursor(null, 'prev');
   if (!curseur) return undefined;
   let tete = curseur.value as EntreeJournal;
@@ -188,17 +181,7 @@ export function abandonner(tx: { abort(): void }): void {
 
 /** Ajout isolé (paramètres, équipe, partage…) : l'action a déjà eu lieu, un échec laisse le journal intact. */
 export async function journaliser(utilisateur: unknown, action: unknown, cible: unknown, details: unknown): Promise<EntreeJournal> {
-  const db = await ouvrir_base();
-  const tx = db.transaction(['journal', 'meta'], 'readwrite');
-  tx.done.catch(() => undefined);
-  try {
-    const entree = await journaliser_dans(tx, utilisateur, action, cible, details);
-    await tx.done;
-    return entree;
-  } catch (e) {
-    abandonner(tx);
-    throw erreur_base('ecriture', e);
-  }
+  return transaction_ecriture(['journal', 'meta'], (tx) => journaliser_dans(tx, utilisateur, action, cible, details));
 }
 
 /** Relit toute la chaîne ; s'arrête à la première entrée fautive, ne modifie rien. */

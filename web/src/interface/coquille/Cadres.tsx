@@ -2,10 +2,17 @@
 import type { ComponentChildren } from 'preact';
 import { NOM_APPLICATION } from './application';
 
-export function TexteChargement({ erreur }: { erreur?: string }) {
+export function TexteChargement({ erreur, progression }: { erreur?: string; progression?: number | null }) {
   return (
     <div class="kaldra-chargement" role="status">
-      {'Chargement de ' + NOM_APPLICATION + '...'}
+      {progression === null || progression === undefined ? (
+        'Chargement de ' + NOM_APPLICATION + '...'
+      ) : (
+        <>
+          {"Reprise des données depuis la copie gardée sur ce PC…"}
+          <progress class="kaldra-progression-copie" data-testid="progression-copie" max={100} value={Math.round(progression * 100)} />
+        </>
+      )}
       {erreur ? <p class="kaldra-error">{erreur}</p> : null}
     </div>
   );

@@ -16,6 +16,15 @@ import { useSession } from './useSession';
 
 export { MESSAGE_DECONNEXION_COLLAB } from './useSession';
 
+/** La phrase du démarrage sur la copie de l'hôte, au-dessus de l'assistant ou de la connexion. */
+function MessageCopie({ texte }: { texte: string }) {
+  return texte ? (
+    <p class="kaldra-info kaldra-message-copie" role="status" data-testid="message-copie">
+      {texte}
+    </p>
+  ) : null;
+}
+
 export function Coquille() {
   const navRef = useRef<Navigation | null>(null);
   const session = useSession(() => navRef.current as Navigation);
@@ -70,7 +79,7 @@ export function Coquille() {
 
   let contenu;
   if (!pret) {
-    contenu = <TexteChargement erreur={session.erreurDemarrage} />;
+    contenu = <TexteChargement erreur={session.erreurDemarrage} progression={session.progressionCopie} />;
   } else if (modeCollaborateur && !compte) {
     contenu = (
       <CadreEnTete>
@@ -89,6 +98,7 @@ export function Coquille() {
     const perte = perte_base();
     contenu = (
       <CadreEnTete>
+        <MessageCopie texte={session.messageCopie} />
         {perte ? (
           <p class="kaldra-error kaldra-alerte-base-perdue" role="alert" data-testid="alerte-base-perdue">
             {perte}
@@ -100,6 +110,7 @@ export function Coquille() {
   } else if (session.verrouille && !modeCollaborateur) {
     contenu = (
       <CadreEnTete>
+        <MessageCopie texte={session.messageCopie} />
         <EcranConnexion comptes={comptes} raison={session.raison} surConnexion={session.surConnexion} />
       </CadreEnTete>
     );

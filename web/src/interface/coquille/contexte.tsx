@@ -36,6 +36,10 @@ export interface Coquille {
   vueModule: VueModule;
   /** Nombre de fiches hors formation par identifiant de module. */
   compteurs: Record<string, number>;
+  /** Vrai quand les écritures sont aussi gardées par la copie de l'hôte sur ce PC. */
+  copieActive?: boolean;
+  /** Phrase du démarrage sur la copie de l'hôte (reprise, copie mise de côté), ou vide. */
+  messageCopie?: string;
   /** Invitation affichée sur l'écran de l'équipe (la dernière créée ou renouvelée) ; en mémoire seulement. */
   invitationAffichee: Invitation | null;
   /** Base des liens d'invitation : l'adresse du serveur local quand le partage est actif, sinon l'origine de la page. */

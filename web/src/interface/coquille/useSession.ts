@@ -16,6 +16,8 @@ import type { Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
 import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation } from '../../donnees/noyau';
 import { oublier_perte_base } from '../../donnees/connexion';
+import { copie_active } from '../../donnees/copie';
+import { reconcilier_copie } from '../../donnees/copie-demarrage';
 import { lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
 import {
   MESSAGE_COLLAB_ARRIERE_PLAN,
@@ -69,10 +71,16 @@ export type ContexteSession = Omit<
   | 'definirPreferencesAffichage'
 >;
 
+export const MESSAGE_COPIE_INDISPONIBLE =
+  "La copie de sécurité de l'application sur ce PC n'a pas pu être tenue ; vos fiches restent dans la base de ce navigateur : ";
+
 /** `navigation` rend la navigation de la coquille ; elle n'est lue qu'au moment d'agir. */
 export function useSession(navigation: () => Navigation) {
   const [pret, setPret] = useState(false);
   const [erreurDemarrage, setErreurDemarrage] = useState('');
+  // Reprise depuis la copie de l'hôte au démarrage : avancement (0 à 1), puis la phrase du bilan.
+  const [progressionCopie, setProgressionCopie] = useState<number | null>(null);
+  const [messageCopie, setMessageCopie] = useState('');
   const [infoCollab, setInfoCollab] = useState<InfoCollaborateur | null>(null);
   const [messageJonction, setMessageJonction] = useState('');
   const [comptes, setComptes] = useState<Compte[]>([]);
@@ -150,6 +158,12 @@ export function useSession(navigation: () => Navigation) {
         return;
       }
       try {
+        // Avant tout écran : la base et la copie de l'hôte sont remises d'accord.
+        const bilan = await reconcilier_copie((f) => setProgressionCopie(f));
+        if (annule) return;
+        setProgressionCopie(null);
+        if (bilan.message) setMessageCopie(bilan.message);
+        else if (bilan.erreur) setMessageCopie(MESSAGE_COPIE_INDISPONIBLE + bilan.erreur);
         const liste = await lire_comptes();
         if (annule) return;
         setComptes(liste);
@@ -447,6 +461,8 @@ export function useSession(navigation: () => Navigation) {
     modeCollaborateur,
     collaborateurEnLigne,
     compteurs,
+    copieActive: copie_active(),
+    messageCopie,
     invitationAffichee,
     baseInvitation,
     messageEquipe,
@@ -488,6 +504,8 @@ export function useSession(navigation: () => Navigation) {
     contexte,
     pret,
     erreurDemarrage,
+    progressionCopie,
+    messageCopie,
     infoCollab,
     messageJonction,
     client: client.current,

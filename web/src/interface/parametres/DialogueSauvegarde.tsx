@@ -1,5 +1,6 @@
 // Dialogue de la sauvegarde chiffrée : export (chiffrer puis enregistrer le fichier) ou restauration
 // (déchiffrer le fichier choisi puis remplacer les tables). Il reste ouvert après un échec, phrase gardée.
+import { noter_sauvegarde } from '../../echanges/securite';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { enregistrerFichier, octetsVersBase64 } from '../../documents/fichiers';
 import { preparer_sauvegarde, restaurer_sauvegarde, type ResultatRestauration } from '../../echanges/restauration';
@@ -83,6 +84,7 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
       return;
     }
     const r = await enregistrerFichier(preparee.nom, TYPE_MEDIA_SAUVEGARDE, base64, false);
+    if (r.succes) noter_sauvegarde();
     p.onExporte(r.succes ? MESSAGE_SAUVEGARDE_CREEE + r.message : r.message);
   };
 

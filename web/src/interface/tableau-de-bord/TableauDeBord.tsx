@@ -7,6 +7,7 @@ import { identifiant_court_appareil } from '../coquille/appareil';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { generer_exemples } from '../../echanges/exemples';
+import { derniere_sauvegarde, ligne_securite } from '../../echanges/securite';
 
 export function total_fiches(compteurs: Record<string, number>): number {
   return CATALOGUE.reduce((t, m) => t + (compteurs[m.id] ?? 0), 0);
@@ -20,6 +21,7 @@ export function TableauDeBord() {
   const libelle = libelle_role(c.compte?.role);
   const idAppareil = useMemo(() => identifiant_court_appareil(), []);
   const exemplesPossibles = total === 0 && !c.modeCollaborateur && c.permissions.peutEcrire;
+  const securite = c.modeCollaborateur ? null : ligne_securite(c.copieActive === true, derniere_sauvegarde());
 
   return (
     <section class="kaldra-accueil" data-testid="accueil" aria-labelledby="titre-accueil">
@@ -38,6 +40,16 @@ export function TableauDeBord() {
           {' (' + libelle + ')'}
         </p>
       )}
+      {c.messageCopie ? (
+        <p class="kaldra-info" role="status" data-testid="message-copie-accueil">
+          {c.messageCopie}
+        </p>
+      ) : null}
+      {securite ? (
+        <p class={'kaldra-ligne-securite' + (securite.rappel ? ' rappel' : '')} data-testid="ligne-securite">
+          {securite.texte}
+        </p>
+      ) : null}
       <div class="kaldra-actions">
         {exemplesPossibles ? (
           <button

@@ -1,0 +1,91 @@
+#pragma once
+// Copie durable des données de la page, tenue par l'hôte dans SQLite.
+//
+// La page (IndexedDB) peut perdre toute sa base après une coupure de courant : le navigateur la
+// recrée vide quand il trouve un enregistrement déchiré dans son journal. L'hôte garde donc une
+// copie de tout ce que la page stocke, une base SQLite par magasin de la page (la fenêtre de bureau
+// et chaque port du mode navigateur sont des magasins différents, jamais mélangés), rangée à côté de
+// wifi_state.json. Schéma simple : une table SQLite par table de la page (cle, valeur = JSON de
+// l'enregistrement tel que la page l'a rangé), plus `copie_etat` (schéma, magasin, identité du
+// magasin de la page, génération).
+//
+// Chaque transaction de la page qui écrit arrive en un seul « lot » (une commande du pont), appliqué
+// dans une seule transaction SQLite (journal WAL, synchronous=FULL : le lot est sur le disque quand
+// la commande répond). La génération compte les lots : un lot part de la génération de la copie
+// (`de`) et la porte à `a` ; un lot qui ne part pas de la génération stockée est refusé
+// (kErreurDiscontinue), la page reconstruit alors la copie depuis sa base.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "hote/commandes.hpp"
+
+struct sqlite3;
+
+namespace kaldra::hote {
+
+inline constexpr int kSchemaCopie = 1;
+// Début du texte d'erreur d'un lot qui ne suit pas la copie (la page le reconnaît à ce début).
+inline constexpr std::string_view kErreurDiscontinue = "Copie de sécurité à reconstruire";
+inline constexpr std::string_view kErreurEcriture = "Écriture de la copie de sécurité impossible : ";
+inline constexpr std::string_view kErreurLecture = "Lecture de la copie de sécurité impossible : ";
+// Au plus tant d'enregistrements par page de lecture.
+inline constexpr std::int64_t kLimiteLecture = 5000;
+
+// Dossier des données de l'hôte (celui de wifi_state.json) : LOCALAPPDATA, sinon XDG_DATA_HOME,
+// sinon ~/.local/share ; puis "KALDRA" et l'identifiant de l'application.
+[[nodiscard]] std::optional<std::filesystem::path> dossier_etat_hote(std::string_view identifiant);
+// Fichier de la copie d'un magasin ("fenetre", "navigateur-47819"…).
+[[nodiscard]] std::filesystem::path fichier_copie(const std::filesystem::path& dossier, std::string_view magasin);
+// Nom de table de la page accepté : minuscules, chiffres et "_", commence par une lettre, au plus
+// 64 caractères, jamais un nom réservé à la copie ("copie_…", "sqlite_…").
+[[nodiscard]] bool nom_table_valide(std::string_view nom);
+
+class CopieDurable {
+ public:
+  CopieDurable(std::filesystem::path fichier, std::string magasin);
+  ~CopieDurable();
+  CopieDurable(const CopieDurable&) = delete;
+  CopieDurable& operator=(const CopieDurable&) = delete;
+
+  // État de la copie : {existe, complete, magasin, identite, generation, tables: {nom: nombre},
+  // journal: {longueur, empreinte}, mise_de_cote?: {raison, fichier}}. Une copie abîmée
+  // (integrity_check), d'un autre schéma ou d'un autre magasin est mise de côté à sa première
+  // ouverture et n'est jamais lue : l'état dit alors existe=false et porte `mise_de_cote`.
+  [[nodiscard]] nlohmann::json etat();
+  // Applique un lot {de, a, identite, operations, reconstruction?} dans une transaction SQLite.
+  // operations : ["m", table, cle, json] (ranger), ["s", table, cle] (supprimer), ["v", table] (vider).
+  // reconstruction : "debut" (la copie est vidée et prend `identite`, incomplète), "suite",
+  // "fin" (la copie redevient complète à la génération `a`). Rend {generation}.
+  [[nodiscard]] nlohmann::json appliquer(const nlohmann::json& lot);
+  // Une page d'une table, par clé croissante après `apres` : {valeurs: "[…]" (texte JSON), dernier, fin}.
+  [[nodiscard]] nlohmann::json lire(std::string_view table, const std::string& apres, std::int64_t limite);
+  // Met la copie de côté sous un nom daté (raison : "abimee", "etrangere"…) ; rend le nom donné.
+  [[nodiscard]] std::string mettre_de_cote(std::string_view raison);
+
+  [[nodiscard]] const std::filesystem::path& fichier() const { return fichier_; }
+
+ private:
+  void ouvrir_si_besoin(bool creer);
+  void fermer();
+  std::string mettre_de_cote_verrou_tenu(std::string_view raison);
+
+  std::filesystem::path fichier_;
+  std::string magasin_;
+  sqlite3* base_ = nullptr;
+  bool verifiee_ = false;
+  nlohmann::json mise_de_cote_;
+  std::mutex verrou_;
+};
+
+// Les quatre commandes du pont : copie_etat, copie_appliquer {lot}, copie_lire {table, apres, limite},
+// copie_mettre_de_cote {raison}. Sans copie (aucun dossier de données), elles répondent une erreur.
+void enregistrer_commandes_copie(RegistreCommandes& registre, std::shared_ptr<CopieDurable> copie);
+
+} // namespace kaldra::hote

@@ -1,0 +1,237 @@
+// Copie durable de l'hôte (SQLite) : lots, continuité, reconstruction, lecture par pages,
+// copies abîmées, d'un autre schéma ou d'un autre magasin mises de côté.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "hote/copie_durable.hpp"
+
+namespace {
+
+using kaldra::ErreurCommande;
+using kaldra::hote::CopieDurable;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+class CopieEssai : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device hasard;
+    dossier_ = fs::temp_directory_path() / ("kaldra-copie-" + std::to_string(hasard()));
+    fs::create_directories(dossier_);
+    fichier_ = kaldra::hote::fichier_copie(dossier_, "navigateur-47819");
+  }
+  void TearDown() override { fs::remove_all(dossier_); }
+
+  static json lot(std::int64_t de, std::int64_t a, json operations, const std::string& identite = "magasin-1") {
+    return json{{"de", de}, {"a", a}, {"identite", identite}, {"operations", std::move(operations)}};
+  }
+  static json ranger(const std::string& table, const std::string& cle, const json& valeur) {
+    return json::array({"m", table, cle, valeur.dump()});
+  }
+  [[nodiscard]] std::vector<std::string> fichiers_mis_de_cote() const {
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(dossier_)) {
+      const auto nom = e.path().filename().string();
+      if (nom != fichier_.filename().string() && !nom.ends_with("-wal") && !nom.ends_with("-shm")) noms.push_back(nom);
+    }
+    return noms;
+  }
+
+  fs::path dossier_;
+  fs::path fichier_;
+};
+
+TEST_F(CopieEssai, LotsSuccessifsEtatEtLecture) {
+  CopieDurable copie(fichier_, "navigateur-47819");
+  EXPECT_FALSE(copie.etat()["existe"].get<bool>());
+  const json fiche = {{"id", "f1"}, {"client_nom", "Awa « é »"}, {"version_enregistrement", 1}};
+  const json entree = {{"id", "j1"}, {"horodatage", "2026-12-15T05:00:00.000Z"}, {"sequence", 1}, {"hash_courant", "ab"}};
+  (void)copie.appliquer(lot(0, 1, json::array({ranger("clientes_rendez_vous", "f1", fiche), ranger("journal", "j1", entree)})));
+  const json entree2 = {{"id", "j2"}, {"horodatage", "2026-12-15T05:00:00.000Z"}, {"sequence", 2}, {"hash_courant", "cd"}};
+  (void)copie.appliquer(lot(1, 2, json::array({json::array({"s", "clientes_rendez_vous", "f1"}), ranger("journal", "j2", entree2)})));
+
+  const auto etat = copie.etat();
+  EXPECT_TRUE(etat["existe"].get<bool>());
+  EXPECT_TRUE(etat["complete"].get<bool>());
+  EXPECT_EQ(etat["identite"], "magasin-1");
+  EXPECT_EQ(etat["generation"], 2);
+  EXPECT_EQ(etat["tables"]["clientes_rendez_vous"], 0);
+  EXPECT_EQ(etat["journal"]["longueur"], 2);
+  // Même milliseconde : la séquence départage.
+  EXPECT_EQ(etat["journal"]["empreinte"], "cd");
+
+  const auto page = copie.lire("journal", "", 10);
+  EXPECT_TRUE(page["fin"].get<bool>());
+  const auto valeurs = json::parse(page["valeurs"].get<std::string>());
+  ASSERT_EQ(valeurs.size(), 2U);
+  EXPECT_EQ(valeurs[0], entree);
+}
+
+TEST_F(CopieEssai, LotHorsSuiteRefuseSansRienEcrire) {
+  CopieDurable copie(fichier_, "navigateur-47819");
+  (void)copie.appliquer(lot(0, 1, json::array({ranger("meta", "k", {{"cle", "k"}})})));
+  struct Cas {
+    const char* nom;
+    json lot;
+  };
+  const std::vector<Cas> cas = {
+      {"génération en retard", lot(0, 1, json::array({ranger("meta", "x", {{"cle", "x"}})}))},
+      {"génération en avance", lot(5, 6, json::array({ranger("meta", "x", {{"cle", "x"}})}))},
+      {"autre magasin", lot(1, 2, json::array({ranger("meta", "x", {{"cle", "x"}})}), "magasin-2")},
+  };
+  for (const auto& c : cas) {
+    try {
+      (void)copie.appliquer(c.lot);
+      ADD_FAILURE() << c.nom << " : accepté";
+    } catch (const ErreurCommande& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(kaldra::hote::kErreurDiscontinue)) << c.nom << " : " << e.what();
+    }
+  }
+  EXPECT_EQ(copie.etat()["tables"]["meta"], 1);
+  EXPECT_EQ(copie.etat()["generation"], 1);
+}
+
+TEST_F(CopieEssai, ArgumentsVerifiesAvantToutEcriture) {
+  CopieDurable copie(fichier_, "navigateur-47819");
+  const std::vector<json> mauvais = {
+      json::array(),
+      lot(0, 1, json::array({json::array({"m", "x\"; DROP TABLE copie_etat; --", "k", "{}"})})),
+      lot(0, 1, json::array({json::array({"m", "copie_etat", "k", "{}"})})),
+      lot(0, 1, json::array({json::array({"m", "meta", "k"})})),
+      lot(0, 1, json::array({json::array({"z", "meta"})})),
+      lot(1, 1, json::array()),
+      lot(0, 1, json::array(), ""),
+      // Un lot valide suivi d'une opération invalide : rien du lot n'est écrit.
+      lot(0, 1, json::array({ranger("meta", "a", {{"cle", "a"}}), json::array({"m", "Meta", "b", "{}"})})),
+  };
+  for (const auto& l : mauvais) EXPECT_THROW((void)copie.appliquer(l), ErreurCommande) << l.dump();
+  EXPECT_FALSE(copie.etat()["existe"].get<bool>());
+  EXPECT_FALSE(kaldra::hote::nom_table_valide("sqlite_master"));
+  EXPECT_TRUE(kaldra::hote::nom_table_valide("stock_perruques_produits"));
+}
+
+TEST_F(CopieEssai, ReconstructionCompleteSeulementAuDernierLot) {
+  CopieDurable copie(fichier_, "navigateur-47819");
+  (void)copie.appliquer(lot(0, 1, json::array({ranger("meta", "ancienne", {{"cle", "ancienne"}})})));
+  auto debut = lot(0, 40, json::array({ranger("comptes", "c1", {{"id", "c1"}})}), "magasin-2");
+  debut["reconstruction"] = "debut";
+  (void)copie.appliquer(debut);
+  EXPECT_FALSE(copie.etat()["complete"].get<bool>());
+  // Une écriture ordinaire pendant la reconstruction est refusée.
+  EXPECT_THROW((void)copie.appliquer(lot(1, 2, json::array(), "magasin-2")), ErreurCommande);
+  auto fin = lot(0, 40, json::array({ranger("comptes", "c2", {{"id", "c2"}})}), "magasin-2");
+  fin["reconstruction"] = "fin";
+  (void)copie.appliquer(fin);
+  const auto etat = copie.etat();
+  EXPECT_TRUE(etat["complete"].get<bool>());
+  EXPECT_EQ(etat["generation"], 40);
+  EXPECT_EQ(etat["identite"], "magasin-2");
+  EXPECT_EQ(etat["tables"]["comptes"], 2);
+  EXPECT_FALSE(etat["tables"].contains("meta")) << "les tables d'avant la reconstruction sont parties";
+  (void)copie.appliquer(lot(40, 41, json::array(), "magasin-2"));
+}
+
+TEST_F(CopieEssai, LectureParPages) {
+  CopieDurable copie(fichier_, "navigateur-47819");
+  json ops = json::array();
+  for (int i = 0; i < 25; ++i) {
+    char cle[8];
+    std::snprintf(cle, sizeof cle, "f%02d", i);
+    ops.push_back(ranger("caisse_charges_salon", cle, {{"id", cle}}));
+  }
+  (void)copie.appliquer(lot(0, 1, ops));
+  std::string apres;
+  std::size_t total = 0;
+  int pages = 0;
+  for (;;) {
+    const auto page = copie.lire("caisse_charges_salon", apres, 10);
+    total += json::parse(page["valeurs"].get<std::string>()).size();
+    apres = page["dernier"].get<std::string>();
+    ++pages;
+    if (page["fin"].get<bool>()) break;
+  }
+  EXPECT_EQ(total, 25U);
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(copie.lire("formation", "", 10)["valeurs"], "[]");
+}
+
+// Copies qu'on ne doit jamais lire : mises de côté sous un nom daté, une copie neuve les remplace.
+TEST_F(CopieEssai, CopiesInutilisablesMisesDeCote) {
+  struct Cas {
+    const char* raison;
+    std::function<void()> preparer;
+  };
+  const auto creer_avec = [this](const std::string& sql) {
+    sqlite3* base = nullptr;
+    ASSERT_EQ(sqlite3_open(fichier_.string().c_str(), &base), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(base, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(base);
+  };
+  const std::vector<Cas> cas = {
+      {"abimee",
+       [this] {
+         std::ofstream f(fichier_, std::ios::binary);
+         f << "pas une base SQLite, juste des octets déchirés par une coupure";
+       }},
+      {"abimee",
+       [&, this] {
+         // Une vraie base, dont une page est ensuite écrasée.
+         {
+           CopieDurable c(fichier_, "navigateur-47819");
+           json ops = json::array();
+           for (int i = 0; i < 400; ++i) {
+             std::string cle = std::to_string(i);
+             cle.insert(cle.begin(), 'k');
+             ops.push_back(ranger("meta", cle, {{"v", std::string(200, 'x')}}));
+           }
+           (void)c.appliquer(lot(0, 1, ops));
+         }
+         std::fstream f(fichier_, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(4096 * 3);
+         const std::string bruit(4096, '\x5a');
+         f.write(bruit.data(), static_cast<std::streamsize>(bruit.size()));
+       }},
+      {"schema", [&] { creer_avec("CREATE TABLE copie_etat(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO copie_etat VALUES('schema','99'),('magasin','navigateur-47819');"); }},
+      {"schema", [&] { creer_avec("CREATE TABLE autre(x);"); }},
+      {"etrangere", [&] { creer_avec("CREATE TABLE copie_etat(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO copie_etat VALUES('schema','1'),('magasin','fenetre');"); }},
+  };
+  for (const auto& c : cas) {
+    fs::remove_all(dossier_);
+    fs::create_directories(dossier_);
+    c.preparer();
+    CopieDurable copie(fichier_, "navigateur-47819");
+    const auto etat = copie.etat();
+    EXPECT_FALSE(etat["existe"].get<bool>()) << c.raison;
+    ASSERT_TRUE(etat.contains("mise_de_cote")) << c.raison << " : " << etat.dump();
+    EXPECT_EQ(etat["mise_de_cote"]["raison"], c.raison);
+    const auto mis = fichiers_mis_de_cote();
+    ASSERT_EQ(mis.size(), 1U) << c.raison;
+    EXPECT_EQ(mis[0], etat["mise_de_cote"]["fichier"]);
+    std::string prefixe = "copie-navigateur-47819-";
+    prefixe.append(c.raison).push_back('-');
+    EXPECT_EQ(mis[0].rfind(prefixe, 0), 0U) << mis[0];
+    // La place est libre : une copie neuve prend les écritures suivantes.
+    (void)copie.appliquer(lot(0, 1, json::array({ranger("meta", "a", {{"cle", "a"}})})));
+    EXPECT_EQ(copie.etat()["tables"]["meta"], 1) << c.raison;
+  }
+}
+
+TEST_F(CopieEssai, MiseDeCoteDemandeeEtDossierDesDonnees) {
+  {
+    CopieDurable copie(fichier_, "navigateur-47819");
+    (void)copie.appliquer(lot(0, 1, json::array({ranger("meta", "a", {{"cle", "a"}})})));
+    const auto nom = copie.mettre_de_cote("etrangere");
+    EXPECT_TRUE(fs::exists(dossier_ / nom));
+    EXPECT_FALSE(copie.etat()["existe"].get<bool>());
+  }
+  // La copie mise de côté se rouvre intacte (rien n'est perdu).
+  CopieDurable relue(dossier_ / fichiers_mis_de_cote().at(0), "navigateur-47819");
+  EXPECT_EQ(relue.etat()["tables"]["meta"], 1);
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// Copie durable de l'hôte vue de la page : règle d'ordre (la copie d'abord, IndexedDB ensuite),
+// refus de l'hôte, coupure entre les deux, base effacée reprise, copie perdue reconstruite.
+// L'hôte est simulé ici avec les mêmes règles de continuité que la copie SQLite (essayée en C++).
+import 'fake-indexeddb/auto';
+import { deleteDB } from 'idb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { decider, type EtatCopie, type ResumePage } from '../../src/donnees/copie-demarrage';
+
+type Modules = {
+  base: typeof import('../../src/donnees/base');
+  journal: typeof import('../../src/donnees/journal');
+  demarrage: typeof import('../../src/donnees/copie-demarrage');
+  copie: typeof import('../../src/donnees/copie');
+};
+
+/** Hôte simulé : tables, génération, identité ; `refus` fait échouer le prochain lot. */
+class HoteSimule {
+  tables = new Map<string, Map<string, string>>();
+  generation = 0;
+  complete = true;
+  identite = '';
+  lots = 0;
+  refus: string | null = null;
+  /** Le lot est pris, puis la réponse se perd (coupure entre la copie et IndexedDB). */
+  perdreReponse = false;
+  misesDeCote: string[] = [];
+
+  invoke = async (commande: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+    if (commande === 'copie_etat') {
+      if (this.tables.size === 0 && this.generation === 0) return { existe: false };
+      const tables: Record<string, number> = {};
+      for (const [t, m] of this.tables) tables[t] = m.size;
+      const journal = [...(this.tables.get('journal')?.values() ?? [])].map((v) => JSON.parse(v) as { sequence: number; hash_courant: string });
+      journal.sort((a, b) => a.sequence - b.sequence);
+      return {
+        existe: true,
+        complete: this.complete,
+        identite: this.identite,
+        generation: this.generation,
+        tables,
+        journal: { longueur: journal.length, empreinte: journal.at(-1)?.hash_courant ?? '' },
+      };
+    }
+    if (commande === 'copie_appliquer') {
+      const lot = args.lot as { de: number; a: number; identite: string; operations: string[][]; reconstruction?: string };
+      if (this.refus) {
+        const r = this.refus;
+        this.refus = null;
+        throw new Error(r);
+      }
+      if (!lot.reconstruction) {
+        const meme = this.identite === lot.identite || (this.identite === '' && this.generation === 0);
+        if (!this.complete || this.generation !== lot.de || !meme) throw new Error('Copie de sécurité à reconstruire (essai)');
+      } else if (lot.reconstruction === 'debut') {
+        this.tables.clear();
+        this.identite = lot.identite;
+        this.complete = false;
+      }
+      for (const op of lot.operations) {
+        const t = this.tables.get(op[1]) ?? new Map<string, string>();
+        this.tables.set(op[1], t);
+        if (op[0] === 'm') t.set(op[2], op[3]);
+        else if (op[0] === 's') t.delete(op[2]);
+        else t.clear();
+      }
+      if (!lot.reconstruction || lot.reconstruction === 'fin') {
+        this.generation = lot.a;
+        this.complete = true;
+        this.identite = lot.identite;
+      }
+      this.lots++;
+      if (this.perdreReponse) {
+        this.perdreReponse = false;
+        throw new Error('Hôte natif injoignable');
+      }
+      return { generation: this.generation };
+    }
+    if (commande === 'copie_lire') {
+      const t = [...(this.tables.get(String(args.table))?.entries() ?? [])].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+      const suite = t.filter(([c]) => c > String(args.apres)).slice(0, Number(args.limite));
+      return { valeurs: '[' + suite.map(([, v]) => v).join(',') + ']', dernier: suite.at(-1)?.[0] ?? args.apres, fin: suite.length < Number(args.limite) };
+    }
+    if (commande === 'copie_mettre_de_cote') {
+      this.misesDeCote.push(String(args.raison));
+      this.tables.clear();
+      this.generation = 0;
+      this.identite = '';
+      return 'copie-navigateur-mise-de-cote.sqlite3';
+    }
+    throw new Error('Commande inconnue : ' + commande);
+  };
+}
+
+let hote: HoteSimule;
+
+/** Une « vie » de la page : modules neufs (comme après une relance), réconciliés avec l'hôte. */
+async function demarrer(): Promise<Modules & { message: string | null }> {
+  vi.resetModules();
+  const m: Modules = {
+    base: await import('../../src/donnees/base'),
+    journal: await import('../../src/donnees/journal'),
+    demarrage: await import('../../src/donnees/copie-demarrage'),
+    copie: await import('../../src/donnees/copie'),
+  };
+  const bilan = await m.demarrage.reconcilier_copie(() => undefined);
+  return { ...m, message: bilan.message };
+}
+
+async function arreter(m: Modules): Promise<void> {
+  await m.base.fermer_base();
+}
+
+const T = 'clientes_rendez_vous';
+
+beforeEach(async () => {
+  hote = new HoteSimule();
+  vi.stubGlobal('localStorage', localStorage);
+  vi.stubGlobal('window', Object.assign(globalThis, { __KALDRA_HOTE__: { invoke: hote.invoke } }));
+  localStorage.clear();
+  await deleteDB('kaldra_com_kaldra_lumessa');
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+// Stockage local de l'origine (survit à la base effacée, comme dans le navigateur).
+const stockage = new Map<string, string>();
+const localStorage = {
+  getItem: (c: string) => stockage.get(c) ?? null,
+  setItem: (c: string, v: string) => void stockage.set(c, v),
+  removeItem: (c: string) => void stockage.delete(c),
+  clear: () => stockage.clear(),
+};
+
+describe('règle d’ordre : la copie d’abord, la base ensuite', () => {
+  it('chaque écriture est un lot de la copie, et la base suit la génération', async () => {
+    const m = await demarrer();
+    await m.base.ecrire_fiche(T, { id: 'a', client_nom: 'Awa' }, 'awa');
+    await m.base.ecrire_fiche(T, { id: 'a', client_nom: 'Awa M.' }, 'awa');
+    await m.base.supprimer_fiches(T, ['a'], 'awa');
+    await m.journal.journaliser('awa', 'MAJ_PARAMETRES', 'structure', 'Salon');
+    expect(hote.lots).toBe(4);
+    expect(hote.tables.get(T)?.size).toBe(0);
+    expect(hote.tables.get('journal')?.size).toBe(4);
+    const tombes = JSON.parse(hote.tables.get('meta')!.get('tombstones_sync')!) as { valeur: { id: string }[] };
+    expect(tombes.valeur.map((t) => t.id)).toEqual(['a']);
+    expect(((await m.base.lire_par_cle('meta', 'copie_generation')) as { valeur: number }).valeur).toBe(hote.generation);
+    // Les clés propres à la copie ne partent jamais dans la copie.
+    expect(hote.tables.get('meta')?.has('copie_generation')).toBe(false);
+    await arreter(m);
+  });
+
+  it('un refus de l’hôte (disque plein) : rien dans la base, l’erreur remonte', async () => {
+    const m = await demarrer();
+    hote.refus = 'Écriture de la copie de sécurité impossible : espace disque insuffisant';
+    await expect(m.base.ecrire_fiche(T, { id: 'a' }, 'awa')).rejects.toThrow(/espace disque insuffisant/);
+    expect(await m.base.lire_table(T)).toEqual([]);
+    expect(await m.base.lire_table('journal')).toEqual([]);
+    // L'écriture suivante passe normalement.
+    await m.base.ecrire_fiche(T, { id: 'b' }, 'awa');
+    expect((await m.base.lire_table(T)).map((f) => f.id)).toEqual(['b']);
+    await arreter(m);
+  });
+
+  it('coupure entre la copie et la base : la copie en avance est reprise au démarrage suivant', async () => {
+    let m = await demarrer();
+    await m.base.ecrire_fiche(T, { id: 'a' }, 'awa');
+    hote.perdreReponse = true;
+    await expect(m.base.ecrire_fiche(T, { id: 'b' }, 'awa')).rejects.toThrow();
+    expect((await m.base.lire_table(T)).map((f) => f.id)).toEqual(['a']);
+    await arreter(m);
+    // (La reconstruction lancée après l'échec n'a pas eu le temps de partir : relance immédiate.)
+    m = await demarrer();
+    const ids = (await m.base.lire_table(T)).map((f) => f.id).sort();
+    expect(ids).toEqual(['a', 'b']);
+    expect(await m.journal.verifier_journal()).toEqual({ intact: true, total: 2 });
+    await arreter(m);
+  });
+});
+
+describe('démarrage', () => {
+  it('base effacée par le navigateur : tout revient (fiches, suppression, comptes, journal), la phrase le dit', async () => {
+    let m = await demarrer();
+    for (const id of ['a', 'b', 'c']) await m.base.ecrire_fiche(T, { id, client_nom: id }, 'awa');
+    await m.base.ecrire_fiche(T, { id: 'b', client_nom: 'B modifiée' }, 'awa');
+    await m.base.supprimer_fiches(T, ['c'], 'awa');
+    await m.base.mettre_tels_quels('comptes', { id: 'u1', identifiant: 'grace', role: 'operateur' });
+    await m.base.mettre_tels_quels('parametres', { cle: 'structure', valeur: { nomOrganisme: 'Salon Awa' } });
+    await arreter(m);
+    await deleteDB('kaldra_com_kaldra_lumessa');
+
+    m = await demarrer();
+    expect(m.message).toMatch(/^Le navigateur avait effacé la base de cet appareil .* 2 fiches sont revenues/);
+    const fiches = await m.base.lire_table(T);
+    expect(fiches.map((f) => [f.id, f.client_nom, f.version_enregistrement]).sort()).toEqual([
+      ['a', 'a', 1],
+      ['b', 'B modifiée', 2],
+    ]);
+    expect((await m.base.lire_tombstones()).map((t) => t.id)).toEqual(['c']);
+    expect(await m.base.lire_table('comptes')).toHaveLength(1);
+    expect(await m.base.lire_par_cle('parametres', 'structure')).toEqual({ cle: 'structure', valeur: { nomOrganisme: 'Salon Awa' } });
+    expect(await m.journal.verifier_journal()).toEqual({ intact: true, total: 5 });
+    // Les écritures reprennent à la suite de la copie.
+    await m.base.ecrire_fiche(T, { id: 'd' }, 'awa');
+    expect(hote.tables.get(T)?.size).toBe(3);
+    await arreter(m);
+  });
+
+  it('copie perdue : reconstruite depuis la base, sans message ; puis une base effacée revient quand même', async () => {
+    let m = await demarrer();
+    await m.base.ecrire_fiche(T, { id: 'a' }, 'awa');
+    await m.base.ecrire_fiche(T, { id: 'b' }, 'awa');
+    await arreter(m);
+    hote.tables.clear();
+    hote.generation = 0;
+    hote.identite = '';
+    m = await demarrer();
+    expect(m.message).toBeNull();
+    expect(hote.tables.get(T)?.size).toBe(2);
+    expect(hote.tables.get('journal')?.size).toBe(2);
+    await arreter(m);
+    await deleteDB('kaldra_com_kaldra_lumessa');
+    m = await demarrer();
+    expect((await m.base.lire_table(T)).map((f) => f.id).sort()).toEqual(['a', 'b']);
+    expect(await m.journal.verifier_journal()).toEqual({ intact: true, total: 2 });
+    await arreter(m);
+  });
+
+  it('copie perdue en cours de session : reconstruite, puis l’écriture passe', async () => {
+    const m = await demarrer();
+    await m.base.ecrire_fiche(T, { id: 'a' }, 'awa');
+    hote.tables.clear();
+    hote.generation = 0;
+    hote.identite = '';
+    await m.base.ecrire_fiche(T, { id: 'b' }, 'awa');
+    expect([...(hote.tables.get(T)?.keys() ?? [])].sort()).toEqual(['a', 'b']);
+    await arreter(m);
+  });
+
+  it('profil neuf sur le même hôte : la copie d’un autre magasin est mise de côté, jamais reprise', async () => {
+    let m = await demarrer();
+    await m.base.ecrire_fiche(T, { id: 'a' }, 'awa');
+    await arreter(m);
+    await deleteDB('kaldra_com_kaldra_lumessa');
+    localStorage.clear();
+    m = await demarrer();
+    expect(await m.base.lire_table(T)).toEqual([]);
+    expect(hote.misesDeCote).toEqual(['etrangere']);
+    await arreter(m);
+  });
+});
+
+describe('décision de démarrage', () => {
+  const page = (p: Partial<ResumePage> = {}): ResumePage => ({
+    identite: 'x',
+    identiteLocale: 'x',
+    generation: 5,
+    tables: { clientes_rendez_vous: 3, journal: 3 },
+    journal: { longueur: 3, empreinte: 'h3' },
+    ...p,
+  });
+  const copie = (c: Partial<EtatCopie> = {}): EtatCopie => ({
+    existe: true,
+    complete: true,
+    identite: 'x',
+    generation: 5,
+    tables: { clientes_rendez_vous: 3, journal: 3 },
+    journal: { longueur: 3, empreinte: 'h3' },
+    ...c,
+  });
+  const vide = page({ identite: null, generation: 0, tables: {}, journal: { longueur: 0, empreinte: '' } });
+  it.each([
+    ['d’accord', page(), copie(), { action: 'rien' }],
+    ['base effacée (identité gardée dans le stockage local)', vide, copie(), { action: 'restaurer' }],
+    ['base en retard d’un lot', page({ generation: 4 }), copie(), { action: 'restaurer' }],
+    ['copie en retard', page({ generation: 6 }), copie(), { action: 'reconstruire' }],
+    ['copie absente', page(), { existe: false }, { action: 'reconstruire' }],
+    ['copie incomplète (reconstruction coupée)', page(), copie({ complete: false }), { action: 'reconstruire' }],
+    ['appareil neuf, aucune copie', { ...vide, identiteLocale: null }, { existe: false }, { action: 'rien' }],
+    ['profil neuf, copie d’un autre magasin', { ...vide, identiteLocale: null }, copie(), { action: 'rien', mettreDeCote: 'etrangere' }],
+    ['base d’un magasin, copie d’un autre', page(), copie({ identite: 'y' }), { action: 'reconstruire', mettreDeCote: 'etrangere' }],
+    ['même génération, contenus différents', page(), copie({ journal: { longueur: 3, empreinte: 'autre' } }), { action: 'reconstruire', mettreDeCote: 'divergente' }],
+    ['même génération, base vide', { ...vide, generation: 5 }, copie(), { action: 'restaurer' }],
+  ])('%s', (_nom, p, c, attendu) => {
+    expect(decider(p, c)).toEqual(attendu);
+  });
+});
