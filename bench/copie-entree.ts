@@ -1,0 +1,7 @@
+// Point d'entrée injecté dans la vraie page par les essais de la copie durable de l'hôte : la porte
+// des fiches, le journal, la création d'un collaborateur et l'enregistrement de l'identité du salon.
+export * as noyau from '../web/src/donnees/noyau';
+export * as journal from '../web/src/donnees/journal';
+export { creer_collaborateur } from '../web/src/comptes/equipe-ecritures';
+export { stocker_identite } from '../web/src/interface/parametres/parametres';
+export { structure_par_defaut } from '../web/src/donnees/identite';
