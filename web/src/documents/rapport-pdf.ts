@@ -37,7 +37,7 @@ function requeteTableau(t: TableauRapport, structure: IdentiteDocument, titre: s
     structure,
     entetes: t.colonnes.map((c) => c.libelle),
     lignes: t.lignes.map(enTexte),
-    ligneTotaux: t.total && t.lignes.length > 0 ? enTexte(t.total) : undefined,
+    lignesTotaux: t.total && t.lignes.length > 0 ? [enTexte(t.total)] : undefined,
     alignements,
     largeursColonnes: t.colonnes.map((_, i) => (i === 0 ? `${Math.max(22, 100 - 13 * (t.colonnes.length - 1))}%` : `${Math.min(13, 78 / (t.colonnes.length - 1))}%`)),
     densiteTableau: 'compact',

@@ -267,7 +267,7 @@ describe('tableaux, CSV et textes', () => {
     const dettes = tableaux_rapport(r).find((t) => t.id === 'dettes')!;
     expect(csv_tableau(dettes).split('\r\n')).toEqual([
       '\uFEFFCliente;Téléphone;Dossiers;Depuis le;Reste dû',
-      'Rose;+242 05 555 44 33;2;20/12/2026;15000',
+      "Rose;'+242 05 555 44 33;2;20/12/2026;15000",
       'CHANTAL;06 611 20 30;3;10/11/2026;14500',
       'Total;;5;;29500',
     ]);
