@@ -37,6 +37,24 @@ symboles+=",U+1F201-1F251,U+1F300-1F6FF,U+1F7E0-1F7EB,U+1F900-1FAFF,U+200D,U+20E
 "$py" -m fontTools.subset "$symbola" --unicodes="$symboles" --layout-features='*' --no-hinting \
   --output-file="$sortie/Symbola.ttf"
 
+# Hauteur de ligne de Roboto (ascendante 0,928 em, descendante 0,244 em) pour les deux polices : une
+# ligne qui contient un nom arabe ou un emoji garde la hauteur d'une ligne latine (Noto Sans Arabic
+# prévoit 2,11 em pour ses signes empilés), et la prévision des hauteurs de cellules reste juste. Les
+# rares signes qui dépassent mordent sur la marge intérieure de la cellule ou l'interligne.
+"$py" - "$sortie"/NotoSansArabic-Regular.ttf "$sortie"/NotoSansArabic-Bold.ttf "$sortie"/Symbola.ttf <<'PY'
+import sys
+from fontTools.ttLib import TTFont
+for chemin in sys.argv[1:]:
+    f = TTFont(chemin, recalcTimestamp=False)
+    em = f['head'].unitsPerEm
+    haut, bas = round(0.928 * em), round(0.244 * em)
+    f['hhea'].ascent, f['hhea'].descent, f['hhea'].lineGap = haut, -bas, 0
+    os2 = f['OS/2']
+    os2.sTypoAscender, os2.sTypoDescender, os2.sTypoLineGap = haut, -bas, 0
+    os2.usWinAscent, os2.usWinDescent = haut, bas
+    f.save(chemin)
+PY
+
 # Table de couverture : caractères de Roboto (la police des documents) et de Symbola réduite.
 "$py" - "$racine/web/node_modules/pdfmake/build/vfs_fonts.js" "$sortie/Symbola.ttf" "$sortie/couverture.ts" <<'PY'
 import base64, io, re, sys

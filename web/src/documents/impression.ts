@@ -133,6 +133,9 @@ tr { break-inside: avoid; page-break-inside: avoid; }
 th { background: #1D3F91; color: #fff; border: 0.75pt solid #93A8D8; }
 /* break-word : un mot trop long passe à la ligne sans rétrécir la colonne (une date reste entière). */
 td { border: 0.75pt solid #94A3B8; overflow-wrap: break-word; }
+/* Sens de chaque paragraphe d'une cellule d'après sa première lettre (un nom en arabe se lit de
+   droite à gauche), comme dans le PDF ; l'alignement choisi reste celui de la colonne. */
+th, td { unicode-bidi: plaintext; }
 tbody tr:nth-child(even) td { background: #F8FAFC; }
 tbody tr.tot td, tr.tot td { background: #E4E7EC; }
 .sign { margin-top: 24px; margin-left: auto; width: 270px; text-align: center; font-size: 12px; break-inside: avoid; page-break-inside: avoid; }
