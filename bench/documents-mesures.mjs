@@ -1,6 +1,9 @@
 // Mesures des documents dans le vrai Chromium (profil neuf, page servie sur 127.0.0.1) :
 //  - premier document d'une page (chargement du moteur PDF et des polices compris), puis un document chaud ;
 //  - état de 1 000 lignes : temps de rendu et taille du PDF ;
+//  - écritures : état latin de 1 000 lignes par le rendu de l'application et par le moteur seul (le
+//    chemin d'avant les écritures arabes et emoji), même définition, en alternance ; puis le même état
+//    avec des noms arabes et des emoji (premier rendu : chargement des polices compris) ;
 //  - JavaScript initial de la page (gzip) et absence du moteur PDF dans ce JavaScript.
 // Lancement : node bench/documents-mesures.mjs
 import { createServer } from 'node:http';
@@ -70,6 +73,7 @@ const navigateur = await chromium.launch({ executablePath: '/usr/bin/chromium', 
 const premiers = [];
 const chauds = [];
 let grand;
+let ecritures;
 try {
   for (let essai = 0; essai < 5; essai++) {
     const contexte = await navigateur.newContext();
@@ -112,6 +116,51 @@ try {
         return { mesures, octets, pages };
       });
     }
+    if (essai === 0) {
+      ecritures = await page.evaluate(async () => {
+        const K = window.KaldraDocuments;
+        const m = K.moduleParId('module2');
+        const fiches = (nom) => Array.from({ length: 1000 }, (_, i) => ({ id: `f${i}`, numero_recu: `REC-${String(i).padStart(5, '0')}`, date_prestation: '14/12/2026', client_nom: nom(i), coiffeuse_nom: 'Grâce', montant_total: 1500 * i, statut: i % 3 ? 'Payée' : 'En attente' }));
+        const definition = (f) => K.construireDefinition(K.requeteDepuisFiches({ module: m, fiches: f, titre: 'État', orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon' } }));
+        // Le moteur annote la définition qu'il met en page : chaque rendu reçoit la sienne, neuve.
+        const latin = () => definition(fiches((i) => `Cliente numéro ${i}`));
+        const arabe = () => definition(fiches((i) => (i % 2 ? `عائشة سلامة ${i} 🌸` : `Cliente numéro ${i}`)));
+        const moteur = await K.chargerMoteur();
+        // Le rendu d'avant les écritures : la définition va au moteur sans examen.
+        const brut = (d) => new Promise((ok, ko) => {
+          const sortie = moteur.createPdf(d);
+          const flux = sortie._createDoc({});
+          flux.on('error', ko);
+          sortie._flushDoc(flux, (t) => ok(t.toString('base64')));
+        });
+        const octets = (b64) => Math.floor((b64.length * 3) / 4);
+        const app = [];
+        const avant = [];
+        let tailles = {};
+        for (let k = 0; k < 5; k++) {
+          const [d1, d2] = [latin(), latin()];
+          let t = performance.now();
+          const a = await K.rendrePdf(d1);
+          app.push(performance.now() - t);
+          t = performance.now();
+          const b = await brut(d2);
+          avant.push(performance.now() - t);
+          tailles = { app: octets(a), avant: octets(b) };
+        }
+        const d3 = latin();
+        let t = performance.now();
+        for (let k = 0; k < 20; k++) K.besoinEcritures(d3);
+        const examen = (performance.now() - t) / 20;
+        const [a1, a2] = [arabe(), arabe()];
+        t = performance.now();
+        const premier = await K.rendrePdf(a1);
+        const arabePremier = performance.now() - t;
+        t = performance.now();
+        await K.rendrePdf(a2);
+        const arabeChaud = performance.now() - t;
+        return { app, avant, tailles, examen, arabePremier, arabeChaud, arabeOctets: octets(premier) };
+      });
+    }
     await contexte.close();
   }
 } finally {
@@ -123,3 +172,10 @@ console.log(`Premier document d'une page (moteur et polices chargés compris), 2
 console.log(`Document suivant (moteur chaud), 20 lignes : médiane ${mediane(chauds).toFixed(0)} ms (${chauds.map((v) => v.toFixed(0)).join(', ')})`);
 for (const [o, t] of grand.mesures) console.log(`État de 1 000 lignes, ${o} : ${t.toFixed(0)} ms`);
 console.log(`État de 1 000 lignes, portrait : ${ko(grand.octets)}, ${grand.pages} pages`);
+const med = (v) => mediane(v).toFixed(0);
+console.log(`Écritures — état latin de 1 000 lignes, rendu de l'application : médiane ${med(ecritures.app)} ms (${ecritures.app.map((v) => v.toFixed(0)).join(', ')}) ; moteur seul (avant) : médiane ${med(ecritures.avant)} ms (${ecritures.avant.map((v) => v.toFixed(0)).join(', ')}) ; rapport ${(mediane(ecritures.app) / mediane(ecritures.avant)).toFixed(2)}`);
+console.log(`Écritures — examen des textes de cet état (seul travail ajouté à un document latin) : ${ecritures.examen.toFixed(2)} ms`);
+console.log(`Écritures — taille du PDF latin : application ${ecritures.tailles.app} octets, moteur seul ${ecritures.tailles.avant} octets`);
+console.log(`Écritures — état de 1 000 lignes dont 500 noms arabes avec emoji : premier rendu (polices chargées) ${ecritures.arabePremier.toFixed(0)} ms, suivant ${ecritures.arabeChaud.toFixed(0)} ms, ${ko(ecritures.arabeOctets)}`);
+const charge = (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
+console.log(`Charge de la machine (1, 5, 15 min) à la fin : ${charge}`);
