@@ -38,7 +38,7 @@ const char* const SNAPSHOT = R"({
     {"code":"666666","statut":"active","identifiant":"OFF"},
     {"code":"777777","statut":"active","identifiant":"neuf","expire_le_ms":0}],
   "tables":{"clients":[{"id":"r1","nom":"A","version_enregistrement":3,"cree_le":"2024-01-01T00:00:00.000Z","extra":1}],
-            "bizarre":{"pas":"une liste"}},
+            "bizarre":{"pas":"une liste"},"stock":[],"t":[],"neuve":[]},
   "tombstones":[{"table":"clients","id":"r9","deleted_at":"x"}]
 })";
 
@@ -488,9 +488,11 @@ TEST_F(EtatWifi, RolesDesMutations) {
 TEST_F(EtatWifi, ListeDesOperationsBorneeA1000) {
   const auto chef = connecter("chef", "p2");
   for (int i = 0; i < 1001; ++i) {
+    // Une mutation tous les dixièmes de seconde : le débit permis d'une session.
     ASSERT_EQ(
         muter(chef,
-              {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op" + std::to_string(i)}, {"record", {{"id", "r"}}}})
+              {{"type", "upsert"}, {"table", "t"}, {"op_uuid", "op" + std::to_string(i)}, {"record", {{"id", "r"}}}},
+              T + 1000 + i * 100)
             .statut,
         200);
   }
@@ -1013,11 +1015,13 @@ TEST_F(FichierEtatWifi, MutationRefuseeQuandLeFichierDEtatNePeutEtreEcrit) {
     EXPECT_FALSE(corps_de(r).value("idempotent", false));
     EXPECT_FALSE(etat.fichier_a_ecrire); // déjà écrit avant la réponse
   }
-  std::ifstream lu(fichier());
-  const auto contenu = json::parse(lu);
-  ASSERT_EQ(contenu["mutations_en_attente"].size(), 3u);
-  EXPECT_EQ(contenu["mutations_en_attente"][2]["op_uuid"], "d3");
-  EXPECT_EQ(contenu["revision"], etat.revision);
+  // Sur disque (journal d'ajout) : un hôte relancé retrouve les trois, dans l'ordre.
+  EtatServeur relu;
+  relu.identifiant_paquet = etat.identifiant_paquet;
+  restaurer_fichier_etat(relu, T + 3000);
+  ASSERT_EQ(relu.file_mutations.size(), 3u);
+  EXPECT_EQ(relu.file_mutations[2]["op_uuid"], "d3");
+  EXPECT_EQ(relu.revision, etat.revision);
 }
 
 TEST_F(FichierEtatWifi, RevocationParInstantaneGardeeApresRedemarrage) {

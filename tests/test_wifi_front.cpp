@@ -193,24 +193,28 @@ TEST_F(FrontWifi, CorpsNonAuthentifieJamaisLu) {
 }
 
 TEST_F(FrontWifi, BudgetDesCorpsEnMemoire) {
-  // Budget de 1 Mio : une mutation authentifiée de 600 Ko en cours de lecture, une
-  // seconde est refusée (503) ; la première aboutit ensuite normalement.
+  // Budget de 1 Mio : dix-sept mutations authentifiées de 60 Ko (sous le plafond d'une
+  // fiche) en cours de lecture, une de plus est refusée (503) ; la première aboutit ensuite.
   const auto jeton = connexion("chef", "p2");
   const std::string corps = json{{"type", "upsert"},
                                  {"table", "clients"},
                                  {"op_uuid", "gros"},
-                                 {"record", {{"id", "g"}, {"note", std::string(600000, 'x')}}}}
+                                 {"record", {{"id", "g"}, {"note", std::string(60000, 'x')}}}}
                                 .dump();
   const auto tete = requete("POST", "/api/wifi/mutate", corps, jeton);
   const auto coupure = tete.size() - corps.size() + 10;
-  const int premier = connecter(port);
-  envoyer(premier, tete.substr(0, coupure));
+  std::vector<int> en_lecture;
+  for (int i = 0; i < 17; ++i) {
+    en_lecture.push_back(connecter(port));
+    envoyer(en_lecture.back(), tete.substr(0, coupure));
+  }
+  const int premier = en_lecture.front();
   ASSERT_FALSE(pair_a_parle(premier, 200)); // en lecture, rien encore
   const auto second = echange(port, tete, "127.0.0.5");
   EXPECT_EQ(statut_de(second), 503) << second;
   envoyer(premier, tete.substr(coupure));
   const auto r = lire_tout(premier);
-  ::close(premier);
+  for (const int fd : en_lecture) ::close(fd);
   EXPECT_EQ(statut_de(r), 200) << r.substr(0, 200);
 }
 
@@ -274,7 +278,8 @@ TEST_F(FrontWifi, InondationDeNomsInconnusNeLeveAucunBlocage) {
               {{"identifiant", std::string("x").append(std::to_string(i))}, {"pin_hash_hex", "y"}}, "", source.c_str());
     ASSERT_EQ(statut_de(r), 401) << i;
   }
-  const int attendus[] = {401, 429, 429, 429, 429};
+  // Blocage par (compte, adresse) : les quatre échecs de .7 ne bloquent pas .8.
+  const int attendus[] = {401, 401, 401, 401, 401, 429};
   for (const int statut : attendus) EXPECT_EQ(pin_faux("127.0.0.8"), statut);
   // Le blocage par adresse marche à côté : 5 noms inconnus puis 429, même pour un vrai compte.
   for (int i = 0; i < 5; ++i) {
@@ -351,7 +356,11 @@ TEST_F(FrontWifi, FichierEcritSeulementQuandQuelqueChoseChange) {
   EXPECT_FALSE(std::filesystem::exists(fichier_etat()));
 
   // Les sessions finies depuis plus d'une heure sont oubliées, en mémoire et sur disque.
-  for (int i = 0; i < 20; ++i) (void)connexion("ope", "p7");
+  for (int i = 0; i < 20; ++i) {
+    // Une adresse par connexion : une seule adresse n'en ouvre que quelques-unes par minute.
+    const auto source = std::string("127.0.4.").append(std::to_string(i + 1));
+    (void)connexion("ope", "p7", source.c_str());
+  }
   horloge += 2 * 3600 * 1000;
   (void)connexion("chef", "p2");
   const auto sur_disque = json::parse(lire());

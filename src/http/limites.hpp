@@ -30,6 +30,47 @@ inline constexpr std::size_t CONNEXIONS_EN_LECTURE = 1024; // en cours de lectur
 inline constexpr std::size_t FILS_DE_SERVICE = 64;         // requêtes servies à la fois
 inline constexpr std::size_t REQUETES_EN_ATTENTE = 512;    // requêtes complètes qui attendent un fil
 
+// Serveur local : ce qu'un collaborateur (ou un inconnu du Wi-Fi) peut écrire, ouvrir ou essayer.
+// Une fiche de salon pèse moins de 4 Kio (aucune image dans les fiches) : 64 Kio laissent
+// une large marge aux notes sans qu'une fiche démesurée gonfle l'état, la file et chaque vue.
+inline constexpr std::size_t TAILLE_MAX_FICHE = 64 * 1024;              // JSON d'une fiche envoyée (octets) → 413
+inline constexpr std::size_t TAILLE_MAX_MUTATION = TAILLE_MAX_FICHE + 16 * 1024; // corps de /api/wifi/mutate → 413
+// File des mutations que la page du propriétaire n'a pas encore écrites : elle tire toutes les
+// 2 s ; pleine, c'est que la page ne tire plus (fermée, disque refusé) : 503, le collaborateur garde
+// la mutation dans sa file et la renverra.
+inline constexpr std::size_t FILE_MAX_MUTATIONS = 2000;            // entrées en attente
+inline constexpr std::size_t FILE_MAX_OCTETS = 8 * 1024 * 1024;    // octets JSON en attente
+// Mutations par session (seau à jetons) : une caisse saisit quelques fiches par minute ; le
+// rejeu d'une file hors ligne passe par rafales (le refus 503 la garde, le rejeu suivant reprend).
+inline constexpr double MUTATIONS_RAFALE = 60;                     // jetons du seau
+inline constexpr double MUTATIONS_PAR_SECONDE = 10;                // jetons rendus par seconde
+// Sessions actives d'un même compte : un téléphone, une tablette, un poste… ; la suivante
+// ferme la plus ancienne.
+inline constexpr std::size_t SESSIONS_MAX_PAR_COMPTE = 4;
+// Connexions (réussies ou non) par adresse : un appareil se connecte quelques fois par jour.
+inline constexpr double CONNEXIONS_RAFALE_PAR_ADRESSE = 10;        // jetons
+inline constexpr double CONNEXIONS_PAR_MINUTE_PAR_ADRESSE = 10;    // jetons rendus par minute
+// Échecs sur un compte depuis les adresses qui ne s'y sont pas encore connectées : au-delà de la
+// rafale, une tentative par minute ; l'adresse de l'appareil habituel garde son propre compteur.
+inline constexpr double ECHECS_RAFALE_PAR_COMPTE = 10;             // jetons
+inline constexpr double ECHECS_PAR_MINUTE_PAR_COMPTE = 1;          // jetons rendus par minute
+inline constexpr std::int64_t ADRESSE_CONNUE_MS = 30LL * 24 * 3600 * 1000; // adresse reconnue 30 jours
+// Jonctions (code d'invitation à 6 chiffres, valable 15 min) : chaque essai compte, réussi ou non.
+// 30 essais par minute au plus pour tout le serveur : 450 codes sur un million par invitation.
+inline constexpr double JONCTIONS_RAFALE_PAR_ADRESSE = 5;          // jetons
+inline constexpr double JONCTIONS_PAR_MINUTE_PAR_ADRESSE = 2;      // jetons rendus par minute
+inline constexpr double JONCTIONS_RAFALE_TOTALE = 30;              // jetons
+inline constexpr double JONCTIONS_PAR_MINUTE_TOTALES = 30;         // jetons rendus par minute
+// Lecture du sel (dit aussi si un identifiant existe) : une par connexion d'un vrai appareil.
+inline constexpr double SELS_RAFALE_PAR_ADRESSE = 20;              // jetons
+inline constexpr double SELS_PAR_MINUTE_PAR_ADRESSE = 20;          // jetons rendus par minute
+// Seaux tenus en mémoire (par adresse, par session, par compte) : au-delà, les pleins sont oubliés.
+inline constexpr std::size_t SEAUX_MAX = 10000;
+// Journal des mutations (ajout seul, une ligne par mutation acceptée ou par acquittement) :
+// le fichier d'état entier n'est réécrit que lorsqu'il dépasse l'une de ces bornes.
+inline constexpr std::size_t JOURNAL_MAX_LIGNES = 1000;
+inline constexpr std::size_t JOURNAL_MAX_OCTETS = 4 * 1024 * 1024;
+
 // Réglages d'un serveur : les constantes ci-dessus par défaut.
 struct Limites {
   std::size_t taille_max_tete = TAILLE_MAX_TETE;

@@ -106,8 +106,6 @@ json* compte_par_id(json& comptes, std::string_view id) {
   return nullptr;
 }
 
-namespace {
-
 bool session_active(const json& fiche, std::int64_t maintenant) {
   if (est_vrai(fiche, "revoquee")) return false;
   bool present = false;
@@ -116,8 +114,6 @@ bool session_active(const json& fiche, std::int64_t maintenant) {
   const auto activite = membre_ms(fiche, "derniere_activite_ms", present);
   return present && maintenant - activite <= INACTIVITE_MAX_MS;
 }
-
-} // namespace
 
 namespace {
 
@@ -284,6 +280,48 @@ void Limiteur::echec(const std::string& cle, std::int64_t maintenant) {
 
 void Limiteur::succes(const std::string& cle) { comptes_.erase(cle); }
 
+double Seaux::jetons_a(const Seau& seau, std::int64_t maintenant) const {
+  const auto ecoule = static_cast<double>(std::max<std::int64_t>(0, maintenant - seau.dernier_ms));
+  return std::min(rafale_, seau.jetons + ecoule * par_ms_);
+}
+
+std::int64_t Seaux::attente_ms(const std::string& cle, std::int64_t maintenant) const {
+  const auto it = seaux_.find(cle);
+  const double jetons = it == seaux_.end() ? rafale_ : jetons_a(it->second, maintenant);
+  if (jetons >= 1) return 0;
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>((1 - jetons) / par_ms_) + 1);
+}
+
+std::int64_t Seaux::prendre(const std::string& cle, std::int64_t maintenant) {
+  auto it = seaux_.find(cle);
+  if (it == seaux_.end()) {
+    if (seaux_.size() >= http::SEAUX_MAX) {
+      std::erase_if(seaux_, [&](const auto& e) { return jetons_a(e.second, maintenant) >= rafale_; });
+      if (seaux_.size() >= http::SEAUX_MAX) seaux_.clear();
+    }
+    it = seaux_.emplace(cle, Seau{rafale_, maintenant}).first;
+  }
+  auto& seau = it->second;
+  seau.jetons = jetons_a(seau, maintenant);
+  seau.dernier_ms = std::max(seau.dernier_ms, maintenant);
+  if (seau.jetons < 1) return std::max<std::int64_t>(1, static_cast<std::int64_t>((1 - seau.jetons) / par_ms_) + 1);
+  seau.jetons -= 1;
+  return 0;
+}
+
+bool role_signe_documents(std::string_view role) { return role == "proprietaire" || role == "gestionnaire"; }
+
+json structure_pour_role(const json& structure, std::string_view role) {
+  if (role_signe_documents(role) || !structure.is_object()) return structure;
+  json filtree = structure;
+  // Sans image, les documents de ces rôles gardent l'espace « Signature et cachet » à remplir à la main.
+  filtree.erase("signatureDataUrl");
+  filtree.erase("cachetDataUrl");
+  if (filtree.contains("apposerSignature")) filtree["apposerSignature"] = false;
+  if (filtree.contains("apposerCachet")) filtree["apposerCachet"] = false;
+  return filtree;
+}
+
 SnapshotPrepare preparer_snapshot(json valeur) {
   SnapshotPrepare p;
   if (!valeur.is_object()) return p;
@@ -377,6 +415,8 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
     std::swap(etat.cache_tombstones, p.tombstones_serialises);
     etat.cache_fragment.clear();
   }
+  if (p.tables || p.tombstones) etat.ops_portes_a_jour = false;
+  etat.cache_structure_restreinte.reset();
   etat.revision += 1;
 }
 
@@ -637,7 +677,11 @@ bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& p) {
     etat.cache_fragment.clear();
     change = true;
   }
-  if (change) etat.revision += 1;
+  if (change) {
+    etat.revision += 1;
+    etat.ops_portes_a_jour = false;
+    etat.cache_structure_restreinte.reset();
+  }
   return change;
 }
 
@@ -658,6 +702,67 @@ json statut_serveur(const EtatServeur& etat, bool actif, std::int64_t maintenant
               {"revision", etat.revision}};
 }
 
+namespace {
+
+// Verrou des fichiers d'état (écritures complètes, mise de côté et effacement du journal) et, par
+// fichier, numéro de la dernière écriture complète et de celle qui a mis le journal de côté.
+std::mutex& verrou_disque() {
+  static std::mutex verrou;
+  return verrou;
+}
+std::map<std::filesystem::path, std::uint64_t>& derniers_ecrits() {
+  static std::map<std::filesystem::path, std::uint64_t> derniers;
+  return derniers;
+}
+std::map<std::filesystem::path, std::uint64_t>& mises_de_cote() {
+  static std::map<std::filesystem::path, std::uint64_t> numeros;
+  return numeros;
+}
+
+std::filesystem::path journal_de_cote(const std::filesystem::path& journal) {
+  auto ancien = journal;
+  ancien += ".ancien";
+  return ancien;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> chemin_journal_etat(const EtatServeur& etat) {
+  auto chemin = chemin_fichier_etat(etat);
+  if (!chemin) return std::nullopt;
+  chemin->replace_extension(".log");
+  return chemin;
+}
+
+// Une ligne JSON numérotée au bout du journal, poussée sur le disque. Au-delà des bornes du
+// journal, l'état entier sera réécrit (et le journal mis de côté puis effacé).
+bool ajouter_au_journal(EtatServeur& etat, json ligne) {
+  const auto chemin = chemin_journal_etat(etat);
+  if (!chemin) return true; // sans dossier de base, rien n'est jamais gardé sur disque
+  ligne["n"] = etat.journal_numero + 1;
+  auto texte_ligne = vers_texte(ligne);
+  texte_ligne += '\n';
+  std::error_code ec;
+  std::filesystem::create_directories(chemin->parent_path(), ec);
+  if (ec) return false;
+  const bool nouveau = !std::filesystem::exists(*chemin, ec);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(chemin->string().c_str(), "ab"), &std::fclose);
+  if (!flux) return false;
+  if (nouveau) {
+    std::filesystem::permissions(*chemin, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  }
+  const bool ok = std::fwrite(texte_ligne.data(), 1, texte_ligne.size(), flux.get()) == texte_ligne.size() &&
+                  std::fflush(flux.get()) == 0 && plateforme::synchroniser_sur_disque(flux.get());
+  if (!ok) return false;
+  etat.journal_numero += 1;
+  etat.journal_lignes += 1;
+  etat.journal_octets += texte_ligne.size();
+  if (etat.journal_lignes >= http::JOURNAL_MAX_LIGNES || etat.journal_octets >= http::JOURNAL_MAX_OCTETS) {
+    etat.fichier_a_ecrire = true;
+  }
+  return true;
+}
+
 void acquitter_mutations(EtatServeur& etat, const json& op_uuids) {
   if (!op_uuids.is_array() || op_uuids.empty() || etat.file_remise.empty()) return;
   std::unordered_set<std::string> faites;
@@ -670,7 +775,17 @@ void acquitter_mutations(EtatServeur& etat, const json& op_uuids) {
     if (faites.count(texte(m, "op_uuid")) == 0) reste.push_back(std::move(m));
   }
   etat.file_remise = std::move(reste);
-  if (etat.file_remise.size() != avant) etat.fichier_a_ecrire = true;
+  if (etat.file_remise.size() == avant) return;
+  json retires = json::array();
+  for (const auto& op : faites) {
+    if (const auto it = etat.taille_en_attente.find(op); it != etat.taille_en_attente.end()) {
+      etat.octets_en_attente -= std::min(etat.octets_en_attente, it->second);
+      etat.taille_en_attente.erase(it);
+      retires.push_back(op);
+    }
+  }
+  // Une ligne au journal ; sans journal possible, l'état entier.
+  if (!ajouter_au_journal(etat, {{"acquittees", std::move(retires)}})) etat.fichier_a_ecrire = true;
 }
 
 std::string tirer_mutations(EtatServeur& etat, std::int64_t maintenant) {
@@ -813,23 +928,49 @@ std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t mai
     sessions.push_back(std::move(fiche));
   }
   static std::atomic<std::uint64_t> numeros{0};
+  const auto numero = ++numeros;
+  // L'état entier dit tout jusqu'à la ligne `journal_jusqua` : le journal est mis de côté ici
+  // (verrou tenu, aucune ligne ne s'y ajoute entre-temps) et effacé une fois cet état écrit.
+  auto journal = *chemin;
+  journal.replace_extension(".log");
+  const auto ancien = journal_de_cote(journal);
+  {
+    const std::lock_guard<std::mutex> garde(verrou_disque());
+    std::error_code ec;
+    if (std::filesystem::exists(journal, ec) && !std::filesystem::exists(ancien, ec)) {
+      std::filesystem::rename(journal, ancien, ec);
+      if (!ec) mises_de_cote()[*chemin] = numero;
+    }
+  }
+  etat.journal_lignes = 0;
+  etat.journal_octets = 0;
   return EcritureEtat{
       *chemin,
       vers_texte(json{{"sessions", std::move(sessions)},
                       {"applied_op_uuids", etat.applied_op_uuids},
                       {"revision", etat.revision},
+                      {"journal_jusqua", etat.journal_numero},
                       // Acceptées, pas encore tirées : sans elles, une coupure de l'hôte perdrait des
                       // mutations déjà confirmées au collaborateur (et refusées ensuite comme répétées).
                       {"mutations_en_attente", file_en_attente(etat)}}),
-      ++numeros};
+      numero, ancien};
 }
 
 bool ecrire_sur_disque(const EcritureEtat& ecriture) {
-  static std::mutex verrou;
-  static std::map<std::filesystem::path, std::uint64_t> derniers;
-  const std::lock_guard<std::mutex> garde(verrou);
-  auto& dernier = derniers[ecriture.chemin];
-  if (ecriture.numero <= dernier) return true; // une écriture plus récente est déjà passée
+  const std::lock_guard<std::mutex> garde(verrou_disque());
+  auto& dernier = derniers_ecrits()[ecriture.chemin];
+  // Cet état, ou un plus récent, couvre le journal mis de côté au plus tard par cette écriture.
+  const auto effacer_journal_ancien = [&] {
+    const auto it = mises_de_cote().find(ecriture.chemin);
+    if (it == mises_de_cote().end() || ecriture.numero < it->second || ecriture.journal_ancien.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(ecriture.journal_ancien, ec);
+    mises_de_cote().erase(it);
+  };
+  if (ecriture.numero <= dernier) { // une écriture plus récente est déjà passée
+    effacer_journal_ancien();
+    return true;
+  }
   std::error_code ec;
   std::filesystem::create_directories(ecriture.chemin.parent_path(), ec);
   if (ec) return false;
@@ -854,20 +995,13 @@ bool ecrire_sur_disque(const EcritureEtat& ecriture) {
     return false;
   }
   dernier = ecriture.numero;
+  effacer_journal_ancien();
   return true;
 }
 
-bool ecrire_etat_anticipe(EtatServeur& etat, std::int64_t maintenant, const std::string& op_uuid, const json& entree) {
-  etat.applied_op_uuids.push_back(op_uuid);
-  etat.file_mutations.push_back(entree);
-  etat.revision += 1;
-  etat.fichier_a_ecrire = true;
-  auto ecriture = prendre_ecriture(etat, maintenant);
-  etat.revision -= 1;
-  etat.file_mutations.erase(etat.file_mutations.end() - 1);
-  etat.applied_op_uuids.pop_back();
-  // Sans dossier de base, rien n'est jamais gardé sur disque (ni sessions ni file) : accepté comme avant.
-  return !ecriture || ecrire_sur_disque(*ecriture);
+bool ecrire_etat_anticipe(EtatServeur& etat, std::int64_t, const std::string& op_uuid, const json& entree) {
+  // Une ligne par mutation : le coût ne suit plus la taille de l'état (la file, les sessions).
+  return ajouter_au_journal(etat, {{"op_uuid", op_uuid}, {"revision", etat.revision + 1}, {"entree", entree}});
 }
 
 void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
@@ -875,15 +1009,69 @@ void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
   if (auto ecriture = prendre_ecriture(etat, maintenant)) ecrire_sur_disque(*ecriture);
 }
 
+namespace {
+
+// Lignes du journal mis de côté puis du journal courant, au-delà de `journal_jusqua` de l'état
+// lu, repliées dans cet état : mutations ajoutées à la file et aux opérations appliquées,
+// acquittées retirées. Une ligne illisible (coupure au milieu d'un ajout) est ignorée.
+void replier_journal(json& valeur, const std::filesystem::path& chemin, EtatServeur& etat) {
+  auto journal = chemin;
+  journal.replace_extension(".log");
+  std::uint64_t dernier = 0;
+  if (const auto it = valeur.find("journal_jusqua"); it != valeur.end()) dernier = entier_non_negatif(*it).value_or(0);
+  etat.journal_numero = std::max(etat.journal_numero, dernier);
+  for (const auto& fichier : {journal_de_cote(journal), journal}) {
+    std::ifstream entree(fichier, std::ios::binary);
+    std::string ligne;
+    while (entree && std::getline(entree, ligne)) {
+      const auto lue = analyser_json(ligne);
+      if (!lue || !lue->is_object()) continue;
+      const auto n = membre_entier(*lue, "n").value_or(0);
+      if (n <= dernier) continue;
+      dernier = n;
+      etat.journal_numero = std::max(etat.journal_numero, n);
+      if (const auto it = lue->find("entree"); it != lue->end() && it->is_object()) {
+        auto& file = valeur["mutations_en_attente"];
+        if (!file.is_array()) file = json::array();
+        file.push_back(*it);
+        auto& ops = valeur["applied_op_uuids"];
+        if (!ops.is_array()) ops = json::array();
+        ops.push_back(texte(*lue, "op_uuid"));
+        if (const auto r = membre_entier(*lue, "revision")) {
+          valeur["revision"] = std::max(*r, membre_entier(valeur, "revision").value_or(0));
+        }
+      } else if (const auto ac = lue->find("acquittees"); ac != lue->end() && ac->is_array()) {
+        std::unordered_set<std::string> faites;
+        for (const auto& op : *ac) {
+          if (op.is_string()) faites.insert(op.get<std::string>());
+        }
+        auto& file = valeur["mutations_en_attente"];
+        if (file.is_array()) {
+          file.erase(std::remove_if(file.begin(), file.end(),
+                                    [&](const json& m) { return faites.count(texte(m, "op_uuid")) != 0; }),
+                     file.end());
+        }
+        // Retirées de la mémoire aussi (remises puis acquittées avant un redémarrage du serveur).
+      }
+    }
+  }
+}
+
+} // namespace
+
 void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
   const auto chemin = chemin_fichier_etat(etat);
   if (!chemin) return;
-  std::ifstream entree(*chemin, std::ios::binary);
-  if (!entree) return;
-  std::stringstream tampon;
-  tampon << entree.rdbuf();
-  const auto valeur = analyser_json(tampon.str());
-  if (!valeur || !valeur->is_object()) return;
+  std::optional<json> valeur;
+  {
+    std::ifstream entree(*chemin, std::ios::binary);
+    std::stringstream tampon;
+    if (entree) tampon << entree.rdbuf();
+    valeur = analyser_json(tampon.str());
+  }
+  if (!valeur || !valeur->is_object()) valeur = json::object();
+  replier_journal(*valeur, *chemin, etat);
+  if (valeur->empty()) return;
   // Un arrêt garde tout en mémoire, et la mémoire fait foi : une session déjà
   // connue garde sa fiche (activité récente, marques, jeton en clair) au lieu de
   // la copie du fichier, plus ancienne ; le fichier n'apporte que ce qui manque.
@@ -942,6 +1130,8 @@ void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
       if (!m.is_object() || texte(m, "op_uuid").empty() || en_memoire.count(texte(m, "op_uuid")) != 0) continue;
       appliquer_entree_file(etat.tables, m);
       invalider_table(etat, texte(m, "table"));
+      const auto taille = vers_texte(m).size();
+      if (etat.taille_en_attente.emplace(texte(m, "op_uuid"), taille).second) etat.octets_en_attente += taille;
       file.push_back(m);
     }
     for (auto& m : etat.file_mutations) file.push_back(std::move(m));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,29 @@ class Limiteur {
   std::unordered_map<std::string, Compte> comptes_;
 };
 
+// Seaux à jetons par clé (adresse, session, compte) : chaque tentative prend un jeton, le seau
+// se remplit au débit donné jusqu'à sa rafale. Mémoire bornée : au-delà de `http::SEAUX_MAX` clés,
+// les seaux pleins (qui ne retiennent rien) sont oubliés, puis tous s'il le faut.
+class Seaux {
+ public:
+  Seaux(double rafale, double par_minute) : rafale_(rafale), par_ms_(par_minute / 60000.0) {}
+  // Prend un jeton : 0 quand c'est permis, sinon les millisecondes avant le prochain jeton.
+  std::int64_t prendre(const std::string& cle, std::int64_t maintenant);
+  // Même réponse, sans rien prendre.
+  [[nodiscard]] std::int64_t attente_ms(const std::string& cle, std::int64_t maintenant) const;
+  [[nodiscard]] std::size_t taille() const { return seaux_.size(); }
+
+ private:
+  struct Seau {
+    double jetons = 0;
+    std::int64_t dernier_ms = 0;
+  };
+  [[nodiscard]] double jetons_a(const Seau& seau, std::int64_t maintenant) const;
+  double rafale_;
+  double par_ms_;
+  std::unordered_map<std::string, Seau> seaux_;
+};
+
 struct Session {
   json fiche;            // enregistrement de session ; "token" vide après une restauration
   std::string empreinte; // SHA-256 du jeton, en hexadécimal
@@ -95,8 +119,33 @@ struct EtatServeur {
   // Échecs de connexion par compte réel (clé "id:" + identifiant) : seuls les
   // comptes existants y entrent, rien ne les en chasse.
   Limiteur limiteur_comptes;
-  // Échecs par adresse : codes d'invitation ("ip:"), identifiants inconnus ("connexion:").
+  // Échecs par adresse : identifiants inconnus ("connexion:").
   Limiteur limiteur_adresses;
+  // Débits (http/limites.hpp) : connexions et lectures du sel par adresse, jonctions par adresse
+  // et pour tout le serveur, échecs sur un compte depuis une adresse inconnue de ce compte,
+  // mutations par session (clé : empreinte du jeton).
+  Seaux connexions_par_adresse{http::CONNEXIONS_RAFALE_PAR_ADRESSE, http::CONNEXIONS_PAR_MINUTE_PAR_ADRESSE};
+  Seaux sels_par_adresse{http::SELS_RAFALE_PAR_ADRESSE, http::SELS_PAR_MINUTE_PAR_ADRESSE};
+  Seaux jonctions_par_adresse{http::JONCTIONS_RAFALE_PAR_ADRESSE, http::JONCTIONS_PAR_MINUTE_PAR_ADRESSE};
+  Seaux jonctions_totales{http::JONCTIONS_RAFALE_TOTALE, http::JONCTIONS_PAR_MINUTE_TOTALES};
+  Seaux echecs_par_compte{http::ECHECS_RAFALE_PAR_COMPTE, http::ECHECS_PAR_MINUTE_PAR_COMPTE};
+  Seaux mutations_par_session{http::MUTATIONS_RAFALE, http::MUTATIONS_PAR_SECONDE * 60};
+  // Adresses d'où chaque compte (identifiant en minuscules) s'est connecté : adresse → instant.
+  std::map<std::string, std::map<std::string, std::int64_t>, std::less<>> adresses_connues;
+
+  // Octets JSON des mutations en attente (file + remises non acquittées), par op_uuid et en tout.
+  std::unordered_map<std::string, std::size_t> taille_en_attente;
+  std::size_t octets_en_attente = 0;
+
+  // op_uuid que portent les fiches et pierres tombales publiées : refait après chaque instantané.
+  std::unordered_set<std::string> ops_portes;
+  bool ops_portes_a_jour = false;
+
+  // Journal des mutations (fichier "wifi_state.log", ajout seul) : numéro de la dernière ligne,
+  // lignes et octets écrits depuis la dernière réécriture complète de l'état.
+  std::uint64_t journal_numero = 0;
+  std::size_t journal_lignes = 0;
+  std::size_t journal_octets = 0;
 
   // Premiers accès faits ici et pas encore tirés par la page : id du compte →
   // nouvelles empreintes. Un instantané du propriétaire les garde, compte par compte.
@@ -110,6 +159,7 @@ struct EtatServeur {
   // morceaux "tables" + "tombstones", refaits seulement après un changement.
   std::map<std::string, http::MorceauPartage, std::less<>> cache_tables;
   http::MorceauPartage cache_structure;
+  http::MorceauPartage cache_structure_restreinte; // sans signature ni cachet
   http::MorceauPartage cache_tombstones;
   std::vector<http::MorceauPartage> cache_fragment;
 };
@@ -145,6 +195,8 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& prepare);
 SnapshotPrepare preparer_partiel(json valeur);
 bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& prepare);
 
+// Session non révoquée, pas expirée, active depuis moins de 5 minutes.
+bool session_active(const json& fiche, std::int64_t maintenant);
 json sessions_actives(const EtatServeur& etat, std::int64_t maintenant);
 json statut_serveur(const EtatServeur& etat, bool actif, std::int64_t maintenant);
 // Rend la file : les mutations remises et pas encore acquittées, puis les nouvelles.
@@ -171,7 +223,8 @@ Reponse refus(int statut, std::string_view erreur);
 
 // Routes (routes.cpp), verrou tenu par l'appelant.
 Reponse route_info(const EtatServeur& etat);
-Reponse route_salt(EtatServeur& etat, std::string_view requete);
+Reponse route_salt(EtatServeur& etat, std::string_view requete, const std::string& adresse = "",
+                   std::int64_t maintenant = 0);
 Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string& adresse, std::int64_t maintenant);
 Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant, const std::string& adresse = "");
 Reponse route_logout(EtatServeur& etat, std::string_view jeton);
@@ -217,13 +270,23 @@ struct EcritureEtat {
   std::filesystem::path chemin;
   std::string contenu;
   std::uint64_t numero = 0;
+  // Journal mis de côté par cette écriture (ou une plus ancienne) : effacé une fois l'état écrit.
+  std::filesystem::path journal_ancien;
 };
 std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t maintenant);
 // Vrai quand le fichier est écrit (ou qu'une écriture plus récente l'a déjà été).
 bool ecrire_sur_disque(const EcritureEtat& ecriture);
-// Écrit tout de suite, verrou tenu, le fichier tel qu'il sera une fois la mutation acceptée ;
-// faux quand le disque le refuse (l'état en mémoire n'a pas changé).
+// Écrit tout de suite, verrou tenu, la mutation dans le journal d'ajout (une ligne, poussée sur
+// le disque) ; faux quand le disque le refuse (l'état en mémoire n'a pas changé).
 bool ecrire_etat_anticipe(EtatServeur& etat, std::int64_t maintenant, const std::string& op_uuid, const json& entree);
+// Ajoute une ligne numérotée au journal, poussée sur le disque ; faux quand le disque la refuse.
+bool ajouter_au_journal(EtatServeur& etat, json ligne);
+// Chemin du journal d'ajout, à côté du fichier d'état.
+std::optional<std::filesystem::path> chemin_journal_etat(const EtatServeur& etat);
+// Structure publiée à ce rôle : sans les images de signature et de cachet pour les rôles qui ne
+// produisent pas de documents signés.
+bool role_signe_documents(std::string_view role);
+json structure_pour_role(const json& structure, std::string_view role);
 // Les deux à la suite (appelant seul maître de l'état : essais, démarrage).
 void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant);
 void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant);

@@ -33,6 +33,8 @@ RequeteHttp requete_wifi(const http::Tete& tete) {
       }
     } else if (e.nom == "content-length") {
       requete.longueur_contenu = lire_longueur_contenu(e.valeur);
+    } else if (e.nom == "content-type") {
+      requete.type_contenu = e.valeur;
     } else if (e.nom == "if-none-match") {
       requete.si_aucune_correspondance = e.valeur;
     }

@@ -29,6 +29,7 @@ struct RequeteHttp {
   std::string requete; // brute, après le premier "?"
   std::string jeton;   // porteur ("Bearer ..."), vide sinon
   std::size_t longueur_contenu = 0;
+  std::string type_contenu; // Content-Type tel qu'envoyé, vide sans en-tête
   bool accepte_gzip = false;
   std::optional<std::string> si_aucune_correspondance; // If-None-Match
 };

@@ -1,6 +1,7 @@
 // Routes du serveur local : fichiers de la page, API des collaborateurs, et
 // l'examen de chaque tête avant la lecture de son corps.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,16 @@
 namespace kaldra::wifi {
 
 namespace {
+
+// "application/json" ou "application/<x>+json", paramètres (charset) permis, casse ignorée.
+bool type_json(std::string_view type) {
+  auto media = type.substr(0, type.find(';'));
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+  while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
+  std::string bas(media);
+  std::transform(bas.begin(), bas.end(), bas.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return bas == "application/json" || (bas.starts_with("application/") && bas.ends_with("+json"));
+}
 
 std::string message_attente(std::int64_t attente_ms) {
   const auto secondes = (attente_ms + 999) / 1000;
@@ -90,7 +101,11 @@ Reponse route_info(const EtatServeur& etat) {
   return reponse_json(200, corps);
 }
 
-Reponse route_salt(EtatServeur& etat, std::string_view requete) {
+Reponse route_salt(EtatServeur& etat, std::string_view requete, const std::string& adresse,
+                   std::int64_t maintenant) {
+  if (const auto attente = etat.sels_par_adresse.prendre(adresse, maintenant); attente > 0) {
+    return refus(429, message_attente(attente));
+  }
   const auto identifiant = minuscules_unicode(rogner(parametre_requete(requete, "identifiant")));
   const json* compte = compte_par_identifiant(etat.comptes, identifiant);
   if (compte == nullptr) return refus(404, "Identifiant collaborateur introuvable sur l'appareil maître.");
@@ -102,8 +117,12 @@ Reponse route_salt(EtatServeur& etat, std::string_view requete) {
 }
 
 Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string& adresse, std::int64_t maintenant) {
-  const std::string cle = "ip:" + adresse;
-  if (const auto attente = etat.limiteur_adresses.attente_ms(cle, maintenant); attente > 0) {
+  // Chaque essai compte, réussi ou non (un code valide ne rend rien) : par adresse, puis pour
+  // tout le serveur (plusieurs adresses ne multiplient pas les essais).
+  if (const auto attente = etat.jonctions_par_adresse.prendre(adresse, maintenant); attente > 0) {
+    return refus(429, message_attente(attente));
+  }
+  if (const auto attente = etat.jonctions_totales.prendre("", maintenant); attente > 0) {
     return refus(429, message_attente(attente));
   }
   const auto code = rogner(texte(corps, "code"));
@@ -116,7 +135,6 @@ Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string&
     }
   }
   if (invitation == nullptr) {
-    etat.limiteur_adresses.echec(cle, maintenant);
     return refus(404, "Code d'invitation introuvable sur l'appareil maître.");
   }
   const auto& statut = texte(*invitation, "statut");
@@ -144,7 +162,6 @@ Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string&
   if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué.");
   (*invitation)["statut"] = "reservee";
   etat.invitations_modifies = true;
-  etat.limiteur_adresses.succes(cle);
   return reponse_json(200, {{"ok", true},
                             {"identifiant", texte(*compte, "identifiant")},
                             {"nom_complet", texte(*compte, "nom_complet")},
@@ -173,6 +190,10 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
   if (const auto attente = etat.limiteur_adresses.attente_ms(cle_adresse, maintenant); attente > 0) {
     return refus(429, message_attente(attente));
   }
+  // Toute connexion compte, réussie ou non : une adresse n'ouvre pas des sessions à la chaîne.
+  if (const auto attente = etat.connexions_par_adresse.prendre(adresse, maintenant); attente > 0) {
+    return refus(429, message_attente(attente));
+  }
   const bool trop_long = identifiant.size() > LONGUEUR_MAX_IDENTIFIANT &&
                          prefixe_caracteres(identifiant, LONGUEUR_MAX_IDENTIFIANT).size() < identifiant.size();
   json* compte = trop_long ? nullptr : compte_par_identifiant(etat.comptes, identifiant);
@@ -180,20 +201,31 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
     etat.limiteur_adresses.echec(cle_adresse, maintenant);
     return refus(401, "Identifiant introuvable sur l'appareil maître.");
   }
-  const std::string cle = "id:" + identifiant;
+  // Blocage par (compte, adresse) : des erreurs venues d'ailleurs ne bloquent pas l'appareil
+  // habituel. Depuis une adresse qui ne s'est jamais connectée à ce compte, le chemin est plus
+  // lent : au-delà d'une rafale d'échecs sur ce compte, une tentative par minute pour elles toutes.
+  const std::string cle = "id:" + identifiant + "@" + adresse;
   if (const auto attente = etat.limiteur_comptes.attente_ms(cle, maintenant); attente > 0) {
     return refus(429, message_attente(attente));
   }
+  const auto connues = etat.adresses_connues.find(identifiant);
+  const bool adresse_connue = connues != etat.adresses_connues.end() && connues->second.contains(adresse) &&
+                              maintenant - connues->second.at(adresse) <= http::ADRESSE_CONNUE_MS;
+  const std::string cle_compte = "id:" + identifiant;
+  if (!adresse_connue) {
+    if (const auto attente = etat.echecs_par_compte.attente_ms(cle_compte, maintenant); attente > 0) {
+      return refus(429, message_attente(attente));
+    }
+  }
+  const auto echec = [&](std::string_view message) {
+    etat.limiteur_comptes.echec(cle, maintenant);
+    if (!adresse_connue) (void)etat.echecs_par_compte.prendre(cle_compte, maintenant);
+    return refus(401, message);
+  };
   if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué par le Propriétaire.");
-  if (pin.empty() || !egal_temps_constant(pin, texte(*compte, "pin_hash_hex"))) {
-    etat.limiteur_comptes.echec(cle, maintenant);
-    return refus(401, "Code PIN incorrect.");
-  }
+  if (pin.empty() || !egal_temps_constant(pin, texte(*compte, "pin_hash_hex"))) return echec("Code PIN incorrect.");
   const auto& mdp_attendu = texte(*compte, "mot_de_passe_hash_hex");
-  if (!mdp_attendu.empty() && !egal_temps_constant(mot_de_passe, mdp_attendu)) {
-    etat.limiteur_comptes.echec(cle, maintenant);
-    return refus(401, "Mot de passe incorrect.");
-  }
+  if (!mdp_attendu.empty() && !egal_temps_constant(mot_de_passe, mdp_attendu)) return echec("Mot de passe incorrect.");
   if (est_vrai(*compte, "premier_acces")) {
     if (nouveau_sel.empty() || nouveau_pin.empty() || nouveau_mdp.empty()) {
       return refus(400,
@@ -209,6 +241,15 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
         {"sel_hex", nouveau_sel}, {"pin_hash_hex", nouveau_pin}, {"mot_de_passe_hash_hex", nouveau_mdp}};
   }
   etat.limiteur_comptes.succes(cle);
+  {
+    auto& adresses = etat.adresses_connues[identifiant];
+    adresses[adresse] = maintenant;
+    // Quelques appareils par compte : la plus ancienne adresse part d'abord.
+    while (adresses.size() > 2 * http::SESSIONS_MAX_PAR_COMPTE) {
+      adresses.erase(std::min_element(adresses.begin(), adresses.end(),
+                                      [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+  }
   if (!code_invite.empty()) {
     bool consommee = false;
     for (auto& inv : etat.invitations) {
@@ -234,12 +275,23 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
                    {"expire_le_ms", maintenant + DUREE_SESSION_MS},
                    {"revoquee", false}};
   elaguer_sessions(etat, maintenant);
+  // Au plus quelques sessions actives par compte : la plus ancienne se ferme.
+  {
+    const auto& compte_id = texte(*compte, "id");
+    std::vector<Session*> actives;
+    for (auto& s : etat.sessions) {
+      if (texte(s.fiche, "compte_id") == compte_id && session_active(s.fiche, maintenant)) actives.push_back(&s);
+    }
+    for (std::size_t i = 0; i + http::SESSIONS_MAX_PAR_COMPTE <= actives.size(); ++i) {
+      actives[i]->fiche["revoquee"] = true;
+    }
+  }
   etat.sessions.push_back(std::move(session));
   etat.fichier_a_ecrire = true;
   return reponse_json(200, {{"ok", true},
                             {"token", jeton},
                             {"compte", vue_publique(*compte)},
-                            {"structure", etat.structure},
+                            {"structure", structure_pour_role(etat.structure, role_effectif(*compte))},
                             {"revision", etat.revision}});
 }
 
@@ -273,8 +325,16 @@ Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t m
   }
   r.morceaux.push_back(std::make_shared<const http::Morceau>(
       "{\"ok\":true,\"revision\":" + std::to_string(etat.revision) + ",\"structure\":"));
-  if (!etat.cache_structure) etat.cache_structure = std::make_shared<const http::Morceau>(vers_texte(etat.structure));
-  r.morceaux.push_back(etat.cache_structure);
+  if (role_signe_documents(role_effectif(v.compte))) {
+    if (!etat.cache_structure) etat.cache_structure = std::make_shared<const http::Morceau>(vers_texte(etat.structure));
+    r.morceaux.push_back(etat.cache_structure);
+  } else {
+    if (!etat.cache_structure_restreinte) {
+      etat.cache_structure_restreinte =
+          std::make_shared<const http::Morceau>(vers_texte(structure_pour_role(etat.structure, "lecteur")));
+    }
+    r.morceaux.push_back(etat.cache_structure_restreinte);
+  }
   r.morceaux.push_back(
       std::make_shared<const http::Morceau>(",\"compte\":" + vers_texte(vue_publique(std::move(v.compte))) + ","));
   const auto& fragment = fragment_vue(etat);
@@ -292,6 +352,61 @@ Reponse refus_non_durable() {
   return refus(503,
                "L'appareil maître ne peut pas enregistrer cette modification (disque plein ou protégé) ; "
                "elle reste en attente sur cet appareil et repartira.");
+}
+
+// 503 : le client garde la mutation dans sa file et la renvoie plus tard (un autre refus l'en retirerait).
+Reponse refus_file_pleine() {
+  return refus(503,
+               "L'appareil maître n'a pas encore enregistré les modifications précédentes ; "
+               "celle-ci reste en attente sur cet appareil et repartira.");
+}
+
+Reponse refus_debit(std::int64_t attente_ms) {
+  auto r = refus(503,
+                 "Trop de modifications envoyées d'un coup : elles restent en attente sur cet appareil et "
+                 "repartiront dans un instant.");
+  r.en_tetes.push_back("Retry-After: " + std::to_string((attente_ms + 999) / 1000));
+  return r;
+}
+
+constexpr const char* MEMBRES_META[] = {"version_enregistrement", "op_uuid", "cree_le", "modifie_le", "est_formation",
+                                        "est_exemple"};
+
+// Même fiche au contenu près (métadonnées écartées) : le renvoi d'une mutation déjà appliquée.
+bool meme_contenu(const json& envoyee, const json& stockee) {
+  if (!envoyee.is_object() || !stockee.is_object()) return false;
+  json a = envoyee;
+  json b = stockee;
+  for (const char* cle : MEMBRES_META) {
+    a.erase(cle);
+    b.erase(cle);
+  }
+  return a == b;
+}
+
+// op_uuid que portent déjà les fiches et pierres tombales publiées (refait après un instantané).
+const std::unordered_set<std::string>& ops_portes(EtatServeur& etat) {
+  if (!etat.ops_portes_a_jour) {
+    etat.ops_portes.clear();
+    for (const auto& [_, liste] : etat.tables.items()) {
+      if (!liste.is_array()) continue;
+      for (const auto& f : liste) {
+        if (const auto& op = texte(f, "op_uuid"); !op.empty()) etat.ops_portes.insert(op);
+      }
+    }
+    if (etat.tombstones.is_array()) {
+      for (const auto& t : etat.tombstones) {
+        if (const auto& op = texte(t, "op_uuid"); !op.empty()) etat.ops_portes.insert(op);
+      }
+    }
+    etat.ops_portes_a_jour = true;
+  }
+  return etat.ops_portes;
+}
+
+// Une mutation acceptée entre dans la file : ses octets comptent jusqu'à son acquittement.
+void compter_en_attente(EtatServeur& etat, const std::string& op_uuid, std::size_t taille) {
+  if (etat.taille_en_attente.emplace(op_uuid, taille).second) etat.octets_en_attente += taille;
 }
 
 } // namespace
@@ -315,6 +430,31 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
   if (std::find(etat.applied_op_uuids.begin(), etat.applied_op_uuids.end(), op_uuid) != etat.applied_op_uuids.end()) {
     return reponse_json(200, {{"ok", true}, {"idempotent", true}, {"revision", etat.revision}});
   }
+  // Seules les tables que le propriétaire publie : une autre (« comptes »…) irait à tous les appareils.
+  if (!etat.tables.contains(table)) {
+    return refus(400, "Table inconnue sur l'appareil maître : « " + prefixe_caracteres(table, 64) + " ».");
+  }
+  if (const auto attente = etat.mutations_par_session.prendre(etat.sessions[*v.position].empreinte, maintenant);
+      attente > 0) {
+    return refus_debit(attente);
+  }
+  // Un op_uuid qu'une fiche ou une pierre tombale porte déjà : la page du propriétaire prendrait la
+  // mutation pour déjà écrite, et les appareils garderaient une version qu'elle n'a jamais vue.
+  if (ops_portes(etat).contains(op_uuid)) {
+    const auto it_fiche = corps.find("record");
+    const auto& liste = etat.tables[table];
+    const bool renvoi =
+        type == "upsert" && it_fiche != corps.end() && liste.is_array() &&
+        std::any_of(liste.begin(), liste.end(), [&](const json& f) {
+          return texte(f, "op_uuid") == op_uuid && meme_id(f, texte(*it_fiche, "id")) && meme_contenu(*it_fiche, f);
+        });
+    if (renvoi) return reponse_json(200, {{"ok", true}, {"idempotent", true}, {"revision", etat.revision}});
+    return refus(400, "Identifiant d'opération déjà utilisé par une autre modification : modification refusée.");
+  }
+  if (etat.file_mutations.size() + etat.file_remise.size() >= http::FILE_MAX_MUTATIONS ||
+      etat.octets_en_attente >= http::FILE_MAX_OCTETS) {
+    return refus_file_pleine();
+  }
   const auto horodatage = horodatage_iso(maintenant);
   static constexpr std::string_view table_invalide = "Table partagée invalide : ce n'est pas une liste.";
 
@@ -323,10 +463,12 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     if (it_fiche == corps.end() || !it_fiche->is_object()) return refus(400, "Enregistrement manquant.");
     const auto& id = texte(*it_fiche, "id");
     if (id.empty()) return refus(400, "Identifiant d'enregistrement manquant.");
-    if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
+    if (!etat.tables[table].is_array()) return refus(400, table_invalide);
+    if (vers_texte(*it_fiche).size() > http::TAILLE_MAX_FICHE) {
+      return refus(413, "Fiche trop volumineuse (plus de " + std::to_string(http::TAILLE_MAX_FICHE / 1024) +
+                            " Kio) : raccourcissez les notes ou le texte saisi.");
+    }
     auto& liste = etat.tables[table];
-    const bool table_creee = liste.is_null();
-    if (table_creee) liste = json::array();
     const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
     bool a_base = false;
     std::uint64_t base = 0;
@@ -357,12 +499,17 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
                            : json(horodatage);
     fiche["modifie_le"] = horodatage;
     fiche["est_formation"] = false;
+    // Seul le propriétaire marque des exemples (« Effacer les exemples » les supprime sans pierre
+    // tombale) : la marque stockée reste, une fiche nouvelle n'en est pas un.
+    fiche["est_exemple"] = trouve != liste.end() && est_vrai(*trouve, "est_exemple");
     json entree{{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}};
+    const auto taille = vers_texte(entree).size();
+    if (etat.octets_en_attente + taille > http::FILE_MAX_OCTETS) return refus_file_pleine();
     // Confirmée seulement une fois sur disque : sinon le collaborateur la garde dans sa file.
-    if (rendre_durable && !rendre_durable(op_uuid, entree)) {
-      if (table_creee) etat.tables.erase(table);
-      return refus_non_durable();
-    }
+    if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
+    // Son op_uuid est dans la liste des opérations appliquées (rejeu sans effet) ; la fiche publiée
+    // de nouveau par le propriétaire le portera dans l'index des op_uuid portés.
+    compter_en_attente(etat, op_uuid, taille);
     if (trouve != liste.end()) {
       *trouve = fiche;
     } else {
@@ -383,9 +530,10 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
   if (type == "delete") {
     const auto& id = texte(corps, "id");
     if (id.empty()) return refus(400, "Identifiant à supprimer manquant.");
-    if (etat.tables.contains(table) && !etat.tables[table].is_array()) return refus(400, table_invalide);
+    if (!etat.tables[table].is_array()) return refus(400, table_invalide);
     json entree{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}};
     if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
+    compter_en_attente(etat, op_uuid, vers_texte(entree).size());
     if (etat.tables.contains(table)) {
       auto& liste = etat.tables[table];
       liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }),
@@ -416,7 +564,8 @@ Reponse traiter_requete(WifiRuntime& rt, const RequeteHttp& requete, std::string
       return sous_verrou(rt, [](EtatServeur& e, std::int64_t) { return route_info(e); });
     }
     if (chemin == "/api/wifi/salt") {
-      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t) { return route_salt(e, requete.requete); });
+      return sous_verrou(
+          rt, [&](EtatServeur& e, std::int64_t t) { return route_salt(e, requete.requete, adresse_client, t); });
     }
     if (chemin == "/api/wifi/snapshot") {
       const DemandeVue demande{requete.accepte_gzip, requete.si_aucune_correspondance};
@@ -457,6 +606,15 @@ http::Examen examiner_requete(WifiRuntime& rt, const RequeteHttp& requete) {
   http::Examen examen;
   if (requete.methode != "POST") return examen; // aucune autre route ne lit de corps
   const auto& chemin = requete.chemin;
+  const bool route_json = chemin == "/api/wifi/mutate" || chemin == "/api/wifi/login" || chemin == "/api/wifi/rejoindre";
+  // Un corps text/plain (ou de formulaire) part d'une autre page sans demande préalable du
+  // navigateur : les routes JSON refusent tout type déclaré qui n'est pas du JSON. Un corps sans
+  // Content-Type reste lu comme avant (clients et outils qui n'en envoient pas).
+  if (route_json && requete.longueur_contenu > 0 && !requete.type_contenu.empty() && !type_json(requete.type_contenu)) {
+    examen.reponse = refus(415, "Type de contenu refusé : l'API attend du JSON (application/json).");
+    examen.corps_a_jeter = requete.longueur_contenu;
+    return examen;
+  }
   if (chemin == "/api/wifi/mutate") {
     // Authentifiée sur la seule tête : un inconnu ne fait rien lire ni analyser.
     {
@@ -467,6 +625,13 @@ http::Examen examiner_requete(WifiRuntime& rt, const RequeteHttp& requete) {
         examen.corps_a_jeter = requete.longueur_contenu;
         return examen;
       }
+    }
+    if (requete.longueur_contenu > http::TAILLE_MAX_MUTATION) {
+      examen.reponse = refus(413, "Modification trop volumineuse (plus de " +
+                                      std::to_string(http::TAILLE_MAX_FICHE / 1024) +
+                                      " Kio) : raccourcissez les notes ou le texte saisi.");
+      examen.corps_a_jeter = requete.longueur_contenu;
+      return examen;
     }
     examen.longueur_corps = requete.longueur_contenu;
   } else if (chemin == "/api/wifi/login" || chemin == "/api/wifi/rejoindre") {

@@ -56,7 +56,8 @@ if(NOT KALDRA_FUZZ AND BUILD_TESTING)
     ${KALDRA_RACINE}/tests/test_wifi_etat.cpp
     ${KALDRA_RACINE}/tests/test_wifi_front.cpp
     ${KALDRA_RACINE}/tests/test_wifi_reseau.cpp
-    ${KALDRA_RACINE}/tests/test_wifi_vue.cpp)
+    ${KALDRA_RACINE}/tests/test_wifi_vue.cpp
+    ${KALDRA_RACINE}/tests/test_wifi_abus.cpp)
   target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
   target_include_directories(tests_wifi PRIVATE ${KALDRA_RACINE}/tests)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
