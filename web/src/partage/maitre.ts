@@ -28,7 +28,12 @@ export const MESSAGES_PARTAGE = {
     `Partage Wi-Fi local actif sur ${url}. Vos collaborateurs peuvent scanner le QR Code ou ouvrir le lien d'invitation.`,
   echec: (e: string) => `Impossible de basculer le serveur Wi-Fi local : ${e}`,
   revoque: (cible: string) => `Appareil « ${cible} » déconnecté et révoqué immédiatement.`,
+  abandon: (auteur: string, cible: string, erreur: string) =>
+    `La modification de ${auteur} sur ${cible} n'a pas pu être enregistrée sur cet appareil (${erreur}) ; les appareils de l'équipe reprennent la version de l'appareil maître.`,
 } as const;
+
+/** Action du journal quand une mutation tirée est abandonnée après ses essais. */
+export const ACTION_ABANDON = 'ABANDON_MUTATION_WIFI';
 
 /** Session d'un appareil collaborateur, telle que l'hôte la rapporte. */
 export interface SessionAppareil {
@@ -135,6 +140,8 @@ export interface EffetsCycle {
   comptes?: unknown[];
   invitations?: unknown[];
   fichesAppliquees: number;
+  /** Mutations abandonnées depuis le cycle précédent, dites au propriétaire (messages de l'écran). */
+  abandons?: string[];
 }
 
 /** Toute la table est à publier. */
@@ -175,6 +182,8 @@ export class PartageMaitre {
    */
   private readonly ecrites = new Set<string>();
   private comptesEnAttente: unknown[] | null = null;
+  /** Messages d'abandon pas encore rendus par un cycle réussi. */
+  private abandons: string[] = [];
   private invitationsEnAttente: unknown[] | null = null;
   private partielPossible = true;
   private readonly desabonner: (() => void) | null;
@@ -450,6 +459,9 @@ export class PartageMaitre {
       if (op && (this.ecrites.has(op) || dejaEcrites.has(op))) {
         acquittees.push(op);
         this.retenirEcrite(op);
+        // La copie du serveur peut différer de la fiche écrite (même op_uuid, autre contenu) :
+        // la fiche de la base repart, et les appareils reprennent la version de l'appareil maître.
+        this.republier(m);
         continue;
       }
       try {
@@ -458,10 +470,13 @@ export class PartageMaitre {
           acquittees.push(op);
           this.retenirEcrite(op);
         }
-      } catch {
+      } catch (e) {
         // Cette mutation et les suivantes attendent le prochain cycle ; rien n'est publié d'ici là.
         const essais = (m.essais ?? 0) + 1;
-        if (essais >= ESSAIS_MAX_MUTATION && op) acquittees.push(op);
+        if (essais >= ESSAIS_MAX_MUTATION) {
+          if (op) acquittees.push(op);
+          await this.abandonner(m, e);
+        }
         this.reliquat = [...(essais < ESSAIS_MAX_MUTATION ? [{ ...m, essais }] : []), ...mutations.slice(i + 1)];
         await this.acquitter(acquittees);
         return null;
@@ -469,6 +484,10 @@ export class PartageMaitre {
     }
     await this.acquitter(acquittees);
     const effets: EffetsCycle = { fichesAppliquees: appliquees };
+    if (this.abandons.length > 0) {
+      effets.abandons = this.abandons;
+      this.abandons = [];
+    }
     if (this.comptesEnAttente) {
       await this.s.ecrireComptes(this.comptesEnAttente);
       effets.comptes = this.comptesEnAttente;
@@ -522,6 +541,35 @@ export class PartageMaitre {
     return deja;
   }
 
+  /** Table et id que vise une mutation tirée ; null quand elle n'en nomme pas. */
+  private cible(m: MutationTiree): { table: string; id: string } | null {
+    const table = typeof m.table === 'string' ? m.table : '';
+    const id = m.type === 'upsert' ? objet(m.record)?.id : m.type === 'delete' ? m.id : undefined;
+    if (!table || !this.s.tablesModules.includes(table) || (typeof id !== 'string' && typeof id !== 'number') || String(id) === '') return null;
+    return { table, id: String(id) };
+  }
+
+  /** La fiche de la base (ou son absence) repart au serveur à la prochaine publication. */
+  private republier(m: MutationTiree): void {
+    const c = this.cible(m);
+    if (c) this.noter(c.table, { posees: [c.id] });
+  }
+
+  /**
+   * Une mutation tirée que la base refuse encore après ses essais : elle est abandonnée, écrite au
+   * journal et dite au propriétaire, et la fiche de la base repart, pour que les téléphones ne
+   * gardent pas une version que l'appareil maître n'a pas.
+   */
+  private async abandonner(m: MutationTiree, e: unknown): Promise<void> {
+    const c = this.cible(m);
+    const auteur = typeof m.utilisateur === 'string' && m.utilisateur !== '' ? m.utilisateur : AUTEUR_PAR_DEFAUT;
+    const cible = c ? `${c.table}:${c.id}` : String(m.table ?? '');
+    const erreur = e instanceof Error ? e.message : String(e);
+    this.republier(m);
+    this.abandons.push(MESSAGES_PARTAGE.abandon(auteur, cible, erreur));
+    await this.journaliserSansEchec(auteur, ACTION_ABANDON, cible, `op=${String(m.op_uuid ?? '')}; type=${String(m.type ?? '')}; erreur=${erreur}`);
+  }
+
   private retenirEcrite(op: string): void {
     this.ecrites.add(op);
     // Bornée : l'hôte ne rend que ce qu'il n'a pas reçu, quelques mutations au plus.
@@ -545,7 +593,11 @@ export class PartageMaitre {
     const auteur = typeof m.utilisateur === 'string' && m.utilisateur !== '' ? m.utilisateur : AUTEUR_PAR_DEFAUT;
     const record = objet(m.record);
     if (m.type === 'upsert' && record) {
-      const ecrite = objet(await this.s.ecrireFiche(table, { ...record, est_formation: false } as Fiche, auteur));
+      // Un collaborateur ne marque ni ne démarque un exemple : la marque stockée reste, une fiche
+      // nouvelle n'en est pas un (« Effacer les exemples » supprime sans pierre tombale).
+      const stockee = record.id === undefined ? undefined : await this.s.fiche(table, String(record.id));
+      const est_exemple = stockee?.est_exemple === true;
+      const ecrite = objet(await this.s.ecrireFiche(table, { ...record, est_formation: false, est_exemple } as Fiche, auteur));
       // Le noyau le signale déjà ; noté ici aussi pour une source qui ne s'abonne pas.
       const id = ecrite?.id ?? record.id;
       this.noter(table, id === undefined ? undefined : { posees: [String(id)] });

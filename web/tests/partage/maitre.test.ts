@@ -518,3 +518,67 @@ describe('révocation d’un appareil', () => {
     expect(m.p.etat().sessions).toHaveLength(1);
   });
 });
+
+describe('ce qu’un collaborateur ne peut pas imposer à l’appareil maître', () => {
+  const publie = (m: ReturnType<typeof maitre>) =>
+    m.appels.filter((a) => a.commande === 'maj_tables_wifi').map((a) => JSON.parse(a.args.partielJson as string));
+
+  it('la marque d’exemple vient de la fiche stockée, jamais du collaborateur', async () => {
+    const m = maitre({
+      reponses: {
+        tirer_mutations_wifi: tirage([
+          { op_uuid: 'x1', type: 'upsert', table: 'clients', record: { id: 'c1', nom: 'Awa', est_exemple: true }, utilisateur: 'awa' },
+          { op_uuid: 'x2', type: 'upsert', table: 'clients', record: { id: 'e1', nom: 'Ex', est_exemple: false }, utilisateur: 'awa' },
+          { op_uuid: 'x3', type: 'upsert', table: 'clients', record: { id: 'n1', nom: 'Neuve', est_exemple: true }, utilisateur: 'awa' },
+        ]),
+      },
+    });
+    m.poser('clients', { id: 'e1', nom: 'Ex', est_exemple: true });
+    await demarre(m);
+    await m.p.cycle();
+    expect(m.ecritures.map((e) => [e[2].id, e[2].est_exemple])).toEqual([
+      ['c1', false],
+      ['e1', true],
+      ['n1', false],
+    ]);
+  });
+
+  it('une mutation prise pour déjà écrite republie la fiche de la base (les téléphones reprennent sa version)', async () => {
+    const m = maitre({
+      reponses: {
+        tirer_mutations_wifi: tirage([
+          { op_uuid: 'o-c1', type: 'upsert', table: 'clients', record: { id: 'c1', nom: 'Faux', op_uuid: 'o-c1' }, utilisateur: 'awa' },
+        ]),
+      },
+    });
+    m.poser('clients', { id: 'c1', nom: 'Awa', op_uuid: 'o-c1' });
+    await demarre(m);
+    await m.p.cycle();
+    expect(m.ecritures).toEqual([]);
+    const [envoi] = publie(m);
+    expect(envoi.fiches.clients.upsert).toEqual([{ id: 'c1', nom: 'Awa', op_uuid: 'o-c1' }]);
+  });
+
+  it('abandon après ses essais : journal, message au propriétaire, fiche de la base republiée', async () => {
+    let file: unknown[] = [{ op_uuid: 'o9', type: 'upsert', table: 'caisse', record: { id: 'k1', montant: 1 }, utilisateur: 'awa' }];
+    const m = await demarre(
+      maitre({
+        reponses: {
+          tirer_mutations_wifi: () => tirage(file)(),
+          acquitter_mutations_wifi: (args) => {
+            file = file.filter((e) => !(args.op_uuids as string[]).includes((e as { op_uuid: string }).op_uuid));
+            return null;
+          },
+        },
+      }),
+    );
+    m.echouerEcritures(3);
+    for (let i = 0; i < 3; i++) expect(await m.p.cycle()).toBeNull();
+    expect(file).toEqual([]);
+    expect(m.journal.filter((e) => e[1] === 'ABANDON_MUTATION_WIFI')).toEqual([['awa', 'ABANDON_MUTATION_WIFI', 'caisse:k1', 'op=o9; type=upsert; erreur=écriture refusée']]);
+    const effets = await m.p.cycle();
+    expect(effets?.abandons).toEqual([MESSAGES_PARTAGE.abandon('awa', 'caisse:k1', 'écriture refusée')]);
+    expect(publie(m).at(-1).fiches.caisse.upsert).toEqual([{ id: 'k1', montant: 5000 }]);
+    expect((await m.p.cycle())?.abandons).toBeUndefined();
+  });
+});

@@ -315,6 +315,7 @@ export function useSession(navigation: () => Navigation) {
     if (effets.comptes) lire_comptes().then(definirComptes, () => undefined);
     if (effets.invitations) setInvitations(effets.invitations);
     if (effets.fichesAppliquees > 0) void recompter();
+    if (effets.abandons && effets.abandons.length > 0) setMessageEquipe(effets.abandons.join(' '));
   };
 
   const lancer_cycle = async () => {
