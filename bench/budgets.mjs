@@ -97,6 +97,8 @@ const partage = existsSync(join(racine, 'bench', 'partage_charge.mjs'))
   ? lancer('partage_charge.mjs', 'node', ['bench/partage_charge.mjs', '20000'])
   : { erreur: 'bench/partage_charge.mjs absent (banc du partage)' };
 
+const rapports = lancer('rapports.mjs', 'node', ['bench/rapports.mjs', '10', '20000']);
+
 // ---- Bancs du serveur local (C++) ----
 const cibles = ['banc_wifi_latence', 'banc_wifi_snapshot', 'banc_wifi_serveur'];
 const construits = lancer('construction des bancs C++', 'cmake', ['--build', construction, '--target', ...cibles]);
@@ -214,6 +216,21 @@ ligne('Réseau local : /api/wifi/info, boucle locale, wrk 2 fils × 50 connexion
   const ref = lire(s, /nginx: ([\d.]+) req\/s/, 'nginx');
   const nous = lire(s, /\/api\/wifi\/info: ([\d.]+) req\/s/, '/api/wifi/info');
   return { mesure: `${nous.toFixed(0)} req/s`, pair: `nginx ${ref.toFixed(0)} req/s`, rapport: `${((100 * nous) / ref).toFixed(0)} %`, ok: nous / ref >= 0.5 };
+});
+
+ligne('Rapport 5 × 20 000 : clic sur « Ce mois » / « Cette année » → écran peint, graphiques compris', '≤ 150 ms / ≤ 300 ms', () => {
+  const s = sortieDe(rapports);
+  const mois = lire(s, /« Ce mois » → graphiques peints aussi\s+médiane ([\d.]+) ms/, 'mois, graphiques');
+  const annee = lire(s, /« Cette année » → graphiques peints aussi\s+médiane ([\d.]+) ms/, 'année, graphiques');
+  const moisChiffres = lire(s, /« Ce mois » → chiffres et tableaux peints\s+médiane ([\d.]+) ms/, 'mois, chiffres');
+  const anneeChiffres = lire(s, /« Cette année » → chiffres et tableaux peints\s+médiane ([\d.]+) ms/, 'année, chiffres');
+  const g = lire(s, /getAll brut des 5 tables \(pair\)\s+médiane ([\d.]+) ms/, 'getAll des 5 tables');
+  return {
+    mesure: `${ms(mois)} / ${ms(annee)} (chiffres seuls ${ms(moisChiffres)} / ${ms(anneeChiffres)})`,
+    pair: `getAll brut des 5 tables ${ms(g)}`,
+    rapport: `${fois(mois / g)} / ${fois(annee / g)}`,
+    ok: mois <= 150 && annee <= 300,
+  };
 });
 
 // ---- Impression ----

@@ -166,6 +166,24 @@ describe('écran des rapports', () => {
     expect(await texte(page, 'rapport-erreur-periode')).toBe('La date de début doit précéder la date de fin.');
   });
 
+  it('bureau, thème sombre : étiquettes et barres des graphiques prennent les couleurs du thème', async () => {
+    const page = await essais.nouvellePage();
+    await ouvrirRapports(page, 'sombre');
+    await page.getByTestId('nav-rapports').click();
+    await graphiquesDessines(page);
+    const couleurs = await page.evaluate(() => {
+      const svg = document.querySelector('[data-testid="rapport-graphique-recettes"] svg')!;
+      const texte = svg.querySelector('text.ct-label')!;
+      const barre = svg.querySelector('.ct-series-b line.ct-bar')!;
+      return { texte: getComputedStyle(texte).fill, attribut: texte.getAttribute('fill'), barre: getComputedStyle(barre).stroke };
+    });
+    // Le SVG porte les couleurs claires du PDF ; à l'écran sombre, la feuille du thème les remplace.
+    expect(couleurs.attribut).toBe('#5A6070');
+    expect(couleurs.texte).toBe('rgb(162, 168, 180)');
+    expect(couleurs.barre).toBe('rgb(143, 176, 255)');
+    await capturer(page, 'rapports-1280-sombre');
+  });
+
   it.each(['sombre', 'clair'] as const)('téléphone, thème %s : ouvert depuis le tiroir « Plus », lisible', async (theme) => {
     const page = await essais.nouvellePage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
     await ouvrirRapports(page, theme);

@@ -40,7 +40,10 @@ export function graduation(v: number): string {
   return String(Math.round(v));
 }
 
-const LARGEUR = 640;
+/** Largeur du dessin en unités du viewBox : celle du PDF ; un téléphone en demande une plus étroite
+ * pour que ses étiquettes (11 unités) restent lisibles une fois le dessin réduit à l'écran. */
+export const LARGEUR_PDF = 640;
+export const LARGEUR_TELEPHONE = 360;
 
 export function hauteur_graphique(d: DonneesGraphique): number {
   return d.horizontal ? 46 + 30 * d.libelles.length * Math.max(1, d.series.length * 0.75) : 240;
@@ -64,20 +67,21 @@ interface EvenementDessin {
 }
 
 /** SVG du graphique, en texte ; rend '' quand il n'y a rien à dessiner. */
-export async function dessinerGraphique(d: DonneesGraphique): Promise<string> {
+export async function dessinerGraphique(d: DonneesGraphique, largeur = LARGEUR_PDF): Promise<string> {
   if (d.libelles.length === 0 || d.series.length === 0) return '';
   const { BarChart, Svg } = await chargerGraphiques();
   const hauteur = hauteur_graphique(d);
   const n = d.libelles.length;
   const nbSeries = d.series.length;
-  const decalageNoms = d.horizontal ? 150 : 46;
-  const zone = (d.horizontal ? hauteur - 46 : LARGEUR - decalageNoms - 25) / n;
+  const etroit = largeur < LARGEUR_PDF;
+  const decalageNoms = d.horizontal ? (etroit ? 112 : 150) : 46;
+  const zone = (d.horizontal ? hauteur - 46 : largeur - decalageNoms - 25) / n;
   const epaisseur = Math.max(2, Math.min(26, (zone * 0.72) / nbSeries));
   const boite = document.createElement('div');
   // Peu de tranches : une étiquette chacune ; beaucoup (31 jours) : une sur deux ou trois.
-  const pas = d.horizontal ? 1 : Math.max(1, Math.ceil(n / 16));
+  const pas = d.horizontal ? 1 : Math.max(1, Math.ceil(n / Math.floor(largeur / 40)));
   const options = {
-    viewBox: { width: LARGEUR, height: hauteur },
+    viewBox: { width: largeur, height: hauteur },
     width: '100%',
     height: 'auto',
     horizontalBars: d.horizontal,
@@ -88,7 +92,7 @@ export async function dessinerGraphique(d: DonneesGraphique): Promise<string> {
       ? { offset: 24, labelInterpolationFnc: (v: unknown) => graduation(Number(v)), onlyInteger: true }
       : { offset: 26, showGrid: false, labelInterpolationFnc: (v: unknown, i: number) => (i % pas === 0 ? String(v) : '') },
     axisY: d.horizontal
-      ? { offset: decalageNoms, showGrid: false, labelInterpolationFnc: (v: unknown) => couper(String(v), 24) }
+      ? { offset: decalageNoms, showGrid: false, labelInterpolationFnc: (v: unknown) => couper(String(v), etroit ? 17 : 24) }
       : { offset: decalageNoms, labelInterpolationFnc: (v: unknown) => graduation(Number(v)), onlyInteger: true },
   };
   const donnees = { labels: d.libelles, series: d.series.map((s) => s.valeurs) };
@@ -126,7 +130,7 @@ export async function dessinerGraphique(d: DonneesGraphique): Promise<string> {
         }
         // Taille d'écran libre (la carte décide) ; le PDF relit le viewBox.
         svg.removeAttribute('style');
-        svg.setAttribute('width', String(LARGEUR));
+        svg.setAttribute('width', String(largeur));
         svg.setAttribute('height', String(hauteur));
         svg.setAttribute('xmlns', 'http://www.w3.org/2000/svg');
         svg.setAttribute('role', 'img');

@@ -27,6 +27,13 @@ function devise(s: IdentiteDocument): string {
   return s.devise || 'FCFA';
 }
 
+/** Parts de la largeur : la première colonne (les noms) et les textes d'abord, les comptes étroits. */
+function largeurs(t: TableauRapport): string[] {
+  const poids = t.colonnes.map((c, i) => (i === 0 ? 2.4 : c.type === 'texte' ? 1.6 : c.type === 'montant' ? 1.25 : 0.8));
+  const total = poids.reduce((a, b) => a + b, 0);
+  return poids.map((p) => `${((100 * p) / total).toFixed(2)}%`);
+}
+
 function requeteTableau(t: TableauRapport, structure: IdentiteDocument, titre: string): RequeteDocument {
   const d = devise(structure);
   const alignements: AlignementH[] = t.colonnes.map((c) => (c.type === 'texte' ? 'left' : 'right'));
@@ -39,7 +46,7 @@ function requeteTableau(t: TableauRapport, structure: IdentiteDocument, titre: s
     lignes: t.lignes.map(enTexte),
     lignesTotaux: t.total && t.lignes.length > 0 ? [enTexte(t.total)] : undefined,
     alignements,
-    largeursColonnes: t.colonnes.map((_, i) => (i === 0 ? `${Math.max(22, 100 - 13 * (t.colonnes.length - 1))}%` : `${Math.min(13, 78 / (t.colonnes.length - 1))}%`)),
+    largeursColonnes: largeurs(t),
     densiteTableau: 'compact',
     signable: false,
     orientation: 'portrait',

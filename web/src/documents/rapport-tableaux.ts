@@ -2,7 +2,7 @@
 // pour que les trois montrent les mêmes chiffres. Pur.
 import { formater_montant } from '../donnees/nombres';
 import { BOM, FIN_LIGNE, SEPARATEUR_EXPORT, csv_echapper } from './csv';
-import { date_de_jour, libelle_intervalle, texte_ecart, type Comparaison, type Rapport } from './rapports';
+import { date_de_jour, libelle_intervalle, texte_ecart, type ChiffresDuJour, type Comparaison, type Rapport } from './rapports';
 
 export type TypeColonne = 'texte' | 'montant' | 'nombre';
 
@@ -167,34 +167,44 @@ export function tableaux_rapport(r: Rapport): TableauRapport[] {
       total: ['Total', r.caisse.entrees.courant, r.caisse.sorties.courant, r.caisse.net.courant],
       vide: 'Aucun mouvement validé sur la période.',
     },
-    {
-      id: 'dettes',
-      titre: 'Dettes clientes à ce jour (toutes dates)',
-      colonnes: [
-        { libelle: 'Cliente', type: 'texte' },
-        { libelle: 'Téléphone', type: 'texte' },
-        { libelle: 'Dossiers', type: 'nombre' },
-        { libelle: 'Depuis le', type: 'texte' },
-        { libelle: 'Reste dû', type: 'montant' },
-      ],
-      lignes: r.dettes.map((d) => [d.client, d.telephone, d.dossiers, d.depuis, d.montant]),
-      total: ['Total', null, somme(r.dettes.map((d) => d.dossiers)), null, r.totalDettes],
-      vide: 'Aucune cliente ne doit d’argent au salon.',
-    },
-    {
-      id: 'stock',
-      titre: 'Stock à ce jour : articles au seuil d’alerte ou en dessous',
-      colonnes: [
-        { libelle: 'Référence', type: 'texte' },
-        { libelle: 'Désignation', type: 'texte' },
-        { libelle: 'Quantité', type: 'nombre' },
-        { libelle: 'Seuil', type: 'nombre' },
-        { libelle: 'Statut', type: 'texte' },
-      ],
-      lignes: r.stock.alertes.map((a) => [a.reference, a.designation, a.quantite, a.seuil, a.statut]),
-      vide: 'Aucun article en alerte.',
-    },
+    tableau_dettes(r),
+    tableau_stock(r),
   ];
+}
+
+/** Dettes à ce jour (ne dépend pas de la période). */
+export function tableau_dettes(r: ChiffresDuJour): TableauRapport {
+  return {
+    id: 'dettes',
+    titre: 'Dettes clientes à ce jour (toutes dates)',
+    colonnes: [
+      { libelle: 'Cliente', type: 'texte' },
+      { libelle: 'Téléphone', type: 'texte' },
+      { libelle: 'Dossiers', type: 'nombre' },
+      { libelle: 'Depuis le', type: 'texte' },
+      { libelle: 'Reste dû', type: 'montant' },
+    ],
+    lignes: r.dettes.map((d) => [d.client, d.telephone, d.dossiers, d.depuis, d.montant]),
+    total: ['Total', null, somme(r.dettes.map((d) => d.dossiers)), null, r.totalDettes],
+    vide: 'Aucune cliente ne doit d’argent au salon.',
+  };
+}
+
+/** Articles en alerte à ce jour (ne dépend pas de la période). */
+export function tableau_stock(r: ChiffresDuJour): TableauRapport {
+  return {
+    id: 'stock',
+    titre: 'Stock à ce jour : articles au seuil d’alerte ou en dessous',
+    colonnes: [
+      { libelle: 'Référence', type: 'texte' },
+      { libelle: 'Désignation', type: 'texte' },
+      { libelle: 'Quantité', type: 'nombre' },
+      { libelle: 'Seuil', type: 'nombre' },
+      { libelle: 'Statut', type: 'texte' },
+    ],
+    lignes: r.stock.alertes.map((a) => [a.reference, a.designation, a.quantite, a.seuil, a.statut]),
+    vide: 'Aucun article en alerte.',
+  };
 }
 
 /** Texte d'une cellule pour l'écran et le PDF (montants au format du salon). */

@@ -441,11 +441,93 @@ function dans_l_ordre<T>(g: Groupe<T>, choix: readonly string[]): T[] {
   return res;
 }
 
-export function calculer_rapport(tables: TablesRapport, periode: ChoixPeriode): Rapport {
+/** Ce qui ne dépend pas de la période : les dettes et le stock, à ce jour. */
+export interface ChiffresDuJour {
+  dettes: LigneDette[];
+  totalDettes: number;
+  stock: { valeur: number; articles: number; alertes: LigneStock[] };
+}
+
+/**
+ * Dettes et stock à ce jour. Calculés à part : un changement de période ne les refait pas (l'écran
+ * les garde tant que les tables ne changent pas).
+ */
+export function calculer_a_ce_jour(tables: TablesRapport): ChiffresDuJour {
   const rdv = fiches_pour_indicateurs(tables.rdv);
   const prestations = fiches_pour_indicateurs(tables.prestations);
-  const equipe = fiches_pour_indicateurs(tables.coiffeuses);
   const stock = fiches_pour_indicateurs(tables.stock);
+  const rdvFactures = new Set<string>();
+  for (const f of prestations) {
+    const lien = texte(f['numero_rdv']);
+    if (lien !== '' && non_annulee(f)) rdvFactures.add(lien);
+  }
+
+  // --- Dettes : à ce jour, toutes dates. Un rendez-vous repris par un reçu non annulé (même
+  // numéro) ne compte plus : c'est le reçu qui porte ce qui reste dû.
+  const dettes = groupe<LigneDette & { ancien: number }>();
+  const telephones = new Map<string, string>();
+  for (const f of rdv) {
+    const cle = cle_nom(f['client_nom']);
+    const tel = texte(f['telephone_client']);
+    if (tel !== '' && !telephones.has(cle)) telephones.set(cle, tel);
+  }
+  const ajouterDette = (f: Fiche, date: unknown) => {
+    const reste = lire_montant(f['reste_a_payer']);
+    if (reste <= 0) return;
+    const nom = texte(f['client_nom']);
+    const l = obtenir(dettes, cle_nom(nom), () => ({
+      client: nom === '' ? LIBELLE_AUTRE : nom, telephone: '', dossiers: 0, montant: 0, depuis: '', ancien: Infinity,
+    }));
+    l.dossiers++;
+    l.montant += reste;
+    const n = jour_de_date(date);
+    if (n !== null && n < l.ancien) l.ancien = n;
+  };
+  for (const f of rdv) {
+    if (!non_annulee(f) || rdvFactures.has(texte(f['numero_rdv']))) continue;
+    ajouterDette(f, f['date_rdv']);
+  }
+  for (const f of prestations) if (non_annulee(f)) ajouterDette(f, f['date_prestation']);
+  const lignesDettes: LigneDette[] = dettes.ordre.map((k) => {
+    const l = dettes.par.get(k) as LigneDette & { ancien: number };
+    return {
+      client: l.client,
+      telephone: telephones.get(k) ?? '',
+      dossiers: l.dossiers,
+      montant: l.montant,
+      depuis: Number.isFinite(l.ancien) ? date_de_jour(l.ancien) : '',
+    };
+  });
+  lignesDettes.sort((a, b) => b.montant - a.montant || a.client.localeCompare(b.client, 'fr'));
+
+  // --- Stock : à ce jour, règles des indicateurs du module
+  let valeur = 0;
+  const alertes: LigneStock[] = [];
+  for (const f of stock) {
+    if (non_annulee(f)) valeur += valeur_stock_de(f);
+    if (est_en_alerte_stock(f)) {
+      alertes.push({
+        reference: texte(f['reference_article']),
+        designation: texte(f['designation']),
+        quantite: nombre(f['quantite_stock']),
+        seuil: nombre(f['seuil_alerte']),
+        statut: statut_texte(f),
+      });
+    }
+  }
+  // Les plus en manque d'abord (quantité la plus sous son seuil).
+  alertes.sort((a, b) => a.quantite - a.seuil - (b.quantite - b.seuil) || a.reference.localeCompare(b.reference, 'fr'));
+
+  return {
+    dettes: lignesDettes,
+    totalDettes: lignesDettes.reduce((s, l) => s + l.montant, 0),
+    stock: { valeur, articles: stock.length, alertes },
+  };
+}
+
+export function calculer_rapport(tables: TablesRapport, periode: ChoixPeriode, duJour: ChiffresDuJour = calculer_a_ce_jour(tables)): Rapport {
+  const prestations = fiches_pour_indicateurs(tables.prestations);
+  const equipe = fiches_pour_indicateurs(tables.coiffeuses);
   const caisse = fiches_pour_indicateurs(tables.caisse);
   let vide = true;
 
@@ -462,12 +544,9 @@ export function calculer_rapport(tables: TablesRapport, periode: ChoixPeriode): 
   const nouvelleCoiffeuse = (nom: string) => (): LigneCoiffeuse => ({
     nom, prestations: 0, facture: 0, encaisse: 0, panierMoyen: 0, encaissePrecedent: 0, loyerAttendu: 0, loyerRegle: 0,
   });
-  const rdvFactures = new Set<string>();
 
   for (const f of prestations) {
     if (!non_annulee(f)) continue;
-    const lien = texte(f['numero_rdv']);
-    if (lien !== '') rdvFactures.add(lien);
     const n = jour_de_date(f['date_prestation']);
     const ou = position(n, periode);
     if (ou === 0) continue;
@@ -551,62 +630,6 @@ export function calculer_rapport(tables: TablesRapport, periode: ChoixPeriode): 
     t.net = t.entrees - t.sorties;
   }
 
-  // --- Dettes : à ce jour, toutes dates. Un rendez-vous repris par un reçu non annulé (même
-  // numéro) ne compte plus : c'est le reçu qui porte ce qui reste dû.
-  const dettes = groupe<LigneDette & { ancien: number }>();
-  const telephones = new Map<string, string>();
-  for (const f of rdv) {
-    const cle = cle_nom(f['client_nom']);
-    const tel = texte(f['telephone_client']);
-    if (tel !== '' && !telephones.has(cle)) telephones.set(cle, tel);
-  }
-  const ajouterDette = (f: Fiche, date: unknown) => {
-    const reste = lire_montant(f['reste_a_payer']);
-    if (reste <= 0) return;
-    const nom = texte(f['client_nom']);
-    const l = obtenir(dettes, cle_nom(nom), () => ({
-      client: nom === '' ? LIBELLE_AUTRE : nom, telephone: '', dossiers: 0, montant: 0, depuis: '', ancien: Infinity,
-    }));
-    l.dossiers++;
-    l.montant += reste;
-    const n = jour_de_date(date);
-    if (n !== null && n < l.ancien) l.ancien = n;
-  };
-  for (const f of rdv) {
-    if (!non_annulee(f) || rdvFactures.has(texte(f['numero_rdv']))) continue;
-    ajouterDette(f, f['date_rdv']);
-  }
-  for (const f of prestations) if (non_annulee(f)) ajouterDette(f, f['date_prestation']);
-  const lignesDettes: LigneDette[] = dettes.ordre.map((k) => {
-    const l = dettes.par.get(k) as LigneDette & { ancien: number };
-    return {
-      client: l.client,
-      telephone: telephones.get(k) ?? '',
-      dossiers: l.dossiers,
-      montant: l.montant,
-      depuis: Number.isFinite(l.ancien) ? date_de_jour(l.ancien) : '',
-    };
-  });
-  lignesDettes.sort((a, b) => b.montant - a.montant || a.client.localeCompare(b.client, 'fr'));
-
-  // --- Stock : à ce jour, règles des indicateurs du module
-  let valeur = 0;
-  const alertes: LigneStock[] = [];
-  for (const f of stock) {
-    if (non_annulee(f)) valeur += valeur_stock_de(f);
-    if (est_en_alerte_stock(f)) {
-      alertes.push({
-        reference: texte(f['reference_article']),
-        designation: texte(f['designation']),
-        quantite: nombre(f['quantite_stock']),
-        seuil: nombre(f['seuil_alerte']),
-        statut: statut_texte(f),
-      });
-    }
-  }
-  // Les plus en manque d'abord (quantité la plus sous son seuil).
-  alertes.sort((a, b) => a.quantite - a.seuil - (b.quantite - b.seuil) || a.reference.localeCompare(b.reference, 'fr'));
-
   return {
     periode,
     recettes: {
@@ -619,15 +642,15 @@ export function calculer_rapport(tables: TablesRapport, periode: ChoixPeriode): 
     },
     coiffeuses: lignesCoiffeuses,
     modes: dans_l_ordre(modes, MODES_REGLEMENT),
-    dettes: lignesDettes,
-    totalDettes: lignesDettes.reduce((s, l) => s + l.montant, 0),
+    dettes: duJour.dettes,
+    totalDettes: duJour.totalDettes,
     caisse: {
       entrees,
       sorties,
       net: { courant: entrees.courant - sorties.courant, precedent: entrees.precedent - sorties.precedent },
       parTranche: listeCaisse,
     },
-    stock: { valeur, articles: stock.length, alertes },
+    stock: duJour.stock,
     vide,
   };
 }

@@ -2,18 +2,20 @@
 // de chaque partie, PDF A4 du rapport et CSV de chaque tableau. Les chiffres viennent des règles
 // des rapports ; l'écran ne calcule rien lui-même.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CATALOGUE, type Fiche } from '../../donnees/catalogue';
 import { date_du_jour } from '../../donnees/dates';
 import { abonner, fiches_en_memoire, lire_fiches } from '../../donnees/noyau';
 import { formater_montant } from '../../donnees/nombres';
 import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
 import { ouvrirWhatsApp } from '../../documents/fichiers';
-import { dessinerGraphique, couleur_serie } from '../../documents/graphiques';
+import { LARGEUR_PDF, LARGEUR_TELEPHONE, couleur_serie, dessinerGraphique } from '../../documents/graphiques';
 import { exporterRapportPdf, exporterTableauCsv } from '../../documents/rapport-pdf';
 import {
   graphiques_rapport,
   libelle_periode,
+  tableau_dettes,
+  tableau_stock,
   tableaux_rapport,
   texte_cellule,
   type DonneesGraphique,
@@ -21,6 +23,7 @@ import {
 } from '../../documents/rapport-tableaux';
 import {
   PERIODES,
+  calculer_a_ce_jour,
   calculer_rapport,
   choisir_periode,
   date_de_jour,
@@ -132,6 +135,9 @@ function Graphique({ g, svg, titrePartie }: { g: DonneesGraphique; svg: string |
   );
 }
 
+/** Au-delà, l'écran montre les premières lignes et un bouton ; le PDF et le CSV les ont toutes. */
+const LIGNES_AFFICHEES = 100;
+
 function Tableau(props: {
   t: TableauRapport;
   devise: string;
@@ -139,6 +145,8 @@ function Tableau(props: {
   actionLigne?: (i: number) => ComponentChildren;
 }) {
   const { t, devise } = props;
+  const [tout, setTout] = useState(false);
+  const lignes = tout ? t.lignes : t.lignes.slice(0, LIGNES_AFFICHEES);
   const classe = (type: string) => (type === 'texte' ? undefined : 'num');
   return (
     <div class="rapport-tableau" data-testid={'rapport-tableau-' + t.id}>
@@ -159,7 +167,7 @@ function Tableau(props: {
               </tr>
             </thead>
             <tbody>
-              {t.lignes.map((l, i) => (
+              {lignes.map((l, i) => (
                 <tr key={i}>
                   {l.map((cel, j) =>
                     j === 0 ? (
@@ -191,6 +199,14 @@ function Tableau(props: {
           </table>
         </div>
       )}
+      {lignes.length < t.lignes.length ? (
+        <p class="rapport-coupe">
+          {`${lignes.length} premières lignes sur ${t.lignes.length} (toutes sont dans le PDF et le CSV). `}
+          <button type="button" class="kaldra-btn" data-testid={'rapport-tout-' + t.id} onClick={() => setTout(true)}>
+            {`Afficher les ${t.lignes.length} lignes`}
+          </button>
+        </p>
+      ) : null}
       {t.lignes.length > 0 && t.id !== 'synthese' ? (
         <button type="button" class="kaldra-btn rapport-btn-csv" data-testid={'rapport-csv-' + t.id} onClick={props.csv}>
           Exporter CSV
@@ -200,16 +216,37 @@ function Tableau(props: {
   );
 }
 
+function Partie(props: {
+  t: TableauRapport;
+  g?: DonneesGraphique;
+  svg?: string;
+  titre?: string;
+  devise: string;
+  csv(): void;
+  action?: (i: number) => ComponentChildren;
+}) {
+  const { t, g } = props;
+  const titre = props.titre ?? t.titre;
+  return (
+    <section class="kaldra-card rapport-partie" data-testid={'rapport-partie-' + t.id} aria-labelledby={'rapport-titre-' + t.id}>
+      <h3 id={'rapport-titre-' + t.id}>{titre}</h3>
+      {g ? <Graphique g={g} svg={props.svg} titrePartie={titre} /> : null}
+      <Tableau t={t} devise={props.devise} csv={props.csv} actionLigne={props.action} />
+    </section>
+  );
+}
+
 /**
  * Graphiques de chaque partie, dessinés après les chiffres (Chartist chargé au premier). Les SVG
  * sont rangés avec le rapport qu'ils dessinent : ceux d'une autre période ne s'affichent jamais.
  */
-function useGraphiques(rapport: Rapport | null): { graphiques: DonneesGraphique[]; svgs: Record<string, string> } {
-  const graphiques = useMemo(() => (rapport ? graphiques_rapport(rapport) : []), [rapport]);
+function useGraphiques(rapport: Rapport | null, largeur: number): { graphiques: DonneesGraphique[]; svgs: Record<string, string> } {
+  // Une liste neuve aussi quand la largeur change (téléphone ↔ bureau) : les dessins sont refaits.
+  const graphiques = useMemo(() => (rapport ? graphiques_rapport(rapport) : []), [rapport, largeur]);
   const [dessins, setDessins] = useState<{ pour: DonneesGraphique[]; svgs: Record<string, string> } | null>(null);
   useEffect(() => {
     let actif = true;
-    void Promise.all(graphiques.map(async (g) => [g.id, await dessinerGraphique(g).catch(() => '')] as const)).then((paires) => {
+    void Promise.all(graphiques.map(async (g) => [g.id, await dessinerGraphique(g, largeur).catch(() => '')] as const)).then((paires) => {
       if (actif) setDessins({ pour: graphiques, svgs: Object.fromEntries(paires) });
     });
     return () => {
@@ -230,10 +267,18 @@ export function EcranRapports() {
   const [enCours, setEnCours] = useState(false);
   const aujourdhui = date_du_jour();
   const choix = useMemo(() => choisir_periode(type, aujourdhui, du, au), [type, aujourdhui, du, au]);
-  const rapport = useMemo(() => (tables && choix.valide ? calculer_rapport(tables, choix.periode) : null), [tables, choix]);
+  // Dettes et stock ne dépendent pas de la période : calculés et rendus une fois par état des tables.
+  const duJour = useMemo(() => (tables ? calculer_a_ce_jour(tables) : null), [tables]);
+  const rapport = useMemo(
+    () => (tables && duJour && choix.valide ? calculer_rapport(tables, choix.periode, duJour) : null),
+    [tables, duJour, choix],
+  );
+  const rapportCourant = useRef(rapport);
+  rapportCourant.current = rapport;
   const tableaux = useMemo(() => (rapport ? tableaux_rapport(rapport) : []), [rapport]);
-  const { graphiques, svgs } = useGraphiques(rapport);
+  const { graphiques, svgs } = useGraphiques(rapport, c.dispositionTelephone ? LARGEUR_TELEPHONE : LARGEUR_PDF);
   const indicatif = pays_par_code(c.structure.paysCode).indicatif;
+  const nomSalon = c.structure.nomOrganisme ?? '';
 
   const choisir = (t: TypePeriode) => {
     if (t === 'perso' && du === '' && au === '' && choix.valide) {
@@ -250,9 +295,9 @@ export function EcranRapports() {
     setEnCours(true);
     setMessage('Préparation du rapport PDF…');
     try {
-      // Les graphiques affichés servent au PDF ; ceux qui manquent encore sont dessinés maintenant.
-      const manquants = await Promise.all(graphiques.filter((g) => !svgs[g.id]).map(async (g) => [g.id, await dessinerGraphique(g)] as const));
-      const r = await exporterRapportPdf(rapport, c.structure, { ...svgs, ...Object.fromEntries(manquants) });
+      // Le PDF a ses propres dessins, à la largeur de la page (l'écran d'un téléphone dessine plus étroit).
+      const dessins = await Promise.all(graphiques.map(async (g) => [g.id, await dessinerGraphique(g, LARGEUR_PDF)] as const));
+      const r = await exporterRapportPdf(rapport, c.structure, Object.fromEntries(dessins));
       setMessage(r.message);
     } finally {
       setEnCours(false);
@@ -260,17 +305,18 @@ export function EcranRapports() {
   };
 
   const csv = (t: TableauRapport) => async () => {
-    if (!rapport) return;
-    setMessage((await exporterTableauCsv(rapport, t)).message);
+    const r = rapportCourant.current;
+    if (!r) return;
+    setMessage((await exporterTableauCsv(r, t)).message);
   };
 
   const relancer = (d: LigneDette, numero: string) => async () => {
-    const texte = message_relance(d.client, formater_montant(d.montant, devise), c.structure.nomOrganisme ?? '');
+    const texte = message_relance(d.client, formater_montant(d.montant, devise), nomSalon);
     setMessage((await ouvrirWhatsApp(texte, numero)).message);
   };
 
   const actionDette = (i: number) => {
-    const d = rapport?.dettes[i];
+    const d = duJour?.dettes[i];
     if (!d) return null;
     const numero = numero_whatsapp(d.telephone, indicatif);
     return (
@@ -289,18 +335,27 @@ export function EcranRapports() {
 
   const parId = new Map(tableaux.map((t) => [t.id, t]));
   const parGraphique = new Map(graphiques.map((g) => [g.id, g]));
-  const partie = (id: string, titre?: string, action?: (i: number) => ComponentChildren) => {
+  const partie = (id: string) => {
     const t = parId.get(id);
-    if (!t) return null;
-    const g = parGraphique.get(id);
-    return (
-      <section class="kaldra-card rapport-partie" data-testid={'rapport-partie-' + id} aria-labelledby={'rapport-titre-' + id}>
-        <h3 id={'rapport-titre-' + id}>{titre ?? t.titre}</h3>
-        {g ? <Graphique g={g} svg={svgs[id]} titrePartie={titre ?? t.titre} /> : null}
-        <Tableau t={t} devise={devise} csv={csv(t)} actionLigne={action} />
-      </section>
-    );
+    return t ? <Partie t={t} g={parGraphique.get(id)} svg={svgs[id]} devise={devise} csv={csv(t)} /> : null;
   };
+  // Mêmes éléments d'une période à l'autre : le rendu les saute (des milliers de lignes possibles).
+  const partiesDuJour = useMemo(() => {
+    if (!duJour) return null;
+    const tDettes = tableau_dettes(duJour);
+    const tStock = tableau_stock(duJour);
+    return (
+      <>
+        <Partie t={tDettes} devise={devise} csv={csv(tDettes)} action={actionDette} />
+        <Partie
+          t={tStock}
+          titre={`Stock à ce jour : valeur ${formater_montant(duJour.stock.valeur, devise)}, articles en alerte`}
+          devise={devise}
+          csv={csv(tStock)}
+        />
+      </>
+    );
+  }, [duJour, devise, indicatif, nomSalon]);
 
   return (
     <section class="ecran-rapports" data-testid="ecran-rapports" aria-labelledby="titre-rapports">
@@ -380,8 +435,7 @@ export function EcranRapports() {
           {partie('coiffeuses')}
           {partie('modes')}
           {partie('caisse')}
-          {partie('dettes', undefined, actionDette)}
-          {partie('stock', `Stock à ce jour : valeur ${formater_montant(rapport.stock.valeur, devise)}, articles en alerte`)}
+          {partiesDuJour}
         </>
       ) : null}
     </section>
