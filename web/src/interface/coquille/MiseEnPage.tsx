@@ -13,6 +13,7 @@ import { ChargeurRapports } from '../rapports/ChargeurRapports';
 import { useEchap } from '../formulaire/Dialogues';
 import { BanniereWifi } from '../partage/BanniereWifi';
 import { TableauDeBord } from '../tableau-de-bord/TableauDeBord';
+import { EcranAgendaDiffere } from '../agenda/EcranAgendaDiffere';
 import { ajuster_titre, effacer_ajustement } from '../theme-titre';
 import { NOM_APPLICATION } from './application';
 import { LogoApplication } from './Cadres';
@@ -201,6 +202,11 @@ function ElementTableauDeBord() {
   );
 }
 
+function ElementAgenda() {
+  const c = useCoquille();
+  return <ElementMenu icone="calendrier" libelle="Agenda" testid="menu-agenda" actif={c.ecran === 'agenda'} surClic={() => c.allerA('agenda')} />;
+}
+
 function ElementsAdministration({ libelles, testidParametres }: { libelles: LibellesTiroir; testidParametres?: string }) {
   const c = useCoquille();
   const element = (ecran: Ecran, icone: string, libelle: string, testid?: string) =>
@@ -251,6 +257,7 @@ function TiroirModules(props: ProprietesMiseEnPage) {
     <nav class="kaldra-tiroir kaldra-tiroir-modules" aria-label="Menu principal" data-testid="drawer-modules">
       <Section titre="Navigation">
         <ElementTableauDeBord />
+        <ElementAgenda />
       </Section>
       <Section titre="Modules métier">
         <ElementsModules modules={CATALOGUE} />
@@ -273,6 +280,7 @@ function TiroirPlus(props: ProprietesMiseEnPage) {
       </Section>
       <Section titre="Administration & Outils">
         <ElementTableauDeBord />
+        <ElementAgenda />
         <ElementsAdministration libelles={LIBELLES_TIROIR_PLUS} />
       </Section>
       <Section titre="Affichage & Session">
@@ -300,6 +308,7 @@ function BarreLaterale({ repliee }: { repliee: boolean }) {
   return (
     <nav class={'kaldra-sidebar' + (repliee ? ' repliee' : '')} aria-label="Navigation principale">
       {bouton('accueil', 'accueil', 'Accueil', 'nav-accueil')}
+      {bouton('agenda', 'calendrier', 'Agenda', 'nav-agenda')}
       {CATALOGUE.map((m) => {
         const actif = c.ecran === 'module' && c.moduleCourant === m.id;
         return (
@@ -443,6 +452,8 @@ function EcranCourant() {
   switch (c.ecran) {
     case 'accueil':
       return <TableauDeBord />;
+    case 'agenda':
+      return <EcranAgendaDiffere key={c.modeFormation ? 'formation' : 'reel'} />;
     case 'module':
       return <EspaceModule key={c.moduleCourant + (c.modeFormation ? ':formation' : '')} moduleId={c.moduleCourant} />;
     case 'parametres':

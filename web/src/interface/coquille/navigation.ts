@@ -24,6 +24,7 @@ function ligne(ecran: Ecran, titreDefaut: string, principal: boolean, boutonAccu
 
 export const TABLE_ECRANS: Readonly<Record<Ecran, DefinitionEcran>> = {
   accueil: ligne('accueil', 'Tableau de bord', true, false),
+  agenda: ligne('agenda', 'Agenda', false, true),
   module: ligne('module', 'Module métier', true, true),
   parametres: ligne('parametres', 'Paramètres', false, true),
   equipe: ligne('equipe', 'Équipe & Wi-Fi local', false, true),

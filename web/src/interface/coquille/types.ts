@@ -1,8 +1,8 @@
 // Types partagés entre la coquille et les écrans qu'elle héberge.
 
-export type Ecran = 'accueil' | 'module' | 'parametres' | 'equipe' | 'journal' | 'formation' | 'aide' | 'apropos' | 'rapports';
+export type Ecran = 'accueil' | 'agenda' | 'module' | 'parametres' | 'equipe' | 'journal' | 'formation' | 'aide' | 'apropos' | 'rapports';
 
-export const ECRANS: readonly Ecran[] = ['accueil', 'module', 'parametres', 'equipe', 'journal', 'formation', 'aide', 'apropos', 'rapports'];
+export const ECRANS: readonly Ecran[] = ['accueil', 'agenda', 'module', 'parametres', 'equipe', 'journal', 'formation', 'aide', 'apropos', 'rapports'];
 
 /** Entrée d'historique ; `moduleId` seulement pour l'écran `module`. */
 export interface EntreeHistorique {

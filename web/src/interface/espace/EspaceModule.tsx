@@ -14,6 +14,8 @@ import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
 import { abonner, fiches_en_memoire, importer_fiches, lire_fiches, lire_references, supprimer } from '../../donnees/noyau';
 import { BarreAlignement } from './BarreAlignement';
+import { poser_message_retour, prendre_intention, type IntentionModule } from './intention';
+import { avertissement_double_reservation } from '../agenda/regles';
 import { MESSAGE_IMPORT_ANNULE, MESSAGE_IMPORT_REFUSE, ecrireImportCsv, exporterCsvListe, lireImportCsv, type LectureImportCsv } from './csv';
 import {
   FILTRE_TOUS,
@@ -61,6 +63,9 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const statut = champ_statut(module);
 
   const contexteInitial = () => c.lireContexteListe(module.id);
+  // Ouverture demandée par un autre écran (l'agenda) : sa sous-vue d'abord, puis retour à lui.
+  const origine = useRef<IntentionModule | null | undefined>(undefined);
+  if (origine.current === undefined) origine.current = prendre_intention(module.id);
   // Table déjà en mémoire (cas courant) : la liste est là dès le premier rendu, sans chargement.
   const enMemoire = useMemo(() => fiches_en_memoire(module.table, formation), []);
   const [fiches, setFiches] = useState<readonly Fiche[]>(() => enMemoire ?? []);
@@ -71,11 +76,19 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const [triCle, setTriCle] = useState(() => contexteInitial()?.triColonne ?? module.triDefaut?.colonne ?? '');
   const [triSens, setTriSens] = useState<SensTri>(() => contexteInitial()?.triSens ?? module.triDefaut?.sens ?? 'desc');
   const [selection, setSelection] = useState<Set<string>>(() => new Set());
-  const [vue, setVue] = useState<Vue>('liste');
+  const [ficheFiche, setFicheFiche] = useState<Fiche | null>(() => {
+    const id = origine.current?.fiche;
+    return id ? (enMemoire ?? []).find((f) => texte_valeur(f.id) === id) ?? null : null;
+  });
+  const [valeursInitiales] = useState(() => (origine.current?.nouveau && peutEcrire ? origine.current.nouveau : undefined));
+  const [vue, setVue] = useState<Vue>(() => (ficheFiche ? 'fiche' : valeursInitiales ? 'formulaire' : 'liste'));
   const [ficheEditee, setFicheEditee] = useState<Fiche | null>(null);
-  const [ficheFiche, setFicheFiche] = useState<Fiche | null>(null);
+  // Rien à ouvrir (fiche disparue, rôle sans écriture) : la liste, comme une ouverture ordinaire.
+  if (vue === 'liste' && origine.current) origine.current = null;
   const [cleFormulaire, setCleFormulaire] = useState(0);
   const [message, setMessage] = useState('');
+  const dernierMessage = useRef('');
+  dernierMessage.current = message;
   const [suppression, setSuppression] = useState<DemandeSuppression | null>(null);
   const [suppressionEnCours, setSuppressionEnCours] = useState(false);
   const [importEnAttente, setImportEnAttente] = useState<LectureImportCsv | null>(null);
@@ -179,6 +192,15 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   };
 
   const retourListe = () => {
+    if (origine.current) {
+      // Sous-vue ouverte par un autre écran : il reprend la main, avec le message de l'action, une
+      // fois ce rendu passé (la chaîne du retour lit alors la liste, et dépile).
+      origine.current = null;
+      setTimeout(() => {
+        poser_message_retour(dernierMessage.current);
+        c.demanderRetour();
+      }, 0);
+    }
     setSale(false);
     setVue('liste');
     setFicheEditee(null);
@@ -328,6 +350,10 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
 
   // ---------- Rendu ----------
 
+  // Rendez-vous : une autre réservation de la même coiffeuse dans le même créneau est signalée
+  // (l'enregistrement n'est pas refusé).
+  const avertir = module.id === 'module1' ? (valeurs: Fiche) => avertissement_double_reservation(valeurs, fiches) : undefined;
+
   const selectionAffichee = affichees.filter((f) => selection.has(texte_valeur(f.id)));
   const ficheActions = actionsOuvertes ? affichees.find((f) => texte_valeur(f.id) === actionsOuvertes) ?? null : null;
   const typeCible = cible ? module.champs.find((ch) => ch.cle === cible.cleChamp)?.type : undefined;
@@ -358,6 +384,8 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         key={cleFormulaire}
         module={module}
         fiche={ficheEditee}
+        valeursInitiales={ficheEditee ? undefined : valeursInitiales}
+        avertir={avertir}
         peutEcrire={peutEcrire}
         identifiant={identifiant}
         formation={formation}
@@ -509,7 +537,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
           telephone ? null : (
             <button type="button" class="kaldra-btn" onClick={fermerSousVue}>
               <Icone nom="chevron-gauche" taille={16} />
-              Retour à la liste
+              {origine.current ? origine.current.libelleRetour : 'Retour à la liste'}
             </button>
           )
         ) : (

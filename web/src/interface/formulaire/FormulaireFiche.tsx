@@ -12,7 +12,10 @@
 // - onSale(sale) : état « modifié » à remonter à la coquille ;
 // - onReferencesModifiees() : une création rapide a écrit une fiche (recharger les listes) ;
 // - onDemandeFormation() : bouton « S'entraîner sur ce formulaire » (création hors formation) ;
-// - poignee(h) : reçoit les commandes du retour (`gererRetour`) et de fermeture.
+// - poignee(h) : reçoit les commandes du retour (`gererRetour`) et de fermeture ;
+// - valeursInitiales : création préremplie par un autre écran (posées sur les défauts, sans brouillon) ;
+// - avertir(valeurs) : avertissement affiché pendant la saisie et joint au message de l'enregistrement,
+//   qui n'est pas refusé pour autant.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
 import { moduleParTable } from '../../donnees/catalogue';
@@ -69,6 +72,8 @@ export interface ProprietesFormulaireFiche {
   onReferencesModifiees?: () => void;
   onDemandeFormation?: () => void;
   poignee?: (h: PoigneeFormulaire | null) => void;
+  valeursInitiales?: Fiche;
+  avertir?: (valeurs: Fiche) => string;
 }
 
 /** Message de refus à l'ouverture (rôle sans écriture), ou texte vide quand l'ouverture est permise. */
@@ -88,6 +93,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     p.fiche ? lire_brouillon_modification(stockageLocal(), cleModification, p.identifiant) : null,
   );
   const [valeurs, setValeurs] = useState<Fiche>(() => {
+    if (!p.fiche && p.valeursInitiales) return { ...valeurs_nouvelle_fiche(module, null), ...p.valeursInitiales };
     if (!p.fiche) return valeurs_nouvelle_fiche(module, lire_brouillon(stockageLocal(), cleBrouillon));
     return reprise ? valeurs_reprises(module, p.fiche, reprise) : valeurs_modification(module, p.fiche);
   });
@@ -101,6 +107,10 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const calculees = useMemo(() => valeurs_calculees(module.champs, valeurs), [module, valeurs]);
   const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
   const affichees = useMemo(() => valeurs_affichees(module.champs, valeurs), [module, valeurs]);
+  const avertissement = useMemo(
+    () => (p.avertir ? p.avertir(p.fiche ? { ...calculees, id: p.fiche.id } : calculees) : ''),
+    [p.avertir, calculees],
+  );
 
   const contexte = { identifiant: p.identifiant, formation: p.formation };
 
@@ -209,7 +219,8 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     if (creation) supprimer_brouillon(stockageLocal(), cleBrouillon);
     else oublierModification();
     definirSale(false);
-    p.onEnregistre(r.fiche, r.message || (creation ? MESSAGES.cree : MESSAGES.modifie));
+    const texte = r.message || (creation ? MESSAGES.cree : MESSAGES.modifie);
+    p.onEnregistre(r.fiche, avertissement ? texte + ' ' + avertissement : texte);
   };
 
   const fermer = (force: boolean) => {
@@ -280,6 +291,11 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
           suggestions={suggestions}
           creationsRapides={creationsRapides}
         />
+        {avertissement ? (
+          <p class="kaldra-alert-info fo-avertissement" role="status" data-testid="avertissement-formulaire">
+            {avertissement}
+          </p>
+        ) : null}
         <div class="fo-actions">
           <button type="button" class="kaldra-btn" onClick={() => fermer(false)}>
             Annuler

@@ -44,6 +44,7 @@ import {
 } from './parametres';
 import './parametres.css';
 import { preparer_visuel } from './visuels';
+import { CarteRappels } from './CarteRappels';
 
 const RUBRIQUES: ReadonlyArray<{ ancre: string; texte: string }> = [
   { ancre: 'param-identite', texte: 'Identité' },
@@ -438,6 +439,7 @@ export function EcranParametres() {
           </button>
         </div>
       </section>
+      <CarteRappels identifiant={identifiant} salon={s.nomOrganisme} devise={s.devise || 'FCFA'} />
       {dialogue ? (
         <DialogueSauvegarde
           mode={dialogue.mode}

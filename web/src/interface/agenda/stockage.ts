@@ -1,0 +1,57 @@
+// Réglages des rappels (modèle, téléphone du salon) dans `parametres`, rappels envoyés dans `meta`.
+// Ni l'un ni l'autre n'entre dans les paquets de synchronisation ni dans les sauvegardes : ce sont
+// des réglages et une mémoire de l'appareil maître, d'où partent les rappels.
+import { ecrire_en_bloc } from '../../donnees/base';
+import { journaliser_dans } from '../../donnees/journal';
+import { lire_meta, lire_parametre } from '../../donnees/reglages';
+import {
+  CLE_RAPPELS_ENVOYES,
+  CLE_REGLAGES_RAPPELS,
+  marquer_envoi,
+  rappels_envoyes,
+  reglages_rappels,
+  type MarqueEnvoi,
+  type RappelsEnvoyes,
+  type ReglagesRappels,
+} from './rappels';
+
+export async function lire_reglages_rappels(): Promise<ReglagesRappels> {
+  try {
+    return reglages_rappels(await lire_parametre(CLE_REGLAGES_RAPPELS));
+  } catch {
+    return reglages_rappels(undefined);
+  }
+}
+
+/** Range les réglages et journalise « MAJ_PARAMETRES » dans la même transaction. */
+export async function stocker_reglages_rappels(r: ReglagesRappels, identifiant: string): Promise<void> {
+  const valeur: ReglagesRappels = { modele: r.modele, telephoneSalon: r.telephoneSalon.trim() };
+  await ecrire_en_bloc(['parametres'], async (tx) => {
+    await Promise.all([
+      tx.objectStore('parametres').put({ cle: CLE_REGLAGES_RAPPELS, valeur }),
+      journaliser_dans(tx, identifiant || 'proprietaire', 'MAJ_PARAMETRES', CLE_REGLAGES_RAPPELS, 'Modèle des rappels WhatsApp'),
+    ]);
+  });
+}
+
+export async function lire_rappels_envoyes(): Promise<RappelsEnvoyes> {
+  try {
+    return rappels_envoyes(await lire_meta(CLE_RAPPELS_ENVOYES));
+  } catch {
+    return {};
+  }
+}
+
+/**
+ * Marque ou démarque un rappel : lecture et écriture dans une même transaction, pour qu'une marque
+ * posée entre-temps (autre onglet, autre personne) ne soit pas écrasée. Rend les marques à jour.
+ */
+export async function changer_marque(cle: string, marque: MarqueEnvoi | null, aujourdhui: string): Promise<RappelsEnvoyes> {
+  return ecrire_en_bloc(['meta'], async (tx) => {
+    const magasin = tx.objectStore('meta');
+    const entree = (await magasin.get(CLE_RAPPELS_ENVOYES)) as { valeur?: unknown } | undefined;
+    const suite = marquer_envoi(rappels_envoyes(entree?.valeur), cle, marque, aujourdhui);
+    await magasin.put({ cle: CLE_RAPPELS_ENVOYES, valeur: suite });
+    return suite;
+  });
+}
