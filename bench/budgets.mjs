@@ -92,6 +92,7 @@ if (!existsSync(binaire)) {
 // ---- Bancs de la page (vrai binaire, vrai Chromium) ----
 const coquille = lancer('coquille_demarrage.mjs', 'node', ['bench/coquille_demarrage.mjs', '15'], { KALDRA_DIST: join(construction, 'web-dist') });
 const espace = lancer('espace_liste.mjs', 'node', ['bench/espace_liste.mjs', '5', '20000']);
+const agenda = lancer('agenda.mjs', 'node', ['bench/agenda.mjs', '5', '20000']);
 const synchro = lancer('synchro_paquet.mjs', 'node', ['bench/synchro_paquet.mjs'], { BANC_TAILLES: '10000' });
 const partage = existsSync(join(racine, 'bench', 'partage_charge.mjs'))
   ? lancer('partage_charge.mjs', 'node', ['bench/partage_charge.mjs', '20000'])
@@ -144,6 +145,22 @@ ligne('Même liste : frappe de recherche (la première comprise) → liste et in
   const pire = Math.max(premiere, suivantes ? Number(suivantes[1]) : 0);
   const detail = suivantes ? `1re ${ms(premiere)}, suivantes ${ms(Number(suivantes[1]))}` : `1re ${ms(premiere)}`;
   return { mesure: detail, pair: '— (budget absolu)', rapport: fois(pire / 100), ok: pire <= 100 };
+});
+
+ligne('Agenda, 20 000 rendez-vous en mémoire : ouverture (vue du jour) / changement de jour', '≤ 100 ms / ≤ 50 ms', () => {
+  const s = sortieDe(agenda);
+  const ouv = lire(s, /ouverture de l'agenda, vue du jour[^\n]*?médiane ([\d.]+) ms/, 'ouverture de l’agenda');
+  const jour = lire(s, /changement de jour[^\n]*?médiane ([\d.]+) ms/, 'changement de jour');
+  const pair = lire(s, /ouverture de la liste du module 1 \(pair\)[^\n]*?médiane ([\d.]+) ms/, 'liste du module 1');
+  return { mesure: `${ms(ouv)} / ${ms(jour)}`, pair: `liste du module 1 ${ms(pair)}`, rapport: `${fois(ouv / pair)} / ${fois(jour / pair)}`, ok: ouv <= 100 && jour <= 50 };
+});
+
+ligne('Agenda, même table : vue de la semaine / changement de semaine', '≤ 100 ms / ≤ 50 ms', () => {
+  const s = sortieDe(agenda);
+  const sem = lire(s, /passage à la vue de la semaine[^\n]*?médiane ([\d.]+) ms/, 'vue de la semaine');
+  const suiv = lire(s, /changement de semaine[^\n]*?médiane ([\d.]+) ms/, 'changement de semaine');
+  const pair = lire(s, /ouverture de la liste du module 1 \(pair\)[^\n]*?médiane ([\d.]+) ms/, 'liste du module 1');
+  return { mesure: `${ms(sem)} / ${ms(suiv)}`, pair: `liste du module 1 ${ms(pair)}`, rapport: `${fois(sem / pair)} / ${fois(suiv / pair)}`, ok: sem <= 100 && suiv <= 50 };
 });
 
 ligne('Import d’un paquet 5 × 10 000 fiches, 1 000 différentes', '≤ 2 × (put en bloc + getAll des tables)', () => {

@@ -204,7 +204,7 @@ function ElementTableauDeBord() {
 
 function ElementAgenda() {
   const c = useCoquille();
-  return <ElementMenu icone="calendrier" libelle="Agenda" testid="menu-agenda" actif={c.ecran === 'agenda'} surClic={() => c.allerA('agenda')} />;
+  return <ElementMenu icone="horloge" libelle="Agenda" testid="menu-agenda" actif={c.ecran === 'agenda'} surClic={() => c.allerA('agenda')} />;
 }
 
 function ElementsAdministration({ libelles, testidParametres }: { libelles: LibellesTiroir; testidParametres?: string }) {
@@ -308,7 +308,7 @@ function BarreLaterale({ repliee }: { repliee: boolean }) {
   return (
     <nav class={'kaldra-sidebar' + (repliee ? ' repliee' : '')} aria-label="Navigation principale">
       {bouton('accueil', 'accueil', 'Accueil', 'nav-accueil')}
-      {bouton('agenda', 'calendrier', 'Agenda', 'nav-agenda')}
+      {bouton('agenda', 'horloge', 'Agenda', 'nav-agenda')}
       {CATALOGUE.map((m) => {
         const actif = c.ecran === 'module' && c.moduleCourant === m.id;
         return (
