@@ -297,6 +297,24 @@ TEST_F(EtatWifi, RevocationParUnNouvelInstantane) {
   EXPECT_EQ(corps_de(route_snapshot(etat, j2, T))["erreur"], "Session révoquée par le Propriétaire.");
 }
 
+TEST_F(EtatWifi, RoleChangeParUnNouvelInstantane) {
+  const auto jeton = connecter("awa", "p1", "m1");
+  const auto supprimer = [&](const std::string& op) {
+    return muter(jeton, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", op}, {"id", "r1"}}).statut;
+  };
+  EXPECT_EQ(supprimer("d1"), 403);
+  json snap = json::parse(SNAPSHOT);
+  snap["comptes"][0]["role"] = "gestionnaire";
+  // Par la publication partielle (celle de la page après un changement de compte).
+  auto p = preparer_partiel(json{{"comptes", snap["comptes"]}});
+  EXPECT_TRUE(appliquer_partiel(etat, p));
+  const auto sessions = sessions_actives(etat, T + 1000);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["role"], "gestionnaire");
+  EXPECT_EQ(corps_de(route_snapshot(etat, jeton, T + 1000))["compte"]["role"], "gestionnaire");
+  EXPECT_EQ(supprimer("d2"), 200);
+}
+
 TEST_F(EtatWifi, RefusDeMutation) {
   const auto operateur = connecter("awa", "p1", "m1");
   const auto lecteur = connecter("lea", "p3");

@@ -382,6 +382,18 @@ void remplacer_comptes(EtatServeur& etat, json& comptes) {
   // Une session révoquée ne revit jamais : la marque doit survivre à un
   // redémarrage de l'hôte, même si le compte est réactivé ensuite (cas rare).
   if (revoquer_comptes_inactifs(etat)) etat.fichier_a_ecrire = true;
+  // Un rôle changé par le propriétaire vaut tout de suite pour les sessions ouvertes du compte
+  // (les droits viennent déjà du compte ; la session le dit aussi, dans la liste des appareils).
+  for (auto& session : etat.sessions) {
+    const json* compte = compte_par_id(etat.comptes, texte(session.fiche, "compte_id"));
+    if (compte == nullptr) continue;
+    const auto it = compte->find("role");
+    const json role = it != compte->end() ? *it : json("operateur");
+    if (session.fiche.value("role", json()) != role) {
+      session.fiche["role"] = role;
+      etat.fichier_a_ecrire = true;
+    }
+  }
 }
 
 void rejouer_file(EtatServeur& etat) {

@@ -14,6 +14,7 @@ import {
   type ResultatVerificationCode,
 } from './invitations';
 import {
+  role_collaborateur,
   controler_collaborateur,
   ERREUR_IDENTIFIANT_EXISTANT,
   fiche_collaborateur,
@@ -101,6 +102,30 @@ export async function basculer_compte(id: string, auteur: string): Promise<Compt
     await Promise.all([
       tx.objectStore('comptes').put(compte),
       journaliser_dans(tx, auteur, compte.actif ? 'REACTIVATION_COLLAB' : 'REVOCATION_COLLAB', compte.identifiant, compte.role),
+    ]);
+    return compte;
+  });
+}
+
+export const ERREUR_ROLE_PROPRIETAIRE = 'Le rôle du Propriétaire ne se change pas.';
+
+/**
+ * Change le rôle d'un collaborateur (jamais celui du propriétaire, jamais vers « proprietaire ») et
+ * journalise « CHANGEMENT_ROLE_COLLAB » (ancien → nouveau) dans la même transaction. Rend le compte
+ * rangé, ou null quand le rôle était déjà celui-là (rien n'est écrit).
+ */
+export async function changer_role(id: string, role: string, auteur: string): Promise<Compte | null> {
+  const nouveau = role_collaborateur(role);
+  if ((await lire_comptes()).some((c) => c.id === id && c.role === 'proprietaire')) throw new RefusEquipe(ERREUR_ROLE_PROPRIETAIRE);
+  return ecrire_en_bloc(['comptes'], async (tx) => {
+    const stocke = (await tx.objectStore('comptes').get(id)) as Compte | undefined;
+    if (!stocke) throw new Error('Compte introuvable.');
+    if (stocke.role === 'proprietaire') throw new Error(ERREUR_ROLE_PROPRIETAIRE);
+    if (stocke.role === nouveau) return null;
+    const compte: Compte = { ...stocke, role: nouveau };
+    await Promise.all([
+      tx.objectStore('comptes').put(compte),
+      journaliser_dans(tx, auteur, 'CHANGEMENT_ROLE_COLLAB', compte.identifiant, `${String(stocke.role ?? '')} → ${nouveau}`),
     ]);
     return compte;
   });

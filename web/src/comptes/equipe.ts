@@ -1,7 +1,7 @@
 // Comptes collaborateurs : contrôles du formulaire de création, fiche du compte, révocation.
 // Règles pures ; les écritures passent par les opérations de l'équipe (equipe-ecritures.ts).
 import { nouvel_uuid } from '../donnees/hex';
-import { normaliser_role } from './roles';
+import { libelle_role, normaliser_role } from './roles';
 import type { Compte, RoleCompte } from './types';
 
 export interface SaisieCollaborateur {
@@ -78,6 +78,11 @@ export function message_nouvelle_invitation(nomComplet: string, code: string): s
 /** Message après révocation (actif devenu faux) ou réactivation. */
 export function message_bascule(identifiant: string, actif: boolean): string {
   return actif ? `Compte ${identifiant} réactivé.` : `Accès de ${identifiant} révoqué immédiatement.`;
+}
+
+/** Message après un changement de rôle (ses appareils connectés le prennent aussitôt). */
+export function message_role(identifiant: string, role: string): string {
+  return `Rôle de ${identifiant} : ${libelle_role(role)}. Ses appareils connectés l'appliquent aussitôt.`;
 }
 
 export const MESSAGE_LIEN_COPIE = "Lien d'invitation exact copié dans le presse-papiers.";

@@ -8,6 +8,8 @@ import type { CompteSession, ConflitWifi, Mutation, MutationUpsert, ReponseMutat
 
 export const CLE_JETON = 'kaldra-wifi-secondary-token';
 export const CLE_FILE = 'kaldra-wifi-offline-queue';
+/** Conflits non résolus à la fin d'une session, gardés avec leur auteur jusqu'à sa prochaine connexion. */
+export const CLE_CONFLITS = 'kaldra-wifi-conflits-v1';
 export const PERIODE_RAFRAICHISSEMENT_MS = 4000;
 
 export const MESSAGES_CLIENT = {
@@ -20,7 +22,17 @@ export const MESSAGES_CLIENT = {
   horsLigne: 'Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.',
   refusMaitre: "Action refusée par l'appareil maître.",
   deconnexion: "Vous avez été déconnecté de l'équipe.",
+  maitreSansEcriture: "Le PC du propriétaire ne peut pas enregistrer pour l'instant",
 } as const;
+
+/**
+ * Entrée de la file hors ligne : la mutation et le compte qui l'a faite. Une entrée sans auteur
+ * (file d'une version antérieure) n'appartient à personne : elle reste de côté, jamais rejouée.
+ */
+export type EntreeFileHorsLigne = Mutation & { auteur_id?: string; auteur?: string };
+
+/** Conflit en attente, avec le compte qui l'a rencontré. */
+export type ConflitGarde = ConflitWifi & { auteur_id?: string };
 
 /** Réponse HTTP minimale (sous-ensemble de Response). */
 export interface ReponseHttp {
@@ -80,7 +92,12 @@ export interface EtatClient {
   compte: CompteSession | null;
   structure: Record<string, unknown> | null;
   enLigne: boolean;
+  /** La file du compte connecté (celle qui sera rejouée). */
   file: readonly Mutation[];
+  /** Entrées de la file laissées par d'autres comptes (ou sans auteur) : de côté, jamais rejouées ici. */
+  deCote: number;
+  /** Le dernier envoi a reçu 503 : l'appareil maître répond mais ne peut pas écrire sur son disque. */
+  maitreSansEcriture: boolean;
   conflits: readonly ConflitWifi[];
   revision: number;
 }
@@ -127,13 +144,19 @@ function effacer(m: MagasinCle | null, cle: string): void {
   }
 }
 
-function lire_file(m: MagasinCle | null): Mutation[] {
+function lire_liste<T>(m: MagasinCle | null, cle: string): T[] {
   try {
-    const v: unknown = JSON.parse(lire(m, CLE_FILE) ?? '[]');
-    return Array.isArray(v) ? (v.filter((e) => objet(e) !== null) as Mutation[]) : [];
+    const v: unknown = JSON.parse(lire(m, cle) ?? '[]');
+    return Array.isArray(v) ? (v.filter((e) => objet(e) !== null) as T[]) : [];
   } catch {
     return [];
   }
+}
+
+/** La mutation telle qu'elle part au serveur : sans l'auteur gardé dans la file. */
+function sans_auteur(m: EntreeFileHorsLigne): Mutation {
+  const { auteur_id: _id, auteur: _a, ...mutation } = m;
+  return mutation as Mutation;
 }
 
 /** Version d'une fiche (0 quand elle n'en a pas). */
@@ -165,8 +188,11 @@ export class ClientCollaborateur {
   private compte: CompteSession | null = null;
   private structure: Corps | null = null;
   private enLigne = false;
-  private file: Mutation[];
-  private conflits: ConflitWifi[] = [];
+  /** Toute la file stockée, tous auteurs confondus ; seule la part du compte connecté est active. */
+  private file: EntreeFileHorsLigne[];
+  /** Tous les conflits gardés, chacun avec son auteur. */
+  private conflits: ConflitGarde[];
+  private maitreSansEcriture = false;
   private revision = 0;
   private tablesServeur: Record<string, Fiche[]> = {};
   private etag = '';
@@ -178,7 +204,29 @@ export class ClientCollaborateur {
   constructor(d: DependancesClient) {
     this.d = d;
     this.jeton = lire(d.session, CLE_JETON);
-    this.file = lire_file(d.local);
+    this.file = lire_liste<EntreeFileHorsLigne>(d.local, CLE_FILE);
+    this.conflits = lire_liste<ConflitGarde>(d.local, CLE_CONFLITS);
+  }
+
+  // ---------- Auteur ----------
+
+  /** Le compte connecté ; '' sans session (rien n'est alors à lui). */
+  private auteurId(): string {
+    return this.jeton && this.compte ? String(this.compte.id ?? '') : '';
+  }
+
+  private aMoi(e: { auteur_id?: string }): boolean {
+    const moi = this.auteurId();
+    return moi !== '' && e.auteur_id === moi;
+  }
+
+  /** La file du compte connecté, dans l'ordre. */
+  private fileActive(): EntreeFileHorsLigne[] {
+    return this.file.filter((m) => this.aMoi(m));
+  }
+
+  private conflitsActifs(): ConflitGarde[] {
+    return this.conflits.filter((c) => this.aMoi(c));
   }
 
   // ---------- État ----------
@@ -189,15 +237,17 @@ export class ClientCollaborateur {
       compte: this.compte,
       structure: this.structure,
       enLigne: this.enLigne,
-      file: this.file,
-      conflits: this.conflits,
+      file: this.fileActive(),
+      deCote: this.file.length - this.fileActive().length,
+      maitreSansEcriture: this.maitreSansEcriture,
+      conflits: this.conflitsActifs(),
       revision: this.revision,
     };
   }
 
-  /** Tables montrées : instantané + file hors ligne. */
+  /** Tables montrées : instantané + file hors ligne du compte connecté. */
   tables(): Record<string, Fiche[]> {
-    return superposer_file(this.tablesServeur, this.file);
+    return superposer_file(this.tablesServeur, this.fileActive());
   }
 
   abonner(rappel: () => void): () => void {
@@ -236,6 +286,11 @@ export class ClientCollaborateur {
     ecrire(this.d.local, CLE_FILE, JSON.stringify(this.file));
   }
 
+  private stockerConflits(): void {
+    if (this.conflits.length === 0) effacer(this.d.local, CLE_CONFLITS);
+    else ecrire(this.d.local, CLE_CONFLITS, JSON.stringify(this.conflits));
+  }
+
   private maintenant(): Date {
     return this.d.maintenant ? this.d.maintenant() : new Date();
   }
@@ -253,7 +308,10 @@ export class ClientCollaborateur {
 
   // ---------- Fin de session ----------
 
-  /** Oublie le jeton, le compte et les tables ; la file hors ligne reste stockée. */
+  /**
+   * Oublie le jeton, le compte et les tables. La file hors ligne et les conflits non résolus restent
+   * stockés avec leur auteur : ils lui reviennent à sa prochaine connexion, jamais à un autre compte.
+   */
   terminer(message: string): void {
     effacer(this.d.session, CLE_JETON);
     this.jeton = null;
@@ -261,7 +319,7 @@ export class ClientCollaborateur {
     this.structure = null;
     this.tablesServeur = {};
     this.etag = '';
-    this.conflits = [];
+    this.maitreSansEcriture = false;
     this.recomposer();
     for (const f of [...this.finsSession]) f(message);
   }
@@ -392,6 +450,7 @@ export class ClientCollaborateur {
     this.enLigne = true;
     this.prevenir();
     await this.rafraichir();
+    this.ouvrirSession();
     return { ok: true };
   }
 
@@ -408,12 +467,47 @@ export class ClientCollaborateur {
     } finally {
       fin();
     }
-    if (this.jeton && this.compte) return { repris: true, erreur: '' };
+    if (this.jeton && this.compte) {
+      this.ouvrirSession();
+      return { repris: true, erreur: '' };
+    }
     if (this.jeton) {
       effacer(this.d.session, CLE_JETON);
       this.jeton = null;
     }
     return { repris: false, erreur };
+  }
+
+  /**
+   * Début d'une session (connexion ou reprise, instantané déjà lu) : ce que l'auteur avait laissé
+   * lui revient. Un envoi forcé gardé (« ma version » choisie hors ligne) ne repart jamais sans
+   * nouvelle confirmation : il redevient un conflit face à la version actuelle de l'appareil maître
+   * (sans fiche là-bas, il n'y a plus rien à forcer et il repart simple). Ses conflits non résolus
+   * sont présentés de nouveau.
+   */
+  private ouvrirSession(): void {
+    const moi = this.auteurId();
+    if (!moi) return;
+    let change = false;
+    this.file = this.file.flatMap((m): EntreeFileHorsLigne[] => {
+      if (m.auteur_id !== moi || m.force !== true) return [m];
+      change = true;
+      const simple = { ...m, force: false };
+      if (m.type !== 'upsert') return [simple];
+      const courant = (this.tablesServeur[m.table] ?? []).find((f) => f.id === m.record.id);
+      if (!courant) return [simple];
+      this.conflits = [
+        ...this.conflits.filter((c) => !(c.auteur_id === moi && c.id === String(m.record.id) && c.table === m.table)),
+        { id: String(m.record.id), table: m.table, local: m.record, serveur: courant, source: 'wifi', auteur_id: moi },
+      ];
+      return [];
+    });
+    if (change) {
+      this.stockerFile();
+      this.stockerConflits();
+      this.recomposer();
+    }
+    for (const conflit of this.conflitsActifs()) for (const f of [...this.nouveauxConflits]) f(conflit);
   }
 
   // ---------- Instantané ----------
@@ -470,14 +564,16 @@ export class ClientCollaborateur {
 
   // ---------- Mutations ----------
 
+  /** Met la mutation en file au nom du compte connecté (remplace une entrée du même op_uuid). */
   private mettreEnFile(m: Mutation): void {
+    const entree: EntreeFileHorsLigne = { ...m, auteur_id: this.auteurId(), auteur: String(this.compte?.identifiant ?? '') };
     const i = this.file.findIndex((e) => e.op_uuid === m.op_uuid);
-    this.file = i >= 0 ? this.file.map((e, j) => (j === i ? m : e)) : [...this.file, m];
+    this.file = i >= 0 ? this.file.map((e, j) => (j === i ? entree : e)) : [...this.file, entree];
     this.stockerFile();
     this.recomposer();
   }
 
-  private retirerDeFile(predicat: (m: Mutation) => boolean): void {
+  private retirerDeFile(predicat: (m: EntreeFileHorsLigne) => boolean): void {
     const reste = this.file.filter((m) => !predicat(m));
     if (reste.length === this.file.length) return;
     this.file = reste;
@@ -486,8 +582,10 @@ export class ClientCollaborateur {
 
   private ajouterConflit(m: MutationUpsert, courant: Fiche, base?: Fiche): void {
     const id = String(m.record.id);
-    const conflit: ConflitWifi = { id, table: m.table, local: m.record, serveur: courant, source: 'wifi', ...(base ? { base } : {}) };
-    this.conflits = [...this.conflits.filter((c) => !(c.id === id && c.table === m.table)), conflit];
+    const moi = this.auteurId();
+    const conflit: ConflitGarde = { id, table: m.table, local: m.record, serveur: courant, source: 'wifi', auteur_id: moi, ...(base ? { base } : {}) };
+    this.conflits = [...this.conflits.filter((c) => !(c.auteur_id === moi && c.id === id && c.table === m.table)), conflit];
+    this.stockerConflits();
     for (const f of [...this.nouveauxConflits]) f(conflit);
   }
 
@@ -509,6 +607,7 @@ export class ClientCollaborateur {
     const c = await corps(r);
     if (r.status === 503) {
       // L'appareil maître n'a pas pu la rendre durable (disque plein…) : gardée ici, renvoyée plus tard.
+      this.maitreSansEcriture = true;
       this.mettreEnFile(envoi);
       return { statut: 'horsligne', message: texte(c.erreur) || MESSAGES_CLIENT.horsLigne, fiche: m.type === 'upsert' ? m.record : undefined };
     }
@@ -528,6 +627,7 @@ export class ClientCollaborateur {
       return { statut: 'refus', message: texte(c.erreur) || MESSAGES_CLIENT.conflitSimple };
     }
     if (r.ok && c.ok === true) {
+      this.maitreSansEcriture = false;
       this.definirEnLigne(true);
       await this.rafraichir();
       const fiche = objet(c.record) as Fiche | null;
@@ -546,15 +646,23 @@ export class ClientCollaborateur {
     return this.rejeu;
   }
 
+  /**
+   * Rejoue la file du compte connecté, dans l'ordre ; les entrées des autres comptes restent de côté.
+   * Une panne réseau arrête tout (hors ligne). Un 503 (l'appareil maître répond mais ne peut pas
+   * écrire) garde cette mutation et la suite, mais la vue continue d'être rafraîchie.
+   */
   private async rejouerFile(): Promise<void> {
-    if (this.file.length === 0 || !this.jeton) return;
+    if (!this.jeton) return;
+    const moi = this.auteurId();
+    const aRejouer = this.fileActive();
+    if (aRejouer.length === 0) return;
     let panne = false;
-    for (const m of [...this.file]) {
-      if (!this.jeton) return;
+    for (const m of aRejouer) {
+      if (!this.jeton || this.auteurId() !== moi) return;
       let r: ReponseHttp;
       try {
-        // Un envoi forcé après conflit (choix « ma version », appareil maître injoignable) garde son forçage.
-        r = await this.poster('/api/wifi/mutate', { ...m, force: m.force === true });
+        // Seul un forçage confirmé dans cette session est encore dans la file avec `force`.
+        r = await this.poster('/api/wifi/mutate', { ...sans_auteur(m), force: m.force === true });
       } catch {
         panne = true;
         this.definirEnLigne(false);
@@ -565,34 +673,34 @@ export class ClientCollaborateur {
         this.terminer(texte(c.erreur) || MESSAGES_CLIENT.sessionRevoquee);
         return;
       }
+      this.enLigne = true;
       if (r.status === 503) {
         // Pas rendue durable par l'appareil maître : elle et la suite restent en file, dans l'ordre.
-        panne = true;
+        this.maitreSansEcriture = true;
         break;
       }
+      if (r.ok) this.maitreSansEcriture = false;
       const courant = objet(c.current);
       if (r.status === 409 && courant && m.type === 'upsert') this.ajouterConflit(m, courant as Fiche);
       this.retirerDeFile((e) => e.op_uuid === m.op_uuid);
     }
     this.stockerFile();
-    if (!panne) {
-      this.enLigne = true;
-      await this.rafraichir();
-    }
+    if (!panne) await this.rafraichir();
     this.recomposer();
   }
 
   /** Toutes les 4 secondes et sur « Synchroniser » : rejeu si la file n'est pas vide, sinon lecture. */
   async tic(): Promise<void> {
     if (!this.jeton) return;
-    if (this.file.length > 0) await this.rejouer();
+    if (this.fileActive().length > 0) await this.rejouer();
     else await this.rafraichir();
   }
 
   // ---------- Conflits ----------
 
+  /** Les conflits du compte connecté. */
   conflitsEnAttente(): readonly ConflitWifi[] {
-    return this.conflits;
+    return this.conflitsActifs();
   }
 
   /**
@@ -600,7 +708,7 @@ export class ClientCollaborateur {
    * la dernière version locale) ; déjà résolu (conflit montré deux fois), seul l'instantané est relu.
    */
   async resoudreFiche(table: string, id: string, choix: 'local' | 'serveur', fiche?: Fiche): Promise<void> {
-    const conflit = this.conflits.find((c) => c.table === table && c.id === id);
+    const conflit = this.conflitsActifs().find((c) => c.table === table && c.id === id);
     if (conflit) await this.resoudre(conflit, choix, fiche);
     else await this.rafraichir();
   }
@@ -612,8 +720,11 @@ export class ClientCollaborateur {
    * `fiche` : ce qui part forcé au lieu de la fiche locale entière (la fusion champ par champ).
    */
   async resoudre(conflit: ConflitWifi, choix: 'local' | 'serveur', fiche?: Fiche): Promise<void> {
-    this.retirerDeFile((m) => m.type === 'upsert' && m.table === conflit.table && String(m.record?.id) === conflit.id);
-    this.conflits = this.conflits.filter((c) => c !== conflit && !(c.id === conflit.id && c.table === conflit.table));
+    const moi = this.auteurId();
+    if (!moi) return;
+    this.retirerDeFile((m) => this.aMoi(m) && m.type === 'upsert' && m.table === conflit.table && String(m.record?.id) === conflit.id);
+    this.conflits = this.conflits.filter((c) => c !== conflit && !(c.auteur_id === moi && c.id === conflit.id && c.table === conflit.table));
+    this.stockerConflits();
     if (choix === 'local' && this.jeton) {
       const force: MutationUpsert = {
         type: 'upsert',
@@ -627,8 +738,9 @@ export class ClientCollaborateur {
       try {
         await this.poster('/api/wifi/mutate', force);
       } catch {
+        // Confirmé maintenant par son auteur : il repartira forcé tant que dure cette session.
         this.enLigne = false;
-        this.file = [...this.file, force];
+        this.file = [...this.file, { ...force, auteur_id: moi, auteur: String(this.compte?.identifiant ?? '') }];
       }
     }
     this.stockerFile();

@@ -89,6 +89,7 @@ export function Coquille() {
             structureNom={infoCollab?.structure_nom ?? ''}
             invite={infoCollab?.inviteParam ?? ''}
             message={session.messageJonction}
+            identifiant={session.identifiantJonction}
             surConnexion={() => session.ouvrirSessionCollaborateur(client)}
           />
         ) : null}

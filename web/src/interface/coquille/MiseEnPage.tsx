@@ -2,7 +2,7 @@
 // barre contextuelle et barre du bas (téléphones), dialogue de protection des formulaires.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
-import { CATALOGUE, type DefinitionModule } from '../../donnees/catalogue';
+import type { DefinitionModule } from '../../donnees/catalogue';
 import { EcranParametres } from '../parametres/EcranParametres';
 import { EspaceModule } from '../espace/EspaceModule';
 import { EcranJournal } from '../journal/EcranJournal';
@@ -253,6 +253,7 @@ const LIBELLES_TIROIR_MODULES: LibellesTiroir = { journal: 'Journal SHA-256', ai
 const LIBELLES_TIROIR_PLUS: LibellesTiroir = { journal: 'Audit SHA-256', aide: 'Aide', verrouiller: 'Verrouiller' };
 
 function TiroirModules(props: ProprietesMiseEnPage) {
+  const c = useCoquille();
   return (
     <nav class="kaldra-tiroir kaldra-tiroir-modules" aria-label="Menu principal" data-testid="drawer-modules">
       <Section titre="Navigation">
@@ -260,7 +261,7 @@ function TiroirModules(props: ProprietesMiseEnPage) {
         <ElementAgenda />
       </Section>
       <Section titre="Modules métier">
-        <ElementsModules modules={CATALOGUE} />
+        <ElementsModules modules={c.modulesOfferts} />
       </Section>
       <Section titre="Administration & Outils">
         <ElementsAdministration libelles={LIBELLES_TIROIR_MODULES} testidParametres="drawer-parametres" />
@@ -273,10 +274,11 @@ function TiroirModules(props: ProprietesMiseEnPage) {
 }
 
 function TiroirPlus(props: ProprietesMiseEnPage) {
+  const c = useCoquille();
   return (
     <nav class="kaldra-tiroir kaldra-tiroir-plus" aria-label="Menu Plus" data-testid="drawer-plus">
       <Section titre="Autres modules">
-        <ElementsModules modules={CATALOGUE.slice(3)} />
+        <ElementsModules modules={c.modulesOfferts.slice(3)} />
       </Section>
       <Section titre="Administration & Outils">
         <ElementTableauDeBord />
@@ -309,7 +311,7 @@ function BarreLaterale({ repliee }: { repliee: boolean }) {
     <nav class={'kaldra-sidebar' + (repliee ? ' repliee' : '')} aria-label="Navigation principale">
       {bouton('accueil', 'accueil', 'Accueil', 'nav-accueil')}
       {bouton('agenda', 'horloge', 'Agenda', 'nav-agenda')}
-      {CATALOGUE.map((m) => {
+      {c.modulesOfferts.map((m) => {
         const actif = c.ecran === 'module' && c.moduleCourant === m.id;
         return (
           <button
@@ -369,7 +371,7 @@ function BarreBas(props: ProprietesMiseEnPage & { barreBasMasquee: boolean }) {
       aria-label="Navigation mobile"
       data-testid="barre-navigation-bas"
     >
-      {CATALOGUE.slice(0, 3).map((m) => {
+      {c.modulesOfferts.slice(0, 3).map((m) => {
         const actif = c.ecran === 'module' && c.moduleCourant === m.id;
         return (
           <button
@@ -430,6 +432,38 @@ function DialogueProtection(props: ProprietesMiseEnPage) {
   );
 }
 
+/** Déconnexion d'un collaborateur dont des opérations attendent encore l'appareil maître. */
+function DialogueDeconnexion({ nombre, repondre }: { nombre: number; repondre(oui: boolean): void }) {
+  const premier = useRef<HTMLButtonElement>(null);
+  useEffect(() => premier.current?.focus(), []);
+  useEchap(() => repondre(false));
+  return (
+    <div class="kaldra-modal-backdrop">
+      <div
+        class="kaldra-modal-sheet kaldra-modal-protection"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Opérations en attente"
+        data-testid="modal-deconnexion-wifi"
+      >
+        <h2>Opérations en attente</h2>
+        <p>
+          {nombre +
+            " opération(s) faite(s) sur cet appareil n'ont pas encore atteint l'appareil maître. Elles restent ici, à votre nom, et repartiront à votre prochaine connexion ; aucun autre compte ne les enverra."}
+        </p>
+        <div class="kaldra-actions">
+          <button type="button" class="kaldra-btn primaire" ref={premier} data-testid="btn-rester-connecte" onClick={() => repondre(false)}>
+            Rester connecté
+          </button>
+          <button type="button" class="kaldra-btn destructif" data-testid="btn-confirmer-deconnexion" onClick={() => repondre(true)}>
+            Se déconnecter
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
 function Banniere() {
   const c = useCoquille();
   const client = c.clientCollaborateur;
@@ -441,6 +475,8 @@ function Banniere() {
       nomComplet={c.compte.nom_complet}
       role={c.compte.role}
       enAttente={e.file.length}
+      maitreSansEcriture={e.maitreSansEcriture}
+      deCote={e.deCote}
       synchroniser={() => void client.tic()}
       deconnecter={() => c.verrouiller()}
     />
@@ -449,6 +485,12 @@ function Banniere() {
 
 function EcranCourant() {
   const c = useCoquille();
+  // Le module ouvert vient d'être masqué pour ce rôle (réglage reçu de l'appareil maître) : retour à l'accueil.
+  const moduleMasque = c.ecran === 'module' && !c.modulesOfferts.some((m) => m.id === c.moduleCourant);
+  useEffect(() => {
+    if (moduleMasque) c.allerA('accueil', true);
+  }, [moduleMasque]);
+  if (moduleMasque) return null;
   switch (c.ecran) {
     case 'accueil':
       return <TableauDeBord />;
@@ -498,6 +540,7 @@ export function MiseEnPage(props: ProprietesMiseEnPage) {
       </div>
       <DialogueConflits file={c.conflits} resoudre={c.resoudreConflit} reporter={c.reporterConflits} devise={c.structure.devise} />
       {props.protectionOuverte ? <DialogueProtection {...props} /> : null}
+      {c.deconnexionEnAttente > 0 ? <DialogueDeconnexion nombre={c.deconnexionEnAttente} repondre={c.confirmerDeconnexion} /> : null}
       {props.tiroirPlus ? <TiroirPlus {...props} /> : null}
       {c.dispositionTelephone ? (
         <BarreBas

@@ -5,6 +5,8 @@ import type { Compte, RoleCompte } from '../../comptes/types';
 import type { Invitation } from '../../comptes/invitations';
 import type { ChoixConflit, ItemConflit } from '../../echanges/conflits';
 import type { Permissions } from '../../comptes/roles';
+import type { ModulesMasques } from '../../comptes/modules-masques';
+import type { DefinitionModule } from '../../donnees/catalogue';
 import type { Structure } from '../identite';
 import type { PreferencesAffichage, Theme } from '../theme';
 import type { ClientCollaborateur } from '../../partage/client';
@@ -22,6 +24,10 @@ export interface Coquille {
   permissions: Permissions;
   /** Identité du salon, défauts fusionnés ; partagée par toute la page. */
   structure: Structure;
+  /** Modules masqués par rôle de collaborateur (réglage du propriétaire). */
+  modulesMasques: ModulesMasques;
+  /** Les modules du catalogue offerts au compte courant, dans l'ordre du catalogue. */
+  modulesOfferts: readonly DefinitionModule[];
   /** Indicatif du pays de l'identité lue au démarrage, suivi d'une espace (numéro WhatsApp d'un collaborateur). */
   prefixeWhatsapp: string;
   modeFormation: boolean;
@@ -65,8 +71,12 @@ export interface Coquille {
   ouvrirModule(moduleId: string): void;
   /** Même effet que les boutons « Retour » de la coquille. */
   demanderRetour(): void;
-  /** Verrouille (propriétaire) ou déconnecte (collaborateur). */
+  /** Verrouille (propriétaire) ou déconnecte (collaborateur ; avec des opérations en attente, le dialogue le demande d'abord). */
   verrouiller(): void;
+  /** Collaborateur : opérations en attente montrées par le dialogue de déconnexion (0 : pas de dialogue). */
+  deconnexionEnAttente: number;
+  /** Réponse au dialogue : vrai se déconnecte (les opérations restent sur l'appareil, à leur auteur). */
+  confirmerDeconnexion(oui: boolean): void;
   recompter(): Promise<void>;
   /** Mémorise une copie du contexte de liste du module. */
   memoriserContexteListe(moduleId: string, contexte: ContexteListe): void;
@@ -81,6 +91,8 @@ export interface Coquille {
   definirModeFormation(actif: boolean): void;
   /** Remplace l'identité en mémoire (après saisie ou enregistrement des paramètres). */
   definirStructure(structure: Structure): void;
+  /** Remplace le réglage des modules masqués en mémoire (après son enregistrement). */
+  definirModulesMasques(masques: ModulesMasques): void;
   basculerTheme(): void;
   /** Applique et mémorise les préférences d'affichage pour le compte courant. */
   definirPreferencesAffichage(preferences: PreferencesAffichage): void;

@@ -27,7 +27,7 @@ declare global {
 
 export interface EntreesNavigation {
   /** Droits et mode lus au moment de naviguer (jamais ceux d'un rendu passé). */
-  acces(): { permissions: Permissions; modeCollaborateur: boolean };
+  acces(): { permissions: Permissions; modeCollaborateur: boolean; modulesOfferts?: readonly string[] };
   fileConflits: FileConflits;
   /** Arrivée sur un écran par la navigation ou le retour (recompte de l'accueil, relecture…). */
   surArrivee(ecran: Ecran): void;
@@ -128,6 +128,9 @@ export function useNavigation({ acces, fileConflits, surArrivee, dispositionPrin
   };
 
   const ouvrirModule = (moduleId: string) => {
+    // Un module masqué pour ce rôle ne s'ouvre pas (comme un écran sans le droit).
+    const offerts = etat.current.acces().modulesOfferts;
+    if (offerts && !offerts.includes(moduleId)) return;
     proteger(() => {
       const courant = entree_courante(etat.current.ecran, etat.current.moduleCourant);
       setHistorique((h) => empiler(h, courant, { ecran: 'module', moduleId }));
@@ -225,6 +228,7 @@ export function useNavigation({ acces, fileConflits, surArrivee, dispositionPrin
       setVueModule('liste');
       setEcran('accueil');
       if (!garderHistorique) setHistorique([]);
+      faire_defiler_en_haut();
     },
     definirModuleCourant: setModuleCourant,
     fermerTiroirs,

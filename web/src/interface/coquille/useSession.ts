@@ -7,6 +7,14 @@ import { normaliser_role, permissions_role } from '../../comptes/roles';
 import type { Compte } from '../../comptes/types';
 import { invitation_sur_base, type Invitation } from '../../comptes/invitations';
 import { FileConflits, fiche_a_renvoyer, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
+import { CATALOGUE } from '../../donnees/catalogue';
+import {
+  lire_modules_masques,
+  lire_modules_masques_stockes,
+  modules_masques_par_defaut,
+  modules_visibles,
+  type ModulesMasques,
+} from '../../comptes/modules-masques';
 import { resoudre_conflit_appareil } from '../../echanges/synchronisation';
 import { hotePresent } from '../../hote/hote';
 import { structure_avec_defauts, structure_par_defaut, type Structure } from '../identite';
@@ -29,7 +37,7 @@ import {
 } from './inactivite';
 import { preparer_recherche_en_arriere_plan } from '../espace/preparation';
 import type { Navigation } from './useNavigation';
-import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageSession, supprimer_cle } from './stockage';
+import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageLocal, stockageSession, supprimer_cle } from './stockage';
 import { PERIODE_RAFRAICHISSEMENT_MS, type ClientCollaborateur } from '../../partage/client';
 import type { EffetsCycle, PartageMaitre } from '../../partage/maitre';
 import { brancher_collaborateur, fiche_en_memoire } from '../../donnees/noyau';
@@ -37,6 +45,8 @@ import { creer_client_collaborateur, creer_partage_maitre } from '../partage/ser
 import { etat_partage_par_defaut, type Ecran, type EtatPartage, type InfoCollaborateur } from './types';
 
 export const MESSAGE_DECONNEXION_COLLAB = "Vous avez été déconnecté de l'équipe.";
+/** Le propriétaire a laissé le partage en marche : il reprend de lui-même au prochain lancement. */
+export const CLE_PARTAGE_ACTIF = 'kaldra-partage-wifi-actif-v1';
 
 /** Ce que la coquille garde de l'état du partage : ce qui change l'affichage hors de la carte du partage. */
 function etat_coquille(e: EtatPartage): EtatPartage {
@@ -83,6 +93,10 @@ export function useSession(navigation: () => Navigation) {
   const [messageCopie, setMessageCopie] = useState('');
   const [infoCollab, setInfoCollab] = useState<InfoCollaborateur | null>(null);
   const [messageJonction, setMessageJonction] = useState('');
+  /** Identifiant de la dernière session collaborateur : l'écran de connexion le reprend. */
+  const [identifiantJonction, setIdentifiantJonction] = useState('');
+  /** Déconnexion demandée alors que des opérations attendent : le nombre montré par le dialogue. */
+  const [deconnexionEnAttente, setDeconnexionEnAttente] = useState(0);
   const [comptes, setComptes] = useState<Compte[]>([]);
   const [compte, setCompte] = useState<Compte | null>(null);
   const [verrouille, setVerrouille] = useState(false);
@@ -98,6 +112,8 @@ export function useSession(navigation: () => Navigation) {
   useEffect(() => fileConflits.current.abonner(setConflits), []);
   const [partage, setPartage] = useState<EtatPartage>(etat_partage_par_defaut);
   const [modeFormation, setModeFormation] = useState(false);
+  /** Appareil maître : le réglage rangé. Collaborateur : celui que publie l'appareil maître avec l'identité. */
+  const [modulesMasquesMaitre, setModulesMasquesMaitre] = useState<ModulesMasques>(modules_masques_par_defaut);
   const [collaborateurEnLigne, setCollaborateurEnLigne] = useState(false);
   const [messageJournal, setMessageJournal] = useState('');
   // Chaque navigation vers le journal relit ses entrées, même depuis le journal lui-même.
@@ -113,9 +129,21 @@ export function useSession(navigation: () => Navigation) {
   const compteId = compte?.id ?? null;
   const role = normaliser_role(compte?.role);
   const permissions = permissions_role(compte?.role);
+  const modulesMasques = modeCollaborateur
+    ? lire_modules_masques((structure as unknown as Record<string, unknown>).modulesMasques)
+    : modulesMasquesMaitre;
+  const modulesOfferts = modules_visibles(CATALOGUE, modulesMasques, compte?.role);
 
   // Les opérations offertes aux écrans lisent toujours l'état le plus récent.
-  const courant = { permissions, modeCollaborateur, modeFormation, compte, invitations, structure };
+  const courant = {
+    permissions,
+    modeCollaborateur,
+    modeFormation,
+    compte,
+    invitations,
+    structure,
+    modulesOfferts: modulesOfferts.map((m) => m.id),
+  };
   const etat = useRef(courant);
   etat.current = courant;
 
@@ -187,9 +215,20 @@ export function useSession(navigation: () => Navigation) {
         }
         const inv = await lire_invitations_stockees();
         if (Array.isArray(inv)) setInvitations(inv);
-        if (hotePresent()) setPartage(etat_coquille(await partage_maitre().relireEtat()));
+        setModulesMasquesMaitre(await lire_modules_masques_stockes());
+        let reprendrePartage = false;
+        if (hotePresent()) {
+          const lu = await partage_maitre().relireEtat();
+          setPartage(etat_coquille(lu));
+          // L'hôte relancé part sans serveur : le partage laissé en marche par le propriétaire reprend.
+          reprendrePartage = !lu.actif && lire_cle(stockageLocal(), CLE_PARTAGE_ACTIF) === '1';
+        }
         await recompter();
         if (!annule) setPret(true);
+        if (reprendrePartage && !annule) {
+          const r = await partage_maitre().basculer('');
+          if (!annule) setPartage(etat_coquille(r.etat));
+        }
       } catch (e) {
         // Base locale inaccessible : la page reste sur le chargement, avec la raison.
         setErreurDemarrage(e instanceof Error ? e.message : String(e));
@@ -249,13 +288,29 @@ export function useSession(navigation: () => Navigation) {
   // Appelé par le client à chaque fin de session (le jeton est déjà oublié).
   const deconnecter_collaborateur = (message: string) => {
     fileConflits.current.vider();
+    const identifiant = etat.current.compte?.identifiant;
+    if (identifiant) setIdentifiantJonction(identifiant);
+    setDeconnexionEnAttente(0);
     setCompte(null);
     setMessageJonction(message);
     navigation().revenirAccueil();
   };
 
+  /**
+   * Collaborateur : des opérations faites hors ligne attendent encore ? Un essai d'envoi d'abord ;
+   * s'il en reste, le dialogue prévient qu'elles restent sur l'appareil, à son nom.
+   */
+  const demander_deconnexion = async () => {
+    const cl = client.current;
+    if (!cl) return;
+    if (cl.etat().file.length > 0) await cl.tic();
+    const reste = cl.etat().file.length;
+    if (reste > 0 && cl.etat().jeton) setDeconnexionEnAttente(reste);
+    else void cl.deconnecter(MESSAGE_DECONNEXION_COLLAB);
+  };
+
   const verrouiller = () => {
-    if (etat.current.modeCollaborateur) void client.current?.deconnecter(MESSAGE_DECONNEXION_COLLAB);
+    if (etat.current.modeCollaborateur) void demander_deconnexion();
     else verrouiller_avec(RAISON_MANUELLE);
   };
 
@@ -273,9 +328,25 @@ export function useSession(navigation: () => Navigation) {
   function brancher_client(): ClientCollaborateur {
     const cl = creer_client_collaborateur();
     client.current = cl;
+    // Chaque lecture de l'instantané porte l'identité du salon et le compte (rôle compris) : une
+    // fois la session ouverte par la coquille, ils sont repris à chaque changement, pas seulement
+    // à la connexion (renommage du salon, devise, rôle changé par le propriétaire).
+    let compteVu = '';
+    let structureVue: unknown = null;
     cl.abonner(() => {
       setVersionClient((n) => n + 1);
-      setCollaborateurEnLigne(cl.etat().enLigne);
+      const e = cl.etat();
+      setCollaborateurEnLigne(e.enLigne);
+      if (!etat.current.compte || !e.compte) return;
+      const texteCompte = JSON.stringify(e.compte);
+      if (texteCompte !== compteVu) {
+        compteVu = texteCompte;
+        setCompte(e.compte as unknown as Compte);
+      }
+      if (e.structure && e.structure !== structureVue) {
+        structureVue = e.structure;
+        setStructure(structure_avec_defauts(e.structure));
+      }
     });
     cl.surFinSession(deconnecter_collaborateur);
     // Un 409 porteur de la version de l'appareil maître ouvre le dialogue des conflits ; une fiche déjà
@@ -305,6 +376,9 @@ export function useSession(navigation: () => Navigation) {
     setMessageJonction('');
     navigation().revenirAccueil();
     setCompte(e.compte as unknown as Compte);
+    etat.current.compte = e.compte as unknown as Compte;
+    // L'accueil s'ouvre en haut, bandeau en vue (le formulaire de connexion laissait la page défilée).
+    requestAnimationFrame(() => window.scrollTo(0, 0));
     // L'instantané reçu à la connexion a été posé avant que l'accueil n'écoute les tables ;
     // un rafraîchissement sans changement (304) ne le reposera pas : on compte maintenant.
     void recompter();
@@ -386,7 +460,21 @@ export function useSession(navigation: () => Navigation) {
   useEffect(() => {
     if (!sessionCollaborateur) return;
     const minuterie = setInterval(() => void client.current?.tic(), PERIODE_RAFRAICHISSEMENT_MS);
-    return () => clearInterval(minuterie);
+    // Hors ligne avec des opérations en attente, recharger ou quitter la page la perdrait : l'origine
+    // du réseau local n'est pas sûre, donc sans service worker, et le navigateur ne pourrait pas la
+    // rouvrir avant le retour du Wi-Fi. Le navigateur demande confirmation.
+    const avantDepart = (ev: BeforeUnloadEvent) => {
+      const e = client.current?.etat();
+      if (e && !e.enLigne && e.file.length > 0) {
+        ev.preventDefault();
+        ev.returnValue = '';
+      }
+    };
+    window.addEventListener('beforeunload', avantDepart);
+    return () => {
+      clearInterval(minuterie);
+      window.removeEventListener('beforeunload', avantDepart);
+    };
   }, [sessionCollaborateur]);
 
   // ---------- Fin de connexion, fin d'assistant ----------
@@ -457,6 +545,9 @@ export function useSession(navigation: () => Navigation) {
     role,
     permissions,
     structure,
+    modulesMasques,
+    modulesOfferts,
+    definirModulesMasques: setModulesMasquesMaitre,
     prefixeWhatsapp,
     modeFormation,
     modeCollaborateur,
@@ -472,13 +563,22 @@ export function useSession(navigation: () => Navigation) {
     messageJournal,
     lectureJournal,
     verrouiller,
+    deconnexionEnAttente,
+    confirmerDeconnexion: (oui: boolean) => {
+      setDeconnexionEnAttente(0);
+      if (oui) void client.current?.deconnecter(MESSAGE_DECONNEXION_COLLAB);
+    },
     recompter,
     signalerDonneesModifiees,
     partageMaitre: modeCollaborateur ? null : maitre.current,
     clientCollaborateur: client.current,
     basculerPartage: async () => {
+      const avant = partage_maitre().etat().actif;
       const r = await partage_maitre().basculer(etat.current.compte?.identifiant ?? '');
       setPartage(etat_coquille(r.etat));
+      // Retenu pour le prochain lancement : en marche tant que le propriétaire ne l'arrête pas.
+      if (r.demarre) ecrire_cle(stockageLocal(), CLE_PARTAGE_ACTIF, '1');
+      else if (avant && !r.etat.actif) supprimer_cle(stockageLocal(), CLE_PARTAGE_ACTIF);
       return r.message;
     },
     revoquerAppareil: (s) => partage_maitre().revoquer(s, etat.current.compte?.identifiant ?? ''),
@@ -509,6 +609,7 @@ export function useSession(navigation: () => Navigation) {
     messageCopie,
     infoCollab,
     messageJonction,
+    identifiantJonction,
     client: client.current,
     verrouille,
     raison,

@@ -11,8 +11,16 @@ import {
   message_bascule,
   message_creation,
   message_nouvelle_invitation,
+  message_role,
 } from '../../comptes/equipe';
-import { basculer_compte, creer_collaborateur, inviter_collaborateur, RefusEquipe, valider_code_saisi } from '../../comptes/equipe-ecritures';
+import {
+  basculer_compte,
+  changer_role,
+  creer_collaborateur,
+  inviter_collaborateur,
+  RefusEquipe,
+  valider_code_saisi,
+} from '../../comptes/equipe-ecritures';
 import { message_invitation, type Invitation } from '../../comptes/invitations';
 import { filtrer_pin } from '../../comptes/assistant';
 import { NOM_APPLICATION, ouvrirWhatsApp } from '../../documents/fichiers';
@@ -57,7 +65,30 @@ function Champ(p: { id: string; libelle: string; children: preact.ComponentChild
   );
 }
 
+/** Le partage ne tourne pas : un lien d'invitation mènerait nulle part (ou à 127.0.0.1). */
+export const MESSAGE_INVITATION_SANS_PARTAGE =
+  "Activez le partage Wi-Fi local ci-dessus : le lien, le QR Code et le message d'invitation s'afficheront dès que le serveur tournera.";
+
 function BlocInvitation({ invitation, nomWifi }: { invitation: Invitation; nomWifi: string }) {
+  const c = useCoquille();
+  if (!c.partage.actif || !c.partage.url_base) {
+    return (
+      <section class="kaldra-card kaldra-equipe-invitation" data-testid="bloc-invitation" aria-label="Invitation affichée">
+        <div class="kaldra-equipe-invitation-texte">
+          <p>
+            Code d'invitation 15 minutes : <strong data-testid="code-invitation-genere">{invitation.code}</strong>
+          </p>
+          <p class="kaldra-alert-info" role="status" data-testid="invitation-sans-partage">
+            {MESSAGE_INVITATION_SANS_PARTAGE}
+          </p>
+        </div>
+      </section>
+    );
+  }
+  return <BlocInvitationPartage invitation={invitation} nomWifi={nomWifi} />;
+}
+
+function BlocInvitationPartage({ invitation, nomWifi }: { invitation: Invitation; nomWifi: string }) {
   const c = useCoquille();
   const proprietaire = c.comptes.find((x) => x.role === 'proprietaire') ?? c.compte;
   const message = message_invitation(NOM_APPLICATION, invitation, nomWifi, proprietaire?.nom_complet ?? '');
@@ -111,8 +142,41 @@ function BlocInvitation({ invitation, nomWifi }: { invitation: Invitation; nomWi
   );
 }
 
-function TableComptes({ enCours, inviter, basculer }: { enCours: boolean; inviter(c: Compte): void; basculer(c: Compte): void }) {
+/** Choix du nouveau rôle d'un collaborateur, dans sa ligne. */
+function ChoixRole({ compte, enCours, enregistrer, annuler }: { compte: Compte; enCours: boolean; enregistrer(role: string): void; annuler(): void }) {
+  const [role, setRole] = useState<string>(compte.role);
+  return (
+    <span class="kaldra-equipe-choix-role">
+      <select aria-label={'Nouveau rôle de ' + compte.identifiant} data-testid={`select-role-${compte.identifiant}`} value={role} onChange={(e) => setRole(e.currentTarget.value)}>
+        {CHOIX_ROLES_COLLABORATEUR.map((r) => (
+          <option key={r.role} value={r.role}>
+            {r.texte}
+          </option>
+        ))}
+      </select>
+      <button type="button" class="kaldra-btn primaire" disabled={enCours} data-testid={`btn-enregistrer-role-${compte.identifiant}`} onClick={() => enregistrer(role)}>
+        Enregistrer
+      </button>
+      <button type="button" class="kaldra-btn" onClick={annuler}>
+        Annuler
+      </button>
+    </span>
+  );
+}
+
+function TableComptes({
+  enCours,
+  inviter,
+  basculer,
+  changerRole,
+}: {
+  enCours: boolean;
+  inviter(c: Compte): void;
+  basculer(c: Compte): void;
+  changerRole(c: Compte, role: string): Promise<void>;
+}) {
   const c = useCoquille();
+  const [roleOuvert, setRoleOuvert] = useState<string | null>(null);
   return (
     <div class="kaldra-table-wrap">
       <table class="kaldra-table kaldra-equipe-comptes" data-testid="table-comptes-equipe">
@@ -147,6 +211,13 @@ function TableComptes({ enCours, inviter, basculer }: { enCours: boolean; invite
                 <td class="kaldra-equipe-actions">
                   {maitre ? (
                     'Maître'
+                  ) : roleOuvert === compte.id ? (
+                    <ChoixRole
+                      compte={compte}
+                      enCours={enCours}
+                      annuler={() => setRoleOuvert(null)}
+                      enregistrer={(role) => void changerRole(compte, role).then(() => setRoleOuvert(null))}
+                    />
                   ) : (
                     <>
                       {compte.actif ? (
@@ -162,6 +233,9 @@ function TableComptes({ enCours, inviter, basculer }: { enCours: boolean; invite
                         onClick={() => basculer(compte)}
                       >
                         {compte.actif ? 'Révoquer' : 'Réactiver'}
+                      </button>
+                      <button type="button" class="kaldra-btn" disabled={enCours} data-testid={`btn-role-${compte.identifiant}`} onClick={() => setRoleOuvert(compte.id)}>
+                        Changer le rôle
                       </button>
                     </>
                   )}
@@ -234,6 +308,16 @@ export function EcranEquipe() {
       await c.relireComptes();
       c.republierPartage();
       c.definirMessageEquipe(message_bascule(maj.identifiant, maj.actif));
+    });
+
+  // Le compte rangé et publié : les sessions de ce collaborateur prennent le nouveau rôle au cycle suivant.
+  const changerRole = (compte: Compte, role: string) =>
+    operation(async () => {
+      const maj = await changer_role(compte.id, role, auteur);
+      if (!maj) return;
+      await c.relireComptes();
+      c.republierPartage();
+      c.definirMessageEquipe(message_role(maj.identifiant, maj.role));
     });
 
   const valider = (e: Event) => {
@@ -340,7 +424,7 @@ export function EcranEquipe() {
 
       <section class="kaldra-card" aria-labelledby="titre-comptes-equipe">
         <h3 id="titre-comptes-equipe">Comptes de l'équipe</h3>
-        <TableComptes enCours={enCours} inviter={inviter} basculer={basculer} />
+        <TableComptes enCours={enCours} inviter={inviter} basculer={basculer} changerRole={changerRole} />
       </section>
 
       <PaquetsSync />

@@ -45,12 +45,14 @@ import {
 import './parametres.css';
 import { preparer_visuel } from './visuels';
 import { CarteRappels } from './CarteRappels';
+import { ModulesParRole } from './ModulesParRole';
 
 const RUBRIQUES: ReadonlyArray<{ ancre: string; texte: string }> = [
   { ancre: 'param-identite', texte: 'Identité' },
   { ancre: 'param-visuels', texte: 'Visuels A4' },
   { ancre: 'param-orientation', texte: 'Orientation' },
   { ancre: 'param-affichage', texte: 'Affichage' },
+  { ancre: 'param-modules', texte: 'Modules' },
 ];
 
 const LIGNES_ORIENTATION: ReadonlyArray<{ type: TypeDocument; libelle: string; message: string }> = [
@@ -440,6 +442,8 @@ export function EcranParametres() {
         </div>
       </section>
       <CarteRappels identifiant={identifiant} salon={s.nomOrganisme} devise={s.devise || 'FCFA'} />
+
+      <ModulesParRole message={setMessage} />
       {dialogue ? (
         <DialogueSauvegarde
           mode={dialogue.mode}

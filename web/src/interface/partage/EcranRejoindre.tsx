@@ -15,6 +15,8 @@ export interface ProprietesRejoindre {
   invite: string;
   /** Message de fin de session à montrer (révocation, expiration, déconnexion). */
   message: string;
+  /** Identifiant de la session qui vient de finir : l'écran s'ouvre sur la connexion, identifiant rempli. */
+  identifiant?: string;
   surConnexion(): void;
 }
 
@@ -75,10 +77,12 @@ function Champ(props: {
   );
 }
 
-export function EcranRejoindre({ client, structureNom, invite, message, surConnexion }: ProprietesRejoindre) {
-  const [onglet, setOnglet] = useState<Onglet>('invite');
+export function EcranRejoindre({ client, structureNom, invite, message, identifiant = '', surConnexion }: ProprietesRejoindre) {
+  // Après une session (inactivité, déconnexion), on revient se connecter, pas rejoindre avec un code.
+  const reconnexion = identifiant !== '';
+  const [onglet, setOnglet] = useState<Onglet>(reconnexion ? 'connexion' : 'invite');
   const [code, setCode] = useState(() => six_chiffres(invite));
-  const [saisie, setSaisie] = useState<SaisieConnexion>(SAISIE_VIDE);
+  const [saisie, setSaisie] = useState<SaisieConnexion>(() => ({ ...SAISIE_VIDE, identifiant }));
   const [jonction, setJonction] = useState<Jonction | null>(null);
   const [profil, setProfil] = useState<ProfilSel | null>(null);
   const [info, setInfo] = useState('');

@@ -2,6 +2,7 @@
 // les réglages, le stockage du navigateur, le hachage des secrets.
 import { hacher_secret, nouveau_sel } from '../../comptes/hachage';
 import type { Compte } from '../../comptes/types';
+import { lire_modules_masques_stockes } from '../../comptes/modules-masques';
 import type { Fiche } from '../../donnees/catalogue';
 import { nouvel_uuid } from '../../donnees/hex';
 import { structure_avec_defauts, type Structure } from '../../donnees/identite';
@@ -42,9 +43,12 @@ export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
       const stockees = await lire_invitations_stockees();
       return Array.isArray(stockees) ? stockees : memoire.invitations();
     },
+    // Les modules masqués par rôle partent avec l'identité publiée (jamais rangés dans l'identité) :
+    // chaque téléphone les applique au rôle de sa session.
     structure: async () => {
-      const stockee = await lire_structure_stockee();
-      return stockee === undefined ? memoire.structure() : structure_avec_defauts(stockee);
+      const [stockee, modulesMasques] = await Promise.all([lire_structure_stockee(), lire_modules_masques_stockes()]);
+      const s = stockee === undefined ? memoire.structure() : structure_avec_defauts(stockee);
+      return { ...s, modulesMasques };
     },
     ecrireFiche: (table, fiche, utilisateur) => ecrire_fiche(table, fiche, utilisateur, false),
     supprimerFiche: (table, id, utilisateur) => supprimer_fiches(table, [id], utilisateur),

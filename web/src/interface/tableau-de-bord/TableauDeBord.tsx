@@ -1,5 +1,6 @@
 // Tableau de bord : identité, session, indicateurs et accès rapide aux modules.
-import { useMemo } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
+import { hotePresent } from '../../hote/hote';
 import { CATALOGUE } from '../../donnees/catalogue';
 import { pays_par_code } from '../../donnees/pays';
 import { libelle_role } from '../../comptes/roles';
@@ -9,18 +10,56 @@ import { Icone } from '../coquille/Icone';
 import { generer_exemples } from '../../echanges/exemples';
 import { derniere_sauvegarde, ligne_securite } from '../../echanges/securite';
 
-export function total_fiches(compteurs: Record<string, number>): number {
-  return CATALOGUE.reduce((t, m) => t + (compteurs[m.id] ?? 0), 0);
+export function total_fiches(compteurs: Record<string, number>, modules: readonly { id: string }[] = CATALOGUE): number {
+  return modules.reduce((t, m) => t + (compteurs[m.id] ?? 0), 0);
+}
+
+/**
+ * Appareil maître : le partage ne tourne pas alors que des collaborateurs ont un compte actif (hôte
+ * relancé dont le partage n'a pas pu reprendre, arrêt oublié…) — leurs téléphones restent hors ligne.
+ */
+function AlertePartageArrete() {
+  const c = useCoquille();
+  const [occupe, setOccupe] = useState(false);
+  const [message, setMessage] = useState('');
+  const equipe = c.comptes.some((x) => x.role !== 'proprietaire' && x.actif === true);
+  if (c.modeCollaborateur || c.partage.actif || !equipe || !hotePresent()) return null;
+  return (
+    <div class="kaldra-alert-info kaldra-alerte-partage" role="status" data-testid="alerte-partage-arrete">
+      <span>Partage Wi-Fi local arrêté : les téléphones de l'équipe ne peuvent pas se connecter.</span>
+      {message ? <span data-testid="message-alerte-partage">{' ' + message}</span> : null}
+      {c.permissions.peutGererEquipe ? (
+        <button
+          type="button"
+          class="kaldra-btn primaire"
+          data-testid="btn-activer-partage-accueil"
+          disabled={occupe}
+          onClick={async () => {
+            setOccupe(true);
+            try {
+              const texte = await c.basculerPartage();
+              c.definirMessageEquipe(texte);
+              setMessage(texte);
+            } finally {
+              setOccupe(false);
+            }
+          }}
+        >
+          Activer le partage Wi-Fi local
+        </button>
+      ) : null}
+    </div>
+  );
 }
 
 export function TableauDeBord() {
   const c = useCoquille();
   const pays = pays_par_code(c.structure.paysCode).nom;
-  const total = total_fiches(c.compteurs);
+  const total = total_fiches(c.compteurs, c.modulesOfferts);
   const nomComplet = c.compte?.nom_complet ?? '';
   const libelle = libelle_role(c.compte?.role);
   const idAppareil = useMemo(() => identifiant_court_appareil(), []);
-  const exemplesPossibles = total === 0 && !c.modeCollaborateur && c.permissions.peutEcrire;
+  const exemplesPossibles = total_fiches(c.compteurs) === 0 && !c.modeCollaborateur && c.permissions.peutEcrire;
   const securite = c.modeCollaborateur ? null : ligne_securite(c.copieActive === true, derniere_sauvegarde());
 
   return (
@@ -50,6 +89,7 @@ export function TableauDeBord() {
           {securite.texte}
         </p>
       ) : null}
+      <AlertePartageArrete />
       <div class="kaldra-actions">
         {exemplesPossibles ? (
           <button
@@ -100,7 +140,7 @@ export function TableauDeBord() {
       </div>
       <h3 class="kaldra-accueil-sous-titre">Accès rapide aux cinq modules</h3>
       <div class="kaldra-acces-rapide">
-        {CATALOGUE.map((m) => (
+        {c.modulesOfferts.map((m) => (
           <button key={m.id} type="button" class="kaldra-btn kaldra-acces-module" data-testid={'acces-' + m.id} onClick={() => c.ouvrirModule(m.id)}>
             <Icone nom={m.icone} taille={20} />
             <span class="kaldra-acces-nom">{c.dispositionTelephone ? m.nomCourt || m.nom : m.nom}</span>
