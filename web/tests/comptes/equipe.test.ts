@@ -10,7 +10,15 @@ vi.mock('../../src/comptes/hachage', async (original) => {
     verifier_secret: async (secret: string, sel: string, attendu: string) => (await vrai.hacher_secret(secret, sel, 1000)) === attendu,
   };
 });
-import { basculer_compte, creer_collaborateur, inviter_collaborateur, RefusEquipe, valider_code_saisi } from '../../src/comptes/equipe-ecritures';
+import {
+  basculer_compte,
+  changer_role,
+  creer_collaborateur,
+  ERREUR_ROLE_PROPRIETAIRE,
+  inviter_collaborateur,
+  RefusEquipe,
+  valider_code_saisi,
+} from '../../src/comptes/equipe-ecritures';
 import { ERREUR_IDENTIFIANT_EXISTANT } from '../../src/comptes/equipe';
 import { verifier_secret } from '../../src/comptes/hachage';
 import { RAISON_CONSOMMEE, type Invitation } from '../../src/comptes/invitations';
@@ -75,6 +83,25 @@ describe('écritures de l’équipe', () => {
       ['proprietaire', 'REACTIVATION_COLLAB', 'fatou.k', 'gestionnaire'],
       ['fatou.k', 'INVITATION_VALIDEE', invitation.code, '15min_ok'],
     ]);
+    expect((await verifier_journal()).intact).toBe(true);
+  });
+});
+
+describe('changement de rôle d’un collaborateur', () => {
+  it('rangé avec son entrée de journal (ancien → nouveau) ; même rôle : rien ; propriétaire et rôle « proprietaire » refusés', async () => {
+    await mettre_tels_quels('comptes', { id: 'p', identifiant: 'Awa', role: 'proprietaire', actif: true } as Compte);
+    const { compte } = await creer_collaborateur({ ...SAISIE, role: 'operateur' }, ORIGINE, 'Awa');
+    expect(await changer_role(compte.id, 'gestionnaire', 'Awa')).toMatchObject({ id: compte.id, role: 'gestionnaire' });
+    expect(await changer_role(compte.id, 'gestionnaire', 'Awa')).toBeNull();
+    // Jamais propriétaire par ce chemin : un mot inconnu ou « proprietaire » donne « lecteur ».
+    expect((await changer_role(compte.id, 'proprietaire', 'Awa'))?.role).toBe('lecteur');
+    await expect(changer_role('p', 'operateur', 'Awa')).rejects.toThrow(ERREUR_ROLE_PROPRIETAIRE);
+    const journal = await entrees_brutes();
+    expect(journal.filter((e) => e.action === 'CHANGEMENT_ROLE_COLLAB').map((e) => [e.utilisateur, e.cible, e.details])).toEqual([
+      ['Awa', 'fatou.k', 'operateur → gestionnaire'],
+      ['Awa', 'fatou.k', 'gestionnaire → lecteur'],
+    ]);
+    expect((await lire_table<Compte>('comptes')).find((c) => c.id === 'p')?.role).toBe('proprietaire');
     expect((await verifier_journal()).intact).toBe(true);
   });
 });

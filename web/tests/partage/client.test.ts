@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { libelle_appareil } from '../../src/partage/appareil';
-import { CLE_FILE, CLE_JETON, ClientCollaborateur, MESSAGES_CLIENT, type ReponseHttp, type RequeteHttp } from '../../src/partage/client';
+import {
+  CLE_CONFLITS,
+  CLE_FILE,
+  CLE_JETON,
+  ClientCollaborateur,
+  MESSAGES_CLIENT,
+  type EntreeFileHorsLigne,
+  type ReponseHttp,
+  type RequeteHttp,
+} from '../../src/partage/client';
 import { MESSAGES_REJOINDRE, controle_profil, type SaisieConnexion } from '../../src/partage/formulaire';
 import type { Mutation } from '../../src/partage/types';
 import { magasin } from '../interface/coquille/magasin-essai';
@@ -30,10 +39,18 @@ function serveur(routes: Record<string, Route>) {
   return { transport, requetes };
 }
 
-function client(routes: Record<string, Route>, opts: { jeton?: string; file?: Mutation[] } = {}) {
+/** La file d'essai est celle du compte c1 (celui de l'instantané d'essai), sauf auteur donné. */
+const DE_C1 = (m: Mutation): EntreeFileHorsLigne => ({ auteur_id: 'c1', auteur: 'awa', ...m });
+
+/** `ouvrir` : session ouverte (instantané lu, compte connu) avant l'essai ; ses requêtes ne comptent pas. */
+async function client(
+  routes: Record<string, Route>,
+  opts: { jeton?: string; file?: EntreeFileHorsLigne[]; local?: Map<string, string>; ouvrir?: boolean } = {},
+) {
+  if (opts.ouvrir && !routes['/api/wifi/snapshot']) routes = { ...routes, '/api/wifi/snapshot': snapshotOk([]) };
   const s = serveur(routes);
   const session = magasin(opts.jeton ? { [CLE_JETON]: opts.jeton } : {});
-  const local = magasin(opts.file ? { [CLE_FILE]: JSON.stringify(opts.file) } : {});
+  const local = magasin(opts.local ? Object.fromEntries(opts.local) : opts.file ? { [CLE_FILE]: JSON.stringify(opts.file.map((m) => ('auteur_id' in m ? m : DE_C1(m)))) } : {});
   let uuid = 0;
   const fins: string[] = [];
   const poses: Array<Record<string, unknown[]>> = [];
@@ -49,6 +66,10 @@ function client(routes: Record<string, Route>, opts: { jeton?: string; file?: Mu
     poserTables: (t) => poses.push(t),
   });
   c.surFinSession((m) => fins.push(m));
+  if (opts.ouvrir) {
+    await c.reprendre();
+    s.requetes.length = 0;
+  }
   return { c, requetes: s.requetes, session, local, fins, poses };
 }
 
@@ -110,13 +131,13 @@ describe('jonction par code', () => {
     ['réponse sans sel', '123456', () => ({ status: 200, corps: { ok: true, identifiant: 'awa' } }), MESSAGES_REJOINDRE.codeRefuse],
     ['réseau absent', '123456', () => 'panne', MESSAGES_REJOINDRE.reseauJonction],
   ])('%s', async (_n, code, route, erreur) => {
-    const { c, requetes } = client(route ? { '/api/wifi/rejoindre': route } : {});
+    const { c, requetes } = await client(route ? { '/api/wifi/rejoindre': route } : {});
     expect(await c.rejoindre(code)).toEqual({ ok: false, erreur });
     if (!route) expect(requetes).toHaveLength(0);
   });
 
   it('premier accès : profil retenu, message de personnalisation, libellé de l’appareil envoyé', async () => {
-    const { c, requetes } = client({
+    const { c, requetes } = await client({
       '/api/wifi/rejoindre': () => ({
         status: 200,
         corps: { ok: true, identifiant: 'awa', nom_complet: '', sel_hex: 'abcd', a_mot_de_passe: true, premier_acces: true },
@@ -145,14 +166,14 @@ describe('connexion', () => {
   const sel: Route = () => ({ status: 200, corps: { ok: true, sel_hex: 'abcd', a_mot_de_passe: true, premier_acces: true } });
 
   it('directe : sel lu, premier accès détecté avant tout hachage', async () => {
-    const { c, requetes } = client({ '/api/wifi/salt': sel });
+    const { c, requetes } = await client({ '/api/wifi/salt': sel });
     const r = await c.connecter(saisie, null);
     expect(r).toEqual({ ok: false, erreur: MESSAGES_REJOINDRE.premierAccesDetecte, profil: { sel: 'abcd', aMotDePasse: true, premierAcces: true } });
     expect(requetes.map((q) => q.chemin)).toEqual(['/api/wifi/salt?identifiant=awa']);
   });
 
   it('premier accès complet : empreintes au sel du compte, nouvelles au sel neuf, jeton dans l’onglet', async () => {
-    const { c, requetes, session } = client({
+    const { c, requetes, session } = await client({
       '/api/wifi/login': () => ({ status: 200, corps: { ok: true, token: 'jeton-1', compte: { id: 'c1', identifiant: 'awa', role: 'operateur' }, structure: { nomOrganisme: 'Salon Awa' } } }),
       '/api/wifi/snapshot': snapshotOk([{ id: 'a' }]),
     });
@@ -180,7 +201,7 @@ describe('connexion', () => {
     ['succès sans compte', () => ({ status: 200, corps: { ok: true, token: 't' } }), MESSAGES_REJOINDRE.connexionRefusee],
     ['réseau absent', () => 'panne', MESSAGES_REJOINDRE.reseauConnexion],
   ])('%s', async (_n, login, erreur) => {
-    const { c, session } = client({ '/api/wifi/login': login });
+    const { c, session } = await client({ '/api/wifi/login': login });
     const r = await c.connecter(saisie, { sel: 'abcd', aMotDePasse: true, premierAcces: false });
     expect(r.erreur).toBe(erreur);
     expect(session.donnees.has(CLE_JETON)).toBe(false);
@@ -194,7 +215,7 @@ describe('instantané et file hors ligne', () => {
       upsert('n', 'op2'),
       { type: 'delete', table: 'clients_rdv', op_uuid: 'op3', id: 'a' },
     ];
-    const { c } = client({ '/api/wifi/snapshot': snapshotOk([{ id: 'a' }, { id: 'b', nom: 'B' }]) }, { jeton: 'j', file });
+    const { c } = await client({ '/api/wifi/snapshot': snapshotOk([{ id: 'a' }, { id: 'b', nom: 'B' }]) }, { jeton: 'j', file });
     expect(await c.reprendre()).toEqual({ repris: true, erreur: '' });
     expect(c.tables().clients_rdv.map((f) => [f.id, f.nom])).toEqual([
       ['n', 'n'],
@@ -204,7 +225,7 @@ describe('instantané et file hors ligne', () => {
 
   it('304 quand rien n’a changé : l’ETag part, les tables restent', async () => {
     let appels = 0;
-    const { c, requetes } = client(
+    const { c, requetes } = await client(
       {
         '/api/wifi/snapshot': (req) =>
           ++appels === 1 ? snapshotOk([{ id: 'a' }])(req) : req.headers['If-None-Match'] === '"r7"' ? { status: 304 } : { status: 500 },
@@ -222,7 +243,7 @@ describe('instantané et file hors ligne', () => {
     ['jeton révoqué', () => ({ status: 401, corps: { ok: false, erreur: 'Session révoquée par le Propriétaire.' } }), { repris: false, erreur: 'Session révoquée par le Propriétaire.' }],
     ['serveur injoignable', () => 'panne', { repris: false, erreur: '' }],
   ])('reprise au chargement, %s : jeton oublié', async (_n, route, attendu) => {
-    const { c, session } = client({ '/api/wifi/snapshot': route }, { jeton: 'j' });
+    const { c, session } = await client({ '/api/wifi/snapshot': route }, { jeton: 'j' });
     expect(await c.reprendre()).toEqual(attendu);
     expect(session.donnees.has(CLE_JETON)).toBe(false);
   });
@@ -230,7 +251,7 @@ describe('instantané et file hors ligne', () => {
   it('en cours de session, un 401 termine la session : jeton, compte et tables oubliés, file gardée', async () => {
     let revoque = false;
     const file = [upsert('x', 'op9')];
-    const { c, session, local, fins } = client(
+    const { c, session, local, fins } = await client(
       { '/api/wifi/snapshot': (req) => (revoque ? { status: 401, corps: { ok: false, erreur: 'Session révoquée par le Propriétaire.' } } : snapshotOk([])(req)) },
       { jeton: 'j', file },
     );
@@ -253,7 +274,7 @@ describe('envoi d’une mutation', () => {
     ['409 sans fiche courante', () => ({ status: 409, corps: { ok: false } }), { statut: 'refus', message: MESSAGES_CLIENT.conflitSimple }, []],
     ['autre refus', () => ({ status: 400, corps: { ok: false } }), { statut: 'refus', message: MESSAGES_CLIENT.refusMaitre }, []],
   ])('%s', async (_n, route, attendu, fins) => {
-    const { c, fins: vues, local } = client({ '/api/wifi/mutate': route }, { jeton: 'j' });
+    const { c, fins: vues, local } = await client({ '/api/wifi/mutate': route }, { jeton: 'j' });
     const r = await c.envoyer(upsert('a', 'op1'));
     expect(r).toMatchObject(attendu);
     expect(vues).toEqual(fins);
@@ -261,20 +282,20 @@ describe('envoi d’une mutation', () => {
   });
 
   it('sans session : refusé sans requête', async () => {
-    const { c, requetes } = client({});
+    const { c, requetes } = await client({});
     expect(await c.envoyer(upsert('a', 'op1'))).toEqual({ statut: 'refus', message: MESSAGES_CLIENT.sessionInactive });
     expect(requetes).toHaveLength(0);
   });
 
   it('409 avec la fiche du serveur : conflit en attente, force non envoyé', async () => {
-    const { c, requetes } = client({ '/api/wifi/mutate': () => ({ status: 409, corps: { ok: false, conflict: true, current: { id: 'a', version_enregistrement: 5 } } }) }, { jeton: 'j' });
+    const { c, requetes } = await client({ '/api/wifi/mutate': () => ({ status: 409, corps: { ok: false, conflict: true, current: { id: 'a', version_enregistrement: 5 } } }) }, { jeton: 'j', ouvrir: true });
     expect(await c.envoyer(upsert('a', 'op1'))).toEqual({ statut: 'conflit', message: MESSAGES_CLIENT.conflit });
     expect(requetes[0].donnees.force).toBe(false);
     expect(c.conflitsEnAttente()).toMatchObject([{ id: 'a', table: 'clients_rdv', serveur: { version_enregistrement: 5 }, source: 'wifi' }]);
   });
 
   it('panne réseau : en file (même op_uuid remplacé), montrée tout de suite, hors ligne', async () => {
-    const { c, local, poses } = client({ '/api/wifi/mutate': () => 'panne', '/api/wifi/snapshot': snapshotOk([{ id: 'a', nom: 'A' }]) }, { jeton: 'j' });
+    const { c, local, poses } = await client({ '/api/wifi/mutate': () => 'panne', '/api/wifi/snapshot': snapshotOk([{ id: 'a', nom: 'A' }]) }, { jeton: 'j' });
     await c.reprendre();
     expect((await c.envoyer(upsert('a', 'op1', { nom: 'A1' }))).statut).toBe('horsligne');
     expect((await c.envoyer(upsert('a', 'op1', { nom: 'A2' }))).statut).toBe('horsligne');
@@ -290,7 +311,7 @@ describe('rejeu de la file', () => {
   it('panne sur la deuxième de trois : la première part, les deux autres restent dans l’ordre', async () => {
     const file = [upsert('a', 'op1'), upsert('b', 'op2'), upsert('c', 'op3')];
     let n = 0;
-    const { c, local, requetes } = client({ '/api/wifi/mutate': () => (++n === 2 ? 'panne' : { status: 200, corps: { ok: true } }) }, { jeton: 'j', file });
+    const { c, local, requetes } = await client({ '/api/wifi/mutate': () => (++n === 2 ? 'panne' : { status: 200, corps: { ok: true } }) }, { jeton: 'j', file, ouvrir: true });
     await c.rejouer();
     expect(JSON.parse(local.donnees.get(CLE_FILE) ?? '[]').map((m: Mutation) => m.op_uuid)).toEqual(['op2', 'op3']);
     expect(requetes.every((q) => q.chemin === '/api/wifi/mutate' && q.donnees.force === false)).toBe(true);
@@ -304,7 +325,7 @@ describe('rejeu de la file', () => {
       { status: 409, corps: { ok: false, current: { id: 'b', version_enregistrement: 4 } } },
       { status: 200, corps: { ok: true } },
     ];
-    const { c, local, requetes } = client({ '/api/wifi/mutate': () => reponses.shift()!, '/api/wifi/snapshot': snapshotOk([]) }, { jeton: 'j', file });
+    const { c, local, requetes } = await client({ '/api/wifi/mutate': () => reponses.shift()!, '/api/wifi/snapshot': snapshotOk([]) }, { jeton: 'j', file, ouvrir: true });
     await c.tic();
     expect(local.donnees.get(CLE_FILE)).toBe('[]');
     expect(c.conflitsEnAttente().map((x) => x.id)).toEqual(['b']);
@@ -314,20 +335,20 @@ describe('rejeu de la file', () => {
   it('503 (l’appareil maître ne peut pas l’écrire sur son disque) : à l’envoi mise en file, au rejeu elle et la suite restent', async () => {
     const erreur = "L'appareil maître ne peut pas enregistrer cette modification (disque plein ou protégé) ; elle reste en attente sur cet appareil et repartira.";
     const plein = () => ({ status: 503, corps: { ok: false, erreur } });
-    const envoi = client({ '/api/wifi/mutate': plein }, { jeton: 'j' });
+    const envoi = await client({ '/api/wifi/mutate': plein }, { jeton: 'j', ouvrir: true });
     expect(await envoi.c.envoyer(upsert('a', 'op1'))).toMatchObject({ statut: 'horsligne', message: erreur });
     expect(JSON.parse(envoi.local.donnees.get(CLE_FILE) ?? '[]').map((m: Mutation) => m.op_uuid)).toEqual(['op1']);
 
     let n = 0;
     const file = [upsert('a', 'op1'), upsert('b', 'op2'), upsert('c', 'op3')];
-    const rejeu = client({ '/api/wifi/mutate': () => (++n === 2 ? plein() : { status: 200, corps: { ok: true } }) }, { jeton: 'j', file });
+    const rejeu = await client({ '/api/wifi/mutate': () => (++n === 2 ? plein() : { status: 200, corps: { ok: true } }) }, { jeton: 'j', file, ouvrir: true });
     await rejeu.c.rejouer();
     expect(JSON.parse(rejeu.local.donnees.get(CLE_FILE) ?? '[]').map((m: Mutation) => m.op_uuid)).toEqual(['op2', 'op3']);
   });
 
   it('401 pendant le rejeu : session terminée, file intacte', async () => {
     const file = [upsert('a', 'op1'), upsert('b', 'op2')];
-    const { c, local, fins } = client({ '/api/wifi/mutate': () => ({ status: 401, corps: { ok: false, erreur: 'Session expirée après 5 minutes d\'inactivité.' } }) }, { jeton: 'j', file });
+    const { c, local, fins } = await client({ '/api/wifi/mutate': () => ({ status: 401, corps: { ok: false, erreur: 'Session expirée après 5 minutes d\'inactivité.' } }) }, { jeton: 'j', file, ouvrir: true });
     await c.tic();
     expect(fins).toEqual(["Session expirée après 5 minutes d'inactivité."]);
     expect(JSON.parse(local.donnees.get(CLE_FILE) ?? '[]')).toHaveLength(2);
@@ -338,7 +359,7 @@ describe('résolution d’un conflit Wi-Fi', () => {
   const conflit = (c: ClientCollaborateur) => c.conflitsEnAttente()[0];
   async function enConflit(mutate: Route) {
     let premier = true;
-    const env = client(
+    const env = await client(
       {
         '/api/wifi/mutate': (req) => {
           if (premier) {
@@ -349,7 +370,7 @@ describe('résolution d’un conflit Wi-Fi', () => {
         },
         '/api/wifi/snapshot': snapshotOk([]),
       },
-      { jeton: 'j', file: [upsert('a', 'op0'), upsert('z', 'opz')] },
+      { jeton: 'j', file: [upsert('a', 'op0'), upsert('z', 'opz')], ouvrir: true },
     );
     await env.c.envoyer(upsert('a', 'op1', { nom: 'local' }));
     return env;
@@ -389,12 +410,12 @@ describe('résolution d’un conflit Wi-Fi', () => {
   it('choix du dialogue par fiche : chaque 409 est signalé, la dernière version locale part, un second choix n’envoie rien', async () => {
     const courant = { id: 'a', nom: 'serveur', version_enregistrement: 5 };
     let conflits = 2;
-    const { c, requetes } = client(
+    const { c, requetes } = await client(
       {
         '/api/wifi/mutate': () => (conflits-- > 0 ? { status: 409, corps: { ok: false, current: courant } } : { status: 200, corps: { ok: true } }),
         '/api/wifi/snapshot': snapshotOk([]),
       },
-      { jeton: 'j' },
+      { jeton: 'j', ouvrir: true },
     );
     const signales: string[] = [];
     c.surConflit((x) => signales.push(x.id + ':' + String(x.local.nom)));
@@ -409,17 +430,131 @@ describe('résolution d’un conflit Wi-Fi', () => {
     expect(requetes.at(-1)?.chemin).toBe('/api/wifi/snapshot');
   });
 
-  it('fin de session : les conflits en attente sont oubliés (rien ne sera forcé sans session)', async () => {
-    const { c } = client({ '/api/wifi/mutate': () => ({ status: 409, corps: { ok: false, current: { id: 'a', version_enregistrement: 5 } } }) }, { jeton: 'j' });
+});
+
+/** Instantané d'essai pour un autre compte (c2, gestionnaire). */
+const snapshotDe = (compte: Record<string, unknown>, fiches: unknown[]): Route => () => ({
+  status: 200,
+  etag: '"r8"',
+  corps: { ok: true, revision: 8, structure: {}, compte, tables: { clients_rdv: fiches } },
+});
+const AMINA = { id: 'c2', identifiant: 'amina', nom_complet: 'Amina', role: 'gestionnaire' };
+
+describe('la file et les conflits restent avec leur auteur', () => {
+  it('chaque mutation mise en file porte le compte qui l’a faite', async () => {
+    const { c, local } = await client({ '/api/wifi/mutate': () => 'panne' }, { jeton: 'j', ouvrir: true });
     await c.envoyer(upsert('a', 'op1'));
-    c.terminer('Session révoquée par le Propriétaire.');
-    expect(c.conflitsEnAttente()).toEqual([]);
+    expect(JSON.parse(local.donnees.get(CLE_FILE) ?? '[]')).toMatchObject([{ op_uuid: 'op1', auteur_id: 'c1', auteur: 'awa' }]);
+  });
+
+  it('un autre compte connecté ensuite : la file d’Awa (et une entrée sans auteur) reste de côté, ni montrée ni rejouée ; elle repart à la connexion d’Awa', async () => {
+    const file: EntreeFileHorsLigne[] = [
+      DE_C1(upsert('a', 'op-awa', { nom: 'par Awa' })),
+      upsert('b', 'op-ancienne'),
+      { auteur_id: 'c2', auteur: 'amina', ...upsert('c', 'op-amina') },
+    ];
+    const local = new Map([[CLE_FILE, JSON.stringify(file)]]);
+    const amina = await client({ '/api/wifi/mutate': () => ({ status: 200, corps: { ok: true } }), '/api/wifi/snapshot': snapshotDe(AMINA, [{ id: 'a', nom: 'A' }]) }, { jeton: 'j', local });
+    await amina.c.reprendre();
+    expect(amina.c.tables().clients_rdv.map((f) => [f.id, f.nom])).toEqual([
+      ['c', 'c'],
+      ['a', 'A'],
+    ]);
+    expect(amina.c.etat()).toMatchObject({ deCote: 2 });
+    expect(amina.c.etat().file.map((m) => m.op_uuid)).toEqual(['op-amina']);
+    await amina.c.tic();
+    const envoyees = amina.requetes.filter((q) => q.chemin === '/api/wifi/mutate');
+    expect(envoyees.map((q) => q.donnees.op_uuid)).toEqual(['op-amina']);
+    // Ce qui part au serveur ne porte pas l'auteur gardé dans la file.
+    expect(envoyees[0].donnees).not.toHaveProperty('auteur_id');
+    const reste = JSON.parse(amina.local.donnees.get(CLE_FILE) ?? '[]') as EntreeFileHorsLigne[];
+    expect(reste.map((m) => m.op_uuid)).toEqual(['op-awa', 'op-ancienne']);
+
+    const awa = await client({ '/api/wifi/mutate': () => ({ status: 200, corps: { ok: true } }) }, { jeton: 'j', local: amina.local.donnees, ouvrir: true });
+    expect(awa.c.etat().file.map((m) => m.op_uuid)).toEqual(['op-awa']);
+    await awa.c.tic();
+    expect(awa.requetes.filter((q) => q.chemin === '/api/wifi/mutate').map((q) => q.donnees.op_uuid)).toEqual(['op-awa']);
+  });
+
+  it('un forçage gardé ne repart jamais sans nouvelle confirmation : il redevient un conflit face à la version du serveur', async () => {
+    const file: EntreeFileHorsLigne[] = [
+      DE_C1({ ...upsert('a', 'op-force', { nom: 'ma version' }), force: true }),
+      DE_C1({ type: 'delete', table: 'clients_rdv', op_uuid: 'op-del', id: 'x', force: true }),
+      DE_C1({ ...upsert('neuve', 'op-neuve'), force: true }),
+    ];
+    const signales: string[] = [];
+    const { c, requetes, local } = await client(
+      {
+        '/api/wifi/mutate': () => ({ status: 200, corps: { ok: true } }),
+        '/api/wifi/snapshot': snapshotOk([{ id: 'a', nom: 'serveur', version_enregistrement: 6 }]),
+      },
+      { jeton: 'j', file },
+    );
+    c.surConflit((x) => signales.push(`${x.id}:${String(x.local.nom)}/${String(x.serveur.nom)}`));
+    await c.reprendre();
+    expect(signales).toEqual(['a:ma version/serveur']);
+    expect(c.conflitsEnAttente().map((x) => x.id)).toEqual(['a']);
+    await c.tic();
+    const envois = requetes.filter((q) => q.chemin === '/api/wifi/mutate').map((q) => [q.donnees.op_uuid, q.donnees.force]);
+    expect(envois).toEqual([
+      ['op-del', false],
+      ['op-neuve', false],
+    ]);
+    expect(local.donnees.get(CLE_FILE)).toBe('[]');
+    // Confirmé de nouveau par son auteur : il part forcé.
+    await c.resoudreFiche('clients_rdv', 'a', 'local');
+    expect(requetes.filter((q) => q.donnees.force === true).map((q) => (q.donnees.record as { nom: string }).nom)).toEqual(['ma version']);
+  });
+
+  it('fin de session (inactivité) : le conflit non résolu est gardé pour son auteur, pas pour le compte suivant', async () => {
+    const awa = await client({ '/api/wifi/mutate': () => ({ status: 409, corps: { ok: false, current: { id: 'a', version_enregistrement: 5 } } }) }, { jeton: 'j', ouvrir: true });
+    await awa.c.envoyer(upsert('a', 'op1', { nom: 'local' }));
+    awa.c.terminer("Session Wi-Fi expirée après 5 minutes d'inactivité.");
+    expect(awa.c.conflitsEnAttente()).toEqual([]);
+    expect(JSON.parse(awa.local.donnees.get(CLE_CONFLITS) ?? '[]')).toMatchObject([{ id: 'a', auteur_id: 'c1' }]);
+
+    const amina = await client({ '/api/wifi/snapshot': snapshotDe(AMINA, []) }, { jeton: 'j', local: awa.local.donnees });
+    const vusParAmina: string[] = [];
+    amina.c.surConflit((x) => vusParAmina.push(x.id));
+    await amina.c.reprendre();
+    expect(vusParAmina).toEqual([]);
+    expect(amina.c.conflitsEnAttente()).toEqual([]);
+
+    const retour = await client({ '/api/wifi/snapshot': snapshotOk([]) }, { jeton: 'j', local: awa.local.donnees });
+    const vusParAwa: string[] = [];
+    retour.c.surConflit((x) => vusParAwa.push(`${x.id}:${String(x.local.nom)}`));
+    await retour.c.reprendre();
+    expect(vusParAwa).toEqual(['a:local']);
+    expect(retour.c.conflitsEnAttente().map((x) => x.id)).toEqual(['a']);
+  });
+});
+
+describe('disque de l’appareil maître qui refuse d’écrire', () => {
+  it('la file attend (503), la vue continue d’être rafraîchie, l’état le dit jusqu’au premier envoi accepté', async () => {
+    let plein = true;
+    let fiches = [{ id: 'a', nom: 'A' }];
+    const { c, requetes } = await client(
+      {
+        '/api/wifi/mutate': () => (plein ? { status: 503, corps: { ok: false, erreur: 'disque plein' } } : { status: 200, corps: { ok: true } }),
+        '/api/wifi/snapshot': (req) => snapshotOk(fiches)(req),
+      },
+      { jeton: 'j', file: [upsert('n', 'op1')], ouvrir: true },
+    );
+    fiches = [{ id: 'a', nom: 'A renommée par le propriétaire' }];
+    await c.tic();
+    expect(requetes.map((q) => q.chemin)).toEqual(['/api/wifi/mutate', '/api/wifi/snapshot']);
+    expect(c.tables().clients_rdv.map((f) => f.nom)).toEqual(['n', 'A renommée par le propriétaire']);
+    expect(c.etat()).toMatchObject({ enLigne: true, maitreSansEcriture: true });
+    expect(c.etat().file).toHaveLength(1);
+    plein = false;
+    await c.tic();
+    expect(c.etat()).toMatchObject({ maitreSansEcriture: false, file: [] });
   });
 });
 
 describe('déconnexion', () => {
   it('prévient le serveur, ignore son absence, montre le message', async () => {
-    const { c, requetes, fins } = client({ '/api/wifi/logout': () => 'panne' }, { jeton: 'j' });
+    const { c, requetes, fins } = await client({ '/api/wifi/logout': () => 'panne' }, { jeton: 'j' });
     await c.deconnecter();
     expect(requetes[0]).toMatchObject({ chemin: '/api/wifi/logout', headers: { Authorization: 'Bearer j' } });
     expect(fins).toEqual([MESSAGES_CLIENT.deconnexion]);

@@ -14,12 +14,16 @@ export function ModulesParRole({ message }: { message(texte: string): void }) {
   const [occupe, setOccupe] = useState(false);
   const basculer = async (role: RoleCollaborateur, moduleId: string, masque: boolean) => {
     setOccupe(true);
+    const avant = c.modulesMasques;
+    const voulu = masquer_module(avant, role, moduleId, masque);
+    // La case suit le clic tout de suite ; un refus de la base la remet comme avant.
+    c.definirModulesMasques(voulu);
     try {
-      const range = await stocker_modules_masques(masquer_module(c.modulesMasques, role, moduleId, masque), c.compte?.identifiant);
-      c.definirModulesMasques(range);
+      c.definirModulesMasques(await stocker_modules_masques(voulu, c.compte?.identifiant));
       message(MESSAGE_MODULES_MASQUES);
       if (c.partage.actif) c.signalerDonneesModifiees();
     } catch (e) {
+      c.definirModulesMasques(avant);
       message(e instanceof Error && e.message ? e.message : String(e));
     } finally {
       setOccupe(false);
