@@ -60,9 +60,16 @@ async function ouvrirModule(page: Page): Promise<void> {
 
 async function creerRdv(page: Page, nom: string): Promise<void> {
   await page.getByTestId('ajouter-module1').click();
-  await page.fill('#f-client_nom', nom);
-  await page.fill('#f-designation', 'Knotless');
-  await page.fill('#f-montant_attendu', '25000');
+  for (const [champ, valeur] of [
+    ['client_nom', nom],
+    ['telephone_client', '+242 06 612 34 56'],
+    ['designation', 'Knotless'],
+    ['coiffeuse_assignee', 'Mireille'],
+    ['montant_attendu', '25000'],
+    ['montant_verse', '10000'],
+  ]) {
+    await page.fill('#f-' + champ, valeur);
+  }
   await page.getByTestId('bouton-enregistrer').click();
 }
 
