@@ -209,6 +209,9 @@ describe('coupures pendant le partage Wi-Fi', () => {
         op_uuid: `op-file-${GRAINE}-${tour}-${i}`,
         record: { id: `f-${tour}-${i}`, client_nom: `File ${tour}-${i}`, version_enregistrement: 1, est_formation: false, est_exemple: false },
         cree_le: new Date().toISOString(),
+        // Faite par le gérant : seul son compte la rejoue.
+        auteur_id: GERANT.id,
+        auteur: GERANT.identifiant,
       }));
       // La file hors ligne, posée avant que la page ne démarre ; fermeture après la j-ième requête.
       const page = await contexte.newPage();

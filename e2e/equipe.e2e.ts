@@ -123,7 +123,13 @@ describe('écran de l’équipe (propriétaire)', () => {
 
     expect(code).toMatch(/^\d{6}$/);
     expect(await message(page)).toContain(code);
-    const lien = `${new URL(essai.hote().url).origin}/rejoindre-equipe?invite=${code}`;
+    // Partage arrêté : l'invitation le dit et n'offre aucun lien ; le partage démarré, le lien mène au serveur.
+    await page.getByTestId('invitation-sans-partage').waitFor();
+    expect(await page.getByTestId('lien-invitation-genere').count()).toBe(0);
+    await page.getByTestId('btn-toggle-wifi').click();
+    const badge = page.getByTestId('badge-serveur-wifi');
+    await badge.getByText(/^Actif · http:\/\//).waitFor();
+    const lien = `${((await badge.textContent()) ?? '').replace('Actif · ', '')}/rejoindre-equipe?invite=${code}`;
     await expect(page.getByTestId('lien-invitation-genere').textContent()).resolves.toBe(lien);
     const texte = (await page.locator('.kaldra-equipe-message').textContent()) ?? '';
     const lignes = texte.split('\n');
