@@ -400,31 +400,32 @@ function BarreBas(props: ProprietesMiseEnPage & { barreBasMasquee: boolean }) {
   );
 }
 
-function DialogueProtection(props: ProprietesMiseEnPage) {
+/**
+ * Dialogue modal à deux choix : le premier (rester) a le focus et vaut aussi pour Échap, le second
+ * (destructif) confirme.
+ */
+function DialogueDeuxChoix(p: {
+  titre: string;
+  etiquette: string;
+  testid: string;
+  texte: string;
+  rester: { libelle: string; testid?: string; action(): void };
+  confirmer: { libelle: string; testid?: string; action(): void };
+}) {
   const premier = useRef<HTMLButtonElement>(null);
   useEffect(() => premier.current?.focus(), []);
-  // Échap vaut « Continuer la saisie » : on reste sur le formulaire.
-  useEchap(props.continuerSaisie);
+  useEchap(p.rester.action);
   return (
     <div class="kaldra-modal-backdrop">
-      <div
-        class="kaldra-modal-sheet kaldra-modal-protection"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Quitter le formulaire en cours"
-        data-testid="modal-protection-nav"
-      >
-        <h2>Modifications non enregistrées</h2>
-        <p>
-          Un formulaire en cours comporte des modifications non enregistrées. Voulez-vous rester sur ce formulaire ou quitter sans
-          enregistrer ?
-        </p>
+      <div class="kaldra-modal-sheet kaldra-modal-protection" role="dialog" aria-modal="true" aria-label={p.etiquette} data-testid={p.testid}>
+        <h2>{p.titre}</h2>
+        <p>{p.texte}</p>
         <div class="kaldra-actions">
-          <button type="button" class="kaldra-btn primaire" ref={premier} onClick={props.continuerSaisie}>
-            Continuer la saisie
+          <button type="button" class="kaldra-btn primaire" ref={premier} data-testid={p.rester.testid} onClick={p.rester.action}>
+            {p.rester.libelle}
           </button>
-          <button type="button" class="kaldra-btn destructif" onClick={props.quitterSansEnregistrer}>
-            Quitter sans enregistrer
+          <button type="button" class="kaldra-btn destructif" data-testid={p.confirmer.testid} onClick={p.confirmer.action}>
+            {p.confirmer.libelle}
           </button>
         </div>
       </div>
@@ -432,35 +433,34 @@ function DialogueProtection(props: ProprietesMiseEnPage) {
   );
 }
 
+function DialogueProtection(props: ProprietesMiseEnPage) {
+  // Échap vaut « Continuer la saisie » : on reste sur le formulaire.
+  return (
+    <DialogueDeuxChoix
+      titre="Modifications non enregistrées"
+      etiquette="Quitter le formulaire en cours"
+      testid="modal-protection-nav"
+      texte="Un formulaire en cours comporte des modifications non enregistrées. Voulez-vous rester sur ce formulaire ou quitter sans enregistrer ?"
+      rester={{ libelle: 'Continuer la saisie', action: props.continuerSaisie }}
+      confirmer={{ libelle: 'Quitter sans enregistrer', action: props.quitterSansEnregistrer }}
+    />
+  );
+}
+
 /** Déconnexion d'un collaborateur dont des opérations attendent encore l'appareil maître. */
 function DialogueDeconnexion({ nombre, repondre }: { nombre: number; repondre(oui: boolean): void }) {
-  const premier = useRef<HTMLButtonElement>(null);
-  useEffect(() => premier.current?.focus(), []);
-  useEchap(() => repondre(false));
   return (
-    <div class="kaldra-modal-backdrop">
-      <div
-        class="kaldra-modal-sheet kaldra-modal-protection"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Opérations en attente"
-        data-testid="modal-deconnexion-wifi"
-      >
-        <h2>Opérations en attente</h2>
-        <p>
-          {nombre +
-            " opération(s) faite(s) sur cet appareil n'ont pas encore atteint l'appareil maître. Elles restent ici, à votre nom, et repartiront à votre prochaine connexion ; aucun autre compte ne les enverra."}
-        </p>
-        <div class="kaldra-actions">
-          <button type="button" class="kaldra-btn primaire" ref={premier} data-testid="btn-rester-connecte" onClick={() => repondre(false)}>
-            Rester connecté
-          </button>
-          <button type="button" class="kaldra-btn destructif" data-testid="btn-confirmer-deconnexion" onClick={() => repondre(true)}>
-            Se déconnecter
-          </button>
-        </div>
-      </div>
-    </div>
+    <DialogueDeuxChoix
+      titre="Opérations en attente"
+      etiquette="Opérations en attente"
+      testid="modal-deconnexion-wifi"
+      texte={
+        nombre +
+        " opération(s) faite(s) sur cet appareil n'ont pas encore atteint l'appareil maître. Elles restent ici, à votre nom, et repartiront à votre prochaine connexion ; aucun autre compte ne les enverra."
+      }
+      rester={{ libelle: 'Rester connecté', testid: 'btn-rester-connecte', action: () => repondre(false) }}
+      confirmer={{ libelle: 'Se déconnecter', testid: 'btn-confirmer-deconnexion', action: () => repondre(true) }}
+    />
   );
 }
 

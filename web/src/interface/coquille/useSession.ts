@@ -3,6 +3,7 @@
 // conflits ; ce que la session offre aux écrans par le contexte de la coquille.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { pays_par_code } from '../../donnees/pays';
+import { chargerMoteur } from '../../documents/moteur';
 import { normaliser_role, permissions_role } from '../../comptes/roles';
 import type { Compte } from '../../comptes/types';
 import { invitation_sur_base, type Invitation } from '../../comptes/invitations';
@@ -379,6 +380,9 @@ export function useSession(navigation: () => Navigation) {
     etat.current.compte = e.compte as unknown as Compte;
     // L'accueil s'ouvre en haut, bandeau en vue (le formulaire de connexion laissait la page défilée).
     requestAnimationFrame(() => window.scrollTo(0, 0));
+    // Le moteur des PDF se charge à la demande depuis l'appareil maître : pris maintenant, pendant
+    // que le Wi-Fi répond, les outils d'un module (fiche vierge, PDF) marchent encore hors ligne.
+    window.setTimeout(() => void chargerMoteur().catch(() => undefined), 3000);
     // L'instantané reçu à la connexion a été posé avant que l'accueil n'écoute les tables ;
     // un rafraîchissement sans changement (304) ne le reposera pas : on compte maintenant.
     void recompter();

@@ -65,6 +65,14 @@ function Champ(p: { id: string; libelle: string; children: preact.ComponentChild
   );
 }
 
+function LigneCode({ code }: { code: string }) {
+  return (
+    <p>
+      Code d'invitation 15 minutes : <strong data-testid="code-invitation-genere">{code}</strong>
+    </p>
+  );
+}
+
 /** Le partage ne tourne pas : un lien d'invitation mènerait nulle part (ou à 127.0.0.1). */
 export const MESSAGE_INVITATION_SANS_PARTAGE =
   "Activez le partage Wi-Fi local ci-dessus : le lien, le QR Code et le message d'invitation s'afficheront dès que le serveur tournera.";
@@ -75,9 +83,7 @@ function BlocInvitation({ invitation, nomWifi }: { invitation: Invitation; nomWi
     return (
       <section class="kaldra-card kaldra-equipe-invitation" data-testid="bloc-invitation" aria-label="Invitation affichée">
         <div class="kaldra-equipe-invitation-texte">
-          <p>
-            Code d'invitation 15 minutes : <strong data-testid="code-invitation-genere">{invitation.code}</strong>
-          </p>
+          <LigneCode code={invitation.code} />
           <p class="kaldra-alert-info" role="status" data-testid="invitation-sans-partage">
             {MESSAGE_INVITATION_SANS_PARTAGE}
           </p>
@@ -96,9 +102,7 @@ function BlocInvitationPartage({ invitation, nomWifi }: { invitation: Invitation
   return (
     <section class="kaldra-card kaldra-equipe-invitation" data-testid="bloc-invitation" aria-label="Invitation affichée">
       <div class="kaldra-equipe-invitation-texte">
-        <p>
-          Code d'invitation 15 minutes : <strong data-testid="code-invitation-genere">{invitation.code}</strong>
-        </p>
+        <LigneCode code={invitation.code} />
         <p class="kaldra-equipe-lien">
           Lien exact : <span data-testid="lien-invitation-genere">{invitation.lien_local}</span>
         </p>
