@@ -253,7 +253,7 @@ export function EditeurDate(p: ProprietesEditeurDate) {
           aria-expanded={ouvert}
           onClick={basculerCalendrier}
         >
-          <img src={cheminIcone('calendrier')} alt="" aria-hidden="true" width={18} height={18} draggable={false} />
+          <img src={cheminIcone('calendrier')} alt="" aria-hidden="true" class="kaldra-icone" width={18} height={18} draggable={false} />
         </button>
         <input
           ref={natif}
