@@ -6,8 +6,10 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 
+#include "http/gzip.hpp"
 #include "wifi/etat.hpp"
 #include "wifi/outils.hpp"
 
@@ -145,6 +147,64 @@ void VueApresUneMutation(benchmark::State& state) {
   }
 }
 
+// Vue compressée (gzip), comme la reçoit un collaborateur qui l'accepte. Trois cas mesurés dans la même
+// exécution : même révision (rien n'est recompressé), une petite table changée (elle seule l'est),
+// et un état neuf (toutes les tables le sont) — le plancher et le pair des deux premiers.
+struct EtatVue {
+  EtatServeur etat;
+  std::string jeton;
+};
+
+std::unique_ptr<EtatVue> etat_vue_neuf() {
+  auto e = std::make_unique<EtatVue>();
+  auto prepare = preparer_snapshot(*analyser_json(texte_snapshot()));
+  appliquer_snapshot(e->etat, prepare);
+  e->etat.comptes = json::array(
+      {{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", "p"}}});
+  e->jeton = json::parse(
+      route_login(e->etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, maintenant_ms()).corps())["token"];
+  return e;
+}
+
+std::size_t vue_gzip(EtatVue& e) {
+  auto r = route_snapshot(e.etat, e.jeton, maintenant_ms(), DemandeVue{true, std::nullopt});
+  kaldra::http::compresser_corps(r);
+  std::size_t octets = 0;
+  for (const auto& m : r.morceaux) octets += m->texte().size();
+  return octets;
+}
+
+void VueGzipMemeRevision(benchmark::State& state) {
+  auto e = etat_vue_neuf();
+  (void)vue_gzip(*e);
+  for (auto _ : state) benchmark::DoNotOptimize(vue_gzip(*e));
+}
+
+void VueGzipApresChangementDUnePetiteTable(benchmark::State& state) {
+  auto e = etat_vue_neuf();
+  (void)vue_gzip(*e);
+  long n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto partiel = preparer_partiel({{"tables", {{"rdv", json::array({{{"id", std::string("r").append(std::to_string(n++))}}})}}}});
+    appliquer_partiel(e->etat, partiel);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(vue_gzip(*e));
+  }
+}
+
+void VueGzipEtatNeuf(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto e = etat_vue_neuf();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(vue_gzip(*e));
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
+  }
+}
+
 // Publication par fiche : une fiche posée (modifiée, puis nouvelle) dans une table de 20 000 fiches.
 // Seul l'appliquer est sous le verrou ; l'analyse et la préparation sont faites avant.
 json table_de(int n) {
@@ -197,5 +257,8 @@ BENCHMARK(VerrouTenuPourLEchange)->Unit(benchmark::kMicrosecond)->Iterations(20)
 BENCHMARK(Memoire)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(VueMemeRevision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VueApresUneMutation)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(VueGzipMemeRevision)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VueGzipApresChangementDUnePetiteTable)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(VueGzipEtatNeuf)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 
 #include "hote/mode_navigateur.hpp"
 #include "http/serveur.hpp"
+#include "reseau_essai.hpp"
 
 using namespace kaldra;
 using namespace kaldra::navigateur;
@@ -198,7 +199,8 @@ class ConnexionReelle : public ::testing::Test {
     const plateforme::Prise prise(client);
     for (const auto& morceau : morceaux) {
       (void)plateforme::ecrire_tout(prise, morceau);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Chaque morceau lu par le serveur avant le suivant : la requête arrive bien en plusieurs lectures.
+      EXPECT_TRUE(essai::attendre_lecture_du_pair(client));
     }
     std::string reponse;
     while (auto lu = plateforme::lire(prise, 65536, 5000)) {

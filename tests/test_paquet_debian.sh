@@ -2,12 +2,14 @@
 # Contrôle du paquet Debian sans l'installer : construit le .deb avec CPack depuis le dossier de
 # construction, puis vérifie ses métadonnées et son contenu avec dpkg-deb, valide l'entrée du menu,
 # et démarre l'exécutable du paquet (mode navigateur) pour lire sa page embarquée.
-# Usage : test_paquet_debian.sh <dossier-de-construction> <version>. Code 77 : ignoré (outils absents).
+# Usage : test_paquet_debian.sh <dossier-de-construction> <version>. Outil absent : échec, ou
+# code 77 (ignoré) avec KALDRA_ESSAIS_SANS_OUTILS=1.
 set -euo pipefail
 construction="${1:?usage : $0 <dossier-de-construction> <version>}"
 version="${2:?version attendue}"
-for outil in cpack dpkg-deb dpkg curl; do
-  command -v "$outil" >/dev/null || { echo "$outil absent : contrôle du paquet ignoré"; exit 77; }
+source "$(dirname "$0")/outil_absent.sh"
+for outil in cpack dpkg-deb dpkg curl file desktop-file-validate; do
+  command -v "$outil" >/dev/null || outil_absent "$outil" "contrôle du paquet"
 done
 
 dossier="$(mktemp -d)"
@@ -53,7 +55,7 @@ for t in 16 24 32 48 64 128 256 512; do
   file "$r/usr/share/icons/hicolor/${t}x${t}/apps/kaldra-lumessa.png" | grep -q "PNG image data, $t x $t," || echec "icône ${t}x${t} d'une autre taille"
 done
 bureau="$r/usr/share/applications/kaldra-lumessa.desktop"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$bureau" || echec "entrée du menu invalide"; fi
+desktop-file-validate "$bureau" || echec "entrée du menu invalide"
 [[ "$(sed -n 's/^Exec=//p' "$bureau" | head -1)" == kaldra-lumessa ]] || echec "Exec inattendu"
 [[ "$(sed -n 's/^Icon=//p' "$bureau")" == kaldra-lumessa ]] || echec "Icon inattendu"
 

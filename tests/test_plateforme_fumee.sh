@@ -2,14 +2,13 @@
 # Test de fumée de la fenêtre de bureau sous Xvfb : la vraie fenêtre WebKitGTK
 # charge la page du magasin embarqué, sous la politique de contenu, avec
 # crypto.subtle, IndexedDB et le pont ; deux lancements sur le même profil
-# montrent que les données persistent. Code 77 : ignoré (pas de xvfb-run).
+# montrent que les données persistent. Sans xvfb-run : échec, ou code 77 (ignoré) avec
+# KALDRA_ESSAIS_SANS_OUTILS=1.
 set -euo pipefail
 binaire="${1:?usage : $0 <kaldra-lumessa>}"
 script="$(cd "$(dirname "$0")" && pwd)/test_plateforme_fumee.js"
-if ! command -v xvfb-run >/dev/null; then
-  echo "xvfb-run absent : test de la fenêtre ignoré"
-  exit 77
-fi
+source "$(dirname "$0")/outil_absent.sh"
+command -v xvfb-run >/dev/null || outil_absent xvfb-run "test de la fenêtre"
 
 dossier="$(mktemp -d)"
 # Les processus de WebKit peuvent écrire leur cache un instant après la sortie.

@@ -67,13 +67,19 @@ class FrontWifi : public ::testing::Test {
     dossier = std::filesystem::temp_directory_path() / ("kaldra-front-" + en_hex(octets_aleatoires(6)));
     ::setenv("LOCALAPPDATA", dossier.c_str(), 1);
     runtime = creer_wifi_runtime();
-    runtime->horloge = [this] { return horloge.load(); };
+    runtime->horloge = [this] {
+      if (horloge_en_panne.load()) throw std::runtime_error("horloge en panne");
+      return horloge.load();
+    };
     runtime->nom_machine = "salon-pc";
     // Délais courts : les essais durent des secondes, pas des minutes.
     runtime->limites.delai_tete_ms = 1500;
     runtime->limites.delai_silence_ms = 1000;
     runtime->limites.budget_corps_total = 1 << 20;
     enregistrer_commandes_wifi(registre, runtime, magasin);
+    demarrer();
+  }
+  void demarrer() {
     std::random_device hasard;
     const auto statut = json::parse(
         registre
@@ -96,9 +102,17 @@ class FrontWifi : public ::testing::Test {
     EXPECT_EQ(statut_de(r), 200) << r;
     return json::parse(corps_de(r)).value("token", "");
   }
+  // Relance le serveur (autre port) avec d'autres délais de tête et de silence.
+  void redemarrer_avec_delais(std::int64_t tete_ms, std::int64_t silence_ms) {
+    (void)registre.appeler("arreter_serveur_wifi", json::object());
+    runtime->limites.delai_tete_ms = tete_ms;
+    runtime->limites.delai_silence_ms = silence_ms;
+    demarrer();
+  }
   std::filesystem::path fichier_etat() const { return dossier / "KALDRA" / "com.kaldra.front" / "wifi_state.json"; }
 
   std::atomic<std::int64_t> horloge{T};
+  std::atomic<bool> horloge_en_panne{false}; // toute route qui lit l'heure échoue, verrou tenu
   MagasinEssai magasin;
   RegistreCommandes registre;
   std::shared_ptr<WifiRuntime> runtime;
@@ -208,8 +222,10 @@ TEST_F(FrontWifi, BudgetDesCorpsEnMemoire) {
     en_lecture.push_back(connecter(port));
     envoyer(en_lecture.back(), tete.substr(0, coupure));
   }
+  // Le serveur a lu chaque tête et le début de chaque corps : la place des corps entiers est retenue.
+  for (const int fd : en_lecture) ASSERT_TRUE(attendre_lecture_du_pair(fd));
   const int premier = en_lecture.front();
-  ASSERT_FALSE(pair_a_parle(premier, 200)); // en lecture, rien encore
+  ASSERT_FALSE(pair_a_parle(premier, 0)); // en lecture, rien encore
   const auto second = echange(port, tete, "127.0.0.5");
   EXPECT_EQ(statut_de(second), 503) << second;
   envoyer(premier, tete.substr(coupure));
@@ -219,25 +235,6 @@ TEST_F(FrontWifi, BudgetDesCorpsEnMemoire) {
 }
 
 TEST_F(FrontWifi, ClientsLentsBornesParAdresseEtParDelai) {
-  // 40 connexions d'un même appareil qui n'envoient qu'un début de tête : au plus 32
-  // restent ouvertes ; un autre appareil est servi.
-  std::vector<int> lents;
-  for (int i = 0; i < 40; ++i) {
-    const int fd = connecter(port, "127.0.0.3");
-    ASSERT_GE(fd, 0);
-    envoyer(fd, "GET / HTTP/1.1\r\nX-Lent: ");
-    lents.push_back(fd);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int fermees = 0;
-  for (const int fd : lents) {
-    char c = 0;
-    if (pair_a_parle(fd, 0) && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) ++fermees;
-  }
-  EXPECT_GE(fermees, 8);
-  EXPECT_EQ(statut_de(echange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n", "127.0.0.4")), 200);
-  for (const int fd : lents) ::close(fd);
-
   // Un octet toutes les 200 ms ne prolonge pas la tête au-delà de son délai (1,5 s ici).
   const int goutte = connecter(port, "127.0.0.6");
   envoyer(goutte, "GET / HTTP/1.1\r\n");
@@ -249,6 +246,63 @@ TEST_F(FrontWifi, ClientsLentsBornesParAdresseEtParDelai) {
   EXPECT_TRUE(ferme);
   EXPECT_EQ(lire_tout(goutte), ""); // fermée sans réponse
   ::close(goutte);
+
+  // Délais de tête longs : seule la limite par adresse peut fermer une connexion lente.
+  redemarrer_avec_delais(60'000, 60'000);
+  // 40 connexions d'un même appareil qui n'envoient qu'un début de tête : au plus 32
+  // restent ouvertes ; un autre appareil est servi.
+  std::vector<int> lents;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = connecter(port, "127.0.0.3");
+    ASSERT_GE(fd, 0);
+    envoyer(fd, "GET / HTTP/1.1\r\nX-Lent: ");
+    lents.push_back(fd);
+  }
+  std::vector<bool> fermees(lents.size(), false);
+  const auto compter_fermees = [&] {
+    int n = 0;
+    for (std::size_t i = 0; i < lents.size(); ++i) {
+      char c = 0;
+      if (!fermees[i] && pair_a_parle(lents[i], 0) && ::recv(lents[i], &c, 1, MSG_DONTWAIT) <= 0) fermees[i] = true;
+      n += fermees[i] ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_TRUE(attendre_que([&] { return compter_fermees() >= 8; })) << compter_fermees() << " fermées";
+  EXPECT_EQ(statut_de(echange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n", "127.0.0.4")), 200);
+  // Les 32 autres restent ouvertes tant que leur délai court.
+  EXPECT_EQ(compter_fermees(), 8);
+  for (const int fd : lents) ::close(fd);
+}
+
+TEST_F(FrontWifi, RouteEnEchecRepond500EtLeServeurContinue) {
+  const auto jeton = connexion("chef", "p2");
+  // Chaque route de l'API lit l'heure sous le verrou : elle échoue là, verrou tenu.
+  horloge_en_panne = true;
+  const std::string corps = R"({"erreur":"Erreur interne du serveur.","ok":false})";
+  const std::string attendu = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json; charset=utf-8\r\n"
+                              "Content-Length: " +
+                              std::to_string(corps.size()) +
+                              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + corps;
+  EXPECT_EQ(echange(port, "GET /api/wifi/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), attendu);
+  EXPECT_EQ(echange(port, "GET /api/wifi/snapshot HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + jeton +
+                              "\r\n\r\n"),
+            attendu);
+  // La page, servie sans le verrou, ne dépend pas de l'heure.
+  EXPECT_EQ(statut_de(echange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), 200);
+
+  // La panne passée : le serveur sert toujours, le verrou n'est pas resté pris, rien n'a été écrit.
+  horloge_en_panne = false;
+  EXPECT_EQ(statut_de(appel("GET", "/api/wifi/info", json::object())), 200);
+  const auto vue = json::parse(corps_de(appel("GET", "/api/wifi/snapshot", json::object(), jeton)));
+  EXPECT_EQ(vue["tables"]["clients"], SNAPSHOT["tables"]["clients"]);
+  const auto ecrit = appel("POST", "/api/wifi/mutate",
+                           {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "apres"}, {"record", {{"id", "p2"}}}},
+                           jeton);
+  EXPECT_EQ(statut_de(ecrit), 200) << ecrit;
+  const auto tire = json::parse(registre.appeler("tirer_mutations_wifi", json::object()).get<std::string>());
+  ASSERT_EQ(tire["mutations"].size(), 1u) << tire.dump();
+  EXPECT_EQ(tire["mutations"][0]["op_uuid"], "apres");
 }
 
 TEST_F(FrontWifi, EchecsDeConnexionSansMemoireDurable) {

@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "reseau_essai.hpp"
 #include "hote/commandes.hpp"
@@ -90,6 +88,9 @@ class ServeurWifi : public ::testing::Test {
 
   void demarrer() {
     runtime = creer_wifi_runtime();
+    // Délais courts : un client muet est fermé en une seconde, pas en cinq.
+    runtime->limites.delai_tete_ms = 2000;
+    runtime->limites.delai_silence_ms = 1000;
     registre = RegistreCommandes();
     enregistrer_commandes_wifi(registre, runtime, magasin);
     const auto statut = json::parse(
@@ -213,12 +214,18 @@ TEST_F(ServeurWifi, TetesRefuseesSansReponse) {
   {
     const int fd = connecter(port);
     envoyer(fd, "GET / HTTP/1.1\r\n");
-    const auto debut = std::chrono::steady_clock::now();
+    // Fermée par le serveur (et non par le délai de lecture de 10 s de l'essai), sans un octet.
     bool ferme = false;
     EXPECT_EQ(lire_tout(fd, &ferme), "");
     EXPECT_TRUE(ferme);
-    EXPECT_GE(std::chrono::steady_clock::now() - debut, std::chrono::seconds(4));
     ::close(fd);
+    // Le même début de tête, complété à temps, est servi : c'est bien le silence qui a fermé.
+    const int complete = connecter(port);
+    envoyer(complete, "GET /api/wifi/info HTTP/1.1\r\n");
+    ASSERT_TRUE(attendre_lecture_du_pair(complete));
+    envoyer(complete, "\r\n");
+    EXPECT_EQ(statut_de(lire_tout(complete)), 200);
+    ::close(complete);
   }
 }
 
@@ -238,7 +245,7 @@ TEST_F(ServeurWifi, CorpsLusSelonLaLongueurAnnoncee) {
   const int fd = connecter(port);
   envoyer(fd, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" +
                   corps.substr(0, 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(attendre_lecture_du_pair(fd)); // le début du corps est lu : le reste arrive dans une autre lecture
   envoyer(fd, corps.substr(10) + "GARBAGE");
   const auto reponse = lire_tout(fd);
   ::close(fd);
@@ -410,7 +417,8 @@ TEST_F(ServeurWifi, ClientsMuetsEtLecteurLent) {
   int petit = 262144;
   ::setsockopt(lent, SOL_SOCKET, SO_RCVBUF, &petit, sizeof petit);
   envoyer(lent, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + jeton + "\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // La réponse a commencé d'arriver (et bute sur la petite file de réception) quand l'autre demande part.
+  ASSERT_TRUE(attendre_debut_de_reponse(lent));
   int statut = 0;
   api("GET", "/api/wifi/snapshot", json::object(), jeton, &statut);
   EXPECT_EQ(statut, 200);

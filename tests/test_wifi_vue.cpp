@@ -209,34 +209,29 @@ TEST_F(VueWifi, ChangementDeRevisionRendLaVueEntiere) {
   EXPECT_EQ(vue("If-None-Match: \"" + validateur() + "\"\r\n", jeton).statut, 304);
 }
 
-// Chaque table est compressée une fois : deux requêtes à la même révision se
-// partagent les mêmes octets compressés, et une table changée ne recompresse pas les autres.
-TEST_F(VueWifi, TablesCompresseesUneFoisParRevision) {
-  const auto morceaux_gzip = [&] {
-    std::lock_guard<std::mutex> garde(runtime->verrou);
-    auto r = route_snapshot(runtime->etat, jeton, runtime->horloge(), DemandeVue{true, std::nullopt});
-    http::compresser_corps(r);
-    return r.morceaux;
-  };
-  const auto flux_de = [&](std::string_view table) {
-    std::lock_guard<std::mutex> garde(runtime->verrou);
-    return runtime->etat.cache_tables.at(std::string(table))->deflate().flux;
-  };
-  const auto premiers = morceaux_gzip();
-  const auto clients = flux_de("clients");
-  const auto seconds = morceaux_gzip();
-  EXPECT_NE(std::find(seconds.begin(), seconds.end(), clients), seconds.end());
-  EXPECT_EQ(flux_de("clients"), clients);
+// Vue compressée telle qu'un client la reçoit : la même révision donne les mêmes octets, et une table
+// changée donne la vue nouvelle entière (les autres tables intactes). Que chaque table ne soit
+// compressée qu'une fois par révision se mesure au banc (bench/wifi_snapshot.cpp, VueGzip…).
+TEST_F(VueWifi, VueCompresseeStableParRevisionEtEntiereApresUnChangement) {
+  const auto gzip = [&] { return vue("Accept-Encoding: gzip\r\n", jeton); };
+  const auto premiere = gzip();
+  const auto seconde = gzip();
+  ASSERT_EQ(premiere.statut, 200);
+  ASSERT_EQ(seconde.statut, 200);
+  EXPECT_EQ(seconde.corps, premiere.corps);
+  const auto clair = http::decompresser(premiere.corps);
+  ASSERT_TRUE(clair.has_value());
+  EXPECT_EQ(*clair, vue("", jeton).corps);
 
   publier({{"tables", {{"rdv", json::array({{{"id", "r9"}}})}}}});
-  const auto troisiemes = morceaux_gzip();
-  EXPECT_NE(std::find(troisiemes.begin(), troisiemes.end(), clients), troisiemes.end());
-  std::string gzip;
-  for (const auto& m : troisiemes) gzip += m->texte();
-  const auto clair = http::decompresser(gzip);
-  ASSERT_TRUE(clair.has_value());
-  EXPECT_EQ(json::parse(*clair)["tables"]["rdv"][0]["id"], "r9");
-  (void)premiers;
+  const auto apres = gzip();
+  ASSERT_EQ(apres.statut, 200);
+  const auto nouvelle = http::decompresser(apres.corps);
+  ASSERT_TRUE(nouvelle.has_value());
+  EXPECT_EQ(*nouvelle, vue("", jeton).corps);
+  const auto lue = json::parse(*nouvelle);
+  EXPECT_EQ(lue["tables"]["rdv"], json::parse(R"([{"id":"r9"}])"));
+  EXPECT_EQ(lue["tables"]["clients"], json::parse(*clair)["tables"]["clients"]);
 }
 
 // Hôte relancé (coupure) : la révision repart du fichier d'état et peut retrouver le même nombre

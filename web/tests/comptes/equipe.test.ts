@@ -66,7 +66,11 @@ describe('écritures de l’équipe', () => {
     expect((await basculer_compte(compte.id, 'proprietaire')).actif).toBe(false);
     expect((await basculer_compte(compte.id, 'proprietaire')).actif).toBe(true);
     await mettre_tels_quels('comptes', { id: 'p', identifiant: 'Awa', role: 'proprietaire', actif: true } as Compte);
-    await expect(basculer_compte('p', 'proprietaire')).rejects.toThrow();
+    const journalAvant = await entrees_brutes();
+    await expect(basculer_compte('p', 'proprietaire')).rejects.toMatchObject({ message: 'Écriture dans la base locale impossible : Le compte Propriétaire ne se révoque pas.' });
+    // Rien d'écrit, rien de journalisé : le propriétaire reste actif.
+    expect(await lire_par_cle('comptes', 'p')).toEqual({ id: 'p', identifiant: 'Awa', role: 'proprietaire', actif: true });
+    expect(await entrees_brutes()).toEqual(journalAvant);
 
     const seconde = await inviter_collaborateur(compte, ORIGINE);
     expect(seconde.invitations.map((i) => i.code)).toEqual([seconde.invitation.code, invitation.code]);

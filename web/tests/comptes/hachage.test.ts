@@ -32,12 +32,15 @@ describe('hacher_secret', () => {
     expect(await hacher_secret('123456', 'FFEEDDCCBBAA99887766554433221100')).toBe(VECTEURS[1][2]);
   });
 
-  it.each([['zz112233445566778899aabbccddeeff'], ['0011223344556677889g']])('refuse le sel abîmé %s', async (sel) => {
-    await expect(hacher_secret('123456', sel)).rejects.toThrow();
+  it.each([
+    ['zz112233445566778899aabbccddeeff', 0],
+    ['0011223344556677889g', 18],
+  ])('refuse le sel abîmé %s', async (sel, position) => {
+    await expect(hacher_secret('123456', sel)).rejects.toMatchObject({ message: `Texte hexadécimal invalide à la position ${position}.` });
   });
 
   it("refuse un nombre d'itérations nul", async () => {
-    await expect(hacher_secret('123456', VECTEURS[0][1], 0)).rejects.toThrow();
+    await expect(hacher_secret('123456', VECTEURS[0][1], 0)).rejects.toMatchObject({ message: "Nombre d'itérations invalide." });
   });
 });
 

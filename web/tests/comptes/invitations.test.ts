@@ -8,7 +8,6 @@ import {
   RAISON_EXPIREE,
   ajouter_invitation,
   invitation_sur_base,
-  lien_invitation,
   message_invitation,
   nouveau_code_invitation,
   nouvelle_invitation,
@@ -63,7 +62,7 @@ describe('code et invitation', () => {
     const inv = invitation();
     const refaite = invitation_sur_base(inv, 'http://192.168.1.20:47820/');
     expect(refaite.lien_local).toBe('http://192.168.1.20:47820/rejoindre-equipe?invite=123456');
-    expect(inv.lien_local).toBe(lien_invitation('http://127.0.0.1:47819', '123456'));
+    expect(inv.lien_local).toBe('http://127.0.0.1:47819/rejoindre-equipe?invite=123456');
   });
 
   it('la liste garde la plus récente en tête et 30 au plus', () => {

@@ -2,7 +2,7 @@
 // et positions des mots), pour que rien ne manque ni ne sorte de la page.
 import { describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
@@ -11,8 +11,8 @@ import { construireDefinition } from '../../src/documents/definition';
 import { rendrePdf } from '../../src/documents/moteur';
 import { alignementParDefaut } from '../../src/documents/preferences';
 import { requeteDepuisFiches, type IdentiteDocument } from '../../src/documents/requetes';
+import { decrireAvecOutils } from '../outils-externes';
 
-const outils = existsSync('/usr/bin/pdftotext') && existsSync('/usr/bin/pdfinfo');
 const dossier = mkdtempSync(join(tmpdir(), 'pdf-coupure-'));
 const salon: IdentiteDocument = { nomOrganisme: 'Salon Éclat', devise: 'FCFA', mentionsDroite: 'République du Congo', villeSignature: 'Brazzaville' };
 
@@ -99,7 +99,7 @@ describe('prévision des lignes', () => {
   });
 });
 
-describe.skipIf(!outils)('rendu relu par pdftotext', { timeout: 120_000 }, () => {
+decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu relu par pdftotext', { timeout: 120_000 }, () => {
   for (const orientation of ['portrait', 'landscape'] as const) {
     it(`fiche ${orientation} : des notes de 7 700 caractères passent sur la page suivante, en entier`, async () => {
       const r = requeteDepuisFiches({

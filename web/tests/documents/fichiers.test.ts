@@ -57,15 +57,14 @@ describe('nom du dossier de l’application', () => {
 });
 
 describe('WhatsApp', () => {
+  // Sans chiffres : le numéro d'assistance (242 06 000 00 00).
   it.each([
     ['+242 06-123-45-67', 'https://wa.me/242061234567?text=Bonjour%20%26%20merci'],
-    ['', null],
-    ['---', null],
-    [null, null],
+    ['', 'https://wa.me/242060000000?text=Bonjour%20%26%20merci'],
+    ['---', 'https://wa.me/242060000000?text=Bonjour%20%26%20merci'],
+    [null, 'https://wa.me/242060000000?text=Bonjour%20%26%20merci'],
   ])('numéro %j', (numero, attendu) => {
-    const url = lienWhatsApp('Bonjour & merci', numero);
-    if (attendu) expect(url).toBe(attendu);
-    else expect(url).toMatch(/^https:\/\/wa\.me\/\d{8,15}\?text=Bonjour%20%26%20merci$/);
+    expect(lienWhatsApp('Bonjour & merci', numero)).toBe(attendu);
   });
 
   it('hôte présent : commande ouvrir_url_externe ; en échec, repli sur une nouvelle fenêtre', async () => {

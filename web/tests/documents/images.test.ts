@@ -1,16 +1,16 @@
 // Une image facultative illisible (logo, signature, cachet) ne bloque plus le PDF : il est produit
 // sans elle, et le message le dit. Vrai moteur, relu par pdftotext et pdfimages.
-import { describe, expect, it } from 'vitest';
+import { expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { moduleParId } from '../../src/donnees/catalogue';
 import { rendreRequete } from '../../src/documents/operations';
 import { alignementParDefaut } from '../../src/documents/preferences';
 import { requeteDepuisFiches, type IdentiteDocument } from '../../src/documents/requetes';
+import { decrireAvecOutils } from '../outils-externes';
 
-const outils = existsSync('/usr/bin/pdftotext') && existsSync('/usr/bin/pdfimages');
 const dossier = mkdtempSync(join(tmpdir(), 'pdf-images-'));
 // PNG 1 × 1 valide, et des octets quelconques présentés comme un PNG.
 const PNG_VALIDE = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
@@ -23,7 +23,7 @@ function requete(structure: IdentiteDocument) {
   });
 }
 
-describe.skipIf(!outils)('images facultatives illisibles', { timeout: 60_000 }, () => {
+decrireAvecOutils(['pdftotext', 'pdfimages'], 'images facultatives illisibles', { timeout: 60_000 }, () => {
   const cas = [
     { nom: 'logo abîmé seul', s: { afficherLogo: true, logoDataUrl: PNG_ABIME }, avertissement: 'PDF produit sans le logo : image illisible, à réimporter dans les Paramètres.', images: 0 },
     {

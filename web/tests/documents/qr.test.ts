@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { correctionRs, encoderQr, genererQrSvgDataUrl } from '../../src/documents/qr';
+import { decrireAvecOutils } from '../outils-externes';
 
 /** Relit le SVG produit : taille du viewBox et modules sombres d'après le chemin. */
 function relireSvg(dataUrl: string) {
@@ -100,9 +101,7 @@ describe('QR : format niveau L, masque 0', () => {
   });
 });
 
-const lecteur = existsSync('/usr/bin/zbarimg');
-
-describe.skipIf(!lecteur)('QR : relu par zbarimg', () => {
+decrireAvecOutils(['zbarimg'], 'QR : relu par zbarimg', {}, () => {
   const dossier = mkdtempSync(join(tmpdir(), 'qr-'));
   function lire(texte: string): Buffer {
     const { grille } = relireSvg(genererQrSvgDataUrl(texte));

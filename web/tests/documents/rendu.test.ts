@@ -1,7 +1,7 @@
 // Rendu réel par le moteur PDF, relu par pdftotext (poppler).
-import { describe, expect, it } from 'vitest';
+import { expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
@@ -9,8 +9,8 @@ import { construireDefinition } from '../../src/documents/definition';
 import { rendrePdf } from '../../src/documents/moteur';
 import { alignementParDefaut } from '../../src/documents/preferences';
 import { requeteDepuisFiches, requeteFicheVierge, type IdentiteDocument } from '../../src/documents/requetes';
+import { decrireAvecOutils } from '../outils-externes';
 
-const outils = existsSync('/usr/bin/pdftotext') && existsSync('/usr/bin/pdfinfo');
 const dossier = mkdtempSync(join(tmpdir(), 'pdf-'));
 const salon: IdentiteDocument = { nomOrganisme: 'Salon Éclat', devise: 'FCFA', mentionsDroite: 'République du Congo\nDevise : FCFA (XAF)', villeSignature: 'Brazzaville' };
 
@@ -32,7 +32,7 @@ const recu = (i: number, montant: number): Fiche => ({
   statut: 'Payée',
 });
 
-describe.skipIf(!outils)('rendu PDF relu par pdftotext', { timeout: 60_000 }, () => {
+decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu PDF relu par pdftotext', { timeout: 60_000 }, () => {
   it('état de module2 : titre, en-têtes, montants, totaux et pied de page', async () => {
     const r = requeteDepuisFiches({
       module: moduleParId('module2')!, fiches: [recu(1, 15000), recu(2, 1250000)], titre: 'État — Prestations, reçus et ventes beauté',
@@ -47,6 +47,22 @@ describe.skipIf(!outils)('rendu PDF relu par pdftotext', { timeout: 60_000 }, ()
     expect(texte).toMatch(/1[\u00A0 ]265[\u00A0 ]000 FCFA/);
     expect(texte).toMatch(/15[\u00A0 ]000 FCFA/);
     expect(texte).toContain('A4 Portrait · Page 1 sur 1');
+  });
+
+  it('salon en RDC : montants, totaux et mentions en CDF, jamais en FCFA', async () => {
+    const kinshasa: IdentiteDocument = { nomOrganisme: 'Salon Kin', devise: 'CDF', mentionsDroite: 'République démocratique du Congo\nDevise : CDF (CDF)', villeSignature: 'Kinshasa' };
+    const r = requeteDepuisFiches({
+      module: moduleParId('module2')!, fiches: [recu(1, 15000), recu(2, 1250000)], titre: 'État', orientation: 'portrait', type: 'liste',
+      structure: kinshasa, alignement: alignementParDefaut(), dateDocument: '14/12/2026',
+    });
+    const { texte } = await texteDe('etat-cdf.pdf', await rendrePdf(construireDefinition(r)));
+    expect(texte).toMatch(/15[\u00A0 ]000 CDF/);
+    expect(texte).toMatch(/1[\u00A0 ]250[\u00A0 ]000 CDF/);
+    expect(texte).toMatch(/1[\u00A0 ]265[\u00A0 ]000 CDF/);
+    expect(texte).toContain('Devise : CDF (CDF)');
+    expect(texte).toContain('Fait à Kinshasa, le 14/12/2026');
+    // « FCFA » ne reste que dans le libellé rangé de la colonne, jamais après un montant.
+    expect(texte).not.toMatch(/\d[\u00A0 ]?FCFA/);
   });
 
   it('une longue liste passe sur plusieurs pages numérotées', async () => {

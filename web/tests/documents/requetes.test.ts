@@ -191,3 +191,41 @@ describe('récapitulatif WhatsApp', () => {
     expect(lignes).toHaveLength(8);
   });
 });
+
+describe('salon dont la devise n’est pas celle par défaut (CDF)', () => {
+  const kinshasa: IdentiteDocument = { nomOrganisme: 'Salon Kin', devise: 'CDF' };
+  // Tout montant écrit se termine par la devise du salon, jamais par celle par défaut.
+  const montantsEn = (textes: readonly string[], devise: string) =>
+    textes.filter((t) => /\d (?:FCFA|CDF)$/.test(t)).every((t) => t.endsWith(' ' + devise));
+
+  it('état : montants des lignes et des totaux en CDF', () => {
+    const r = requeteDepuisFiches({
+      module: m1, fiches: [rdv('a'), rdv('b', { montant_attendu: 7500 })], titre: 'État', orientation: 'portrait', type: 'liste',
+      structure: kinshasa, alignement: alignementParDefaut(), dateDocument: '01/01/2026',
+    });
+    expect(r.lignes.map((l) => l[4])).toEqual([`25${NB}000 CDF`, `7${NB}500 CDF`]);
+    expect(r.ligneTotaux).toEqual(['TOTAL (2)', '', '', '', `32${NB}500 CDF`, '']);
+    expect(montantsEn([...r.lignes.flat(), ...(r.ligneTotaux ?? [])], 'CDF')).toBe(true);
+  });
+
+  it('fiche individuelle : chaque montant en CDF, vide compris', () => {
+    const r = requeteDepuisFiches({
+      module: m1, fiches: [rdv('a', { montant_verse: undefined, reste_a_payer: 25000 })], titre: m1.objetCentral, orientation: 'portrait',
+      type: 'fiche', structure: kinshasa, dateDocument: '01/01/2026',
+    });
+    expect(r.lignes[8]).toEqual(['Tarif convenu (FCFA)', `25${NB}000 CDF`]);
+    expect(r.lignes[9]).toEqual(['Acompte versé (FCFA)', '0 CDF']);
+    expect(r.lignes[10]).toEqual(['Reste à payer (FCFA)', `25${NB}000 CDF`]);
+    expect(montantsEn(r.lignes.flat(), 'CDF')).toBe(true);
+  });
+
+  it('récapitulatif WhatsApp : montants en CDF', () => {
+    const t = recapitulatifWhatsApp(m1, rdv('a', { montant_verse: 10000, reste_a_payer: 15000 }), kinshasa);
+    const lignes = t.split('\n');
+    expect(lignes[0]).toBe('*Salon Kin — Cliente / Rendez-vous*');
+    expect(lignes).toContain(`- Tarif convenu (FCFA) : 25${NB}000 CDF`);
+    expect(lignes).toContain(`- Acompte versé (FCFA) : 10${NB}000 CDF`);
+    expect(lignes).toContain(`- Reste à payer (FCFA) : 15${NB}000 CDF`);
+    expect(t).not.toMatch(/\d FCFA/);
+  });
+});

@@ -104,11 +104,11 @@ describe('montants', () => {
 
 describe('numéro de dossier', () => {
   it('préfixe, année locale, quatre derniers chiffres de l’horloge en millisecondes', () => {
-    const instant = new Date(2026, 5, 15, 10, 0, 0);
-    const ms = String(instant.getTime()).slice(-4);
-    expect(numero_reference('RDV', instant)).toBe(`RDV-2026-${ms}`);
-    expect(champ('module1', 'numero_rdv').auto?.(instant)).toBe(`RDV-2026-${ms}`);
-    expect(champ('module5', 'reference_mvt').auto?.(instant)).toBe(`CAI-2026-${ms}`);
+    // 10 h 00 min 04,321 s : l'horloge en millisecondes se termine par 4321 (tout fuseau à minutes entières).
+    const instant = new Date(2026, 5, 15, 10, 0, 4, 321);
+    expect(numero_reference('RDV', instant)).toBe('RDV-2026-4321');
+    expect(champ('module1', 'numero_rdv').auto?.(instant)).toBe('RDV-2026-4321');
+    expect(champ('module5', 'reference_mvt').auto?.(instant)).toBe('CAI-2026-4321');
   });
 
   it('se répète toutes les dix secondes, pas avant', () => {
@@ -126,7 +126,8 @@ describe('numéro de dossier', () => {
 });
 
 describe('valeurs initiales d’une nouvelle fiche', () => {
-  const instant = new Date(2026, 10, 20, 9, 30);
+  // L'horloge en millisecondes se termine par 7089.
+  const instant = new Date(2026, 10, 20, 9, 30, 7, 89);
 
   it.each([
     ['module1', { date_rdv: '20/11/2026', categorie_prestation: 'Tresses, Nattes & Locks', statut: 'Confirmé', client_nom: '', montant_attendu: '', reste_a_payer: 0 }],
@@ -139,12 +140,12 @@ describe('valeurs initiales d’une nouvelle fiche', () => {
     const fiche = valeurs_initiales(m, instant);
     expect(fiche).toMatchObject(attendu);
     expect(Object.keys(fiche)).toEqual(m.champs.map((c) => c.cle));
-    expect(fiche[m.champs[0]!.cle]).toBe(numero_reference(m.prefixeReference, instant));
+    expect(fiche[m.champs[0]!.cle]).toBe(`${m.prefixeReference}-2026-7089`);
   });
 });
 
 describe('complément d’une fiche importée', () => {
-  const instant = new Date(2026, 10, 20);
+  const instant = new Date(2026, 10, 20, 0, 0, 5, 6); // l'horloge en millisecondes se termine par 5006
 
   it('calcule les champs calculés et remplit les valeurs automatiques vides, sans toucher au reste', () => {
     const importee: Fiche = {
@@ -159,7 +160,7 @@ describe('complément d’une fiche importée', () => {
       colonne_inconnue: 'gardée',
     };
     const fiche = completer_fiche_importee(mod('module2'), importee, instant);
-    expect(fiche.numero_recu).toBe(numero_reference('REC', instant));
+    expect(fiche.numero_recu).toBe('REC-2026-5006');
     expect(fiche.montant_total).toBe(15000);
     expect(fiche.reste_a_payer).toBe(10000);
     // Un texte d'espaces n'est pas vide : il reste (la validation le refusera ailleurs).

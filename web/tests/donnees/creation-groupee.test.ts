@@ -31,9 +31,9 @@ describe('création groupée', () => {
     await creer_fiches(T, [{ client_nom: 'F' }], 'awa', true);
     expect((await lire_table(T))[0]).toMatchObject({ est_formation: true, est_exemple: false });
     expect(await entrees_brutes()).toEqual([]);
-    await expect(creer_fiches('journal', [{}], 'awa')).rejects.toThrow();
+    await expect(creer_fiches('journal', [{}], 'awa')).rejects.toMatchObject({ message: 'Table inconnue : « journal ».' });
     // Une valeur qui ne se clone pas fait tout abandonner, entrées du journal comprises.
-    await expect(creer_fiches(T, [{ a: 1 }, { b: () => 1 }], 'awa')).rejects.toThrow();
+    await expect(creer_fiches(T, [{ a: 1 }, { b: () => 1 }], 'awa')).rejects.toThrow(/^Écriture dans la base locale impossible : /);
     expect(await lire_table(T)).toHaveLength(1);
     expect(await entrees_brutes()).toEqual([]);
   });

@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
 import { ouvrir_base } from '../../src/donnees/base';
 import {
@@ -121,6 +122,27 @@ describe('verifier_journal', () => {
     const db = await ouvrir_base();
     await db.delete('journal', milieu.id);
     expect(await verifier_journal()).toEqual({ intact: false, total: 2, anomalieIndex: 1 });
+  });
+
+  it('une entrée insérée au milieu, chaînée sur la précédente et bien hachée, est signalée à la position de la suivante', async () => {
+    const [, milieu] = await trois_entrees();
+    // L'intrus refait l'empreinte lui-même (SHA-256 de Node, texte joint par « | ») : seule la suivante le trahit.
+    const intruse = {
+      ...milieu,
+      id: 'intruse',
+      horodatage: '2026-03-01T10:07:00.000Z',
+      utilisateur: 'intrus',
+      action: 'SUPPRESSION',
+      cible: 'clientes_rendez_vous:r1',
+      details: 'effacée',
+      hash_precedent: milieu.hash_courant,
+      sequence: milieu.sequence,
+    };
+    const texte = [intruse.hash_precedent, intruse.horodatage, intruse.utilisateur, intruse.action, intruse.cible, intruse.details].join('|');
+    intruse.hash_courant = createHash('sha256').update(texte, 'utf8').digest('hex');
+    const db = await ouvrir_base();
+    await db.put('journal', intruse);
+    expect(await verifier_journal()).toEqual({ intact: false, total: 4, anomalieIndex: 3 });
   });
 
   it('une horloge reculée range les entrées suivantes avant les anciennes : anomalie à la première place fautive', async () => {

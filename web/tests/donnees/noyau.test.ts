@@ -22,7 +22,7 @@ import {
   type ContexteFiches,
 } from '../../src/donnees/noyau';
 import { mutation_upsert, type Mutation, type ReponseMutation } from '../../src/donnees/mutations';
-import { base_neuve_a_chaque_essai } from './base-essais';
+import { base_neuve_a_chaque_essai, entrees_brutes } from './base-essais';
 
 base_neuve_a_chaque_essai();
 
@@ -184,26 +184,37 @@ describe('la mémoire suit chaque écriture', () => {
     // Ce que le partage publie : les ids posés ou retirés quand le noyau les connaît, rien sinon.
     const details: Array<ChangementTable | undefined> = [];
     const sansDetails = abonner((_, c) => details.push(c));
-    const ecrituresAvant = compteur_ecritures();
+    // Chaque écriture de la base fait avancer le compteur des écritures (les réglages publiés ne sont
+    // relus qu'alors) ; combien il avance par écriture ne regarde que le noyau.
+    const avances: boolean[] = [];
+    const compter = async (ecriture: () => Promise<unknown>) => {
+      const avant = compteur_ecritures();
+      await ecriture();
+      avances.push(compteur_ecritures() > avant);
+    };
 
-    const cree = await ecrire(T, { client_nom: 'Awa' }, undefined, PROPRIO);
-    const id = String(cree.fiche?.id);
+    let cree: Awaited<ReturnType<typeof ecrire>> | undefined;
+    await compter(async () => (cree = await ecrire(T, { client_nom: 'Awa' }, undefined, PROPRIO)));
+    const id = String(cree?.fiche?.id);
     expect(ids(fiches_en_memoire(T, false))).toEqual([id, 'ancienne']);
-    const modif = await ecrire(T, { id, client_nom: 'Awa K.' }, 1, PROPRIO);
-    expect(modif.fiche).toMatchObject({ id, version_enregistrement: 2 });
-    expect(fiches_en_memoire(T, false)?.[0]).toBe(modif.fiche);
+    let modif: Awaited<ReturnType<typeof ecrire>> | undefined;
+    await compter(async () => (modif = await ecrire(T, { id, client_nom: 'Awa K.' }, 1, PROPRIO)));
+    expect(modif?.fiche).toMatchObject({ id, version_enregistrement: 2 });
+    expect(fiches_en_memoire(T, false)?.[0]).toBe(modif?.fiche);
 
-    await supprimer(T, ['ancienne'], PROPRIO);
-    await mettre_tels_quels(T, [{ id: 'importee', modifie_le: '2030-01-01T00:00:00.000Z' }]);
-    await appliquer_tombstones([{ table: T, id, deleted_at: '2026-01-01T00:00:00.000Z', deleted_by: 'x' }], 'sync');
+    await compter(() => supprimer(T, ['ancienne'], PROPRIO));
+    await compter(() => mettre_tels_quels(T, [{ id: 'importee', modifie_le: '2030-01-01T00:00:00.000Z' }]));
+    await compter(() => appliquer_tombstones([{ table: T, id, deleted_at: '2026-01-01T00:00:00.000Z', deleted_by: 'x' }], 'sync'));
     expect(ids(fiches_en_memoire(T, false))).toEqual(['importee']);
     expect(changements.length).toBeGreaterThanOrEqual(5);
     expect(new Set(changements)).toEqual(new Set([T]));
 
     // Transaction libre : la table est relue après validation.
-    await ecrire_en_bloc([T], async (tx) => {
-      await tx.objectStore(T).put({ id: 'bloc', modifie_le: '2031-01-01T00:00:00.000Z' });
-    });
+    await compter(() =>
+      ecrire_en_bloc([T], async (tx) => {
+        await tx.objectStore(T).put({ id: 'bloc', modifie_le: '2031-01-01T00:00:00.000Z' });
+      }),
+    );
     await new Promise<void>((ok) => {
       const fin = abonner(() => {
         fin();
@@ -211,7 +222,7 @@ describe('la mémoire suit chaque écriture', () => {
       });
     });
     expect(ids(fiches_en_memoire(T, false))).toEqual(['bloc', 'importee']);
-    await vider_table(T);
+    await compter(() => vider_table(T));
     expect(fiches_en_memoire(T, false)).toEqual([]);
     expect(details).toEqual([
       { posees: [id] },
@@ -222,8 +233,7 @@ describe('la mémoire suit chaque écriture', () => {
       undefined, // table relue après une transaction libre
       undefined, // table vidée
     ]);
-    // Chaque écriture de la base est comptée (les réglages publiés ne sont relus qu'alors).
-    expect(compteur_ecritures() - ecrituresAvant).toBe(7);
+    expect(avances).toEqual([true, true, true, true, true, true, true]);
     sansDetails();
     desabonner();
     expect(ids(await base.lire_table(T))).toEqual([]);
@@ -283,10 +293,13 @@ describe('écriture locale', () => {
     expect((await base.lire_tombstones()).map((t) => t.id).sort()).toEqual([...liste].sort());
   });
 
-  it('une table inconnue échoue avec un message, sans exception', async () => {
+  it('une table inconnue échoue avec un message, sans exception ; rien d’écrit, rien de journalisé', async () => {
+    const ecrituresAvant = compteur_ecritures();
     const r = await ecrire('table_inconnue', { x: 1 }, undefined, PROPRIO);
-    expect(r.succes).toBe(false);
-    expect(r.message).toBeTruthy();
+    expect(r).toEqual({ succes: false, message: 'Table inconnue : « table_inconnue ».' });
+    expect(await entrees_brutes()).toEqual([]);
+    expect(compteur_ecritures()).toBe(ecrituresAvant);
+    for (const m of CATALOGUE) expect(await base.lire_table(m.table), m.table).toEqual([]);
   });
 });
 

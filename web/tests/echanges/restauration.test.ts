@@ -93,7 +93,7 @@ describe('sauvegarde puis restauration', () => {
       coiffeuses_fauteuils: [{ id: 'r3' }, { sans: 'id' }],
       structure: { nomOrganisme: 'Jamais' },
     };
-    await expect(restaurer_tables(contenu, 'bea')).rejects.toThrow();
+    await expect(restaurer_tables(contenu, 'bea')).rejects.toThrow(/^Écriture dans la base locale impossible : /);
     expect(await photo()).toEqual(avant);
   });
 

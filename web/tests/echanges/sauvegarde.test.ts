@@ -182,14 +182,19 @@ describe('lecture du texte d’un fichier', () => {
     ['virgule finale', '{"sel":[1,2,]}'],
     ['zéro en tête', '{"donnees":[01]}'],
   ])('%s : refusé', async (_nom, texte) => {
-    await expect(lire_fichier_sauvegarde(texte)).rejects.toThrow();
+    await expect(lire_fichier_sauvegarde(texte)).rejects.toThrow(SyntaxError);
   });
 
   it('une liste qui n’est pas faite d’octets est rendue telle quelle, puis refusée au déchiffrement', async () => {
-    for (const donnees of ['[1, 256]', '[-1]', '[1.5]', '"abc"']) {
+    for (const [donnees, message] of [
+      ['[1, 256]', 'Membre « donnees » : octet invalide.'],
+      ['[-1]', 'Membre « donnees » : octet invalide.'],
+      ['[1.5]', 'Membre « donnees » : octet invalide.'],
+      ['"abc"', 'Membre « donnees » absent ou illisible.'],
+    ]) {
       const lu = await lire_fichier_sauvegarde(`{"sel":[1],"iv":[2],"donnees":${donnees}}`);
       expect(lu.donnees).toEqual(JSON.parse(donnees));
-      await expect(dechiffrer_sauvegarde(lu, PHRASE)).rejects.toThrow();
+      await expect(dechiffrer_sauvegarde(lu, PHRASE)).rejects.toMatchObject({ message });
     }
   });
 });

@@ -1,7 +1,7 @@
 // Titres de formation rendus par le vrai moteur PDF, relus par pdftotext (poppler).
 import { describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,8 +9,8 @@ import { rendrePdf } from '../../src/documents/moteur';
 import { IMAGES_EMETTEUR, emetteur_kaldra, numero_affiche, type ImagesEmetteur } from '../../src/formation/emetteur';
 import type { ProgressionModule } from '../../src/formation/evaluation';
 import { definition_titre, nom_fichier_titre, titre_certificat, titre_diplome } from '../../src/formation/titre';
+import { decrireAvecOutils } from '../outils-externes';
 
-const outils = existsSync('/usr/bin/pdftotext') && existsSync('/usr/bin/pdfinfo');
 const dossier = mkdtempSync(join(tmpdir(), 'titre-'));
 const PUBLIC = fileURLToPath(new URL('../../public/', import.meta.url));
 const app = { nom: 'KALDRA Lumessa Pro', version: '1.0.1' };
@@ -47,7 +47,7 @@ describe('numéro d\'assistance affiché', () => {
   ])('%s → %s', (brut, affiche) => expect(numero_affiche(brut)).toBe(affiche));
 });
 
-describe.skipIf(!outils)('titres PDF relus par pdftotext', { timeout: 60_000 }, () => {
+decrireAvecOutils(['pdftotext', 'pdfinfo'], 'titres PDF relus par pdftotext', { timeout: 60_000 }, () => {
   it('certificat : une page, apprenante, note, dates, référence, émetteur et pied de page', async () => {
     const t = titre_certificat(reussite, 'Prestations, reçus et ventes beauté');
     expect(nom_fichier_titre(t)).toBe('Certificat-KALDRA-CERT-LMS-MODULE2-4821.pdf');

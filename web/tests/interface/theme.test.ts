@@ -75,7 +75,11 @@ describe('préférences d’affichage', () => {
 
   it('stockage en panne : défauts de la disposition, écriture ignorée', () => {
     expect(lire_preferences_affichage('u1', true, enPanne)).toEqual({ hauteurChampPx: 40, espacementLibellePx: 2 });
-    expect(() => appliquer_preferences_affichage({ hauteurChampPx: 48, espacementLibellePx: 4 }, 'u1', false, enPanne)).not.toThrow();
+    // L'écriture refusée est ignorée : les préférences bornées sont rendues et appliquées quand même.
+    expect(appliquer_preferences_affichage({ hauteurChampPx: 70, espacementLibellePx: 4 }, 'u1', false, enPanne)).toEqual({
+      hauteurChampPx: 56,
+      espacementLibellePx: 4,
+    });
   });
 });
 

@@ -92,7 +92,7 @@ describe('stocker_identite', () => {
 
   it('une valeur impossible à ranger ne laisse ni identité ni trace', async () => {
     const invalide = { ...structure_par_defaut(), niveaux: [() => 1] } as unknown as Structure;
-    await expect(stocker_identite(invalide, 'Awa')).rejects.toThrow();
+    await expect(stocker_identite(invalide, 'Awa')).rejects.toThrow(/^Écriture dans la base locale impossible : /);
     const db = await ouvrir_base();
     expect(await db.get('parametres', 'structure')).toBeUndefined();
     expect(await entrees_brutes()).toEqual([]);
