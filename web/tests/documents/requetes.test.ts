@@ -204,8 +204,8 @@ describe('salon dont la devise n’est pas celle par défaut (CDF)', () => {
       structure: kinshasa, alignement: alignementParDefaut(), dateDocument: '01/01/2026',
     });
     expect(r.lignes.map((l) => l[4])).toEqual([`25${NB}000 CDF`, `7${NB}500 CDF`]);
-    expect(r.ligneTotaux).toEqual(['TOTAL (2)', '', '', '', `32${NB}500 CDF`, '']);
-    expect(montantsEn([...r.lignes.flat(), ...(r.ligneTotaux ?? [])], 'CDF')).toBe(true);
+    expect(r.lignesTotaux).toEqual([['TOTAL (2)', '', '', '', `32${NB}500 CDF`, '']]);
+    expect(montantsEn([...r.lignes.flat(), ...(r.lignesTotaux ?? []).flat()], 'CDF')).toBe(true);
   });
 
   it('fiche individuelle : chaque montant en CDF, vide compris', () => {
