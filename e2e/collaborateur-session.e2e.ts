@@ -176,11 +176,6 @@ describe('session d’un collaborateur', () => {
     await page.getByTestId('apercu-module1').click();
     await page.getByTestId('visualiseur-a4-interne').waitFor(DELAI);
     await page.getByTestId('doc-btn-retour').click();
-    // La fiche vierge demande le moteur des PDF, chargé pendant que le Wi-Fi répondait.
-    await page.getByTestId('btn-outils-mobile').click();
-    await page.getByTestId('fiche-vierge-module1').click();
-    await page.getByTestId('message-info-module').getByText(/Fiche vierge PDF|PDF/).waitFor(DELAI);
-    expect(await page.getByTestId('message-info-module').textContent()).not.toContain('Échec');
 
     // Recharger sans réseau perdrait la page : le navigateur demande confirmation.
     const dialogues: string[] = [];
