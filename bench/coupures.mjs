@@ -14,7 +14,7 @@ const graine = process.argv[3];
 const env = {
   ...process.env,
   KALDRA_BINAIRE: process.env.KALDRA_BINAIRE ?? join(racine, 'build', 'kaldra-lumessa'),
-  KALDRA_COUPURES_NAVIGATEUR: String(15 * facteur),
+  KALDRA_COUPURES_NAVIGATEUR: String(30 * facteur), // facteur 10 : 300 coupures du navigateur entier
   KALDRA_COUPURES_PAGES: String(90 * facteur),
   KALDRA_COUPURES_HOTE: String(95 * facteur),
   KALDRA_COUPURES_PARTAGE: String(12 * facteur),

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { construirePaquetBase } from '../bench/base-paquet.mjs';
-import { lancerHote, portLibre, type HoteLance } from './outils';
+import { capturer, lancerHote, portLibre, type HoteLance } from './outils';
 import { ChromiumTuable, ouvrirPage, tuerProcessus } from './coupures-outils';
 
 type PaquetCopie = typeof import('../bench/copie-entree');
@@ -42,6 +42,17 @@ async function creerProprietaire(page: Page): Promise<void> {
   await page.getByTestId('champ-pin').fill(PIN);
   await page.getByTestId('bouton-creer-proprietaire').click();
   await page.getByTestId('accueil').waitFor();
+}
+
+async function capturerDeuxFormats(page: Page, nom: string): Promise<void> {
+  for (const [largeur, hauteur] of [
+    [1280, 800],
+    [390, 844],
+  ]) {
+    await page.setViewportSize({ width: largeur, height: hauteur });
+    await capturer(page, `${nom}-${largeur}`);
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
 }
 
 async function seConnecter(page: Page): Promise<void> {
@@ -143,7 +154,9 @@ describe('copie durable de l’hôte', () => {
       /^Le navigateur avait effacé la base de cet appareil .* 2 fiches sont revenues, avec les comptes, les réglages et le journal\.$/,
     );
     expect(await page.getByTestId('alerte-base-perdue').count()).toBe(0);
+    await capturerDeuxFormats(page, 'copie-reprise-connexion');
     await seConnecter(page);
+    await capturerDeuxFormats(page, 'copie-accueil');
     const apres = await lireContenu(page);
     expect(apres).toEqual(avant);
     expect(apres.tombes).toEqual([`${T}:c-3`]);

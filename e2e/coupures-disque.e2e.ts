@@ -44,6 +44,20 @@ function lectureSeule(dossier: string, oui: boolean): void {
   execFileSync('mount', ['-o', `remount,${oui ? 'ro' : 'rw'}`, dossier]);
 }
 
+/**
+ * `dossier` en lecture seule par un montage lié posé dessus : le remontage du disque entier est
+ * refusé (occupé) tant que la copie de la base de la page (SQLite) y a un fichier ouvert en
+ * écriture ; tout ce qui crée ou remplace un fichier par ce chemin voit un disque en lecture seule.
+ */
+function lectureSeuleParDessus(dossier: string, oui: boolean): void {
+  if (oui) {
+    execFileSync('mount', ['--bind', dossier, dossier]);
+    execFileSync('mount', ['-o', 'remount,bind,ro', dossier]);
+  } else {
+    execFileSync('umount', [dossier]);
+  }
+}
+
 afterAll(() => {
   for (const d of montages.splice(0).reverse()) execFileSync('umount', ['-l', d]);
 });
@@ -62,7 +76,8 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
     dossier = mkdtempSync(join(tmpdir(), 'kaldra-disque-'));
     documents = join(dossier, 'Documents', 'KALDRA Lumessa Pro');
     monterTmpfs(join(dossier, 'Documents'), '1m');
-    monterTmpfs(join(dossier, '.local', 'share', 'KALDRA'), '256k');
+    // Assez pour le fichier d'état et la copie de la base de la page (SQLite et son journal WAL).
+    monterTmpfs(join(dossier, '.local', 'share', 'KALDRA'), '16m');
     [paquet, hote, navigateur] = await Promise.all([
       construirePaquetBase('coupures-entree.ts', 'KaldraCoupures'),
       lancerHote({ dossier, port: await portLibre() }),
@@ -141,7 +156,7 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
 
     const montage = join(dossier, '.local', 'share', 'KALDRA');
     if (cas === 'plein') remplir(montage);
-    else lectureSeule(montage, true);
+    else lectureSeuleParDessus(montage, true);
     try {
       // Chaque connexion réécrit le fichier d'état ; l'écriture échoue, la connexion non.
       expect(await connecter()).toBe(200);
@@ -155,10 +170,10 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
         },
       });
       expect(readFileSync(fichierEtat, 'utf8')).toBe(etatAvant);
-      expect(readdirSync(dossierEtat)).toEqual(['wifi_state.json']);
+      expect(readdirSync(dossierEtat).filter((n) => !n.startsWith('copie-'))).toEqual(['wifi_state.json']);
     } finally {
       if (cas === 'plein') viderRemplissage(montage);
-      else lectureSeule(montage, false);
+      else lectureSeuleParDessus(montage, false);
     }
     expect(await connecter()).toBe(200);
     expect((JSON.parse(readFileSync(fichierEtat, 'utf8')) as { sessions: unknown[] }).sessions.length).toBeGreaterThan(sessionsAvant);

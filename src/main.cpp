@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     if (const auto dossier = kaldra::hote::dossier_etat_hote(contexte.configuration.identifiant)) {
       const auto magasin = options->navigateur ? "navigateur-" + std::to_string(options->port) : std::string("fenetre");
       copie = std::make_shared<kaldra::hote::CopieDurable>(kaldra::hote::fichier_copie(*dossier, magasin), magasin);
+      copie->controler_en_arriere_plan();
     }
     kaldra::hote::enregistrer_commandes_copie(registre, copie);
 

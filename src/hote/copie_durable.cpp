@@ -197,7 +197,21 @@ bool nom_table_valide(std::string_view nom) {
 CopieDurable::CopieDurable(std::filesystem::path fichier, std::string magasin)
     : fichier_(std::move(fichier)), magasin_(std::move(magasin)) {}
 
-CopieDurable::~CopieDurable() { fermer(); }
+CopieDurable::~CopieDurable() {
+  if (controle_.joinable()) controle_.join();
+  fermer();
+}
+
+void CopieDurable::controler_en_arriere_plan() {
+  if (controle_.joinable()) return;
+  controle_ = std::thread([this] {
+    const std::lock_guard garde(verrou_);
+    try {
+      ouvrir_si_besoin(false);
+    } catch (const std::exception&) { // NOLINT(bugprone-empty-catch) : redit au premier appel de la page
+    }
+  });
+}
 
 void CopieDurable::fermer() {
   if (base_ != nullptr) {

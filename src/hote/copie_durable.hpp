@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,9 @@ class CopieDurable {
   [[nodiscard]] std::string mettre_de_cote(std::string_view raison);
 
   [[nodiscard]] const std::filesystem::path& fichier() const { return fichier_; }
+  // Ouvre et contrôle la copie existante (integrity_check) sur un fil à part, dès le démarrage de
+  // l'hôte : le contrôle est fait pendant que la page se charge, pas pendant son premier appel.
+  void controler_en_arriere_plan();
 
  private:
   void ouvrir_si_besoin(bool creer);
@@ -82,6 +86,7 @@ class CopieDurable {
   bool verifiee_ = false;
   nlohmann::json mise_de_cote_;
   std::mutex verrou_;
+  std::thread controle_;
 };
 
 // Les quatre commandes du pont : copie_etat, copie_appliquer {lot}, copie_lire {table, apres, limite},

@@ -4,7 +4,8 @@
 // - base vide ou en retard (le navigateur l'a recréée vide, ou une coupure a pris la validation
 //   IndexedDB après celle de la copie) → la base est reprise de la copie, table par table, par lots
 //   d'une transaction chacun, le journal tel quel (sa chaîne se vérifie toujours) ;
-// - copie absente, en retard ou incomplète → la copie est reconstruite depuis la base ;
+// - copie absente, en retard ou incomplète → la copie est reconstruite depuis la base
+//   (reconstruire_copie, copie.ts) ;
 // - copie d'un autre magasin, ou qui ne dit pas la même chose à génération égale → mise de côté sous
 //   un nom daté (jamais effacée, jamais lue pour écraser la base), puis reconstruite.
 // Une copie abîmée ou d'un autre schéma est mise de côté par l'hôte lui-même à l'ouverture.
@@ -19,11 +20,9 @@ import {
   CLE_IDENTITE_LOCALE,
   cle_de_copie,
   declarer_preparation,
-  declarer_reconstruction,
-  envoyer_lot,
+  reconstruire_copie,
   fixer_copie,
   marquer_preparation,
-  type Operation,
 } from './copie';
 import { nouvel_uuid } from './hex';
 import { lire_tete } from './journal';
@@ -212,40 +211,6 @@ export async function restaurer_depuis_copie(copie: EtatCopie, progression: (fra
   return fiches;
 }
 
-// ——— Reconstruction de la copie depuis la base ———
-
-const LOT_ENVOI = 2000;
-
-/**
- * Refait toute la copie depuis la base (une lecture cohérente de toutes les tables), par lots
- * d'une transaction SQLite chacun ; la copie n'est dite complète qu'au dernier. Rend la génération.
- */
-export async function reconstruire_copie(identite: string, generationPage: number): Promise<number> {
-  const db = await ouvrir_base();
-  const tx = db.transaction([...TABLES], 'readonly');
-  const contenus = await Promise.all(TABLES.map((t) => tx.objectStore(t).getAll()));
-  const cles = new Map(structure_base().map((t) => [t.nom, t.cle]));
-  const operations: Operation[] = [];
-  TABLES.forEach((table, i) => {
-    const chemin = cles.get(table) ?? 'id';
-    for (const v of contenus[i]) {
-      const cle = (v as Record<string, unknown>)[chemin];
-      if (cle_de_copie(table, cle)) continue;
-      operations.push(['m', table, typeof cle === 'string' ? cle : JSON.stringify(cle), JSON.stringify(v)]);
-    }
-  });
-  const a = generationPage + 1;
-  const morceaux: Operation[][] = [];
-  for (let i = 0; i < operations.length; i += LOT_ENVOI) morceaux.push(operations.slice(i, i + LOT_ENVOI));
-  if (morceaux.length === 0) morceaux.push([]);
-  for (let i = 0; i < morceaux.length; i++) {
-    await envoyer_lot({ de: 0, a, identite, operations: morceaux[i], reconstruction: i === 0 ? 'debut' : 'suite' });
-  }
-  await envoyer_lot({ de: 0, a, identite, operations: [], reconstruction: 'fin' });
-  await poser_generation(a, identite);
-  return a;
-}
-
 // ——— Le démarrage ———
 
 export interface BilanDemarrage {
@@ -281,27 +246,17 @@ async function reconcilier(progression: (fraction: number) => void): Promise<Bil
     identite = String(etat.identite);
     oublier_perte_base();
     messages.push(message_reprise(fiches, vide));
-  } else if (decision.action === 'reconstruire') {
-    await reconstruire_copie(identite, page.generation);
-  } else if (page.identite !== identite || page.identiteLocale !== identite) {
-    await poser_generation(page.generation, identite);
+  } else {
+    if (decision.action === 'reconstruire') await reconstruire_copie(identite, page.generation);
+    if (page.identite !== identite || page.identiteLocale !== identite) await poser_generation(page.generation, identite);
   }
   fixer_copie(identite);
   return { message: messages.length > 0 ? messages.join(' ') : null };
 }
 
-/** Reconstruction demandée en cours de session (la copie ne suit plus : fichier effacé, refus). */
-async function reconstruire_en_session(): Promise<void> {
-  const page = await lire_resume_page();
-  const identite = page.identite ?? page.identiteLocale ?? nouvel_uuid();
-  await reconstruire_copie(identite, page.generation);
-  fixer_copie(identite);
-}
-
 declarer_preparation(async () => {
   await reconcilier_copie(() => undefined);
 });
-declarer_reconstruction(reconstruire_en_session);
 
 /**
  * Remet la base et la copie d'accord ; une seule fois par page (les appels suivants rendent le

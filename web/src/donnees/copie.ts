@@ -192,10 +192,42 @@ function abandonner(tx: { abort(): void }): void {
   }
 }
 
-/** Reconstruction de la copie quand elle ne suit plus (fournie par le démarrage). */
-let reconstruire: (() => Promise<void>) | null = null;
-export function declarer_reconstruction(r: () => Promise<void>): void {
-  reconstruire = r;
+// ——— Reconstruction de la copie depuis la base ———
+
+const LOT_ENVOI = 2000;
+
+/**
+ * Refait toute la copie depuis la base (une lecture cohérente de toutes les tables), par lots
+ * d'une transaction SQLite chacun ; la copie n'est dite complète qu'au dernier, à la génération de
+ * la base (la base n'est pas réécrite).
+ */
+export async function reconstruire_copie(moi: string, generationPage: number): Promise<void> {
+  const db = await ouvrir_base();
+  const noms = [...CLES.keys()];
+  const tx = db.transaction(noms, 'readonly');
+  const contenus = await Promise.all(noms.map((t) => tx.objectStore(t).getAll()));
+  const operations: Operation[] = [];
+  noms.forEach((table, i) => {
+    const chemin = CLES.get(table) ?? 'id';
+    for (const v of contenus[i]) {
+      const cle = (v as Record<string, unknown>)[chemin];
+      if (!cle_de_copie(table, cle)) operations.push(['m', table, cle_texte(cle), JSON.stringify(v)]);
+    }
+  });
+  // `de` : -1, la reconstruction ne suit aucune génération de la copie.
+  const lot = (ops: Operation[], reconstruction: Lot['reconstruction']): Lot => ({ de: -1, a: generationPage, identite: moi, operations: ops, reconstruction });
+  for (let i = 0; i < Math.max(1, operations.length); i += LOT_ENVOI) {
+    await envoyer_lot(lot(operations.slice(i, i + LOT_ENVOI), i === 0 ? 'debut' : 'suite'));
+  }
+  await envoyer_lot(lot([], 'fin'));
+}
+
+/** La copie ne suit plus (fichier effacé, lot refusé, base qui n'a pas gardé un lot) : refaite. */
+async function reconstruire_en_session(): Promise<void> {
+  const db = await ouvrir_base();
+  const [g, id] = (await Promise.all([db.get('meta', CLE_GENERATION), db.get('meta', CLE_IDENTITE)])) as { valeur?: unknown }[];
+  const moi = (typeof id?.valeur === 'string' && id.valeur) || identite || lire_cle(stockageLocal(), CLE_IDENTITE_LOCALE);
+  if (moi) await reconstruire_copie(moi, generation_de(g));
 }
 
 class CopieEnRetard extends Error {}
@@ -213,8 +245,8 @@ export async function transaction_ecriture<T>(portee: readonly string[], travail
     try {
       return await une_transaction(portee, travail, copie_active());
     } catch (e) {
-      if (!(e instanceof CopieEnRetard) || !reconstruire) throw erreur_base('ecriture', e instanceof CopieEnRetard ? e.cause : e);
-      await reconstruire();
+      if (!(e instanceof CopieEnRetard)) throw e;
+      await reconstruire_en_session();
       return une_transaction(portee, travail, copie_active());
     }
   });
@@ -255,12 +287,10 @@ async function une_transaction<T>(portee: readonly string[], travail: (tx: Trans
     return resultat;
   } catch (e) {
     abandonner(tx);
-    // La copie a peut-être pris un lot que la base n'a pas gardé : elle sera reconstruite avant
-    // l'écriture suivante (au pire, un redémarrage d'ici là reprend ce lot depuis la copie).
-    if (lotValide && reconstruire) {
-      const r = reconstruire;
-      void en_file(() => r()).catch(() => undefined);
-    }
+    // La copie a pris un lot que la base n'a pas gardé (disque de la base plein…) : elle est refaite
+    // depuis la base avant que l'échec ne soit dit, pour qu'une relance ne fasse pas revenir une
+    // écriture annoncée manquée (au pire, une coupure d'ici là la fait revenir).
+    if (lotValide) await reconstruire_en_session().catch(() => undefined);
     if (e instanceof CopieEnRetard) throw e;
     throw erreur_base('ecriture', e);
   }
