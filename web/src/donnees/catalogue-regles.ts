@@ -53,12 +53,13 @@ export function non_annulee(f: Fiche): boolean {
 }
 
 /**
- * Numéro de dossier : préfixe, année locale, 4 derniers chiffres de l'horloge en millisecondes.
- * Il se répète toutes les dix secondes : l'identité d'une fiche reste son `id`.
+ * Numéro de dossier provisoire, montré à la saisie : préfixe, année locale, « P » et 4 chiffres de
+ * l'horloge. L'appareil maître le remplace par le numéro suivi du module quand la fiche lui
+ * parvient (donnees/numerotation.ts) ; l'identité d'une fiche reste son `id`.
  */
 export function numero_reference(prefixe: string, maintenant: Date = new Date()): string {
   const ms = String(Math.trunc(maintenant.getTime())).padStart(4, '0');
-  return `${prefixe}-${maintenant.getFullYear()}-${ms.slice(-4)}`;
+  return `${prefixe}-${maintenant.getFullYear()}-P${ms.slice(-4)}`;
 }
 
 /**

@@ -9,7 +9,10 @@ import type { DefinitionModule, Fiche, RegleAuto } from './types-catalogue';
 export type * from './types-catalogue';
 
 const aujourdhui: RegleAuto = (maintenant) => date_du_jour(maintenant ?? new Date());
-const numero = (prefixe: string): RegleAuto => (maintenant) => numero_reference(prefixe, maintenant ?? new Date());
+// Numéro provisoire à la saisie ; l'appareil maître donne le numéro suivi (numerotation.ts) quand la
+// fiche lui parvient. Le préfixe reste lisible sur la règle.
+const numero = (prefixe: string): RegleAuto =>
+  Object.assign((maintenant?: Date) => numero_reference(prefixe, maintenant ?? new Date()), { prefixeNumero: prefixe });
 
 /** max(0, a − b) avec la lecture numérique des formules. */
 const reste = (attendu: string, verse: string) => (f: Fiche): number =>

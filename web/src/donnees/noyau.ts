@@ -31,6 +31,7 @@ import { creer_fiches } from './creation-groupee';
 import { lire_par_travailleur } from './lecture-arriere-plan';
 import { TableEnMemoire, type GenreVue } from './memoire';
 import { mutation_delete, mutation_upsert, type Mutation, type ReponseMutation } from './mutations';
+import { avec_numeros_suivis } from './numerotation';
 import type { DefinitionModule, Fiche } from './types-catalogue';
 
 export type { Tombstone, EntreeCleValeur } from './base';
@@ -448,6 +449,8 @@ export async function ecrire(
     }
   }
   try {
+    // Sur l'appareil maître, un numéro provisoire devient le numéro suivi du module et de l'année.
+    if (!ctx.formation) valeurs = await avec_numeros_suivis(table, valeurs, lire_par_cle, fiches_hors_formation);
     // Une modification (version de base connue) ne passe que sur la version où elle est partie.
     const fiche = await ecrire_fiche(table, valeurs, ctx.identifiant, ctx.formation, versionBase);
     return { succes: true, fiche };

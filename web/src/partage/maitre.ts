@@ -11,6 +11,7 @@
 import { IDENTIFIANT_PAQUET, NOM_APPLICATION, VERSION_APPLICATION } from '../donnees/application';
 import type { Fiche } from '../donnees/catalogue';
 import type { ChangementTable } from '../donnees/noyau';
+import { avec_numeros_suivis } from '../donnees/numerotation';
 
 export const PORT_PARTAGE = 47820;
 /** Auteur des mutations tirées sans `utilisateur`. */
@@ -597,7 +598,9 @@ export class PartageMaitre {
       // nouvelle n'en est pas un (« Effacer les exemples » supprime sans pierre tombale).
       const stockee = record.id === undefined ? undefined : await this.s.fiche(table, String(record.id));
       const est_exemple = stockee?.est_exemple === true;
-      const ecrite = objet(await this.s.ecrireFiche(table, { ...record, est_formation: false, est_exemple } as Fiche, auteur));
+      // La fiche parvient à l'appareil maître : son numéro provisoire devient le numéro suivi.
+      const numerotee = await avec_numeros_suivis(table, { ...record, est_formation: false, est_exemple } as Fiche, async () => stockee, (t) => this.s.fiches(t));
+      const ecrite = objet(await this.s.ecrireFiche(table, numerotee, auteur));
       // Le noyau le signale déjà ; noté ici aussi pour une source qui ne s'abonne pas.
       const id = ecrite?.id ?? record.id;
       this.noter(table, id === undefined ? undefined : { posees: [String(id)] });

@@ -64,7 +64,7 @@ describe('structure du catalogue', () => {
     expect(m.documents).toHaveLength(2);
     for (const d of m.documents) expect(d.format).toBe('A4');
     // Premier champ : numéro automatique au préfixe du module, aussi première colonne.
-    expect(m.champs[0]?.auto?.(new Date(2026, 0, 1))).toMatch(new RegExp(`^${m.prefixeReference}-2026-\\d{4}$`));
+    expect(m.champs[0]?.auto?.(new Date(2026, 0, 1))).toMatch(new RegExp(`^${m.prefixeReference}-2026-P\\d{4}$`));
     expect(m.colonnes[0]).toBe(m.champs[0]?.cle);
     for (const c of m.champs) {
       if (c.type === 'select' || c.type === 'statut') expect(c.options?.length ?? 0).toBeGreaterThan(0);
@@ -103,12 +103,12 @@ describe('montants', () => {
 });
 
 describe('numéro de dossier', () => {
-  it('préfixe, année locale, quatre derniers chiffres de l’horloge en millisecondes', () => {
+  it('provisoire à la saisie : préfixe, année locale, « P » et quatre derniers chiffres de l’horloge', () => {
     // 10 h 00 min 04,321 s : l'horloge en millisecondes se termine par 4321 (tout fuseau à minutes entières).
     const instant = new Date(2026, 5, 15, 10, 0, 4, 321);
-    expect(numero_reference('RDV', instant)).toBe('RDV-2026-4321');
-    expect(champ('module1', 'numero_rdv').auto?.(instant)).toBe('RDV-2026-4321');
-    expect(champ('module5', 'reference_mvt').auto?.(instant)).toBe('CAI-2026-4321');
+    expect(numero_reference('RDV', instant)).toBe('RDV-2026-P4321');
+    expect(champ('module1', 'numero_rdv').auto?.(instant)).toBe('RDV-2026-P4321');
+    expect(champ('module5', 'reference_mvt').auto?.(instant)).toBe('CAI-2026-P4321');
   });
 
   it('se répète toutes les dix secondes, pas avant', () => {
@@ -121,7 +121,7 @@ describe('numéro de dossier', () => {
 
   it('garde les zéros de tête des quatre derniers chiffres', () => {
     const instant = new Date(1_767_225_600_007); // se termine par 0007
-    expect(numero_reference('ART', instant)).toBe(`ART-${instant.getFullYear()}-0007`);
+    expect(numero_reference('ART', instant)).toBe(`ART-${instant.getFullYear()}-P0007`);
   });
 });
 

@@ -6,7 +6,7 @@ import { FICHES_MAX_PAR_PUBLICATION, MESSAGES_PARTAGE, PartageMaitre, type Sessi
 type Appel = { commande: string; args: Record<string, unknown> };
 
 /** Appareil maître d'essai : tables en mémoire, hôte qui note chaque commande. */
-function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Record<string, unknown>) => unknown> } = {}) {
+function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Record<string, unknown>) => unknown>; tablesModules?: string[] } = {}) {
   const appels: Appel[] = [];
   const journal: string[][] = [];
   const ecritures: Array<[string, string, Fiche, string]> = [];
@@ -51,7 +51,7 @@ function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Reco
       if (commande === 'maj_tables_wifi') return JSON.stringify({ ok: true, revision: 4, change: true, fiches: true });
       return JSON.stringify({ ok: true, revision: 4 });
     },
-    tablesModules: ['clients', 'caisse'],
+    tablesModules: options.tablesModules ?? ['clients', 'caisse'],
     fiches: async (t) => tables[t] ?? [],
     fiche: async (t, id) => tables[t]?.find((f) => f.id === id),
     tombstones: async () => lu('tombstones', tombstones),
@@ -580,5 +580,24 @@ describe('ce qu’un collaborateur ne peut pas imposer à l’appareil maître',
     expect(effets?.abandons).toEqual([MESSAGES_PARTAGE.abandon('awa', 'caisse:k1', 'écriture refusée')]);
     expect(publie(m).at(-1).fiches.caisse.upsert).toEqual([{ id: 'k1', montant: 5000 }]);
     expect((await m.p.cycle())?.abandons).toBeUndefined();
+  });
+});
+
+describe('numéro suivi donné à l’arrivée', () => {
+  it('une fiche nouvelle d’un téléphone reçoit le numéro suivant ; le téléphone le reçoit à la publication', async () => {
+    const m = maitre({
+      reponses: {
+        tirer_mutations_wifi: tirage([
+          { op_uuid: 'n1', type: 'upsert', table: 'caisse_charges_salon', record: { id: 'k9', reference_mvt: 'CAI-2026-P4821' }, utilisateur: 'awa' },
+        ]),
+      },
+      tablesModules: ['clients', 'caisse_charges_salon'],
+    });
+    m.poser('caisse_charges_salon', { id: 'k2', reference_mvt: 'CAI-2026-0012' });
+    await demarre(m);
+    await m.p.cycle();
+    expect(m.ecritures.map((e) => e[2].reference_mvt)).toEqual(['CAI-2026-0013']);
+    const envoi = m.appels.filter((a) => a.commande === 'maj_tables_wifi').map((a) => JSON.parse(a.args.partielJson as string));
+    expect(envoi.at(-1).fiches.caisse_charges_salon.upsert[0].reference_mvt).toBe('CAI-2026-0013');
   });
 });

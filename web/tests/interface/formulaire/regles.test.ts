@@ -114,7 +114,7 @@ describe('brouillon de nouvelle fiche', () => {
     expect(v.statut).toBe('Reporté');
     expect(v.date_rdv).toBe('20/11/2026');
     expect(v.categorie_prestation).toBe('Tresses, Nattes & Locks');
-    expect(String(v.numero_rdv)).toMatch(/^RDV-2026-\d{4}$/);
+    expect(String(v.numero_rdv)).toMatch(/^RDV-2026-P\d{4}$/);
     expect(v.observations).toBe('');
   });
 });
