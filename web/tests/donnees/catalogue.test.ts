@@ -140,7 +140,7 @@ describe('valeurs initiales d’une nouvelle fiche', () => {
     const fiche = valeurs_initiales(m, instant);
     expect(fiche).toMatchObject(attendu);
     expect(Object.keys(fiche)).toEqual(m.champs.map((c) => c.cle));
-    expect(fiche[m.champs[0]!.cle]).toBe(`${m.prefixeReference}-2026-7089`);
+    expect(fiche[m.champs[0]!.cle]).toBe(`${m.prefixeReference}-2026-P7089`);
   });
 });
 
@@ -160,7 +160,7 @@ describe('complément d’une fiche importée', () => {
       colonne_inconnue: 'gardée',
     };
     const fiche = completer_fiche_importee(mod('module2'), importee, instant);
-    expect(fiche.numero_recu).toBe('REC-2026-5006');
+    expect(fiche.numero_recu).toBe('REC-2026-P5006');
     expect(fiche.montant_total).toBe(15000);
     expect(fiche.reste_a_payer).toBe(10000);
     // Un texte d'espaces n'est pas vide : il reste (la validation le refusera ailleurs).
