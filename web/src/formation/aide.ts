@@ -40,7 +40,8 @@ export function titre_aide(nomApplication: string): string {
 }
 
 export function ligne_assistance(e: Emetteur): string {
-  return `Guide pas-à-pas disponible sans Internet · Assistance WhatsApp : ${numero_affiche(e.numeroSupport)}`;
+  const numero = numero_affiche(e.numeroSupport);
+  return numero ? `Guide pas-à-pas disponible sans Internet · Assistance WhatsApp : ${numero}` : 'Guide pas-à-pas disponible sans Internet';
 }
 
 export interface CarteAide {
@@ -109,9 +110,11 @@ export function titre_apropos(nomApplication: string): string {
 }
 
 export function lignes_apropos(version: string, e: Emetteur): [string, string][] {
-  return [
+  const lignes: [string, string][] = [
     ['Version publique :', version],
     ['Assistance officielle KALDRA (WhatsApp) :', numero_affiche(e.numeroSupport)],
     ['Portail officiel :', e.portail],
   ];
+  // Un numéro ou une adresse non configurés ne s'affichent pas.
+  return lignes.filter(([, valeur]) => valeur.trim() !== '');
 }

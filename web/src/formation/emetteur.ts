@@ -26,17 +26,25 @@ export type CleImageEmetteur = keyof typeof IMAGES_EMETTEUR;
 /** Images prêtes pour le moteur PDF (URL de données PNG) ; une image absente est omise. */
 export type ImagesEmetteur = Partial<Record<CleImageEmetteur, string>>;
 
-/** L'éditeur KALDRA ; le numéro d'assistance vient de la constante commune des documents. */
-export function emetteur_kaldra(numeroSupport: string): Emetteur {
-  return {
-    nom: 'KALDRA',
-    slogan: 'Votre salon bien tenu, même sans Internet.',
-    numeroSupport,
-    portail: 'https://kaldra.example/lumessa',
-    titreSignataire: 'Directrice pédagogique',
-    nomSignataire: 'Aurore Mabiala-Ngoma',
-    ville: 'Brazzaville',
-  };
+/**
+ * La configuration unique de l'éditeur des titres, de l'aide et de l'à-propos. Défauts neutres : une
+ * fonction sans nom de personne, ni numéro d'assistance ni adresse web tant qu'ils n'existent pas
+ * (un titre remis à une cliente ne doit porter ni personne inventée ni adresse fictive). Un champ
+ * vide n'est pas imprimé.
+ */
+export const CONFIGURATION_EMETTEUR: Readonly<Emetteur> = {
+  nom: 'KALDRA',
+  slogan: 'Votre salon bien tenu, même sans Internet.',
+  numeroSupport: '',
+  portail: '',
+  titreSignataire: 'Le service formation',
+  nomSignataire: '',
+  ville: 'Brazzaville',
+};
+
+/** L'éditeur KALDRA : la configuration, avec ce qu'un déploiement y précise. */
+export function emetteur_kaldra(precisions: Partial<Emetteur> = {}): Emetteur {
+  return { ...CONFIGURATION_EMETTEUR, ...precisions };
 }
 
 /**

@@ -140,7 +140,7 @@ function blocSignature(t: TitreOfficiel, e: Emetteur, images: ImagesEmetteur): N
     alignment: 'left',
     margin: [0, 0, 0, 6],
   });
-  pile.push({ text: e.nomSignataire, fontSize: 11.5, bold: true, color: C.bleu });
+  if (e.nomSignataire.trim() !== '') pile.push({ text: e.nomSignataire, fontSize: 11.5, bold: true, color: C.bleu });
   return {
     unbreakable: true,
     columns: [
@@ -171,7 +171,7 @@ export function definition_titre(t: TitreOfficiel, e: Emetteur, images: ImagesEm
           stack: [
             { text: e.nom, fontSize: 16, bold: true, color: C.bleu },
             { text: e.slogan, fontSize: 8.5, italics: true, color: C.slogan },
-            { text: `WhatsApp officiel : ${numero}`, fontSize: 8.5, color: C.secondaire, margin: [0, 3, 0, 0] },
+            ...(numero ? [{ text: `WhatsApp officiel : ${numero}`, fontSize: 8.5, color: C.secondaire, margin: [0, 3, 0, 0] }] : []),
           ],
         },
         { width: 130, stack: logo ? [{ image: logo, fit: [120, 60], alignment: 'center' }] : [] },
@@ -226,7 +226,7 @@ export function definition_titre(t: TitreOfficiel, e: Emetteur, images: ImagesEm
     content,
     footer: (page: number, total: number) => ({
       columns: [
-        { width: '*', text: `${e.nom} — ${e.slogan} · ${numero}` },
+        { width: '*', text: numero ? `${e.nom} — ${e.slogan} · ${numero}` : `${e.nom} — ${e.slogan}` },
         { width: 'auto', text: `Réf. ${t.reference} · Page ${page} / ${total}`, alignment: 'right' },
       ],
       fontSize: 7.5,

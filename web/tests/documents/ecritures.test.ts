@@ -140,7 +140,7 @@ describe.skipIf(!outils)('arabe et emoji imprimés comme saisis', { timeout: 120
       { id: `${NOM}::module2`, apprenant_id: NOM, module_id: 'module2', etat: 'reussi', note: 16, date_reussite: '02/03/2026', date_delivrance: '02/03/2026', reference: 'CERT-LMS-MODULE2-4821' },
       'Prestations, reçus et ventes beauté',
     );
-    const { texte, pages, polices } = relire('certificat.pdf', await rendrePdf(definition_titre(t, emetteur_kaldra('242060000000'), images, { nom: 'KALDRA Lumessa Pro', version: '1.0.1' })));
+    const { texte, pages, polices } = relire('certificat.pdf', await rendrePdf(definition_titre(t, emetteur_kaldra({ numeroSupport: '242060000000', nomSignataire: 'Nom Signataire' }), images, { nom: 'KALDRA Lumessa Pro', version: '1.0.1' })));
     expect(pages).toBe(1);
     relitDansLOrdre(texte, `Décerné à ${NOM}`, 'certificat');
     relitDansLOrdre(texte, `KALDRA certifie que ${NOM} a réussi avec succès le module « Prestations, reçus et ventes beauté »`, 'certificat');

@@ -14,7 +14,7 @@ import { decrireAvecOutils } from '../outils-externes';
 const dossier = mkdtempSync(join(tmpdir(), 'titre-'));
 const PUBLIC = fileURLToPath(new URL('../../public/', import.meta.url));
 const app = { nom: 'KALDRA Lumessa Pro', version: '1.0.1' };
-const emetteur = emetteur_kaldra('242060000000');
+const emetteur = emetteur_kaldra({ numeroSupport: '242060000000', nomSignataire: 'Nom Signataire' });
 
 const images: ImagesEmetteur = Object.fromEntries(
   Object.entries(IMAGES_EMETTEUR).map(([cle, chemin]) => [cle, 'data:image/png;base64,' + readFileSync(join(PUBLIC, chemin)).toString('base64')]),
@@ -71,6 +71,19 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'titres PDF relus par pdftotext', { 
       'Réf. CERT-LMS-MODULE2-4821 · Page 1 / 1',
     ])
       expect(texte).toContain(attendu);
+  });
+
+  it('configuration par défaut : fonction neutre, ni personne inventée, ni numéro ni adresse fictifs', async () => {
+    const defaut = emetteur_kaldra();
+    expect([defaut.nomSignataire, defaut.numeroSupport, defaut.portail]).toEqual(['', '', '']);
+    const t = titre_certificat(reussite, 'Prestations, reçus et ventes beauté');
+    const { texte } = await lire('certificat-defaut.pdf', await rendrePdf(definition_titre(t, defaut, images, app)));
+    expect(texte).toContain('POUR KALDRA Le service formation');
+    expect(texte).toContain(`KALDRA — ${defaut.slogan} Réf.`);
+    for (const absent of ['WhatsApp officiel', 'Mabiala-Ngoma', 'example', '+242 06 000']) expect(texte).not.toContain(absent);
+    const { lignes_apropos, ligne_assistance } = await import('../../src/formation/aide');
+    expect(lignes_apropos('1.0.1', defaut)).toEqual([['Version publique :', '1.0.1']]);
+    expect(ligne_assistance(defaut)).toBe('Guide pas-à-pas disponible sans Internet');
   });
 
   it('diplôme : date du jour, référence neuve, parcours complet, une page même sans images', async () => {

@@ -73,7 +73,7 @@ export function DialogueTitre(props: { titre: TitreOfficiel; message: string; su
             <div class="kaldra-titre-emetteur">
               <div class="kaldra-titre-nom-emetteur">{EMETTEUR.nom}</div>
               <div class="kaldra-titre-slogan">{EMETTEUR.slogan}</div>
-              <div class="kaldra-titre-support">WhatsApp officiel : {numero_affiche(EMETTEUR.numeroSupport)}</div>
+              {EMETTEUR.numeroSupport ? <div class="kaldra-titre-support">WhatsApp officiel : {numero_affiche(EMETTEUR.numeroSupport)}</div> : null}
             </div>
             <img class="kaldra-titre-logo" src={IMAGES_EMETTEUR.logo} alt="Logo KALDRA" />
             <div class="kaldra-titre-ref">
