@@ -16,8 +16,11 @@ export interface ResultatWhatsApp {
 }
 
 export { NOM_APPLICATION };
-/** Numéro du support de l'éditeur, utilisé quand aucun destinataire n'est donné. */
-export const NUMERO_SUPPORT = '242060000000';
+/**
+ * Sans destinataire, rien ne s'ouvre : l'appelant demande un numéro. Jamais de numéro par défaut,
+ * qui enverrait les données d'une cliente à un inconnu.
+ */
+export const MESSAGE_NUMERO_WHATSAPP_MANQUANT = 'Aucun numéro WhatsApp : saisissez le numéro du destinataire.';
 const HOTE_WHATSAPP = 'wa.me';
 
 /** Échappe &, <, > et " (l'esperluette d'abord). */
@@ -136,15 +139,19 @@ export async function partagerFichier(
   return r.succes ? { ...r, message: `Fichier prêt à partager : ${r.chemin}` } : r;
 }
 
-/** Lien de discussion WhatsApp : chiffres du numéro (support par défaut) et message encodé. */
+/**
+ * Lien de discussion WhatsApp : chiffres du numéro (fait par `numero_whatsapp`) et message encodé ;
+ * texte vide sans chiffre.
+ */
 export function lienWhatsApp(message: string, numero?: string | null): string {
-  let chiffres = String(numero ?? '').replace(/\D/g, '');
-  if (chiffres === '') chiffres = NUMERO_SUPPORT;
+  const chiffres = String(numero ?? '').replace(/\D/g, '');
+  if (chiffres === '') return '';
   return `https://${HOTE_WHATSAPP}/${chiffres}?text=${encodeURIComponent(message)}`;
 }
 
 export async function ouvrirWhatsApp(message: string, numero?: string | null): Promise<ResultatWhatsApp> {
   const url = lienWhatsApp(message, numero);
+  if (url === '') return { succes: false, url, message: MESSAGE_NUMERO_WHATSAPP_MANQUANT };
   let ouvert = false;
   if (hotePresent()) {
     try {

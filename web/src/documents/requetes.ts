@@ -3,6 +3,7 @@
 import { est_montant, libelle_ligne_totaux, lignes_totaux, type DefinitionModule, type Fiche } from '../donnees/catalogue';
 import { date_du_jour } from '../donnees/dates';
 import { formater_montant } from '../donnees/nombres';
+import { numero_whatsapp } from '../donnees/pays';
 import {
   LIGNE_ENTETE,
   chargerAlignement,
@@ -232,6 +233,19 @@ export function recapitulatifWhatsApp(module: DefinitionModule, fiche: Fiche, st
     lignes.push(`- ${champ.libelle} : ${texte}`);
   }
   return lignes.join('\n');
+}
+
+/**
+ * Numéro WhatsApp d'une fiche : son premier champ téléphone, mis au format WhatsApp avec l'indicatif
+ * du salon ; texte vide quand la fiche n'en a pas d'utilisable (l'écran demande alors un numéro).
+ */
+export function numeroWhatsAppFiche(module: DefinitionModule, fiche: Fiche, indicatif: string): string {
+  for (const champ of module.champs) {
+    if (!champ.cle.includes('telephone')) continue;
+    const numero = numero_whatsapp(texteValeur(fiche[champ.cle]), indicatif);
+    if (numero !== '') return numero;
+  }
+  return '';
 }
 
 /** Nom de fichier d'un export de l'espace de travail. */

@@ -18,6 +18,8 @@ export interface OptionsDocumentsModule {
   messageCourant?: string;
   /** Préférences d'alignement tenues par l'espace de travail ; relues du stockage sinon. */
   alignement?: PreferencesAlignement;
+  /** Envoi WhatsApp d'une fiche (numéro de la fiche, sinon demandé) ; tenu par l'espace de travail. */
+  whatsapp?: (fiche: Fiche) => void;
 }
 
 interface DemandeApercu {
@@ -73,8 +75,8 @@ export function useDocumentsModule(opts: OptionsDocumentsModule) {
   }
 
   async function whatsappFiche(fiche: Fiche) {
-    await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, structure));
-    afficherMessage('WhatsApp ouvert avec le récapitulatif de la fiche.');
+    if (opts.whatsapp) return opts.whatsapp(fiche);
+    afficherMessage((await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, structure), null)).message);
   }
 
   let elementApercu = null;

@@ -57,14 +57,22 @@ describe('nom du dossier de l’application', () => {
 });
 
 describe('WhatsApp', () => {
-  // Sans chiffres : le numéro d'assistance (242 06 000 00 00).
   it.each([
     ['+242 06-123-45-67', 'https://wa.me/242061234567?text=Bonjour%20%26%20merci'],
-    ['', 'https://wa.me/242060000000?text=Bonjour%20%26%20merci'],
-    ['---', 'https://wa.me/242060000000?text=Bonjour%20%26%20merci'],
-    [null, 'https://wa.me/242060000000?text=Bonjour%20%26%20merci'],
+    ['', null],
+    ['---', null],
+    [null, null],
   ])('numéro %j', (numero, attendu) => {
-    expect(lienWhatsApp('Bonjour & merci', numero)).toBe(attendu);
+    // Jamais de numéro par défaut : sans chiffre, pas de lien.
+    expect(lienWhatsApp('Bonjour & merci', numero)).toBe(attendu ?? '');
+  });
+
+  it('sans numéro, rien ne s’ouvre et le message demande un destinataire', async () => {
+    const ouvertures: unknown[][] = [];
+    g.window = { open: (...a: unknown[]) => ouvertures.push(a) };
+    const r = await ouvrirWhatsApp('Allergies : henné', '');
+    expect(r).toEqual({ succes: false, url: '', message: 'Aucun numéro WhatsApp : saisissez le numéro du destinataire.' });
+    expect(ouvertures).toEqual([]);
   });
 
   it('hôte présent : commande ouvrir_url_externe ; en échec, repli sur une nouvelle fenêtre', async () => {

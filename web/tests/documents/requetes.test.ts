@@ -5,6 +5,7 @@ import {
   colonnesEtat,
   nomFichierExport,
   nomFichierVierge,
+  numeroWhatsAppFiche,
   recapitulatifWhatsApp,
   requeteDepuisFiches,
   requeteFicheVierge,
@@ -227,5 +228,16 @@ describe('salon dont la devise n’est pas celle par défaut (CDF)', () => {
     expect(lignes).toContain(`- Acompte versé (FCFA) : 10${NB}000 CDF`);
     expect(lignes).toContain(`- Reste à payer (FCFA) : 15${NB}000 CDF`);
     expect(t).not.toMatch(/\d FCFA/);
+  });
+});
+
+describe('numéro WhatsApp d’une fiche', () => {
+  it.each([
+    ['numéro local : indicatif du salon ajouté', { telephone_client: '06 611 20 30' }, '242066112030'],
+    ['numéro complet', { telephone_client: '+242 05 347 21 08' }, '242053472108'],
+    ['indicatif seul : vide (le numéro est demandé)', { telephone_client: '+242' }, ''],
+    ['aucun téléphone', { client_nom: 'Awa' }, ''],
+  ])('%s', (_, fiche, attendu) => {
+    expect(numeroWhatsAppFiche(m1, fiche as Fiche, '+242')).toBe(attendu);
   });
 });

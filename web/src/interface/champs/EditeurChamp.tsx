@@ -38,6 +38,23 @@ interface Attributs {
   'aria-invalid'?: boolean;
 }
 
+/**
+ * Collage dans un champ de numéro de téléphone : le texte collé arrive souvent avec des blancs ou un
+ * retour à la ligne autour (copié d'un message) ; il est rogné avant d'entrer dans le champ.
+ */
+export function collerNumeroRogne(e: JSX.TargetedClipboardEvent<HTMLInputElement>, changer: (valeur: string) => void): void {
+  const colle = e.clipboardData?.getData('text');
+  if (colle === undefined) return;
+  e.preventDefault();
+  const cible = e.currentTarget;
+  const debut = cible.selectionStart ?? cible.value.length;
+  const fin = cible.selectionEnd ?? cible.value.length;
+  const net = colle.trim();
+  cible.value = cible.value.slice(0, debut) + net + cible.value.slice(fin);
+  cible.setSelectionRange(debut + net.length, debut + net.length);
+  changer(cible.value);
+}
+
 function texte(valeur: unknown): string {
   return valeur === undefined || valeur === null ? '' : String(valeur);
 }
@@ -241,6 +258,7 @@ export function EditeurChamp(p: ProprietesEditeurChamp) {
           placeholder={placeholder}
           value={texte(p.valeur)}
           onInput={(e) => p.onChange(e.currentTarget.value)}
+          onPaste={(e) => collerNumeroRogne(e, p.onChange)}
         />
       ) : (
         <input {...attributs} type="text" placeholder={placeholder} value={texte(p.valeur)} onInput={(e) => p.onChange(e.currentTarget.value)} />

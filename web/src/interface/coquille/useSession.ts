@@ -103,7 +103,8 @@ export function useSession(navigation: () => Navigation) {
   const [verrouille, setVerrouille] = useState(false);
   const [raison, setRaison] = useState('');
   const [structure, setStructure] = useState<Structure>(structure_par_defaut);
-  const [prefixeWhatsapp, setPrefixeWhatsapp] = useState('');
+  // L'indicatif du salon suit son identité : juste après l'assistant aussi, le champ du numéro d'invitation commence par lui.
+  const prefixeWhatsapp = pays_par_code(structure.paysCode).indicatif + ' ';
   const [compteurs, setCompteurs] = useState<Record<string, number>>({});
   const [invitations, setInvitations] = useState<unknown[]>([]);
   const [invitationAffichee, setInvitationAffichee] = useState<Invitation | null>(null);
@@ -212,7 +213,6 @@ export function useSession(navigation: () => Navigation) {
         if (stockee !== undefined) {
           const s = structure_avec_defauts(stockee);
           setStructure(s);
-          setPrefixeWhatsapp(pays_par_code(s.paysCode).indicatif + ' ');
         }
         const inv = await lire_invitations_stockees();
         if (Array.isArray(inv)) setInvitations(inv);

@@ -28,6 +28,8 @@ import { genererQrSvgDataUrl } from '../../documents/qr';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import '../champs/champs.css';
+import { collerNumeroRogne } from '../champs/EditeurChamp';
+import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
 import { CartePartage } from './CartePartage';
 import { PaquetsSync } from './PaquetsSync';
 import './equipe.css';
@@ -131,7 +133,7 @@ function BlocInvitationPartage({ invitation, nomWifi }: { invitation: Invitation
           <button
             type="button"
             class="kaldra-btn primaire"
-            onClick={async () => c.definirMessageEquipe((await ouvrirWhatsApp(message, invitation.telephone_whatsapp)).message)}
+            onClick={async () => c.definirMessageEquipe((await ouvrirWhatsApp(message, numero_whatsapp(invitation.telephone_whatsapp, pays_par_code(c.structure.paysCode).indicatif))).message)}
           >
             <Icone nom="partage" taille={16} />
             Envoyer sur WhatsApp
@@ -391,7 +393,7 @@ export function EcranEquipe() {
             </select>
           </Champ>
           <Champ id="collab-whatsapp" libelle="N° WhatsApp">
-            <input id="collab-whatsapp" type="tel" value={whatsapp} onInput={(e) => setWhatsapp(e.currentTarget.value)} />
+            <input id="collab-whatsapp" type="tel" value={whatsapp} onInput={(e) => setWhatsapp(e.currentTarget.value)} onPaste={(e) => collerNumeroRogne(e, setWhatsapp)} />
           </Champ>
           <Champ id="collab-wifi" libelle="Nom Wi-Fi">
             <input id="collab-wifi" value={nomWifi} onInput={(e) => setNomWifi(e.currentTarget.value)} />

@@ -9,7 +9,10 @@ import { useDocumentsModule } from '../../documents/useDocumentsModule';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { BarreContextuelle } from '../formulaire/BarreContextuelle';
-import { DialogueDoublonsCsv, DialogueSuppression } from '../formulaire/Dialogues';
+import { DialogueDoublonsCsv, DialogueNumeroWhatsApp, DialogueSuppression } from '../formulaire/Dialogues';
+import { ouvrirWhatsApp } from '../../documents/fichiers';
+import { numeroWhatsAppFiche, recapitulatifWhatsApp } from '../../documents/requetes';
+import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
 import { abonner, fiches_en_memoire, importer_fiches, lire_fiches, lire_references, supprimer } from '../../donnees/noyau';
@@ -104,7 +107,27 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const poignee = useRef<PoigneeFormulaire | null>(null);
   const generation = useRef(0);
 
-  const docs = useDocumentsModule({ module, structure: c.structure, afficherMessage: setMessage, messageCourant: message, alignement: prefs });
+  // WhatsApp d'une fiche : son propre numéro, sinon un numéro demandé ; jamais un numéro par défaut.
+  const [whatsappDemande, setWhatsappDemande] = useState<{ fiche: Fiche; erreur: string } | null>(null);
+  const indicatif = pays_par_code(c.structure.paysCode).indicatif;
+  const envoyerWhatsApp = async (fiche: Fiche, numero: string) => {
+    const r = await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, { ...c.structure, devise }), numero);
+    setMessage(r.succes ? 'WhatsApp ouvert avec le récapitulatif de la fiche.' : r.message);
+  };
+  const whatsappFiche = (fiche: Fiche) => {
+    const numero = numeroWhatsAppFiche(module, fiche, indicatif);
+    if (numero) void envoyerWhatsApp(fiche, numero);
+    else setWhatsappDemande({ fiche, erreur: '' });
+  };
+
+  const docs = useDocumentsModule({
+    module,
+    structure: c.structure,
+    afficherMessage: setMessage,
+    messageCourant: message,
+    alignement: prefs,
+    whatsapp: whatsappFiche,
+  });
 
   // ---------- Chargement ----------
 
@@ -439,6 +462,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         onDemanderSuppression={(ids, libelle) => setSuppression({ ids, libelle })}
         onMessage={setMessage}
         onApercu={() => docs.apercuFiche(ficheFiche)}
+        onWhatsApp={whatsappFiche}
       />
     );
   } else {
@@ -615,6 +639,19 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         />
       ) : null}
       {docs.elementApercu}
+      {whatsappDemande ? (
+        <DialogueNumeroWhatsApp
+          prefixe={indicatif + ' '}
+          erreur={whatsappDemande.erreur}
+          onAnnuler={() => setWhatsappDemande(null)}
+          onEnvoyer={(saisie) => {
+            const numero = numero_whatsapp(saisie, indicatif);
+            if (!numero) return setWhatsappDemande({ ...whatsappDemande, erreur: 'Numéro WhatsApp incomplet ou invalide : saisissez le numéro complet.' });
+            setWhatsappDemande(null);
+            void envoyerWhatsApp(whatsappDemande.fiche, numero);
+          }}
+        />
+      ) : null}
     </section>
   );
 }

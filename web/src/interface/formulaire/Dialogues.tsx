@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { cheminIcone } from '../icones';
+import { collerNumeroRogne } from '../champs/EditeurChamp';
 import './formulaire.css';
 
 /** Échap ferme le dialogue comme son bouton de renoncement ; la touche ne va pas plus loin. */
@@ -142,6 +143,56 @@ export function DialogueDoublonsCsv(p: ProprietesDialogueDoublonsCsv) {
           Ignorer les doublons
         </button>
       </div>
+    </Modale>
+  );
+}
+
+export interface ProprietesDialogueNumeroWhatsApp {
+  /** Texte de départ du champ : l'indicatif du salon (« +242 »). */
+  prefixe: string;
+  erreur?: string;
+  onEnvoyer: (saisie: string) => void;
+  onAnnuler: () => void;
+}
+
+/** La fiche n'a pas de numéro utilisable : le destinataire est demandé, jamais choisi à sa place. */
+export function DialogueNumeroWhatsApp(p: ProprietesDialogueNumeroWhatsApp) {
+  const champ = useRef<HTMLInputElement>(null);
+  useEffect(() => champ.current?.focus(), []);
+  return (
+    <Modale label="Numéro WhatsApp du destinataire" testid="modal-numero-whatsapp" onEchap={p.onAnnuler}>
+      <h2>Numéro WhatsApp du destinataire</h2>
+      <p>Cette fiche n'a pas de numéro WhatsApp utilisable. À quel numéro envoyer le récapitulatif ?</p>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          p.onEnvoyer(champ.current?.value ?? '');
+        }}
+      >
+        <input
+          ref={champ}
+          class="kaldra-input"
+          type="tel"
+          inputMode="tel"
+          aria-label="Numéro WhatsApp"
+          data-testid="champ-numero-whatsapp"
+          defaultValue={p.prefixe}
+          onPaste={(e) => collerNumeroRogne(e, () => undefined)}
+        />
+        {p.erreur ? (
+          <p class="fo-erreur" role="alert" data-testid="erreur-numero-whatsapp">
+            {p.erreur}
+          </p>
+        ) : null}
+        <div class="fo-actions">
+          <button type="button" class="kaldra-btn" onClick={p.onAnnuler}>
+            Annuler
+          </button>
+          <button type="submit" class="kaldra-btn primaire" data-testid="btn-envoyer-whatsapp">
+            Ouvrir WhatsApp
+          </button>
+        </div>
+      </form>
     </Modale>
   );
 }

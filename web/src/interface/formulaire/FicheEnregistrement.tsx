@@ -49,6 +49,8 @@ export interface ProprietesFicheEnregistrement {
   onDemanderSuppression?: (ids: string[], libelle: string) => void;
   onMessage: (message: string) => void;
   onApercu: (requete: RequeteDocument, nomFichier: string) => void;
+  /** « WhatsApp » : le récapitulatif au numéro de la fiche, sinon à un numéro demandé. */
+  onWhatsApp?: (fiche: Fiche) => void;
 }
 
 export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
@@ -103,6 +105,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
   };
 
   const whatsapp = async () => {
+    if (p.onWhatsApp) return p.onWhatsApp(fiche);
     await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, { ...p.structure, devise: p.devise }), null);
     p.onMessage(MESSAGES.whatsapp);
   };
