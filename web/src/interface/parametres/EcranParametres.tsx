@@ -104,6 +104,11 @@ export function EcranParametres() {
   const [occupe, setOccupe] = useState(false);
   const [dialogue, setDialogue] = useState<{ mode: ModeSauvegarde; texte: string } | null>(null);
   const [erreurNom, setErreurNom] = useState(false);
+  // Nom tapé dans « Entreprise » : il ne passe dans l'identité en usage (accueil, en-têtes, PDF) que
+  // lisible ; vide, il reste dans le champ et l'enregistrement le refuse, l'ancien nom reste affiché.
+  const [nomSaisi, setNomSaisi] = useState<string | null>(null);
+  const nomSaisiCourant = useRef<string | null>(null);
+  nomSaisiCourant.current = nomSaisi;
 
   // Les traitements asynchrones (lecture d'image) doivent repartir de l'identité la plus récente.
   const structureCourante = useRef(c.structure);
@@ -118,7 +123,8 @@ export function EcranParametres() {
   const modifier = (maj: Partial<Structure>) => c.definirStructure({ ...structureCourante.current, ...maj });
 
   /** Enregistrer l'identité : en mémoire, en base avec sa trace au journal, message, puis partage. */
-  const enregistrer = async (record: Structure, texte = MESSAGE_IDENTITE_ENREGISTREE): Promise<void> => {
+  const enregistrer = async (demande: Structure, texte = MESSAGE_IDENTITE_ENREGISTREE): Promise<void> => {
+    const record = nomSaisiCourant.current === null ? demande : { ...demande, nomOrganisme: nomSaisiCourant.current };
     if (nom_manquant(record)) {
       setErreurNom(true);
       throw new Error(MESSAGE_ENTREPRISE_OBLIGATOIRE);
@@ -126,6 +132,7 @@ export function EcranParametres() {
     c.definirStructure(record);
     structureCourante.current = record;
     await stocker_identite(record, c.compte?.identifiant);
+    setNomSaisi(null);
     setMessage(texte);
     // Partage local actif : la coquille lance tout de suite un cycle « tirer puis publier ».
     if (c.partage.actif) c.signalerDonneesModifiees();
@@ -160,7 +167,7 @@ export function EcranParametres() {
         c.definirStructure(avant);
         structureCourante.current = avant;
       }
-      setMessage(avant && nom_manquant(avant) ? MESSAGE_ENTREPRISE_OBLIGATOIRE : MESSAGE_IMAGE_IMPOSSIBLE);
+      setMessage(nomSaisiCourant.current !== null && nom_manquant({ nomOrganisme: nomSaisiCourant.current }) ? MESSAGE_ENTREPRISE_OBLIGATOIRE : MESSAGE_IMAGE_IMPOSSIBLE);
     }
   };
 
@@ -249,13 +256,15 @@ export function EcranParametres() {
               id="st-org"
               data-testid="param-nom-org"
               type="text"
-              value={s.nomOrganisme}
+              value={nomSaisi ?? s.nomOrganisme}
               aria-required="true"
               aria-invalid={erreurNom}
               aria-describedby={erreurNom ? 'st-org-erreur' : undefined}
               onInput={(e) => {
+                const nom = e.currentTarget.value;
                 setErreurNom(false);
-                modifier({ nomOrganisme: e.currentTarget.value });
+                setNomSaisi(nom);
+                if (!nom_manquant({ nomOrganisme: nom })) modifier({ nomOrganisme: nom });
               }}
             />
             {erreurNom ? (
