@@ -203,6 +203,7 @@ try {
     await allerParametres(page);
     await page.locator('[data-testid="btn-exporter-sauvegarde"]').click();
     await page.locator('[data-testid="input-phrase-sauvegarde"]').fill(PHRASE);
+    await page.locator('[data-testid="input-phrase-sauvegarde-confirmation"]').fill(PHRASE);
     const exp = await suivre(page, /créée/);
     const fichiers = (() => {
       try {

@@ -510,6 +510,7 @@ describe('une journée au salon', () => {
     await allerA(page, 'parametres', 'ecran-parametres');
     await page.getByTestId('btn-exporter-sauvegarde').click();
     await page.getByTestId('input-phrase-sauvegarde').fill(PHRASE);
+    await page.getByTestId('input-phrase-sauvegarde-confirmation').fill(PHRASE);
     await page.getByTestId('confirmer-sauvegarde').click();
     await attendreTexte(page, 'message-parametres', /^Sauvegarde chiffrée AES-256-GCM créée\. /);
     const sauvegarde = cheminEnregistre(await page.getByTestId('message-parametres').innerText());

@@ -95,7 +95,12 @@ describe('sauvegarde chiffrée depuis les paramètres', () => {
       await sel(page, 'confirmer-sauvegarde').click();
       await expect(dialogue.getByText('La phrase secrète doit contenir au moins 6 caractères.').count()).resolves.toBe(1);
       await capturer(page, 'sauvegarde-export-erreur-1280');
+      // Confirmation différente (faute de frappe) : refusée, rien n'est écrit.
       await sel(page, 'input-phrase-sauvegarde').fill('phrase du salon');
+      await sel(page, 'input-phrase-sauvegarde-confirmation').fill('phrase du salom');
+      await sel(page, 'confirmer-sauvegarde').click();
+      await expect(dialogue.getByText('Les deux phrases secrètes ne sont pas identiques : retapez-les.').count()).resolves.toBe(1);
+      await sel(page, 'input-phrase-sauvegarde-confirmation').fill('phrase du salon');
       await sel(page, 'confirmer-sauvegarde').click();
       const message = await attendreMessage(page, /^Sauvegarde chiffrée AES-256-GCM créée\. /);
       await expect(dialogue.count()).resolves.toBe(0);

@@ -17,6 +17,8 @@ import type { Structure } from '../identite';
 
 export type ModeSauvegarde = 'export' | 'import';
 
+export const MESSAGE_CONFIRMATION_DIFFERENTE = 'Les deux phrases secrètes ne sont pas identiques : retapez-les.';
+
 
 export interface ProprietesDialogueSauvegarde {
   mode: ModeSauvegarde;
@@ -47,6 +49,8 @@ async function base64_par_tranches(octets: Uint8Array): Promise<string> {
 
 export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
   const [phrase, setPhrase] = useState('');
+  // À l'export, la phrase est tapée deux fois : une faute de frappe rendrait la sauvegarde irrécupérable.
+  const [confirmation, setConfirmation] = useState('');
   const [erreur, setErreur] = useState('');
   const [enCours, setEnCours] = useState(false);
   const [avancement, setAvancement] = useState('');
@@ -106,6 +110,10 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
       setErreur(MESSAGE_PHRASE_TROP_COURTE);
       return;
     }
+    if (p.mode === 'export' && confirmation !== phrase) {
+      setErreur(MESSAGE_CONFIRMATION_DIFFERENTE);
+      return;
+    }
     setErreur('');
     setEnCours(true);
     try {
@@ -152,6 +160,26 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
             }}
           />
         </div>
+        {p.mode === 'export' ? (
+          <div class="kaldra-champ">
+            <label class="kaldra-champ-label" for="phrase-sauvegarde-confirmation">
+              Confirmer la phrase secrète *
+            </label>
+            <input
+              id="phrase-sauvegarde-confirmation"
+              type="password"
+              autocomplete="new-password"
+              placeholder="Retapez la même phrase"
+              data-testid="input-phrase-sauvegarde-confirmation"
+              value={confirmation}
+              disabled={enCours}
+              onInput={(e) => {
+                setConfirmation(e.currentTarget.value);
+                setErreur('');
+              }}
+            />
+          </div>
+        ) : null}
         {erreur ? (
           <p class="kaldra-sauvegarde-erreur" role="alert" data-testid="erreur-sauvegarde">
             {erreur}
