@@ -175,6 +175,11 @@ export function EcranFormation() {
                   class="kaldra-btn primaire"
                   data-testid={'evaluer-' + m.id}
                   onClick={() => {
+                    // Déjà ouverte pour ce module : les réponses cochées restent, l'évaluation revient sous les yeux.
+                    if (evaluation === m.id) {
+                      document.querySelector('[data-testid="quiz-formation"]')?.scrollIntoView?.({ block: 'start' });
+                      return;
+                    }
                     setMessage('');
                     setEvaluation(m.id);
                   }}
