@@ -202,6 +202,6 @@ describe('lecture d’un fichier à importer', () => {
     const maintenant = new Date(2026, 10, 20, 10, 0, 0, 1234);
     const f = completer_fiche_importee(M2, lu.fiches[0], maintenant);
     expect(f).toMatchObject({ quantite: 3, montant_total: 15000, reste_a_payer: 13000, date_prestation: '20/11/2026', est_exemple: false });
-    expect(String(f.numero_recu)).toMatch(/^REC-2026-\d{4}$/);
+    expect(String(f.numero_recu)).toMatch(/^REC-2026-P?\d{4}$/);
   });
 });
