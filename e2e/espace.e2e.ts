@@ -76,7 +76,8 @@ describe('bureau (1280×800)', () => {
     await page.getByText('Aucun élément enregistré dans Clientes et rendez-vous salon.').waitFor();
     await sel('ajouter-module1').click();
     await sel('formulaire-module1').waitFor();
-    expect(await page.locator('#f-numero_rdv').inputValue()).toMatch(/^RDV-\d{4}-\d{4}$/);
+    // Numéro provisoire dans le formulaire ; le suivant du module lui est donné à l'enregistrement.
+    expect(await page.locator('#f-numero_rdv').inputValue()).toMatch(/^RDV-\d{4}-P\d{4}$/);
     expect(await page.locator('#date_rdv').inputValue()).toBe(aujourdhui());
     await page.fill('#f-client_nom', 'Grâce Okemba');
     await page.fill('#f-telephone_client', '+242 06 612 34 56');
@@ -359,7 +360,8 @@ describe('téléphone (390×844)', () => {
     const table = sel('liste-module1');
     await expect(table.getAttribute('data-mobile-table')).resolves.toBe('1');
     expect(await table.locator('thead th[data-col]').allTextContents()).toEqual(['Réf.', 'Tarif convenu', 'Statut']);
-    await expect(sel('ligne-totaux-module1').textContent()).resolves.toMatch(/Total \(2\)20\s000 FCFA/);
+    // Le rendez-vous « Annulée » reste hors du total, comme dans les indicateurs.
+    await expect(sel('ligne-totaux-module1').textContent()).resolves.toMatch(/Total \(1\)12\s000 FCFA/);
     // Le bouton « ⋮ » tient dans le tableau, sans défilement de côté à 390 px.
     const debord = await page.evaluate(() => {
       const cadre = document.querySelector('[data-testid="liste-module1"]')!.parentElement!;

@@ -261,7 +261,7 @@ describe('formulaire et fiche', () => {
   it('crée un rendez-vous, le modifie (version 2), le supprime après confirmation (pierre tombale)', async () => {
     await monter({ moduleId: 'module1' });
     await page.getByTestId('ajouter-module1').click();
-    expect(await page.getByTestId('champ-numero_rdv').inputValue()).toMatch(/^RDV-\d{4}-\d{4}$/);
+    expect(await page.getByTestId('champ-numero_rdv').inputValue()).toMatch(/^RDV-\d{4}-P\d{4}$/);
     const aujourdhui = await page.evaluate(() => {
       const d = new Date();
       return `${String(d.getDate()).padStart(2, '0')}/${String(d.getMonth() + 1).padStart(2, '0')}/${d.getFullYear()}`;
@@ -356,7 +356,7 @@ describe('formulaire et fiche', () => {
     const dialogue = page.getByRole('dialog', { name: 'Création rapide : Cliente / Rendez-vous' });
     await dialogue.waitFor();
     const numero = await page.locator('#qa-numero_rdv').inputValue();
-    expect(numero).toMatch(/^RDV-\d{4}-\d{4}$/);
+    expect(numero).toMatch(/^RDV-\d{4}-P\d{4}$/);
     await page.locator('#qa-client_nom').fill('Grace');
     await page.locator('#qa-telephone_client').fill('+242 05 000 00 00');
     await page.locator('#qa-designation').fill('Tresses');
@@ -370,7 +370,10 @@ describe('formulaire et fiche', () => {
     expect(await page.getByTestId('champ-numero_rdv').inputValue()).toBe('Tresses');
     expect(await page.getByTestId('message-info-module').textContent()).toBe('Cliente / Rendez-vous « Tresses » créé et sélectionné.');
     const [rdv] = (await fichesStockees('clientes_rendez_vous')) as Array<Record<string, unknown>>;
-    expect(rdv).toMatchObject({ numero_rdv: numero, client_nom: 'Grace', reste_a_payer: 15000, statut: 'Confirmé' });
+    // Le numéro provisoire de la création rapide devient le suivant du module une fois rangé.
+    expect(rdv).toMatchObject({ client_nom: 'Grace', reste_a_payer: 15000, statut: 'Confirmé' });
+    expect(String(rdv.numero_rdv)).toMatch(/^RDV-\d{4}-\d{4}$/);
+    expect(rdv.numero_rdv).not.toBe(numero);
   });
 
   it('un lecteur ne voit ni « Modifier » ni « Supprimer » et ne peut pas créer', async () => {

@@ -438,9 +438,11 @@ describe('une journée au salon', () => {
     await page.getByText(/Fichier enregistré dans : .*module5-/).first().waitFor(DELAI);
     const liste = cheminEnregistre((await page.getByText(/Fichier enregistré dans : .*module5-/).first().innerText()) ?? '');
     const texteListe = texteDuPdf(liste, 'journee-caisse-pdf');
-    for (const t of ['ÉTAT — CAISSE DU SALON, CHARGES ET BÉNÉFICES', 'Clôture du jour', 'Mireille Ngoma', 'Facture électricité', 'TOTAL (4)'])
+    // Document de clôture : entrées, sorties et solde net à part, jamais une dépense ajoutée aux recettes.
+    for (const t of ['ÉTAT — CAISSE DU SALON, CHARGES ET BÉNÉFICES', 'Clôture du jour', 'Mireille Ngoma', 'Facture électricité', 'ENTRÉES (2)', 'SORTIES (2)', 'SOLDE NET'])
       expect(texteListe, t).toContain(t);
-    for (const n of [42000, 20000, 15000, 12500]) expect(texteListe).toMatch(montant(n));
+    expect(texteListe).not.toContain('TOTAL (4)');
+    for (const n of [42000, 20000, 15000, 12500, 62000, 27500, 34500]) expect(texteListe).toMatch(montant(n));
     await page.getByTestId('fermer-apercu').click();
   });
 
