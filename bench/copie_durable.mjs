@@ -112,7 +112,7 @@ try {
   await page.evaluate(async () => {
     const K = window.KaldraCopie;
     const r = await K.demarrage.lire_resume_page();
-    await K.demarrage.reconstruire_copie(r.identite ?? localStorage.getItem('kaldra-copie-identite-v1'), r.generation);
+    await K.copie.reconstruire_copie(r.identite ?? localStorage.getItem('kaldra-copie-identite-v1'), r.generation);
   });
 
   // 3. Contrôle de démarrage : hôte relancé (la copie est rouverte et contrôlée), état demandé par le pont.
