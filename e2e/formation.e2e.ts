@@ -191,8 +191,11 @@ describe('formation sur l’appareil maître', () => {
     await sel('nav-apropos').click();
     const apropos = sel('ecran-apropos');
     await apropos.getByText('À propos — KALDRA Lumessa Pro').waitFor();
-    for (const t of ['Version publique 1.0.1', 'Assistance officielle KALDRA (WhatsApp) :', 'Portail officiel :', 'Éditeur officiel', 'POUR KALDRA'])
+    for (const t of ['Version publique 1.0.1', 'Éditeur officiel', 'POUR KALDRA'])
       await expect(apropos.textContent()).resolves.toContain(t);
+    // Sans numéro d'assistance ni adresse configurés, l'émetteur n'en invente pas.
+    for (const t of ['Assistance officielle KALDRA (WhatsApp) :', 'Portail officiel :'])
+      await expect(apropos.textContent()).resolves.not.toContain(t);
     // Les images de l'éditeur sont servies par l'hôte.
     const images = await apropos.locator('img').evaluateAll((liste) => liste.map((i) => (i as HTMLImageElement).naturalWidth));
     expect(images.every((w) => w > 0)).toBe(true);

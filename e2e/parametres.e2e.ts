@@ -232,7 +232,7 @@ describe('paramètres, sur téléphone', () => {
     await page.getByRole('navigation', { name: 'Menu Plus' }).getByText('Paramètres').click();
     await sel(page, 'ecran-parametres').waitFor();
     const rubriques = page.getByRole('navigation', { name: 'Rubriques des paramètres' });
-    await expect(rubriques.locator('a').allTextContents()).resolves.toEqual(['Identité', 'Visuels A4', 'Orientation', 'Affichage']);
+    await expect(rubriques.locator('a').allTextContents()).resolves.toEqual(['Identité', 'Visuels A4', 'Orientation', 'Affichage', 'Modules']);
     await page.getByText('Hauteur (40 dp)').waitFor();
     await page.getByText('Écart libellé (2 dp)').waitFor();
     await expect(page.locator('#reg-exemple').inputValue()).resolves.toBe('Saisie 40 dp / 2 dp — compacte et confortable');
