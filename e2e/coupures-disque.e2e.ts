@@ -3,7 +3,7 @@
 // message clair en français et laissent intact ce qui était déjà écrit. Les disques sont de
 // petits tmpfs (ou un montage en lecture seule) posés sur les dossiers de l'essai : il faut root.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -170,7 +170,8 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
         },
       });
       expect(readFileSync(fichierEtat, 'utf8')).toBe(etatAvant);
-      expect(readdirSync(dossierEtat).filter((n) => !n.startsWith('copie-'))).toEqual(['wifi_state.json']);
+      // Ni fichier temporaire ni moitié d'écriture : l'état et son journal d'ajouts seulement.
+      expect(readdirSync(dossierEtat).filter((n) => !n.startsWith('copie-') && n !== 'wifi_state.log')).toEqual(['wifi_state.json']);
     } finally {
       if (cas === 'plein') viderRemplissage(montage);
       else lectureSeuleParDessus(montage, false);
@@ -181,7 +182,10 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
     const reprise = await muter();
     expect(reprise.statut).toBe(200);
     expect(reprise.corps.idempotent).toBeUndefined();
-    expect((JSON.parse(readFileSync(fichierEtat, 'utf8')) as { applied_op_uuids: string[] }).applied_op_uuids).toContain(`op-disque-${cas}`);
+    // Acceptée, donc écrite : dans l'état ou dans son journal d'ajouts, qui le complète jusqu'au prochain compactage.
+    const journalEtat = join(dossierEtat, 'wifi_state.log');
+    const ecrit = readFileSync(fichierEtat, 'utf8') + (existsSync(journalEtat) ? readFileSync(journalEtat, 'utf8') : '');
+    expect(ecrit).toContain(`"op-disque-${cas}"`);
     await page.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
     await page.getByTestId('btn-toggle-wifi').click();
     await page.getByTestId('badge-serveur-wifi').getByText('Serveur Wi-Fi arrêté').waitFor();

@@ -128,7 +128,13 @@ describe('coupures pendant le partage Wi-Fi', () => {
         const connues = [...versions.keys()];
         const modifier = connues.length > 0 && h() < 0.4;
         const m: Mutation = { op_uuid: `op-${GRAINE}-${k++}`, id: modifier ? choisir(h, connues) : `m-${k}`, modification: modifier };
-        const statut = await envoyer(base, jeton, m, modifier ? versions.get(m.id)! : 0);
+        let statut = await envoyer(base, jeton, m, modifier ? versions.get(m.id)! : 0);
+        // Débit d'une session borné par le serveur : 503, la mutation repart un peu plus tard (comme
+        // depuis la file du téléphone), ou reste en attente si l'hôte tombe entre-temps.
+        while (statut === 503) {
+          await new Promise((ok) => setTimeout(ok, 120));
+          statut = await envoyer(base, jeton, m, modifier ? versions.get(m.id)! : 0);
+        }
         if (statut === null) {
           enAttente = m;
         } else if (statut === 200) {

@@ -92,9 +92,14 @@ export async function semerEquipe(
 /** Démarre le partage depuis l'écran de l'équipe et rend l'adresse de base annoncée. */
 export async function demarrerPartage(page: Page): Promise<string> {
   await page.evaluate(() => window.__kaldraCoquille?.allerA('equipe'));
-  await page.getByTestId('btn-toggle-wifi').click();
   const badge = page.getByTestId('badge-serveur-wifi');
-  await badge.getByText(/^Actif · http:\/\//).waitFor();
+  const actif = badge.getByText(/^Actif · http:\/\//);
+  // Un partage laissé en marche reprend seul au lancement de la page (hôte relancé) : on l'attend
+  // au lieu de basculer le bouton, qui l'arrêterait.
+  const reprise = await page.evaluate(() => localStorage.getItem('kaldra-partage-wifi-actif-v1') === '1');
+  const repris = reprise && (await actif.waitFor({ timeout: 15_000 }).then(() => true, () => false));
+  if (!repris) await page.getByTestId('btn-toggle-wifi').click();
+  await actif.waitFor();
   return ((await badge.textContent()) ?? '').replace('Actif · ', '');
 }
 
