@@ -197,7 +197,10 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     setEnCours(true);
     // Le noyau recalcule, valide les champs affichés, puis écrit (base locale ou mutation).
     // La fiche telle qu'à l'ouverture : si elle a changé ailleurs, ma saisie est reposée dessus champ par champ.
-    const r = await enregistrer_fiche(module, saisie, contexte, base, p.fiche ?? undefined);
+    // Un brouillon repris d'une version plus ancienne n'a pas sa version de départ sous la main : sans
+    // elle, la fusion prendrait pour miens les champs changés ailleurs ; l'enregistrement est alors refusé.
+    const origine = p.fiche && base === version_base(p.fiche) ? p.fiche : undefined;
+    const r = await enregistrer_fiche(module, saisie, contexte, base, origine);
     setEnCours(false);
     setDialogueSortie(false);
     if (r.erreurs) {
