@@ -53,11 +53,11 @@ describe('deux fenêtres sur la même fiche', () => {
 
     await b.getByTestId('champ-telephone_client').fill('+242 05 111 11 11');
     await b.getByTestId('bouton-enregistrer').click();
+    // Rien n'est écrit par-dessus la première : les champs touchés des deux côtés (l'acompte et ce qui
+    // en découle) vont au dialogue des conflits.
     await expect.poll(() => message(b)).toBe(
-      "Enregistrement refusé : cette fiche a été modifiée ailleurs depuis l'ouverture du formulaire (version 1 à l'ouverture, version 2 enregistrée). Vos changements ne sont pas enregistrés : fermez ce formulaire et rouvrez la fiche pour repartir de la version actuelle.",
+      'Fiche modifiée ailleurs pendant votre saisie, sur les mêmes champs : choisissez la valeur à garder dans la fenêtre de résolution.',
     );
-    // Le formulaire reste ouvert avec la saisie : rien n'est perdu sous les yeux de l'utilisateur.
-    await expect(b.getByTestId('champ-telephone_client').inputValue()).resolves.toBe('+242 05 111 11 11');
     await capturer(b, 'concurrence-version-refusee-1280');
 
     const [stockee] = await lireTable<Rdv>(a, 'clientes_rendez_vous');

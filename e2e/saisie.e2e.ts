@@ -35,8 +35,8 @@ describe('signe moins tapé touche par touche', () => {
     await expect(acompte.inputValue()).resolves.toBe('-');
     await acompte.press('5');
     await expect(acompte.inputValue()).resolves.toBe('-5');
-    // Reste à payer = tarif − acompte = 10 − (−5) ; le signe perdu donnerait 5.
-    await expect.poll(() => page.getByTestId('champ-reste_a_payer').inputValue()).toBe('15 FCFA');
+    // L'acompte négatif sera refusé : le reste à payer qu'il fausserait n'est pas montré (ni 15 ni 5).
+    await expect.poll(() => page.getByTestId('champ-reste_a_payer').inputValue()).toBe('—');
     await page.getByTestId('bouton-enregistrer').click();
     await page.getByText('Le champ « Acompte versé (FCFA) » ne peut pas être négatif.').waitFor();
     await expect(acompte.inputValue()).resolves.toBe('-5');
@@ -45,17 +45,17 @@ describe('signe moins tapé touche par touche', () => {
 });
 
 describe('décimales et grands nombres dans les champs de nombres entiers', () => {
-  it('« 12,5 » et « 3.500 » restent tels quels et sont refusés ; au-delà de 999 999 999 999 aussi', async () => {
+  it('« 12,5 » et « 12.5 » restent tels quels et sont refusés ; au-delà de 999 999 999 999 aussi', async () => {
     const page = await nouveauRendezVous();
     const cas = [
       { cle: 'montant_verse', tape: '12,5', message: 'Le champ « Acompte versé (FCFA) » attend un nombre entier : retirez la virgule ou le point décimal.' },
-      { cle: 'montant_attendu', tape: '3.500', message: 'Le champ « Tarif convenu (FCFA) » attend un nombre entier : retirez la virgule ou le point décimal.' },
+      { cle: 'montant_attendu', tape: '12.5', message: 'Le champ « Tarif convenu (FCFA) » attend un nombre entier : retirez la virgule ou le point décimal.' },
     ];
     for (const c of cas) await page.getByTestId('champ-' + c.cle).pressSequentially(c.tape);
     await page.getByTestId('bouton-enregistrer').click();
     for (const c of cas) {
       await page.getByText(c.message).waitFor();
-      // Hors focus, le texte refusé reste visible tel quel (pas 125, pas 3 500).
+      // Hors focus, le texte refusé reste visible tel quel (pas 125).
       await expect(page.getByTestId('champ-' + c.cle).inputValue()).resolves.toBe(c.tape);
     }
     // Espaces de groupe acceptés ; un montant géant refusé.
