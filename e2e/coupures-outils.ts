@@ -206,9 +206,6 @@ export async function ouvrirPage(contexte: BrowserContext, url: string, paquet: 
   const cdp = await contexte.newCDPSession(page);
   await cdp.send('Page.setBypassCSP', { enabled: true });
   await page.goto(url);
-  // Le premier écran ne vient qu'après la remise d'accord de la base et de la copie de l'hôte :
-  // aucune écriture d'essai ne doit la croiser.
-  await page.locator('[data-testid="assistant-proprietaire"], [data-testid="ecran-connexion"], [data-testid="accueil"]').first().waitFor();
   await page.addScriptTag({ content: paquet });
   return page;
 }
