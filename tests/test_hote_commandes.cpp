@@ -289,6 +289,78 @@ TEST_F(Enregistrement, EcritureInterrompueGardeLAncienFichier) {
 
 #endif
 
+// Le contenu des fichiers d'un dossier, par nom.
+std::map<std::string, std::string> contenu_dossier(const fs::path& dossier) {
+  std::map<std::string, std::string> r;
+  for (const auto& e : fs::directory_iterator(dossier)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    r[e.path().filename().string()] = {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+  return r;
+}
+
+TEST_F(Enregistrement, ParMorceauxLeNomFinalNApparaitQuALaFin) {
+  const auto systeme = std::make_shared<const Systeme>(systeme_de_test({{"LOCALAPPDATA", racine_.string()}}));
+  EcrituresParMorceaux ecritures(systeme);
+  (void)enregistrer_fichier_local(*systeme, "K", "lms-sauvegarde.kaldra.json", "QUJD", false); // l'ancien
+  const auto jeton = ecritures.ouvrir("K", "lms-sauvegarde.kaldra.json");
+  ecritures.ecrire(jeton, "eyJ2");       // {"v
+  ecritures.ecrire(jeton, "IjoxfQ==\n"); // ":1}
+  auto pendant = contenu_dossier(racine_ / "K");
+  EXPECT_EQ(pendant.size(), 2U);
+  EXPECT_EQ(pendant["lms-sauvegarde.kaldra.json"], "ABC"); // l'ancien, tant que rien n'est terminé
+  const auto chemin = ecritures.terminer(jeton, false);
+  EXPECT_EQ(chemin, (racine_ / "K" / "lms-sauvegarde.kaldra.json").string());
+  EXPECT_EQ(contenu_dossier(racine_ / "K"),
+            (std::map<std::string, std::string>{{"lms-sauvegarde.kaldra.json", R"({"v":1})"}}));
+  EXPECT_EQ(ecritures.ouvertes(), 0U);
+  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jeton, "QQ=="); }), std::string(kErreurEcritureInconnue));
+}
+
+TEST_F(Enregistrement, ParMorceauxAbandonEtMorceauIllisibleNeLaissentRien) {
+  const auto systeme = std::make_shared<const Systeme>(systeme_de_test({{"LOCALAPPDATA", racine_.string()}}));
+  EcrituresParMorceaux ecritures(systeme);
+  const auto a = ecritures.ouvrir("K", "a.json");
+  ecritures.ecrire(a, "QUJD");
+  ecritures.abandonner(a);
+  ecritures.abandonner(a); // deux fois : sans effet
+  const auto b = ecritures.ouvrir("K", "b.json");
+  ecritures.ecrire(b, "QUJD");
+  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(b, "QQ-_"); }), std::string(kErreurBase64));
+  EXPECT_EQ(erreur_de([&] { (void)ecritures.terminer(b, false); }), std::string(kErreurEcritureInconnue));
+  EXPECT_TRUE(contenu_dossier(racine_ / "K").empty());
+  // Au-delà du plafond, la plus ancienne écriture ouverte est abandonnée (page rechargée en route).
+  std::vector<std::string> jetons;
+  for (std::size_t i = 0; i <= kEcrituresOuvertesMax; ++i) jetons.push_back(ecritures.ouvrir("K", "c.json"));
+  EXPECT_EQ(ecritures.ouvertes(), kEcrituresOuvertesMax);
+  EXPECT_EQ(contenu_dossier(racine_ / "K").size(), kEcrituresOuvertesMax);
+  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jetons.front(), "QQ=="); }), std::string(kErreurEcritureInconnue));
+  EXPECT_NO_THROW(ecritures.ecrire(jetons.back(), "QQ=="));
+}
+
+#ifndef _WIN32 // limite de taille de fichier (setrlimit)
+TEST_F(Enregistrement, ParMorceauxDisquePleinNeLaissePasDeFichier) {
+  const auto systeme = std::make_shared<const Systeme>(systeme_de_test({{"LOCALAPPDATA", racine_.string()}}));
+  EcrituresParMorceaux ecritures(systeme);
+  const auto jeton = ecritures.ouvrir("K", "gros.json");
+  rlimit avant{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &avant), 0);
+  const auto signal_avant = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limite = avant;
+  limite.rlim_cur = 5000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+  std::string erreur = "(aucune erreur)";
+  for (int i = 0; i < 10 && erreur == "(aucune erreur)"; ++i) {
+    erreur = erreur_de([&] { ecritures.ecrire(jeton, std::string(4000, 'Q')); });
+  }
+  ::setrlimit(RLIMIT_FSIZE, &avant);
+  std::signal(SIGXFSZ, signal_avant);
+  EXPECT_TRUE(erreur.starts_with("Écriture fichier impossible : ")) << erreur;
+  EXPECT_TRUE(contenu_dossier(racine_ / "K").empty()); // ni le voisin ni le nom final
+  EXPECT_EQ(erreur_de([&] { (void)ecritures.terminer(jeton, false); }), std::string(kErreurEcritureInconnue));
+}
+#endif
+
 TEST_F(Enregistrement, DossierImpossibleACreer) {
   std::ofstream(racine_ / "fichier") << "x"; // un fichier barre la route du dossier
   const auto systeme = systeme_de_test({{"LOCALAPPDATA", (racine_ / "fichier").string()}});
@@ -352,6 +424,12 @@ TEST(Registre, RefusAvantExecution) {
        {{"dossierApp", "K"}, {"nomFichier", "a"}, {"contenuBase64", "QQ"}, {"ouvrirApres", "oui"}}},
       {"enregistrer_fichier_local",
        {{"dossierApp", 1}, {"nomFichier", "a"}, {"contenuBase64", "QQ"}, {"ouvrirApres", true}}},
+      {"ouvrir_ecriture_fichier", {{"dossierApp", "K"}}},
+      {"ouvrir_ecriture_fichier", {{"dossierApp", "K"}, {"nomFichier", 3}}},
+      {"ecrire_morceau_fichier", {{"ecriture", "inconnue"}, {"contenuBase64", "QQ"}}},
+      {"ecrire_morceau_fichier", {{"contenuBase64", "QQ"}}},
+      {"terminer_ecriture_fichier", {{"ecriture", "inconnue"}, {"ouvrirApres", false}}},
+      {"terminer_ecriture_fichier", {{"ecriture", "inconnue"}}},
   };
   for (const auto& c : cas) {
     EXPECT_THROW((void)registre.appeler(c.commande, c.arguments), ErreurCommande) << c.arguments.dump();
@@ -359,7 +437,9 @@ TEST(Registre, RefusAvantExecution) {
   EXPECT_FALSE(fs::exists("/nulle-part-kaldra"));
   EXPECT_TRUE(lances.empty());
   const auto noms = registre.noms();
-  EXPECT_EQ(noms, (std::vector<std::string>{"enregistrer_fichier_local", "ouvrir_url_externe"}));
+  EXPECT_EQ(noms, (std::vector<std::string>{"abandonner_ecriture_fichier", "ecrire_morceau_fichier",
+                                            "enregistrer_fichier_local", "ouvrir_ecriture_fichier",
+                                            "ouvrir_url_externe", "terminer_ecriture_fichier"}));
 }
 
 } // namespace

@@ -107,6 +107,29 @@ TEST_F(FichiersWindows, RemplaceEtEchecGardeLAncien) {
   EXPECT_FALSE(fs::exists(partiel));
 }
 
+TEST_F(FichiersWindows, ParMorceauxPuisRenommage) {
+  const auto chemin = racine_ / "lms-sauvegarde.kaldra.json";
+  const auto partiel = racine_ / ".lms-sauvegarde.kaldra.json-0123abcd.partiel";
+  ASSERT_FALSE(ecrire_par_renommage(chemin, racine_ / "p", "ancien"));
+  ASSERT_FALSE(ajouter_au_partiel(partiel, "", true));
+  ASSERT_FALSE(ajouter_au_partiel(partiel, "{\"v\"", false));
+  ASSERT_FALSE(ajouter_au_partiel(partiel, ":1}", false));
+  EXPECT_EQ(lire(chemin), "ancien"); // tant que rien n'est renommé
+  ASSERT_FALSE(renommer_apres_ecriture(partiel, chemin));
+  EXPECT_EQ(lire(chemin), "{\"v\":1}");
+  EXPECT_FALSE(fs::exists(partiel));
+
+  // Le nom final tenu par un autre programme : le renommage échoue, le voisin est retiré.
+  ASSERT_FALSE(ajouter_au_partiel(partiel, "perdu", true));
+  const HANDLE tenu = ::CreateFileW(chemin.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(tenu, INVALID_HANDLE_VALUE);
+  const auto erreur = renommer_apres_ecriture(partiel, chemin);
+  ::CloseHandle(tenu);
+  ASSERT_TRUE(erreur);
+  EXPECT_EQ(lire(chemin), "{\"v\":1}");
+  EXPECT_FALSE(fs::exists(partiel));
+}
+
 // Ce que CommandLineToArgvW relit de la ligne construite : les arguments d'origine.
 TEST(ProcessusWindows, CitationRelueTelleQuelle) {
   const std::vector<std::string> arguments = {

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "plateforme/aleatoire.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
@@ -214,6 +215,128 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
   return utf8_valide(plateforme::texte_utf8(chemin));
 }
 
+std::string EcrituresParMorceaux::ouvrir(std::string_view dossier_app, std::string_view nom_fichier) {
+  std::array<std::byte, 16> hasard{};
+  plateforme::remplir_aleatoire(hasard);
+  static constexpr std::string_view kChiffres = "0123456789abcdef";
+  std::string jeton;
+  for (const auto octet : hasard) {
+    jeton += kChiffres[std::to_integer<unsigned>(octet) >> 4];
+    jeton += kChiffres[std::to_integer<unsigned>(octet) & 0xF];
+  }
+  const auto dossier = nettoyer_nom(dossier_app, kDossierParDefaut);
+  // Voisin "." + nom + "-" + 8 chiffres + ".partiel" : deux écritures du même nom ne se gênent pas.
+  const auto fichier =
+      raccourcir_nom(nettoyer_nom(nom_fichier, kFichierParDefaut), kLongueurMaxNom - kSurcoutPartiel - 9);
+  std::error_code erreur;
+  auto cible = std::filesystem::absolute(choisir_dossier_cible(*systeme_) / dossier, erreur);
+  if (erreur) throw ErreurCommande("Création dossier impossible : " + plateforme::description_erreur(erreur));
+  std::filesystem::create_directories(cible, erreur);
+  if (erreur) throw ErreurCommande("Création dossier impossible : " + plateforme::description_erreur(erreur));
+  Ecriture nouvelle{cible / fichier, cible / ("." + fichier + "-" + jeton.substr(0, 8) + ".partiel"), true, 0};
+  {
+    // Le ménage des voisins oubliés passe avant que le nôtre n'existe.
+    const std::lock_guard garde(verrou_ecriture());
+    retirer_partiels_oublies(cible);
+  }
+  if (auto echec = plateforme::ajouter_au_partiel(nouvelle.partiel, {}, true)) {
+    throw ErreurCommande("Écriture fichier impossible : " + *echec);
+  }
+  std::optional<Ecriture> evincee;
+  {
+    const std::lock_guard garde(verrou_);
+    // Une page rechargée en pleine écriture ne la reprend jamais : au-delà du plafond, la plus
+    // ancienne est abandonnée.
+    if (ecritures_.size() >= kEcrituresOuvertesMax) {
+      auto plus_ancienne = ecritures_.begin();
+      for (auto it = ecritures_.begin(); it != ecritures_.end(); ++it) {
+        if (it->second.ordre < plus_ancienne->second.ordre) plus_ancienne = it;
+      }
+      evincee = std::move(plus_ancienne->second);
+      ecritures_.erase(plus_ancienne);
+    }
+    nouvelle.ordre = ++compteur_;
+    ecritures_.emplace(jeton, std::move(nouvelle));
+  }
+  if (evincee) {
+    std::error_code ignore;
+    std::filesystem::remove(evincee->partiel, ignore);
+  }
+  return jeton;
+}
+
+EcrituresParMorceaux::Ecriture EcrituresParMorceaux::retirer(const std::string& jeton) {
+  Ecriture e;
+  {
+    const std::lock_guard garde(verrou_);
+    const auto it = ecritures_.find(jeton);
+    if (it == ecritures_.end()) throw ErreurCommande(std::string(kErreurEcritureInconnue));
+    e = std::move(it->second);
+    ecritures_.erase(it);
+  }
+  return e;
+}
+
+void EcrituresParMorceaux::ecrire(const std::string& jeton, std::string_view contenu_base64) {
+  std::filesystem::path partiel;
+  bool vide = false;
+  {
+    const std::lock_guard garde(verrou_);
+    const auto it = ecritures_.find(jeton);
+    if (it == ecritures_.end()) throw ErreurCommande(std::string(kErreurEcritureInconnue));
+    partiel = it->second.partiel;
+    vide = it->second.vide;
+  }
+  std::string octets;
+  try {
+    if (contenu_base64.size() > kTailleMaxMorceauBase64) throw ErreurCommande("Morceau de fichier trop gros");
+    octets = decoder_base64(contenu_base64);
+  } catch (const ErreurCommande&) {
+    // Un morceau illisible rend tout le fichier faux : l'écriture est abandonnée.
+    const auto e = retirer(jeton);
+    std::error_code ignore;
+    std::filesystem::remove(e.partiel, ignore);
+    throw;
+  }
+  if (auto echec = plateforme::ajouter_au_partiel(partiel, octets, vide)) {
+    try {
+      (void)retirer(jeton);
+    } catch (const ErreurCommande&) { // NOLINT(bugprone-empty-catch) : déjà retirée par un abandon
+    }
+    throw ErreurCommande("Écriture fichier impossible : " + *echec);
+  }
+  const std::lock_guard garde(verrou_);
+  if (const auto it = ecritures_.find(jeton); it != ecritures_.end()) it->second.vide = false;
+}
+
+std::string EcrituresParMorceaux::terminer(const std::string& jeton, bool ouvrir_apres) {
+  const auto e = retirer(jeton);
+  {
+    const std::lock_guard garde(verrou_ecriture());
+    if (auto echec = plateforme::renommer_apres_ecriture(e.partiel, e.chemin)) {
+      throw ErreurCommande("Écriture fichier impossible : " + *echec);
+    }
+  }
+  if (ouvrir_apres) (void)systeme_->lancer(systeme_->commande_ouverture(plateforme::texte_utf8(e.chemin)));
+  return utf8_valide(plateforme::texte_utf8(e.chemin));
+}
+
+void EcrituresParMorceaux::abandonner(const std::string& jeton) {
+  Ecriture e;
+  try {
+    e = retirer(jeton);
+  } catch (const ErreurCommande&) {
+    return; // rien à abandonner
+  }
+  std::error_code ignore;
+  std::filesystem::remove(e.partiel, ignore);
+}
+
+std::size_t EcrituresParMorceaux::ouvertes() const {
+  const std::lock_guard garde(verrou_);
+  return ecritures_.size();
+}
+
 void ouvrir_url_externe(const Systeme& systeme, const std::string& url) {
   if (!lien_whatsapp_accepte(url)) {
     throw ErreurCommande("Lien refusé : seule l'ouverture de WhatsApp à la demande de l'utilisateur est autorisée.");
@@ -238,6 +361,36 @@ void enregistrer_commandes_hote(RegistreCommandes& registre, Systeme systeme) {
                                           texte_argument(arguments, "enregistrer_fichier_local", "nomFichier"),
                                           texte_argument(arguments, "enregistrer_fichier_local", "contenuBase64"),
                                           ouvrir.is_boolean() && ouvrir.get<bool>());
+       }});
+  auto ecritures = std::make_shared<EcrituresParMorceaux>(partage);
+  registre.enregistrer({"ouvrir_ecriture_fichier",
+                        {"dossierApp", "nomFichier"},
+                        [ecritures](const nlohmann::json& arguments) -> nlohmann::json {
+                          return ecritures->ouvrir(texte_argument(arguments, "ouvrir_ecriture_fichier", "dossierApp"),
+                                                   texte_argument(arguments, "ouvrir_ecriture_fichier", "nomFichier"));
+                        }});
+  registre.enregistrer({"ecrire_morceau_fichier",
+                        {"ecriture", "contenuBase64"},
+                        [ecritures](const nlohmann::json& arguments) -> nlohmann::json {
+                          ecritures->ecrire(texte_argument(arguments, "ecrire_morceau_fichier", "ecriture"),
+                                            texte_argument(arguments, "ecrire_morceau_fichier", "contenuBase64"));
+                          return nullptr;
+                        }});
+  registre.enregistrer({"terminer_ecriture_fichier",
+                        {"ecriture", "ouvrirApres"},
+                        [ecritures](const nlohmann::json& arguments) -> nlohmann::json {
+                          const auto& ouvrir = arguments.at("ouvrirApres");
+                          if (!ouvrir.is_boolean() && !ouvrir.is_null()) {
+                            throw ErreurCommande(
+                                "Argument invalide pour la commande terminer_ecriture_fichier : ouvrirApres");
+                          }
+                          return ecritures->terminer(texte_argument(arguments, "terminer_ecriture_fichier", "ecriture"),
+                                                     ouvrir.is_boolean() && ouvrir.get<bool>());
+                        }});
+  registre.enregistrer(
+      {"abandonner_ecriture_fichier", {"ecriture"}, [ecritures](const nlohmann::json& arguments) -> nlohmann::json {
+         ecritures->abandonner(texte_argument(arguments, "abandonner_ecriture_fichier", "ecriture"));
+         return nullptr;
        }});
   registre.enregistrer({"ouvrir_url_externe", {"url"}, [partage](const nlohmann::json& arguments) -> nlohmann::json {
                           ouvrir_url_externe(*partage, texte_argument(arguments, "ouvrir_url_externe", "url"));

@@ -1,8 +1,12 @@
 #pragma once
-// Commandes de l'hôte pour les fichiers et les liens : enregistrer_fichier_local
-// et ouvrir_url_externe.
+// Commandes de l'hôte pour les fichiers et les liens : enregistrer_fichier_local,
+// l'écriture d'un gros fichier par morceaux, et ouvrir_url_externe.
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +55,43 @@ struct Systeme {
                                                     bool ouvrir_apres);
 void ouvrir_url_externe(const Systeme& systeme, const std::string& url);
 
-// Enregistre les deux commandes ci-dessus dans le registre.
+// Un gros fichier (sauvegarde, paquet) arrive en morceaux de Base64, jamais en un seul texte :
+// `ouvrir` rend un jeton ; chaque `ecrire` ajoute ses octets à un fichier voisin caché ; `terminer`
+// le pousse vers le disque puis le renomme au nom final (remplacé s'il existe). Le nom final
+// n'existe donc jamais à moitié écrit : un échec (disque plein…), un abandon ou un hôte tué ne
+// laissent que le voisin, retiré aussitôt (ou au prochain enregistrement dans ce dossier).
+inline constexpr std::size_t kEcrituresOuvertesMax = 4;
+inline constexpr std::size_t kTailleMaxMorceauBase64 = 64U * 1024U * 1024U;
+inline constexpr std::string_view kErreurEcritureInconnue = "Écriture inconnue ou déjà terminée";
+
+class EcrituresParMorceaux {
+ public:
+  explicit EcrituresParMorceaux(std::shared_ptr<const Systeme> systeme) : systeme_(std::move(systeme)) {}
+  [[nodiscard]] std::string ouvrir(std::string_view dossier_app, std::string_view nom_fichier);
+  void ecrire(const std::string& jeton, std::string_view contenu_base64);
+  [[nodiscard]] std::string terminer(const std::string& jeton, bool ouvrir_apres);
+  void abandonner(const std::string& jeton);
+  [[nodiscard]] std::size_t ouvertes() const;
+
+ private:
+  struct Ecriture {
+    std::filesystem::path chemin;
+    std::filesystem::path partiel;
+    bool vide = true;
+    std::uint64_t ordre = 0;
+  };
+  // Retire l'écriture (et son fichier voisin) ; rend ce qu'elle était.
+  Ecriture retirer(const std::string& jeton);
+
+  std::shared_ptr<const Systeme> systeme_;
+  mutable std::mutex verrou_;
+  std::map<std::string, Ecriture, std::less<>> ecritures_;
+  std::uint64_t compteur_ = 0;
+};
+
+// Enregistre les commandes ci-dessus dans le registre (enregistrer_fichier_local,
+// ouvrir_ecriture_fichier, ecrire_morceau_fichier, terminer_ecriture_fichier,
+// abandonner_ecriture_fichier, ouvrir_url_externe).
 void enregistrer_commandes_hote(RegistreCommandes& registre, Systeme systeme);
 
 } // namespace kaldra::hote

@@ -22,6 +22,15 @@ namespace kaldra::plateforme {
                                                               const std::filesystem::path& partiel,
                                                               std::string_view octets);
 
+// Écriture d'un gros fichier par morceaux : chaque morceau est ajouté à la fin de `partiel`
+// (créé vide, ou vidé, quand `premier`) ; puis `renommer_apres_ecriture` le pousse vers le disque
+// et le renomme en `chemin`. Sur un échec, `partiel` est retiré : rien ne reste derrière, et le
+// fichier final n'existe jamais à moitié écrit.
+[[nodiscard]] std::optional<std::string> ajouter_au_partiel(const std::filesystem::path& partiel,
+                                                            std::string_view octets, bool premier);
+[[nodiscard]] std::optional<std::string> renommer_apres_ecriture(const std::filesystem::path& partiel,
+                                                                 const std::filesystem::path& chemin);
+
 // Cause d'un échec du système de fichiers, en français pour les cas qu'un utilisateur
 // rencontre (disque plein, en lecture seule, accès refusé…), sinon le texte du système.
 [[nodiscard]] std::string description_erreur(const std::error_code& code);

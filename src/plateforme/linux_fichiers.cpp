@@ -65,4 +65,35 @@ std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& che
   return std::nullopt;
 }
 
+std::optional<std::string> ajouter_au_partiel(const std::filesystem::path& partiel, std::string_view octets,
+                                              bool premier) {
+  const auto echec = [&partiel](int code) {
+    std::error_code ignore;
+    std::filesystem::remove(partiel, ignore);
+    return description_erreur(std::error_code(code, std::generic_category()));
+  };
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(partiel.c_str(), premier ? "wbe" : "abe"),
+                                                             &std::fclose);
+  if (!flux) return echec(errno);
+  if (!octets.empty() && std::fwrite(octets.data(), 1, octets.size(), flux.get()) != octets.size()) return echec(errno);
+  if (std::fflush(flux.get()) != 0) return echec(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> renommer_apres_ecriture(const std::filesystem::path& partiel,
+                                                   const std::filesystem::path& chemin) {
+  const auto echec = [&partiel](int code) {
+    std::error_code ignore;
+    std::filesystem::remove(partiel, ignore);
+    return description_erreur(std::error_code(code, std::generic_category()));
+  };
+  {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(partiel.c_str(), "abe"), &std::fclose);
+    if (!flux) return echec(errno);
+    if (!synchroniser_sur_disque(flux.get())) return echec(errno);
+  }
+  if (std::rename(partiel.c_str(), chemin.c_str()) != 0) return echec(errno);
+  return std::nullopt;
+}
+
 } // namespace kaldra::plateforme

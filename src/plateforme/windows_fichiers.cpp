@@ -18,6 +18,24 @@ std::string description_erreur(const std::error_code& code) { return code.messag
 
 bool synchroniser_sur_disque(std::FILE* flux) { return ::_commit(::_fileno(flux)) == 0; }
 
+namespace {
+
+// Écrit tous les octets ; rend 0, ou le code d'erreur du système.
+DWORD ecrire_tout(HANDLE fichier, std::string_view octets) {
+  while (!octets.empty()) {
+    const auto morceau = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1U << 30));
+    DWORD ecrit = 0;
+    if (!::WriteFile(fichier, octets.data(), morceau, &ecrit, nullptr) || ecrit == 0) {
+      const DWORD code = ::GetLastError();
+      return code != 0 ? code : ERROR_WRITE_FAULT;
+    }
+    octets.remove_prefix(ecrit);
+  }
+  return 0;
+}
+
+} // namespace
+
 std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
                                                 const std::filesystem::path& partiel, std::string_view octets) {
   const auto echec = [&partiel](DWORD code) {
@@ -28,15 +46,47 @@ std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& che
   const HANDLE fichier =
       ::CreateFileW(partiel.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (fichier == INVALID_HANDLE_VALUE) return windows::message_systeme(::GetLastError());
-  while (!octets.empty()) {
-    const auto morceau = static_cast<DWORD>(std::min<std::size_t>(octets.size(), 1U << 30));
-    DWORD ecrit = 0;
-    if (!::WriteFile(fichier, octets.data(), morceau, &ecrit, nullptr) || ecrit == 0) {
-      const DWORD code = ::GetLastError();
-      ::CloseHandle(fichier);
-      return echec(code);
-    }
-    octets.remove_prefix(ecrit);
+  if (const DWORD code = ecrire_tout(fichier, octets); code != 0) {
+    ::CloseHandle(fichier);
+    return echec(code);
+  }
+  if (!::CloseHandle(fichier)) return echec(::GetLastError());
+  if (!::MoveFileExW(partiel.c_str(), chemin.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return echec(::GetLastError());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ajouter_au_partiel(const std::filesystem::path& partiel, std::string_view octets,
+                                              bool premier) {
+  const auto echec = [&partiel](DWORD code) {
+    ::DeleteFileW(partiel.c_str());
+    return windows::message_systeme(code);
+  };
+  const HANDLE fichier = ::CreateFileW(partiel.c_str(), premier ? GENERIC_WRITE : FILE_APPEND_DATA, 0, nullptr,
+                                       premier ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (fichier == INVALID_HANDLE_VALUE) return echec(::GetLastError());
+  if (const DWORD code = ecrire_tout(fichier, octets); code != 0) {
+    ::CloseHandle(fichier);
+    return echec(code);
+  }
+  if (!::CloseHandle(fichier)) return echec(::GetLastError());
+  return std::nullopt;
+}
+
+std::optional<std::string> renommer_apres_ecriture(const std::filesystem::path& partiel,
+                                                   const std::filesystem::path& chemin) {
+  const auto echec = [&partiel](DWORD code) {
+    ::DeleteFileW(partiel.c_str());
+    return windows::message_systeme(code);
+  };
+  const HANDLE fichier =
+      ::CreateFileW(partiel.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (fichier == INVALID_HANDLE_VALUE) return echec(::GetLastError());
+  if (!::FlushFileBuffers(fichier)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(fichier);
+    return echec(code);
   }
   if (!::CloseHandle(fichier)) return echec(::GetLastError());
   if (!::MoveFileExW(partiel.c_str(), chemin.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

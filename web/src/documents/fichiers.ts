@@ -87,6 +87,21 @@ function texteErreur(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
+/** Téléchargement par le navigateur : un lien caché cliqué, l'adresse du blob retirée 1500 ms plus tard. */
+function telecharger(blob: Blob, nomFichier: string): ResultatEnregistrement {
+  const url = URL.createObjectURL(blob);
+  const lien = document.createElement('a');
+  lien.href = url;
+  lien.download = nomFichier;
+  lien.style.display = 'none';
+  lien.rel = 'noopener';
+  document.body.appendChild(lien);
+  lien.click();
+  lien.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1500);
+  return { succes: true, chemin: nomFichier, message: `Fichier « ${nomFichier} » téléchargé.` };
+}
+
 /** Enregistre un fichier : commande de l'hôte quand il est là, téléchargement sinon. */
 export async function enregistrerFichier(
   nomFichier: string,
@@ -110,22 +125,76 @@ export async function enregistrerFichier(
     }
   }
   try {
-    const octets = base64VersOctets(contenuBase64);
-    const blob = new Blob([octets as BlobPart], { type: typeMedia });
-    const url = URL.createObjectURL(blob);
-    const lien = document.createElement('a');
-    lien.href = url;
-    lien.download = nomFichier;
-    lien.style.display = 'none';
-    lien.rel = 'noopener';
-    document.body.appendChild(lien);
-    lien.click();
-    lien.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1500);
-    return { succes: true, chemin: nomFichier, message: `Fichier « ${nomFichier} » téléchargé.` };
+    return telecharger(new Blob([base64VersOctets(contenuBase64) as BlobPart], { type: typeMedia }), nomFichier);
   } catch (e) {
     return { succes: false, chemin: '', message: `Échec du téléchargement : ${texteErreur(e)}` };
   }
+}
+
+/** Écriture d'un gros fichier morceau par morceau ; `ecrire` et `terminer` rejettent avec le message d'échec. */
+export interface EcritureFichier {
+  ecrire(octets: Uint8Array): Promise<void>;
+  terminer(): Promise<ResultatEnregistrement>;
+  /** Retire ce qui a été écrit (rien n'apparaît sous le nom final). */
+  abandonner(): Promise<void>;
+}
+
+/**
+ * Ouvre l'écriture d'un gros fichier (sauvegarde, paquet) : sur le bureau, l'hôte écrit les morceaux
+ * à côté puis renomme au nom final à la fin, jamais un seul texte de centaines de Mo ; dans un
+ * navigateur, les morceaux forment le fichier téléchargé. Un rejet porte le message d'échec de
+ * l'enregistrement (« Échec d'enregistrement Windows : … »).
+ */
+export async function ouvrirEcritureFichier(nomFichier: string, typeMedia: string, ouvrirApres = false): Promise<EcritureFichier> {
+  if (hotePresent()) {
+    const echec = (e: unknown) => new Error(`Échec d'enregistrement Windows : ${texteErreur(e)}`);
+    let ecriture: string;
+    try {
+      ecriture = String(await invoquerHote('ouvrir_ecriture_fichier', { dossierApp: nomDossierApplication(), nomFichier }));
+    } catch (e) {
+      throw echec(e);
+    }
+    return {
+      async ecrire(octets) {
+        try {
+          await invoquerHote('ecrire_morceau_fichier', { ecriture, contenuBase64: octetsVersBase64(octets) });
+        } catch (e) {
+          throw echec(e);
+        }
+      },
+      async terminer() {
+        try {
+          const chemin = String(await invoquerHote('terminer_ecriture_fichier', { ecriture, ouvrirApres }));
+          return { succes: true, chemin, message: `Fichier enregistré dans : ${chemin}` };
+        } catch (e) {
+          throw echec(e);
+        }
+      },
+      async abandonner() {
+        try {
+          await invoquerHote('abandonner_ecriture_fichier', { ecriture });
+        } catch {
+          /* l'hôte a déjà retiré le fichier voisin */
+        }
+      },
+    };
+  }
+  const parties: BlobPart[] = [];
+  return {
+    async ecrire(octets) {
+      parties.push(octets.slice() as BlobPart);
+    },
+    async terminer() {
+      try {
+        return telecharger(new Blob(parties, { type: typeMedia }), nomFichier);
+      } catch (e) {
+        throw new Error(`Échec du téléchargement : ${texteErreur(e)}`);
+      }
+    },
+    async abandonner() {
+      parties.length = 0;
+    },
+  };
 }
 
 /** Prépare un fichier à partager : il est enregistré (jamais ouvert). */

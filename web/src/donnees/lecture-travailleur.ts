@@ -7,6 +7,8 @@
 // ouverte, puis un `lot` par tranche (par clé croissante), puis `fin` ; `erreur` à tout échec. Au
 // plus deux lots sont en route sans accusé (`accuse` de la page), pour ne pas noyer la page.
 
+import { ouvrir_base_existante } from './base-travailleur';
+
 /** Ce que la page demande : une table entière, par lots de `lot` fiches. */
 export interface DemandeLecture {
   type: 'lire';
@@ -34,19 +36,8 @@ function requete<T>(r: IDBRequest<T>): Promise<T> {
   });
 }
 
-function ouvrir(nom: string, version: number): Promise<IDBDatabase> {
-  return new Promise((ok, ko) => {
-    const r = indexedDB.open(nom, version);
-    // La base doit exister telle que la page l'a ouverte : jamais créée ni changée d'ici.
-    r.onupgradeneeded = () => r.transaction?.abort();
-    r.onsuccess = () => ok(r.result);
-    r.onerror = () => ko(r.error ?? new Error('Ouverture de la base refusée.'));
-    r.onblocked = () => ko(new Error('Ouverture de la base bloquée.'));
-  });
-}
-
 async function lire(d: DemandeLecture): Promise<void> {
-  const db = await ouvrir(d.base, d.version);
+  const db = await ouvrir_base_existante(d.base, d.version);
   db.onversionchange = () => db.close();
   try {
     portee.postMessage({ type: 'pret' });

@@ -166,11 +166,16 @@ export function octets_de_liste(valeur: unknown, membre: string): Uint8Array {
 export async function dechiffrer_sauvegarde(fichier: FichierSauvegardeLu, phrase: string): Promise<ContenuSauvegarde> {
   if (!fichier || typeof fichier !== 'object') throw new Error('Fichier de sauvegarde illisible.');
   const sel = octets_de_liste(fichier.sel, 'sel');
-  const iv = octets_de_liste(fichier.iv, 'iv');
-  const donnees = octets_de_liste(fichier.donnees, 'donnees');
   // Absent ou 0 : la valeur d'origine.
   const iterations = Number(fichier.iterations) || ITERATIONS_SAUVEGARDE;
-  const cle = await deriver_cle_sauvegarde(String(phrase ?? ''), sel, iterations);
+  return dechiffrer_octets_sauvegarde(fichier, await deriver_cle_sauvegarde(String(phrase ?? ''), sel, iterations));
+}
+
+/** Comme `dechiffrer_sauvegarde`, la clé déjà dérivée (du sel et des itérations du fichier). */
+export async function dechiffrer_octets_sauvegarde(fichier: FichierSauvegardeLu, cle: CryptoKey): Promise<ContenuSauvegarde> {
+  if (!fichier || typeof fichier !== 'object') throw new Error('Fichier de sauvegarde illisible.');
+  const iv = octets_de_liste(fichier.iv, 'iv');
+  const donnees = octets_de_liste(fichier.donnees, 'donnees');
   const clair = await subtle().decrypt({ name: 'AES-GCM', iv: iv as BufferSource, tagLength: 128 }, cle, donnees as BufferSource);
   const contenu: unknown = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(clair));
   if (!contenu || typeof contenu !== 'object' || Array.isArray(contenu)) throw new Error('Contenu de sauvegarde illisible.');
@@ -229,48 +234,89 @@ function ecrire_elements(sortie: Uint8Array, position: number, octets: Uint8Arra
   return p;
 }
 
+/** En-tête et listes du fichier, dans l'ordre : textes ASCII et listes d'octets à écrire en entiers. */
+function pieces_fichier(f: FichierSauvegarde): Array<Uint8Array | { liste: Uint8Array }> {
+  return [
+    ASCII.encode(
+      '{\n' +
+        `  "version": ${JSON.stringify(f.version)},\n` +
+        `  "algorithme": ${JSON.stringify(f.algorithme)},\n` +
+        `  "kdf": ${JSON.stringify(f.kdf)},\n` +
+        `  "iterations": ${JSON.stringify(f.iterations)},\n` +
+        '  "sel": ',
+    ),
+    { liste: f.sel },
+    ASCII.encode(',\n  "iv": '),
+    { liste: f.iv },
+    ASCII.encode(',\n  "donnees": '),
+    { liste: f.donnees },
+    ASCII.encode('\n}'),
+  ];
+}
+
+/** Taille exacte du fichier, en octets. */
+export function taille_fichier_sauvegarde(f: FichierSauvegarde): number {
+  return pieces_fichier(f).reduce((n, p) => n + (p instanceof Uint8Array ? p.length : taille_liste(p.liste)), 0);
+}
+
 /**
- * Octets UTF-8 (ici ASCII) du fichier : membres dans l'ordre, un par ligne, indentés de deux espaces,
- * listes d'entiers sur une ligne. La liste `donnees` est écrite par tranches, avec une pause entre
- * deux : la page reste réactive sur un fichier de plusieurs dizaines de Mo.
+ * Octets du fichier (exactement JSON.stringify(fichier, null, 2) aux listes près, chacune sur sa
+ * ligne), rendus morceau par morceau : chaque morceau porte au plus `taille` octets (au moins 8).
+ * Jamais le fichier entier en mémoire : une sauvegarde de 5 × 20 000 fiches pèse des centaines de Mo.
+ */
+export function* morceaux_fichier_sauvegarde(f: FichierSauvegarde, taille: number = OCTETS_PAR_TRANCHE): Generator<Uint8Array> {
+  const max = Math.max(8, Math.floor(taille));
+  let tampon = new Uint8Array(max);
+  let p = 0;
+  const vider = function* (): Generator<Uint8Array> {
+    if (p > 0) {
+      yield tampon.subarray(0, p);
+      tampon = new Uint8Array(max);
+      p = 0;
+    }
+  };
+  const ajouter = function* (octets: Uint8Array): Generator<Uint8Array> {
+    for (let i = 0; i < octets.length; ) {
+      if (p === max) yield* vider();
+      const n = Math.min(octets.length - i, max - p);
+      tampon.set(octets.subarray(i, i + n), p);
+      p += n;
+      i += n;
+    }
+  };
+  for (const piece of pieces_fichier(f)) {
+    if (piece instanceof Uint8Array) {
+      yield* ajouter(piece);
+      continue;
+    }
+    const m = piece.liste;
+    yield* ajouter(CROCHET_OUVRANT);
+    // Un élément fait au plus 4 octets (« 255, ») : on écrit par paquets qui tiennent dans la place libre.
+    for (let i = 0; i < m.length; ) {
+      if (max - p < 4) yield* vider();
+      const n = Math.min(m.length - i, Math.floor((max - p) / 4));
+      p = ecrire_elements(tampon, p, m, i, i + n);
+      i += n;
+    }
+    yield* ajouter(CROCHET_FERMANT);
+  }
+  yield* vider();
+}
+
+const CROCHET_OUVRANT = ASCII.encode('[');
+const CROCHET_FERMANT = ASCII.encode(']');
+
+/**
+ * Octets UTF-8 (ici ASCII) du fichier entier : membres dans l'ordre, un par ligne, indentés de deux
+ * espaces, listes d'entiers sur une ligne ; une pause entre deux tranches.
  */
 export async function octets_fichier_sauvegarde(f: FichierSauvegarde, pause: Pause = sans_pause): Promise<Uint8Array> {
-  const morceaux: Array<string | Uint8Array> = [
-    '{\n' +
-      `  "version": ${JSON.stringify(f.version)},\n` +
-      `  "algorithme": ${JSON.stringify(f.algorithme)},\n` +
-      `  "kdf": ${JSON.stringify(f.kdf)},\n` +
-      `  "iterations": ${JSON.stringify(f.iterations)},\n` +
-      '  "sel": ',
-    f.sel,
-    ',\n  "iv": ',
-    f.iv,
-    ',\n  "donnees": ',
-    f.donnees,
-    '\n}',
-  ];
-  const textes = morceaux.map((m) => (typeof m === 'string' ? ASCII.encode(m) : null));
-  const total = morceaux.reduce<number>((n, m, i) => n + (m instanceof Uint8Array ? taille_liste(m) : (textes[i] as Uint8Array).length), 0);
-  const sortie = new Uint8Array(total);
+  const sortie = new Uint8Array(taille_fichier_sauvegarde(f));
   let p = 0;
-  for (let i = 0; i < morceaux.length; i++) {
-    const m = morceaux[i];
-    if (!(m instanceof Uint8Array)) {
-      sortie.set(textes[i] as Uint8Array, p);
-      p += (textes[i] as Uint8Array).length;
-      continue;
-    }
-    if (m.length === 0) {
-      sortie[p++] = 0x5b; // [
-      sortie[p++] = 0x5d; // ]
-      continue;
-    }
-    sortie[p++] = 0x5b; // [
-    for (let debut = 0; debut < m.length; debut += OCTETS_PAR_TRANCHE) {
-      p = ecrire_elements(sortie, p, m, debut, Math.min(m.length, debut + OCTETS_PAR_TRANCHE));
-      if (debut + OCTETS_PAR_TRANCHE < m.length) await pause('Écriture du fichier…');
-    }
-    sortie[p++] = 0x5d; // ]
+  for (const m of morceaux_fichier_sauvegarde(f)) {
+    sortie.set(m, p);
+    p += m.length;
+    if (p < sortie.length) await pause('Écriture du fichier…');
   }
   return sortie;
 }
@@ -279,7 +325,7 @@ export async function texte_fichier_sauvegarde(f: FichierSauvegarde): Promise<st
   return new TextDecoder().decode(await octets_fichier_sauvegarde(f));
 }
 
-// ——— Lecture du fichier : objet JSON quelconque, listes d'octets lues sans tableau intermédiaire ———
+// ——— Lecture du fichier par blocs d'octets : jamais le fichier entier en un texte ———
 
 const LISTES_OCTETS = new Set(['sel', 'iv', 'donnees']);
 
@@ -287,81 +333,120 @@ function est_blanc(c: number): boolean {
   return c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
 }
 
-class Lecteur {
-  i = 0;
-  constructor(readonly t: string) {}
+/**
+ * Lit le texte d'un fichier de sauvegarde (fichier déjà lu en entier : page sans travailleur) ;
+ * même lecture que `lire_fichier_sauvegarde_par_blocs`, par blocs d'un Mo avec une pause entre deux
+ * encodages.
+ */
+export async function lire_fichier_sauvegarde(texte: string, pause: Pause = sans_pause): Promise<FichierSauvegardeLu & Record<string, unknown>> {
+  const octets = new TextEncoder().encode(texte);
+  await pause('Lecture du fichier…');
+  let i = 0;
+  return lire_fichier_sauvegarde_par_blocs(() => {
+    if (i >= octets.length) return null;
+    const b = octets.subarray(i, i + OCTETS_PAR_TRANCHE);
+    i += OCTETS_PAR_TRANCHE;
+    return b;
+  }, octets.length);
+}
+
+/** Source d'octets lue bloc après bloc ; `null` à la fin. */
+export type SourceOctets = () => Uint8Array | null;
+
+class LecteurBlocs {
+  private bloc: Uint8Array = new Uint8Array(0);
+  private i = 0;
+  /** Octets déjà consommés avant le bloc courant. */
+  private avant = 0;
+  private fini = false;
+  constructor(private readonly source: SourceOctets) {}
+
+  position(): number {
+    return this.avant + this.i;
+  }
+
+  /** Octet suivant sans l'avancer ; -1 à la fin. */
+  voir(): number {
+    while (this.i >= this.bloc.length) {
+      if (this.fini) return -1;
+      const b = this.source();
+      this.avant += this.bloc.length;
+      this.i = 0;
+      if (b === null) {
+        this.fini = true;
+        this.bloc = new Uint8Array(0);
+        return -1;
+      }
+      this.bloc = b;
+    }
+    return this.bloc[this.i];
+  }
+
+  prendre(): number {
+    const c = this.voir();
+    if (c < 0) throw new SyntaxError('Fichier tronqué.');
+    this.i++;
+    return c;
+  }
 
   blancs(): void {
-    while (this.i < this.t.length && est_blanc(this.t.charCodeAt(this.i))) this.i++;
+    for (let c = this.voir(); c >= 0 && est_blanc(c); c = this.voir()) this.i++;
   }
 
-  attendre(c: string): void {
+  attendre(c: number): void {
     this.blancs();
-    if (this.t[this.i] !== c) throw new SyntaxError(`JSON invalide : « ${c} » attendu à la position ${this.i}.`);
-    this.i++;
+    if (this.prendre() !== c) throw new SyntaxError(`JSON invalide à l'octet ${this.position() - 1}.`);
   }
 
-  /** Fin d'une chaîne qui commence à `debut` (sur son guillemet ouvrant) : position après le guillemet fermant. */
-  fin_chaine(debut: number): number {
-    let i = debut + 1;
-    while (i < this.t.length) {
-      const c = this.t.charCodeAt(i);
-      if (c === 0x5c) i += 2;
-      else if (c === 0x22) return i + 1;
-      else i++;
+  /** Octets bruts d'une chaîne JSON (guillemets compris), à partir de son guillemet ouvrant. */
+  chaine_brute(sortie: number[]): void {
+    sortie.push(this.prendre());
+    for (;;) {
+      const c = this.prendre();
+      sortie.push(c);
+      if (c === 0x5c) sortie.push(this.prendre());
+      else if (c === 0x22) return;
     }
-    throw new SyntaxError('JSON invalide : chaîne non terminée.');
   }
 
-  chaine(): string {
-    this.blancs();
-    if (this.t[this.i] !== '"') throw new SyntaxError(`JSON invalide : nom de membre attendu à la position ${this.i}.`);
-    const fin = this.fin_chaine(this.i);
-    const valeur = JSON.parse(this.t.slice(this.i, fin)) as string;
-    this.i = fin;
-    return valeur;
-  }
-
-  /** Une valeur quelconque, confiée à JSON.parse une fois sa fin trouvée. */
+  /** Une valeur quelconque (petite : tout sauf les listes d'octets), confiée à JSON.parse une fois sa fin trouvée. */
   valeur(): unknown {
     this.blancs();
-    const debut = this.i;
+    const brut: number[] = [];
     let profondeur = 0;
-    while (this.i < this.t.length) {
-      const c = this.t.charCodeAt(this.i);
+    for (;;) {
+      const c = this.voir();
+      if (c < 0) {
+        if (profondeur > 0 || brut.length === 0) throw new SyntaxError('Fichier tronqué.');
+        break;
+      }
       if (c === 0x22) {
-        this.i = this.fin_chaine(this.i);
+        this.chaine_brute(brut);
         if (profondeur === 0) break;
         continue;
       }
+      if (profondeur === 0 && (c === 0x2c || c === 0x7d || c === 0x5d)) break;
+      brut.push(this.prendre());
       if (c === 0x7b || c === 0x5b) profondeur++;
       else if (c === 0x7d || c === 0x5d) {
-        if (profondeur === 0) break;
         profondeur--;
-        if (profondeur === 0) {
-          this.i++;
-          break;
-        }
-      } else if (c === 0x2c && profondeur === 0) break;
-      this.i++;
+        if (profondeur === 0) break;
+      }
     }
-    return JSON.parse(this.t.slice(debut, this.i));
+    return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(new Uint8Array(brut)));
   }
 
   /**
-   * Liste d'entiers 0 à 255 ; `null` quand le membre n'a pas cette forme (il est alors lu comme valeur).
-   * Une pause tous les OCTETS_PAR_TRANCHE éléments : un fichier de plusieurs dizaines de Mo se lit sans figer la page.
+   * Liste d'entiers 0 à 255, écrite telle que ce fichier l'écrit (entiers décimaux sans zéro de tête).
+   * `capacite` borne sa longueur (au plus un octet pour deux caractères du fichier).
    */
-  async octets(pause: Pause): Promise<Uint8Array | null> {
+  octets(capacite: number, avancer: (n: number) => void): Uint8Array {
     this.blancs();
-    const debut = this.i;
-    if (this.t[this.i] !== '[') return null;
-    this.i++;
-    // Au plus un octet par deux caractères : un tampon de cette taille suffit toujours.
-    let sortie = new Uint8Array(64);
+    if (this.prendre() !== 0x5b) throw new SyntaxError('Liste d’octets attendue.');
+    let sortie = new Uint8Array(Math.max(16, Math.min(capacite, 1 << 16)));
     let n = 0;
     this.blancs();
-    if (this.t[this.i] === ']') {
+    if (this.voir() === 0x5d) {
       this.i++;
       return sortie.subarray(0, 0);
     }
@@ -369,58 +454,67 @@ class Lecteur {
       this.blancs();
       let v = 0;
       let chiffres = 0;
-      while (this.i < this.t.length) {
-        const c = this.t.charCodeAt(this.i);
-        if (c < 0x30 || c > 0x39) break;
+      let premier = -1;
+      for (let c = this.voir(); c >= 0x30 && c <= 0x39; c = this.voir()) {
+        if (chiffres === 0) premier = c;
         v = v * 10 + (c - 0x30);
         chiffres++;
         this.i++;
+        if (chiffres > 3) break;
       }
-      if (chiffres === 0 || chiffres > 3 || v > 255 || (chiffres > 1 && this.t.charCodeAt(this.i - chiffres) === 0x30)) {
-        this.i = debut;
-        return null;
+      if (chiffres === 0 || chiffres > 3 || v > 255 || (chiffres > 1 && premier === 0x30)) {
+        throw new SyntaxError(`Octet invalide à l'octet ${this.position()}.`);
       }
       if (n === sortie.length) {
-        const plus = new Uint8Array(Math.max(64, Math.min(sortie.length * 2, Math.ceil((this.t.length - debut) / 2) + 1)));
+        const plus = new Uint8Array(Math.min(Math.max(capacite, sortie.length + 1), sortie.length * 4));
         plus.set(sortie);
         sortie = plus;
       }
       sortie[n++] = v;
-      if (n % OCTETS_PAR_TRANCHE === 0) await pause('Lecture du fichier…');
+      if ((n & 0xfffff) === 0) avancer(this.position());
       this.blancs();
-      const c = this.t[this.i++];
-      if (c === ']') return sortie.subarray(0, n);
-      if (c !== ',') {
-        this.i = debut;
-        return null;
-      }
+      const c = this.prendre();
+      if (c === 0x5d) return sortie.subarray(0, n);
+      if (c !== 0x2c) throw new SyntaxError(`JSON invalide à l'octet ${this.position() - 1}.`);
     }
   }
 }
 
 /**
- * Lit le texte d'un fichier de sauvegarde : un objet JSON ; `sel`, `iv` et `donnees` reviennent en
- * octets quand ce sont des listes d'entiers 0 à 255 (sinon tels que JSON les donne).
+ * Lit un fichier de sauvegarde bloc par bloc : un objet JSON dont `sel`, `iv` et `donnees` sont des
+ * listes d'entiers 0 à 255 (rendues en octets) ; les autres membres sont lus comme JSON. Un fichier
+ * tronqué, ou qui n'a pas cette forme, est refusé. `taille` (du fichier) borne les listes ;
+ * `avancer` reçoit de temps en temps la position atteinte.
  */
-export async function lire_fichier_sauvegarde(texte: string, pause: Pause = sans_pause): Promise<FichierSauvegardeLu & Record<string, unknown>> {
-  const l = new Lecteur(texte);
+export function lire_fichier_sauvegarde_par_blocs(
+  source: SourceOctets,
+  taille: number,
+  avancer: (position: number) => void = () => undefined,
+  surMembre: (cle: string, valeur: unknown) => void = () => undefined,
+): FichierSauvegardeLu & Record<string, unknown> {
+  const l = new LecteurBlocs(source);
   const resultat: Record<string, unknown> = {};
-  l.attendre('{');
+  l.attendre(0x7b);
   l.blancs();
-  if (texte[l.i] === '}') l.i++;
+  if (l.voir() === 0x7d) l.prendre();
   else {
     for (;;) {
-      const cle = l.chaine();
-      l.attendre(':');
-      const octets = LISTES_OCTETS.has(cle) ? await l.octets(pause) : null;
-      resultat[cle] = octets ?? l.valeur();
       l.blancs();
-      const c = texte[l.i++];
-      if (c === '}') break;
-      if (c !== ',') throw new SyntaxError(`JSON invalide : « , » ou « } » attendu à la position ${l.i - 1}.`);
+      if (l.voir() !== 0x22) throw new SyntaxError('Nom de membre attendu.');
+      const brut: number[] = [];
+      l.chaine_brute(brut);
+      const cle = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(new Uint8Array(brut))) as string;
+      l.attendre(0x3a);
+      const valeur = LISTES_OCTETS.has(cle) ? l.octets(Math.ceil(taille / 2) + 1, avancer) : l.valeur();
+      resultat[cle] = valeur;
+      surMembre(cle, valeur);
+      l.blancs();
+      const c = l.prendre();
+      if (c === 0x7d) break;
+      if (c !== 0x2c) throw new SyntaxError(`« , » ou « } » attendu à l'octet ${l.position() - 1}.`);
     }
   }
   l.blancs();
-  if (l.i !== texte.length) throw new SyntaxError('JSON invalide : texte après l’objet.');
+  if (l.voir() >= 0) throw new SyntaxError('Texte après l’objet.');
   return resultat;
 }

@@ -5,6 +5,7 @@ import { verifier_journal } from '../../src/donnees/journal';
 import { fiches_en_memoire, lire_fiches } from '../../src/donnees/noyau';
 import { preparer_sauvegarde, restaurer_sauvegarde, restaurer_tables } from '../../src/echanges/restauration';
 import { MESSAGE_PHRASE_SAUVEGARDE_COURTE } from '../../src/echanges/sauvegarde';
+import { EchecEcritureSauvegarde, exporter_sauvegarde, restaurer_sauvegarde_fichier } from '../../src/echanges/arriere-plan';
 import { base_neuve_a_chaque_essai, entrees_brutes } from '../donnees/base-essais';
 
 base_neuve_a_chaque_essai();
@@ -116,4 +117,40 @@ describe('sauvegarde puis restauration', () => {
     await expect(preparer_sauvegarde('12345', {}, undefined, lire)).rejects.toThrow(MESSAGE_PHRASE_SAUVEGARDE_COURTE);
     expect(lire).not.toHaveBeenCalled();
   });
+
+  it('par morceaux (fil de la page quand il n’y a pas de travailleur) : aller-retour, fichier tronqué et écriture refusée sans effet', async () => {
+    await semer();
+    const avant = await photo();
+    const morceaux: Uint8Array[] = [];
+    let nom = '';
+    const r = await exporter_sauvegarde(PHRASE, { nomOrganisme: 'Salon A' }, async (n) => {
+      nom = n;
+      return async (octets) => void morceaux.push(octets.slice());
+    });
+    expect(r.nom).toBe(nom);
+    expect(nom).toMatch(/^lms-sauvegarde-\d{13}\.kaldra\.json$/);
+    const fichier = new Blob(morceaux as BlobPart[]);
+    // Le même fichier que l'export d'un seul tenant : il se restaure aussi par l'ancien chemin.
+    expect(JSON.parse(await fichier.text())).toMatchObject({ version: 1, algorithme: 'AES-256-GCM', iterations: 600000 });
+
+    await ecrire_fiche('caisse_charges_salon', { id: 'c2' }, 'awa');
+    const modifiee = await photo();
+    const octets = new Uint8Array(await fichier.arrayBuffer());
+    for (const coupe of [octets.length - 1, Math.floor(octets.length / 2), 40]) {
+      await expect(restaurer_sauvegarde_fichier(new Blob([octets.subarray(0, coupe) as BlobPart]), PHRASE, 'bea')).rejects.toThrow();
+    }
+    expect(await photo()).toEqual(modifiee);
+
+    const restauree = await restaurer_sauvegarde_fichier(fichier, PHRASE, 'bea');
+    expect(restauree).toMatchObject({ tablesRestaurees: 5, lignesRestaurees: 4 });
+    const apres = await photo();
+    for (const m of CATALOGUE) expect(apres[m.table], m.table).toEqual(avant[m.table]);
+
+    // L'écrivain refuse (disque plein) : l'échec est celui de l'écriture, avec son message.
+    const refus = exporter_sauvegarde(PHRASE, {}, async () => async () => {
+      throw new Error("Échec d'enregistrement Windows : Écriture fichier impossible : espace disque insuffisant");
+    });
+    await expect(refus).rejects.toBeInstanceOf(EchecEcritureSauvegarde);
+    await expect(refus).rejects.toThrow('Écriture fichier impossible : espace disque insuffisant');
+  }, 60_000);
 });

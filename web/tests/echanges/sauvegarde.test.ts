@@ -6,6 +6,9 @@ import {
   dechiffrer_sauvegarde,
   json_contenu,
   lire_fichier_sauvegarde,
+  lire_fichier_sauvegarde_par_blocs,
+  morceaux_fichier_sauvegarde,
+  taille_fichier_sauvegarde,
   MESSAGE_PHRASE_SAUVEGARDE_COURTE,
   nom_fichier_sauvegarde,
   octets_fichier_sauvegarde,
@@ -67,7 +70,8 @@ describe('fichier de sauvegarde', () => {
     const pauses: string[] = [];
     const texte = new TextDecoder().decode(await octets_fichier_sauvegarde(f, async (e) => void pauses.push(e)));
     expect(texte).toBe(texte_attendu(f));
-    expect(pauses).toEqual(['Écriture du fichier…', 'Écriture du fichier…']);
+    // Une pause entre deux morceaux d'un Mo de fichier.
+    expect(pauses).toEqual(Array(Math.ceil(texte.length / (1 << 20)) - 1).fill('Écriture du fichier…'));
     expect(Array.from(((await lire_fichier_sauvegarde(texte)).donnees as Uint8Array).subarray(-3))).toEqual(Array.from(donnees.subarray(-3)));
   }, 60_000);
 
@@ -185,16 +189,16 @@ describe('lecture du texte d’un fichier', () => {
     await expect(lire_fichier_sauvegarde(texte)).rejects.toThrow(SyntaxError);
   });
 
-  it('une liste qui n’est pas faite d’octets est rendue telle quelle, puis refusée au déchiffrement', async () => {
+  it('une liste qui n’est pas faite d’octets est refusée à la lecture comme au déchiffrement', async () => {
     for (const [donnees, message] of [
       ['[1, 256]', 'Membre « donnees » : octet invalide.'],
       ['[-1]', 'Membre « donnees » : octet invalide.'],
       ['[1.5]', 'Membre « donnees » : octet invalide.'],
       ['"abc"', 'Membre « donnees » absent ou illisible.'],
     ]) {
-      const lu = await lire_fichier_sauvegarde(`{"sel":[1],"iv":[2],"donnees":${donnees}}`);
-      expect(lu.donnees).toEqual(JSON.parse(donnees));
-      await expect(dechiffrer_sauvegarde(lu, PHRASE)).rejects.toMatchObject({ message });
+      const texte = `{"sel":[1],"iv":[2],"donnees":${donnees}}`;
+      await expect(lire_fichier_sauvegarde(texte)).rejects.toThrow(SyntaxError);
+      await expect(dechiffrer_sauvegarde(JSON.parse(texte), PHRASE)).rejects.toMatchObject({ message });
     }
   });
 });
@@ -212,5 +216,83 @@ describe('contenu à restaurer', () => {
     const c = construire_contenu({ nomOrganisme: 'S' }, { caisse_charges_salon: [{ id: 'a' }] }, new Date('2026-01-02T03:04:05.006Z'));
     expect(Object.keys(c)).toEqual(['application', 'exporte_le', 'structure', ...CATALOGUE.map((m) => m.table)]);
     expect(c).toMatchObject({ application: 'com.kaldra.lumessa', exporte_le: '2026-01-02T03:04:05.006Z', caisse_charges_salon: [{ id: 'a' }], clientes_rendez_vous: [] });
+  });
+});
+
+/** Source d'octets qui rend `octets` par blocs de `taille`. */
+function par_blocs(octets: Uint8Array, taille: number): () => Uint8Array | null {
+  let i = 0;
+  return () => {
+    if (i >= octets.length) return null;
+    const b = octets.subarray(i, i + taille);
+    i += taille;
+    return b;
+  };
+}
+
+describe('fichier par morceaux et lecture par blocs', () => {
+  const f: FichierSauvegarde = {
+    version: 1,
+    algorithme: 'AES-256-GCM',
+    kdf: 'PBKDF2-SHA-256',
+    iterations: 600000,
+    sel: Uint8Array.from({ length: 16 }, (_, i) => i * 16),
+    iv: new Uint8Array(0),
+    donnees: Uint8Array.from({ length: 5000 }, (_, i) => (i * 37 + (i >> 3)) % 256),
+  };
+
+  it.each([8, 9, 13, 100, 4096, 1 << 20])('morceaux de %i octets : recollés, exactement le fichier entier', async (taille) => {
+    const entier = await octets_fichier_sauvegarde(f);
+    const morceaux = [...morceaux_fichier_sauvegarde(f, taille)];
+    expect(morceaux.every((m) => m.length > 0 && m.length <= taille)).toBe(true);
+    const recolle = new Uint8Array(morceaux.reduce((n, m) => n + m.length, 0));
+    let p = 0;
+    for (const m of morceaux) {
+      recolle.set(m, p);
+      p += m.length;
+    }
+    expect(recolle).toEqual(entier);
+    expect(taille_fichier_sauvegarde(f)).toBe(entier.length);
+    expect(new TextDecoder().decode(entier)).toBe(texte_attendu(f));
+  });
+
+  it.each([1, 2, 7, 64, 1 << 20])('lu par blocs de %i octets : comme la lecture du texte entier', async (bloc) => {
+    const octets = await octets_fichier_sauvegarde(f);
+    const lu = lire_fichier_sauvegarde_par_blocs(par_blocs(octets, bloc), octets.length);
+    const attendu = await lire_fichier_sauvegarde(new TextDecoder().decode(octets));
+    expect(Object.keys(lu)).toEqual(Object.keys(attendu));
+    for (const cle of Object.keys(attendu)) expect(lu[cle], cle).toEqual(attendu[cle]);
+  });
+
+  it('autres écritures du même objet (compacte, espacée, CR LF, membres en plus) lues pareil', () => {
+    const listes = en_listes(f);
+    for (const texte of [
+      JSON.stringify(listes),
+      JSON.stringify(listes).replace(/,/g, ', ').replace(/":/g, '": '),
+      JSON.stringify(listes, null, '\t').replace(/\n/g, '\r\n'),
+      JSON.stringify({ autre: [{ a: '}]"\\' }, 'x'], donnees: listes.donnees, sel: listes.sel, iv: [], n: -1.5e3, v: true, z: null, 'é': 'ü' }),
+    ]) {
+      const octets = new TextEncoder().encode(texte);
+      const lu = lire_fichier_sauvegarde_par_blocs(par_blocs(octets, 5), octets.length);
+      const attendu = JSON.parse(texte) as Record<string, unknown>;
+      expect(Object.keys(lu).sort()).toEqual(Object.keys(attendu).sort());
+      for (const [cle, valeur] of Object.entries(attendu)) {
+        const v = lu[cle];
+        expect(v instanceof Uint8Array ? Array.from(v) : v, cle).toEqual(valeur);
+      }
+    }
+  });
+
+  it('un fichier tronqué n’importe où, ou mal formé, est refusé', async () => {
+    const octets = await octets_fichier_sauvegarde(f);
+    // Toute coupure refuse, y compris au milieu d'un nombre de la liste ou juste avant « } ».
+    for (let fin = 0; fin < octets.length; fin += fin < 200 ? 1 : 97) {
+      expect(() => lire_fichier_sauvegarde_par_blocs(par_blocs(octets.subarray(0, fin), 64), fin), `coupé à ${fin}`).toThrow(SyntaxError);
+    }
+    expect(() => lire_fichier_sauvegarde_par_blocs(par_blocs(octets.subarray(0, octets.length - 1), 64), octets.length)).toThrow(SyntaxError);
+    for (const texte of ['', '[1,2]', '{"sel":[1]} x', '{"sel":[1,2,]}', '{"donnees":[01]}', '{"donnees":[256]}', '{"donnees":[1.5]}', '{"donnees":"abc"}', '{"sel":[1] "iv":[2]}']) {
+      const o = new TextEncoder().encode(texte);
+      expect(() => lire_fichier_sauvegarde_par_blocs(par_blocs(o, 3), o.length), texte).toThrow(SyntaxError);
+    }
   });
 });

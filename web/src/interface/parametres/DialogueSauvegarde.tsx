@@ -2,8 +2,9 @@
 // (déchiffrer le fichier choisi puis remplacer les tables). Il reste ouvert après un échec, phrase gardée.
 import { noter_sauvegarde } from '../../echanges/securite';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { enregistrerFichier, octetsVersBase64 } from '../../documents/fichiers';
-import { preparer_sauvegarde, restaurer_sauvegarde, type ResultatRestauration } from '../../echanges/restauration';
+import { ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
+import type { ResultatRestauration } from '../../echanges/restauration';
+import { EchecEcritureSauvegarde, exporter_sauvegarde, restaurer_sauvegarde_fichier } from '../../echanges/arriere-plan';
 import {
   MESSAGE_ECHEC_SAUVEGARDE,
   MESSAGE_PHRASE_TROP_COURTE,
@@ -22,29 +23,14 @@ export const MESSAGE_CONFIRMATION_DIFFERENTE = 'Les deux phrases secrètes ne so
 
 export interface ProprietesDialogueSauvegarde {
   mode: ModeSauvegarde;
-  /** Restauration : le texte du fichier choisi. */
-  texteFichier: string;
+  /** Restauration : le fichier choisi (lu par morceaux). */
+  fichier: Blob | null;
   identifiant: string;
   structure: Structure;
   onFermer(): void;
   /** Export terminé (enregistré ou non) : le message pour la ligne d'information des paramètres. */
   onExporte(message: string): void;
   onRestaure(resultat: ResultatRestauration): void;
-}
-
-function rendre_la_main(): Promise<void> {
-  return new Promise((ok) => setTimeout(ok, 0));
-}
-
-/** Base64 par tranches (multiples de 3 octets, donc recollables), la page reprenant la main entre deux. */
-async function base64_par_tranches(octets: Uint8Array): Promise<string> {
-  const TRANCHE = 3 * 1024 * 1024;
-  const morceaux: string[] = [];
-  for (let i = 0; i < octets.length; i += TRANCHE) {
-    morceaux.push(octetsVersBase64(octets.subarray(i, i + TRANCHE)));
-    await rendre_la_main();
-  }
-  return morceaux.join('');
 }
 
 export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
@@ -72,31 +58,52 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
     };
   }, []);
 
+  const suivre = (etape: string, fait?: number, total?: number) => {
+    if (!actif.current) return;
+    setAvancement(total ? `${etape} ${fait ?? 0} / ${total}${etape.startsWith('Écriture') || etape.startsWith('Lecture du fichier') ? ' Mo' : ''}` : etape);
+  };
+
   const exporter = async () => {
-    const pause = async (etape: string) => {
-      if (actif.current) setAvancement(etape);
-      await rendre_la_main();
-    };
-    let preparee: Awaited<ReturnType<typeof preparer_sauvegarde>>;
-    let base64: string;
+    let ecriture: EcritureFichier | null = null;
     try {
-      preparee = await preparer_sauvegarde(phrase, p.structure, pause);
-      await pause('Enregistrement du fichier…');
-      base64 = await base64_par_tranches(preparee.octets);
+      await exporter_sauvegarde(
+        phrase,
+        p.structure,
+        async (nom) => {
+          const e = await ouvrirEcritureFichier(nom, TYPE_MEDIA_SAUVEGARDE, false);
+          ecriture = e;
+          return (octets) => e.ecrire(octets);
+        },
+        suivre,
+      );
     } catch (e) {
-      setErreur(e instanceof Error && e.message ? e.message : MESSAGE_ECHEC_SAUVEGARDE);
+      const ouverte = ecriture as EcritureFichier | null;
+      if (ouverte) await ouverte.abandonner();
+      // Fichier impossible à écrire : le message de l'enregistrement, sur la ligne des paramètres.
+      if (e instanceof EchecEcritureSauvegarde) p.onExporte(e.message);
+      else setErreur(e instanceof Error && e.message ? e.message : MESSAGE_ECHEC_SAUVEGARDE);
       return;
     }
-    const r = await enregistrerFichier(preparee.nom, TYPE_MEDIA_SAUVEGARDE, base64, false);
-    if (r.succes) noter_sauvegarde();
-    p.onExporte(r.succes ? MESSAGE_SAUVEGARDE_CREEE + r.message : r.message);
+    const fin = ecriture as EcritureFichier | null;
+    if (!fin) {
+      setErreur(MESSAGE_ECHEC_SAUVEGARDE);
+      return;
+    }
+    let message: string;
+    try {
+      const r = await fin.terminer();
+      noter_sauvegarde();
+      message = MESSAGE_SAUVEGARDE_CREEE + r.message;
+    } catch (e) {
+      message = e instanceof Error ? e.message : String(e);
+    }
+    p.onExporte(message);
   };
 
   const restaurer = async () => {
     try {
-      const r = await restaurer_sauvegarde(p.texteFichier, phrase, p.identifiant, (etape, fait, total) => {
-        if (actif.current) setAvancement(total ? `${etape} ${fait ?? 0} / ${total}` : etape);
-      });
+      if (!p.fichier) throw new Error(MESSAGE_SAUVEGARDE_INVALIDE);
+      const r = await restaurer_sauvegarde_fichier(p.fichier, phrase, p.identifiant, suivre);
       p.onRestaure(r);
     } catch {
       setErreur(MESSAGE_SAUVEGARDE_INVALIDE);

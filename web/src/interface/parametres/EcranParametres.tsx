@@ -35,7 +35,6 @@ import {
   est_data_url_affichable,
   est_data_url_image,
   lire_data_url,
-  lire_texte,
   nom_manquant,
   retour_manuscrit,
   stocker_identite,
@@ -102,7 +101,7 @@ export function EcranParametres() {
   // Relu à chaque ouverture de l'écran (le composant est recréé à chaque visite).
   const [orientations, setOrientations] = useState<PreferencesOrientation>(lireOrientations);
   const [occupe, setOccupe] = useState(false);
-  const [dialogue, setDialogue] = useState<{ mode: ModeSauvegarde; texte: string } | null>(null);
+  const [dialogue, setDialogue] = useState<{ mode: ModeSauvegarde; fichier: Blob | null } | null>(null);
   const [erreurNom, setErreurNom] = useState(false);
   // Nom tapé dans « Entreprise » : il ne passe dans l'identité en usage (accueil, en-têtes, PDF) que
   // lisible ; vide, il reste dans le champ et l'enregistrement le refuse, l'ancien nom reste affiché.
@@ -180,11 +179,8 @@ export function EcranParametres() {
     const fichier = entree.files && entree.files.length > 0 ? entree.files[0] : null;
     entree.value = '';
     if (!fichier) return;
-    try {
-      setDialogue({ mode: 'import', texte: await lire_texte(fichier) });
-    } catch (e) {
-      setMessage(message_erreur(e));
-    }
+    // Le fichier est lu par morceaux à la restauration, jamais en un seul texte.
+    setDialogue({ mode: 'import', fichier });
   };
 
   const restauree = async (r: ResultatRestauration) => {
@@ -415,7 +411,7 @@ export function EcranParametres() {
             type="button"
             class="kaldra-btn primaire"
             data-testid="btn-exporter-sauvegarde"
-            onClick={() => setDialogue({ mode: 'export', texte: '' })}
+            onClick={() => setDialogue({ mode: 'export', fichier: null })}
           >
             <Icone nom="exporter" taille={16} />
             Exporter sauvegarde AES-256-GCM
@@ -456,7 +452,7 @@ export function EcranParametres() {
       {dialogue ? (
         <DialogueSauvegarde
           mode={dialogue.mode}
-          texteFichier={dialogue.texte}
+          fichier={dialogue.fichier}
           identifiant={identifiant}
           structure={structureCourante.current}
           onFermer={() => setDialogue(null)}
