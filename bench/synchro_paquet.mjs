@@ -4,7 +4,9 @@
 //    nombre de progressions affichées ;
 //  - le plancher mesuré dans la même page : lecture (getAll) des cinq tables puis rangement en bloc
 //    (put, une transaction) des fiches changées — avant et après l'import ;
-//  - l'export des mêmes fiches (lecture, texte JSON, Base64) : durée, taille, plus longue tâche ;
+//  - l'export des mêmes fiches par le chemin de repli (sans travailleur : lecture, texte JSON par
+//    tranches, morceaux) : durée, taille, plus longue tâche ; le vrai chemin (travailleur, hôte) est
+//    mesuré par bench/sauvegarde_csv.mjs ;
 //  - deux tailles (5 × 2 000 puis 5 × 10 000) pour voir si la durée suit le nombre de fiches.
 // Lancement : node bench/synchro_paquet.mjs   (BANC_TAILLES=2000,10000 par défaut)
 import { loadavg } from 'node:os';
@@ -117,10 +119,12 @@ try {
         // Export par le vrai chemin de l'écran (texte par tranches, Base64 par tranches), sans l'écriture de l'hôte.
         let octetsBase64 = 0;
         debut = performance.now();
-        await synchro.exporter_paquet_sync('LMS-0000BANC', async (_nom, _type, b64) => {
-          octetsBase64 = b64.length;
-          return { succes: true, message: '' };
-        });
+        // (Page blanche sans travailleur : c'est le chemin de repli, sur le fil de la page par tranches.)
+        await synchro.exporter_paquet_sync('LMS-0000BANC', async () => ({
+          ecrire: async (octets) => void (octetsBase64 += Math.ceil(octets.length / 3) * 4),
+          terminer: async () => ({ succes: true, message: '' }),
+          abandonner: async () => undefined,
+        }));
         const msExport = performance.now() - debut;
         const longueExport = await longueMax();
         observateur.disconnect();

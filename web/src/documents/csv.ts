@@ -115,6 +115,19 @@ export function texte_export_csv(module: DefinitionModule, fiches: readonly Fich
   return BOM + lignes.join(FIN_LIGNE);
 }
 
+/**
+ * Le même texte que `texte_export_csv`, rendu par morceaux de `lignesParMorceau` fiches : recollés,
+ * ils donnent exactement le fichier ; entre deux, l'appelant rend la main à la page.
+ */
+export function* morceaux_export_csv(module: DefinitionModule, fiches: readonly Fiche[], lignesParMorceau = 1000): Generator<string> {
+  yield BOM + module.champs.map((ch) => csv_echapper(ch.libelle)).join(SEPARATEUR_EXPORT);
+  for (let i = 0; i < fiches.length; i += lignesParMorceau) {
+    const lignes: string[] = [];
+    for (const f of fiches.slice(i, i + lignesParMorceau)) lignes.push(module.champs.map((ch) => csv_echapper(f[ch.cle])).join(SEPARATEUR_EXPORT));
+    yield FIN_LIGNE + lignes.join(FIN_LIGNE);
+  }
+}
+
 /** « module1-20-11-2026.csv » */
 export function nom_fichier_csv(module: Pick<DefinitionModule, 'id'>, maintenant: Date = new Date()): string {
   return `${module.id}-${date_du_jour(maintenant).replace(/\//g, '-')}.csv`;
@@ -161,6 +174,35 @@ export type LectureCsv = { valide: true; fiches: Fiche[] } | { valide: false; me
  * colonnes rapprochées d'un champ (`est_exemple` false). Ni valeur `auto`, ni champ calculé ici.
  */
 export function lire_csv(module: DefinitionModule, texte: string): LectureCsv {
+  const lecture = lecture_csv(module, texte);
+  if (!lecture.valide) return lecture;
+  const fiches: Fiche[] = [];
+  for (let r = 1; r < lecture.enregistrements.length; r++) lecture.lire(r, fiches);
+  return fiches.length === 0 ? { valide: false, message: MESSAGE_CSV_VIDE } : { valide: true, fiches };
+}
+
+/** Comme `lire_csv`, par tranches de `parTranche` enregistrements, `ceder` entre deux : aucun long travail d'un tenant. */
+export async function lire_csv_par_tranches(
+  module: DefinitionModule,
+  texte: string,
+  ceder: () => Promise<void>,
+  parTranche = 1000,
+): Promise<LectureCsv> {
+  const lecture = lecture_csv(module, texte);
+  if (!lecture.valide) return lecture;
+  const fiches: Fiche[] = [];
+  for (let r = 1; r < lecture.enregistrements.length; r++) {
+    lecture.lire(r, fiches);
+    if (r % parTranche === 0) await ceder();
+  }
+  return fiches.length === 0 ? { valide: false, message: MESSAGE_CSV_VIDE } : { valide: true, fiches };
+}
+
+type Lecture =
+  | { valide: false; message: string }
+  | { valide: true; enregistrements: string[]; lire(r: number, fiches: Fiche[]): void };
+
+function lecture_csv(module: DefinitionModule, texte: string): Lecture {
   const enregistrements = decouper_enregistrements(texte.startsWith(BOM) ? texte.slice(1) : texte);
   if (enregistrements.length < 2) return { valide: false, message: MESSAGE_CSV_VIDE };
   const separateur = enregistrements[0].includes(';') ? ';' : ',';
@@ -168,11 +210,10 @@ export function lire_csv(module: DefinitionModule, texte: string): LectureCsv {
     const cle = cellule.toLowerCase();
     return module.champs.find((ch) => ch.cle.toLowerCase() === cle || ch.libelle.toLowerCase() === cle);
   });
-  const fiches: Fiche[] = [];
-  for (let r = 1; r < enregistrements.length; r++) {
+  const lire = (r: number, fiches: Fiche[]) => {
     const cellules = csv_decouper_ligne(enregistrements[r], separateur).map(cellule_csv);
     // Une ligne faite des seuls séparateurs (« ;;;; » laissé par un tableur) n'est pas une fiche.
-    if (cellules.every((c) => c === '')) continue;
+    if (cellules.every((c) => c === '')) return;
     const fiche: Fiche = { est_exemple: false };
     // Colonnes dans l'ordre du fichier : deux colonnes du même champ, la dernière l'emporte.
     for (let i = 0; i < colonnes.length && i < cellules.length; i++) {
@@ -181,9 +222,8 @@ export function lire_csv(module: DefinitionModule, texte: string): LectureCsv {
       fiche[champ.cle] = est_numerique(champ) ? nombre_csv(cellules[i], champ.type !== 'decimal') : cellules[i];
     }
     fiches.push(fiche);
-  }
-  if (fiches.length === 0) return { valide: false, message: MESSAGE_CSV_VIDE };
-  return { valide: true, fiches };
+  };
+  return { valide: true, enregistrements, lire };
 }
 
 function meme_valeur(champ: DefinitionChamp, lue: unknown, existante: unknown): boolean {

@@ -11,6 +11,7 @@ import {
   TABLES_MODULES,
 } from '../donnees/noyau';
 import { journaliser } from '../donnees/journal';
+import { EchecEcritureSauvegarde, morceaux_paquet } from './arriere-plan';
 import { action_journal_conflit, fiche_retenue, message_conflit_resolu, type ChoixConflit } from './conflits';
 import {
   classer_fiches_distantes,
@@ -19,19 +20,19 @@ import {
   lire_paquet,
   message_export,
   nom_fichier_paquet,
-  base64_par_tranches,
   texte_paquet_par_tranches,
   TYPE_MEDIA_PAQUET,
   type BilanImport,
   type ItemConflit,
 } from './paquets';
 
-/** Enregistrement d'un fichier (opération d'enregistrement des documents, fournie par l'écran). */
-export type Enregistreur = (
-  nomFichier: string,
-  typeMedia: string,
-  contenuBase64: string,
-) => Promise<{ succes: boolean; message: string }>;
+/** Écriture d'un fichier par morceaux (opération d'enregistrement des documents, fournie par l'écran). */
+export interface Ecrivain {
+  ecrire(octets: Uint8Array): Promise<void>;
+  terminer(): Promise<{ succes: boolean; message: string }>;
+  abandonner(): Promise<void>;
+}
+export type OuvrirEcrivain = (nomFichier: string, typeMedia: string) => Promise<Ecrivain>;
 
 export interface PaquetPrepare {
   nomFichier: string;
@@ -49,11 +50,43 @@ export async function preparer_paquet_sync(appareil: string, maintenant: Date = 
   return { nomFichier: nom_fichier_paquet(maintenant.getTime()), texte, nombreTombstones: tombstones.length };
 }
 
-/** Écrit le paquet par l'enregistreur ; rend le message à afficher. Ni la base ni le journal ne changent. */
-export async function exporter_paquet_sync(appareil: string, enregistrer: Enregistreur): Promise<string> {
-  const p = await preparer_paquet_sync(appareil);
-  const r = await enregistrer(p.nomFichier, TYPE_MEDIA_PAQUET, await base64_par_tranches(p.texte, ceder));
-  return r.succes ? message_export(p.nombreTombstones, r.message) : r.message;
+/**
+ * Écrit le paquet par morceaux (préparé dans un travailleur) ; rend le message à afficher : celui de
+ * l'enregistrement seul quand le fichier n'a pas pu être écrit (rien ne reste alors sous son nom).
+ * Ni la base ni le journal ne changent.
+ */
+export async function exporter_paquet_sync(
+  appareil: string,
+  ouvrir: OuvrirEcrivain,
+  progression: (etape: string, fait?: number, total?: number) => void = () => undefined,
+): Promise<string> {
+  const maintenant = new Date();
+  const tombstones = await lire_tombstones();
+  let ecrivain: Ecrivain;
+  try {
+    ecrivain = await ouvrir(nom_fichier_paquet(maintenant.getTime()), TYPE_MEDIA_PAQUET);
+  } catch (e) {
+    return e instanceof Error ? e.message : String(e);
+  }
+  try {
+    await morceaux_paquet(
+      tombstones,
+      appareil,
+      maintenant.getTime(),
+      async () => (await preparer_paquet_sync(appareil, maintenant)).texte,
+      (octets) => ecrivain.ecrire(octets),
+      progression,
+    );
+    const r = await ecrivain.terminer();
+    return r.succes ? message_export(tombstones.length, r.message) : r.message;
+  } catch (e) {
+    await ecrivain.abandonner();
+    if (e instanceof EchecEcritureSauvegarde) return e.message;
+    const message = e instanceof Error ? e.message : String(e);
+    // Échec de la fin (renommage) : le message de l'enregistrement, tel quel.
+    if (message.startsWith("Échec d'enregistrement") || message.startsWith('Échec du téléchargement')) return message;
+    throw e;
+  }
 }
 
 export interface ResultatImport {

@@ -3,17 +3,17 @@
 import { completer_fiche_importee, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
 import {
   doublons_csv,
-  lire_csv,
+  lire_csv_par_tranches,
+  morceaux_export_csv,
   message_export_csv,
   message_import_csv_doublons,
   message_import_csv,
   MESSAGE_CSV_ILLISIBLE,
   nom_fichier_csv,
   texte_depuis_octets,
-  texte_export_csv,
   TYPE_MEDIA_CSV,
 } from '../../documents/csv';
-import { enregistrerFichier, texteVersBase64 } from '../../documents/fichiers';
+import { ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
 
 export { MESSAGE_IMPORT_ANNULE, MESSAGE_IMPORT_REFUSE } from '../../documents/csv';
 
@@ -23,11 +23,52 @@ export interface ResultatImportCsv {
   ecrites: number;
 }
 
-/** Enregistre les fiches affichées (ordre de la liste) ; rend le message de l'espace. */
+/** Rend la main à la page (peinture, saisie) entre deux tranches d'un long travail. */
+function ceder(): Promise<void> {
+  return new Promise((ok) => setTimeout(ok, 0));
+}
+
+/** Au-delà, les octets déjà prêts partent à l'hôte (un morceau d'écriture). */
+const OCTETS_PAR_ENVOI = 4 << 20;
+
+/**
+ * Enregistre les fiches affichées (ordre de la liste) ; rend le message de l'espace. Le texte est
+ * fait par tranches de lignes et part à l'hôte par morceaux : jamais un long travail d'un tenant.
+ */
 export async function exporterCsvListe(module: DefinitionModule, fiches: readonly Fiche[]): Promise<string> {
   if (fiches.length === 0) return '';
-  const r = await enregistrerFichier(nom_fichier_csv(module), TYPE_MEDIA_CSV, texteVersBase64(texte_export_csv(module, fiches)), false);
-  return r.succes ? message_export_csv(fiches.length, r.message) : r.message;
+  let ecriture: EcritureFichier | null = null;
+  try {
+    ecriture = await ouvrirEcritureFichier(nom_fichier_csv(module), TYPE_MEDIA_CSV, false);
+    const encodeur = new TextEncoder();
+    let prets: Uint8Array[] = [];
+    let taille = 0;
+    const envoyer = async () => {
+      if (taille === 0) return;
+      const octets = new Uint8Array(taille);
+      let p = 0;
+      for (const o of prets) {
+        octets.set(o, p);
+        p += o.length;
+      }
+      prets = [];
+      taille = 0;
+      await (ecriture as EcritureFichier).ecrire(octets);
+    };
+    for (const morceau of morceaux_export_csv(module, fiches)) {
+      const o = encodeur.encode(morceau);
+      prets.push(o);
+      taille += o.length;
+      if (taille >= OCTETS_PAR_ENVOI) await envoyer();
+      await ceder();
+    }
+    await envoyer();
+    const r = await ecriture.terminer();
+    return message_export_csv(fiches.length, r.message);
+  } catch (e) {
+    await (ecriture as EcritureFichier | null)?.abandonner();
+    return e instanceof Error ? e.message : String(e);
+  }
 }
 
 /** Fichier lu, avant toute écriture : les lignes complétées et, pour chacune, si elle existe déjà. */
@@ -48,14 +89,16 @@ export async function lireImportCsv(
   existantes: readonly Fiche[],
 ): Promise<LectureImportCsv | { message: string }> {
   try {
-    const lu = lire_csv(module, texte_depuis_octets(await fichier.arrayBuffer()));
+    const lu = await lire_csv_par_tranches(module, texte_depuis_octets(await fichier.arrayBuffer()), ceder);
     if (!lu.valide) return { message: lu.message };
+    await ceder();
     const doublons = doublons_csv(module, lu.fiches, existantes);
-    return {
-      lignes: lu.fiches.map((f) => completer_fiche_importee(module, f)),
-      doublons,
-      nbDoublons: doublons.filter(Boolean).length,
-    };
+    const lignes: Fiche[] = [];
+    for (let i = 0; i < lu.fiches.length; i++) {
+      lignes.push(completer_fiche_importee(module, lu.fiches[i]));
+      if (i % 1000 === 999) await ceder();
+    }
+    return { lignes, doublons, nbDoublons: doublons.filter(Boolean).length };
   } catch {
     return { message: MESSAGE_CSV_ILLISIBLE };
   }
