@@ -103,14 +103,21 @@ async function mesurerClic(page, type) {
     const t0 = performance.now();
     document.querySelector(`[data-testid="rapport-periode-${type}"]`).click();
     // Le rendu se fait en microtâche après le clic ; on attend le libellé nouveau puis la peinture.
-    while (libelle() === avant) await new Promise((ok) => requestAnimationFrame(ok));
+    const limite = t0 + 20_000;
+    const attendre = async (fini, quoi) => {
+      while (!fini()) {
+        if (performance.now() > limite) throw new Error(`rapport : ${quoi} pas venu en 20 s`);
+        await new Promise((ok) => requestAnimationFrame(ok));
+      }
+    };
+    await attendre(() => libelle() !== avant, 'nouveau libellé de période');
     await peint();
     const chiffres = performance.now() - t0;
     const prets = () => {
       const figures = document.querySelectorAll('.rapport-graphique');
       return figures.length > 0 && document.querySelectorAll('.rapport-svg svg').length === figures.length;
     };
-    while (!prets()) await new Promise((ok) => requestAnimationFrame(ok));
+    await attendre(prets, 'graphiques');
     await peint();
     return { chiffres, graphiques: performance.now() - t0, encaisse: document.querySelector('[data-testid="rapport-kpi-valeur-encaisse"]').textContent };
   }, type);
@@ -134,6 +141,10 @@ const navigateur = await chromium.launch({
 try {
   const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await contexte.newPage();
+  // Les fiches semées couvrent 2025 et 2026 : « aujourd'hui » est fixé au milieu de décembre 2026
+  // (les minuteries continuent), pour que « Ce mois » et « Cette année » soient pleins et distincts
+  // quel que soit le jour où le banc tourne (en janvier, les deux périodes seraient la même).
+  await page.clock.setFixedTime(new Date(2026, 11, 15, 10, 0, 0));
   await page.goto(hote.url);
   await page.locator('[data-testid="logo-app-hdr"]').first().waitFor();
   await semer(page, nombre);
