@@ -170,6 +170,9 @@ function version_stockee_du_conflit(item: ItemConflit): Fiche {
  * à envoyer (le résultat est déjà la version de l'appareil maître).
  */
 export function fiche_a_renvoyer(item: ItemConflit, choix: ChoixConflit, actuelle?: Fiche): Fiche | null {
+  // Le refus (409) porte la version du maître ; un instantané lu avant lui est plus ancien et ne
+  // compte pas : posée sur lui, la résolution y reprenait les valeurs d'avant le conflit.
+  if (actuelle && version_fiche(actuelle) < version_fiche(item.distant)) actuelle = undefined;
   const serveur = actuelle ?? item.distant;
   const fiche = sur_version_actuelle(item.distant, contenu_resolu(item, choix), actuelle);
   const differe = cles_contenu(fiche, serveur).some((cle) => !meme_valeur_champ(fiche[cle], serveur[cle]));

@@ -246,6 +246,14 @@ export class ClientCollaborateur {
   }
 
   /** Tables montrées : instantané + file hors ligne du compte connecté. */
+  /**
+   * La fiche telle que l'appareil maître l'a publiée au dernier instantané reçu, sans les envois
+   * en file de ce téléphone (les tables de `tables()` les superposent).
+   */
+  ficheServeur(table: string, id: string): Fiche | undefined {
+    return (this.tablesServeur[table] ?? []).find((f) => String(f.id) === id);
+  }
+
   tables(): Record<string, Fiche[]> {
     return superposer_file(this.tablesServeur, this.fileActive());
   }

@@ -102,6 +102,13 @@ describe('fusion champ par champ (version de départ connue)', () => {
     expect(fiche_a_renvoyer(item, 'distant', tireeEntreTemps)).toMatchObject({ designation: 'Tresses longues', montant_verse: 25000, heure_rdv: '11:30', version_enregistrement: 5 });
   });
 
+  it('collaborateur : le dernier instantané reçu, plus ancien que la version du refus, ne défait pas le choix', () => {
+    // Le même champ changé des deux côtés ; le téléphone n'a lu que la version de départ.
+    const item: ItemConflit = { ...wifi, local: { ...coiffeuse, montant_verse: 15000 } };
+    expect(fiche_a_renvoyer(item, 'local', base)).toMatchObject({ montant_verse: 15000, statut: 'Terminé', heure_rdv: '11:30', version_enregistrement: 4 });
+    expect(fiche_a_renvoyer(item, 'distant', base)).toMatchObject({ montant_verse: 25000, heure_rdv: '11:30', version_enregistrement: 4 });
+  });
+
   it('sans version de départ (paquet, rejeu hors ligne) : tous les champs comparés, version choisie entière', () => {
     const item: ItemConflit = { table: T1, id: 'r', source: 'paquet', local: coiffeuse, distant: proprietaire };
     expect(lignes_conflit(item).filter((l) => l.differe).map((l) => l.cle)).toEqual(['heure_rdv', 'observations', 'montant_verse', 'statut']);

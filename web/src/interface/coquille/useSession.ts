@@ -40,7 +40,7 @@ import type { Navigation } from './useNavigation';
 import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageLocal, stockageSession, supprimer_cle } from './stockage';
 import { PERIODE_RAFRAICHISSEMENT_MS, type ClientCollaborateur } from '../../partage/client';
 import type { EffetsCycle, PartageMaitre } from '../../partage/maitre';
-import { brancher_collaborateur, fiche_en_memoire } from '../../donnees/noyau';
+import { brancher_collaborateur } from '../../donnees/noyau';
 import { creer_client_collaborateur, creer_partage_maitre } from '../partage/services';
 import { etat_partage_par_defaut, type Ecran, type EtatPartage, type InfoCollaborateur } from './types';
 
@@ -361,8 +361,10 @@ export function useSession(navigation: () => Navigation) {
     brancher_coquille({
       // Le choix porte sur les champs en conflit ; le reste est fusionné, posé sur la version de
       // l'appareil maître la plus récente reçue. Rien à renvoyer : la version du maître reste.
+      // Cette version est celle de l'instantané, pas la fiche en mémoire : sur le téléphone, la
+      // mémoire montre déjà l'envoi refusé en file, et « ma version » semblait n'avoir rien à changer.
       resoudreConflitWifi: (item, choix) => {
-        const renvoi = fiche_a_renvoyer(item, choix, fiche_en_memoire(item.table, item.id));
+        const renvoi = fiche_a_renvoyer(item, choix, cl.ficheServeur(item.table, item.id));
         return renvoi ? cl.resoudreFiche(item.table, item.id, 'local', renvoi) : cl.resoudreFiche(item.table, item.id, 'serveur');
       },
     });
