@@ -45,7 +45,7 @@ else()
   add_custom_target(kaldra_page DEPENDS "${KALDRA_WEB_MARQUE}")
 
   add_executable(kaldra_generer_magasin src/hote/generateur_magasin.cpp src/hote/magasin_embarque.cpp
-    src/hote/types_contenu.cpp)
+    src/http/types_contenu.cpp)
   target_include_directories(kaldra_generer_magasin PRIVATE "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(kaldra_generer_magasin PRIVATE ZLIB::ZLIB)
   set(KALDRA_GENERATEUR kaldra_generer_magasin)

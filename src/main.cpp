@@ -31,7 +31,7 @@ constexpr std::size_t kPileContexte = std::size_t{8} * 1024 * 1024;
 struct Options {
   bool navigateur = false;
   bool ouvrir = true;
-  std::uint16_t port = kaldra::navigateur::kPortParDefaut;
+  std::uint16_t port = kaldra::navigateur::PORT_PAR_DEFAUT;
   std::optional<std::string> script_fumee;
 };
 

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "hote/magasin_embarque.hpp"
-#include "hote/types_contenu.hpp"
+#include "http/types_contenu.hpp"
 
 using namespace kaldra;
+using kaldra::http::type_contenu_pour;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hote/mode_navigateur.hpp"
+#include "http/jetons.hpp"
 #include "http/serveur.hpp"
 #include "reseau_essai.hpp"
 
@@ -41,6 +42,26 @@ class MagasinMemoire final : public MagasinActifs {
 
 const std::string kJeton(64, 'a');
 
+// Requête telle que le front la remet au serveur (tête lue, corps compris).
+http::Requete requete(std::string methode, std::string chemin, std::vector<http::EnTete> en_tetes = {},
+                      std::string corps = "") {
+  http::Requete r;
+  r.methode = std::move(methode);
+  r.cible = chemin;
+  r.chemin = chemin;
+  r.chemin_brut = std::move(chemin);
+  r.en_tetes = std::move(en_tetes);
+  r.corps = std::move(corps);
+  return r;
+}
+
+// Tête lue puis jugée comme le mode navigateur la juge : rien quand elle n'a pas la forme stricte.
+std::optional<http::Requete> analyser_stricte(std::string_view tete) {
+  auto r = http::analyser_requete(tete);
+  if (!r || !http::forme_stricte(*r)) return std::nullopt;
+  return r;
+}
+
 // Concaténation sans « littéral + std::string » (faux positif -Wrestrict de g++ 12).
 std::string joindre(std::initializer_list<std::string_view> parties) {
   std::string texte;
@@ -60,26 +81,26 @@ struct Banc {
                             return a.at("valeur");
                           }});
   }
-  ReponseHttp poster(std::string commande, std::optional<std::string> jeton, std::string corps) {
-    RequeteHttp r{"POST", joindre({"/__hote/", commande}), {}, std::move(corps)};
-    if (jeton) r.en_tetes["x-kaldra-jeton"] = *jeton;
+  http::Reponse poster(std::string commande, std::optional<std::string> jeton, std::string corps) {
+    auto r = requete("POST", joindre({"/__hote/", commande}), {}, std::move(corps));
+    if (jeton) r.en_tetes.push_back({"x-kaldra-jeton", *jeton});
     return serveur.traiter(r);
   }
 };
 
 TEST(JetonsEgaux, TableDeCas) {
-  EXPECT_TRUE(jetons_egaux(kJeton, kJeton));
-  EXPECT_FALSE(jetons_egaux(kJeton, ""));
-  EXPECT_FALSE(jetons_egaux(kJeton, kJeton.substr(0, 63)));
-  EXPECT_FALSE(jetons_egaux(kJeton, kJeton + "a"));
-  EXPECT_FALSE(jetons_egaux(kJeton, std::string(63, 'a') + "b"));
-  EXPECT_FALSE(jetons_egaux(kJeton, joindre({"b", std::string(63, 'a')})));
-  EXPECT_FALSE(jetons_egaux("", "")); // pas de jeton attendu : rien ne passe
+  EXPECT_TRUE(http::jetons_egaux(kJeton, kJeton));
+  EXPECT_FALSE(http::jetons_egaux(kJeton, ""));
+  EXPECT_FALSE(http::jetons_egaux(kJeton, kJeton.substr(0, 63)));
+  EXPECT_FALSE(http::jetons_egaux(kJeton, kJeton + "a"));
+  EXPECT_FALSE(http::jetons_egaux(kJeton, std::string(63, 'a') + "b"));
+  EXPECT_FALSE(http::jetons_egaux(kJeton, joindre({"b", std::string(63, 'a')})));
+  EXPECT_FALSE(http::jetons_egaux("", "")); // pas de jeton attendu : rien ne passe
 }
 
 TEST(NouveauJeton, SoixanteQuatreHexadecimauxDifferentsAChaqueFois) {
-  const auto a = nouveau_jeton();
-  const auto b = nouveau_jeton();
+  const auto a = http::nouveau_jeton();
+  const auto b = http::nouveau_jeton();
   EXPECT_EQ(a.size(), 64U);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a, b);
@@ -92,7 +113,7 @@ TEST(PontNavigateur, SansLeBonJetonRienNeSExecute) {
   for (const auto& jeton : mauvais) {
     const auto reponse = banc.poster("ecrire", jeton, R"({"valeur":"x"})");
     EXPECT_EQ(reponse.statut, 403) << jeton.value_or("(absent)");
-    EXPECT_EQ(nlohmann::json::parse(reponse.corps).at("ok"), false);
+    EXPECT_EQ(nlohmann::json::parse(reponse.corps()).at("ok"), false);
   }
   // Même une commande inconnue ou un corps illisible : le jeton est vérifié d'abord.
   EXPECT_EQ(banc.poster("inconnue", std::nullopt, "{").statut, 403);
@@ -118,58 +139,61 @@ TEST(PontNavigateur, AvecLeJetonValeurOuErreur) {
   for (const auto& c : cas) {
     const auto reponse = banc.poster(c.commande, kJeton, c.corps);
     EXPECT_EQ(reponse.statut, c.statut) << c.corps;
-    EXPECT_EQ(nlohmann::json::parse(reponse.corps), c.attendu) << c.corps;
+    EXPECT_EQ(nlohmann::json::parse(reponse.corps()), c.attendu) << c.corps;
   }
   EXPECT_EQ(banc.executions.load(), 3);
 }
 
 TEST(PontNavigateur, MethodesEtChemins) {
   Banc banc;
-  RequeteHttp get{"GET", "/__hote/ecrire", {{"x-kaldra-jeton", kJeton}}, ""};
+  const auto get = requete("GET", "/__hote/ecrire", {{"x-kaldra-jeton", kJeton}});
   EXPECT_EQ(banc.serveur.traiter(get).statut, 405);
   EXPECT_EQ(banc.executions.load(), 0);
 
-  const auto racine = banc.serveur.traiter({"GET", "/", {}, ""});
+  const auto racine = banc.serveur.traiter(requete("GET", "/"));
+  const auto page = racine.corps();
   EXPECT_EQ(racine.statut, 200);
-  EXPECT_EQ(racine.type_contenu, "text/html; charset=utf-8");
+  EXPECT_EQ(racine.type, "text/html; charset=utf-8");
   // Le pont est inséré dans la tête, avant tout script de la page.
-  const auto pont = racine.corps.find("__KALDRA_HOTE__");
+  const auto pont = page.find("__KALDRA_HOTE__");
   ASSERT_NE(pont, std::string::npos);
-  EXPECT_LT(pont, racine.corps.find("</head>"));
-  EXPECT_NE(racine.corps.find("kaldra-hote-jeton"), std::string::npos);
-  EXPECT_EQ(racine.corps.find(kJeton), std::string::npos) << "le jeton n'est jamais écrit dans la page";
-  EXPECT_EQ(banc.serveur.traiter({"GET", "/index.html", {}, ""}).corps, racine.corps);
+  EXPECT_LT(pont, page.find("</head>"));
+  EXPECT_NE(page.find("kaldra-hote-jeton"), std::string::npos);
+  EXPECT_EQ(page.find(kJeton), std::string::npos) << "le jeton n'est jamais écrit dans la page";
+  EXPECT_EQ(banc.serveur.traiter(requete("GET", "/index.html")).corps(), page);
 
-  const auto script = banc.serveur.traiter({"GET", "/assets/a.js", {}, ""});
-  EXPECT_EQ(script.corps, "console.log(1)");
-  EXPECT_EQ(script.corps.find("__KALDRA_HOTE__"), std::string::npos);
-  EXPECT_EQ(banc.serveur.traiter({"GET", "/absent.js", {}, ""}).statut, 404);
-  EXPECT_EQ(banc.serveur.traiter({"DELETE", "/index.html", {}, ""}).statut, 405);
+  const auto script = banc.serveur.traiter(requete("GET", "/assets/a.js"));
+  EXPECT_EQ(script.corps(), "console.log(1)");
+  EXPECT_EQ(script.corps().find("__KALDRA_HOTE__"), std::string::npos);
+  EXPECT_EQ(banc.serveur.traiter(requete("GET", "/absent.js")).statut, 404);
+  EXPECT_EQ(banc.serveur.traiter(requete("DELETE", "/index.html")).statut, 405);
 
-  const auto texte = banc.serveur.serialiser(script, true);
+  // Réponse écrite par le front, avec les en-têtes communs de ce serveur.
+  const auto communs = banc.serveur.reglages(0).en_tetes_communs;
+  const auto texte = http::entete_reponse(script, communs) + script.corps();
   EXPECT_TRUE(texte.starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_NE(texte.find("\r\nContent-Length: 14\r\n"), std::string::npos);
   EXPECT_NE(texte.find("\r\nConnection: close\r\n"), std::string::npos);
   EXPECT_NE(texte.find("\r\nContent-Security-Policy: default-src 'self'\r\n"), std::string::npos);
   EXPECT_TRUE(texte.ends_with("\r\n\r\nconsole.log(1)"));
-  EXPECT_TRUE(banc.serveur.serialiser(script, false).ends_with("\r\n\r\n"));
+  EXPECT_TRUE(http::entete_reponse(script, communs).ends_with("\r\n\r\n"));
 }
 
 TEST(AnalyseEntete, RequetesValidesEtInvalides) {
-  const auto bonne = analyser_entete(
+  const auto bonne = analyser_stricte(
       "POST /__hote/ecrire?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Kaldra-Jeton:  abc \r\nContent-Length: 5");
   ASSERT_TRUE(bonne);
   EXPECT_EQ(bonne->methode, "POST");
-  EXPECT_EQ(bonne->chemin, "/__hote/ecrire");
-  EXPECT_EQ(bonne->en_tetes.at("x-kaldra-jeton"), "abc");
-  EXPECT_EQ(bonne->en_tetes.at("content-length"), "5");
+  EXPECT_EQ(bonne->chemin_brut, "/__hote/ecrire");
+  EXPECT_EQ(*bonne->valeur("x-kaldra-jeton"), "abc");
+  EXPECT_EQ(*bonne->valeur("content-length"), "5");
 
   for (const std::string mauvaise :
        {"", "GET", "GET /", "GET / FTP/1.0", "GET index.html HTTP/1.1", "GET / HTTP/1.1\r\nSans-deux-points",
         "GET / HTTP/1.1\r\n: vide", "GET / HTTP/1.1\r\nNom espace: x",
         "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2",
         "POST / HTTP/1.1\r\nX-Kaldra-Jeton: a\r\nx-kaldra-jeton: b"}) {
-    EXPECT_FALSE(analyser_entete(mauvaise)) << mauvaise;
+    EXPECT_FALSE(analyser_stricte(mauvaise)) << mauvaise;
   }
 }
 
@@ -181,14 +205,16 @@ namespace {
 
 class ConnexionReelle : public ::testing::Test {
  protected:
-  // Envoie les morceaux sur une vraie connexion servie par servir_connexion et rend
+  // Envoie les morceaux sur une vraie connexion servie par le front (http::servir_connexion) et rend
   // la réponse complète (jusqu'à la fermeture par le serveur).
   std::string echanger(const std::vector<std::string>& morceaux) {
     auto ecoute = plateforme::ecouter_boucle_locale(0);
     const auto port = plateforme::port_local(ecoute);
     std::thread serveur([&] {
       auto connexion = plateforme::accepter(ecoute, 5000);
-      if (connexion) servir_connexion(*connexion, banc_.serveur);
+      if (!connexion) return;
+      GestionnaireNavigateur gestionnaire(banc_.serveur);
+      http::servir_connexion(*connexion, gestionnaire, banc_.serveur.reglages(port), "127.0.0.1");
     });
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adresse{};
@@ -235,8 +261,8 @@ TEST_F(ConnexionReelle, RefusSansLireLeCorps) {
 
 TEST_F(ConnexionReelle, LimitesEtFormesRefusees) {
   const auto jeton = joindre({"X-Kaldra-Jeton: ", kJeton, "\r\n"});
-  const auto trop = std::to_string(kTailleMaxCorps + 1);
-  const std::string longue(kTailleMaxEntete + 10, 'a');
+  const auto trop = std::to_string(http::TAILLE_MAX_CORPS_PONT + 1);
+  const std::string longue(http::TAILLE_MAX_TETE_PONT + 10, 'a');
   struct Cas {
     std::string requete;
     std::string statut;
@@ -277,7 +303,8 @@ TEST_F(ConnexionReelle, FichiersRangesEnvoyesEnGzip) {
       {"HEAD /assets/a.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", true, "\r\n\r\n"},
       {"GET /assets/a.js HTTP/1.1\r\n\r\n", false, "\r\n\r\nconsole.log(1)"},
       {"GET /assets/a.js HTTP/1.1\r\nAccept-Encoding: gzip;q=0\r\n\r\n", false, "\r\n\r\nconsole.log(1)"},
-      {"GET /assets/absent.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", false, R"({"erreur":"Introuvable","ok":false})"},
+      {"GET /assets/absent.js HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", false,
+       R"({"erreur":"Introuvable","ok":false})"},
       // Le document reçoit le pont : jamais les octets rangés.
       {"GET / HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", false, "</body></html>"},
       {"GET /index.html HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n", false, "</body></html>"},

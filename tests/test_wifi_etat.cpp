@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "wifi/etat.hpp"
+#include "wifi/fichier_etat.hpp"
+#include "wifi/file_mutations.hpp"
+#include "wifi/routes.hpp"
+#include "wifi/sessions.hpp"
+#include "wifi/vue.hpp"
 #include "wifi/outils.hpp"
 
 using namespace kaldra::wifi;

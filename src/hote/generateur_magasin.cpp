@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hote/magasin_embarque.hpp"
-#include "hote/types_contenu.hpp"
+#include "http/types_contenu.hpp"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     code << "constexpr kaldra::EntreeActif table[] = {\n";
     for (std::size_t i = 0; i < chemins.size(); ++i) {
       code << "  {" << echapper_chaine(chemins[i]) << ", {donnees_" << i << ", sizeof(donnees_" << i
-           << ") - 1}, taille_" << i << ", " << echapper_chaine(kaldra::type_contenu_pour(chemins[i])) << "},\n";
+           << ") - 1}, taille_" << i << ", " << echapper_chaine(kaldra::http::type_contenu_pour(chemins[i])) << "},\n";
     }
     code << "};\n} // namespace\n\n"
             "std::span<const kaldra::EntreeActif> kaldra::table_actifs_embarques() { return table; }\n";

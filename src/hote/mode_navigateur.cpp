@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <iostream>
 
-#include "hote/commandes_hote.hpp"
 #include "http/gzip.hpp"
 #include "http/hote.hpp"
 #include "http/jetons.hpp"
+#include "http/routes.hpp"
 #include "plateforme/processus.hpp"
 #include "plateforme/reseau.hpp"
 
@@ -16,11 +18,9 @@ namespace kaldra::navigateur {
 
 namespace {
 
-constexpr std::string_view kPrefixePont = "/__hote/";
-
 // Le pont côté page : fetch vers /__hote/<commande>, jeton lu dans l'URL puis
 // gardé dans le stockage de session (il survit aux rechargements de l'onglet).
-constexpr std::string_view kScriptPont = R"JS(<script>(() => {
+constexpr std::string_view SCRIPT_PONT = R"JS(<script>(() => {
   const CLE = 'kaldra-hote-jeton';
   let jeton = null;
   try {
@@ -48,64 +48,39 @@ constexpr std::string_view kScriptPont = R"JS(<script>(() => {
 })();</script>
 )JS";
 
-std::string json_texte(const nlohmann::json& valeur) {
-  return valeur.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+http::Reponse reponse_json(int statut, const nlohmann::json& valeur) {
+  return http::reponse_texte(statut, "application/json; charset=utf-8",
+                             valeur.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-ReponseHttp reponse_json(int statut, const nlohmann::json& valeur) {
-  return {statut, "application/json; charset=utf-8", json_texte(valeur)};
-}
-
-ReponseHttp refus(int statut, std::string_view erreur) {
-  return reponse_json(statut, {{"ok", false}, {"erreur", erreur}});
-}
-
-http::Reponse vers_http(const ReponseHttp& reponse) {
-  return http::reponse_texte(reponse.statut, reponse.type_contenu, reponse.corps);
-}
-
-} // namespace
-
-std::optional<RequeteHttp> requete_stricte(const http::Tete& tete) {
-  if (tete.methode.empty() || !tete.cible.starts_with("/") || !tete.version.starts_with("HTTP/1.") ||
-      tete.lignes_douteuses > 0) {
-    return std::nullopt;
-  }
-  RequeteHttp requete;
-  requete.methode = tete.methode;
-  requete.chemin = tete.cible.substr(0, tete.cible.find_first_of("?#"));
-  for (const auto& e : tete.en_tetes) {
-    // Deux Content-Length ou deux jetons différents : requête ambiguë.
-    const auto [place, nouveau] = requete.en_tetes.emplace(e.nom, e.valeur);
-    if (!nouveau && place->second != e.valeur) return std::nullopt;
-  }
-  return requete;
-}
-
-std::optional<RequeteHttp> analyser_entete(std::string_view tete) {
-  // La ligne de requête n'a que trois mots séparés d'une espace.
-  const auto premiere = tete.substr(0, tete.find("\r\n"));
-  if (std::count(premiere.begin(), premiere.end(), ' ') != 2) return std::nullopt;
-  const auto analysee = http::analyser_tete(tete);
-  if (!analysee) return std::nullopt;
-  return requete_stricte(*analysee);
-}
-
-bool jetons_egaux(std::string_view attendu, std::string_view recu) { return http::jetons_egaux(attendu, recu); }
-
+// Insère le script du pont juste avant "</head>".
 std::string inserer_pont(std::string_view html) {
   const auto position = html.find("</head>");
   std::string sortie;
-  sortie.reserve(html.size() + kScriptPont.size());
+  sortie.reserve(html.size() + SCRIPT_PONT.size());
   if (position == std::string_view::npos) {
-    sortie.append(kScriptPont).append(html); // document sans tête : le pont passe devant
+    sortie.append(SCRIPT_PONT).append(html); // document sans tête : le pont passe devant
   } else {
-    sortie.append(html.substr(0, position)).append(kScriptPont).append(html.substr(position));
+    sortie.append(html.substr(0, position)).append(SCRIPT_PONT).append(html.substr(position));
   }
   return sortie;
 }
 
-std::string nouveau_jeton() { return http::nouveau_jeton(); }
+using Traitement = http::Reponse (ServeurNavigateur::*)(const http::Requete&) const;
+using RouteNavigateur = http::Route<Traitement>;
+
+// Le pont (tout ce qui est sous /__hote/, en POST seulement, avec le jeton), puis la page.
+constexpr RouteNavigateur ROUTES[] = {
+    {"POST", "/__hote/*", http::TAILLE_MAX_CORPS_PONT, true, &ServeurNavigateur::appeler_commande},
+    {"GET", "*", 0, false, &ServeurNavigateur::servir_fichier},
+    {"HEAD", "*", 0, false, &ServeurNavigateur::servir_fichier},
+};
+
+const RouteNavigateur* route_de(const http::Requete& requete) {
+  return http::trouver_route(std::span<const RouteNavigateur>(ROUTES), requete.methode, requete.chemin_brut);
+}
+
+} // namespace
 
 ServeurNavigateur::ServeurNavigateur(const MagasinActifs& magasin, const RegistreCommandes& registre, std::string jeton,
                                      std::string politique_contenu)
@@ -114,134 +89,103 @@ ServeurNavigateur::ServeurNavigateur(const MagasinActifs& magasin, const Registr
       jeton_(std::move(jeton)),
       politique_contenu_(std::move(politique_contenu)) {}
 
-std::optional<ReponseHttp> ServeurNavigateur::refus_avant_corps(const RequeteHttp& requete) const {
-  if (requete.chemin.starts_with(kPrefixePont)) {
-    if (requete.methode != "POST") return refus(405, "Méthode non autorisée");
-    const auto jeton = requete.en_tetes.find(std::string(kEnteteJeton));
-    if (jeton == requete.en_tetes.end() || !jetons_egaux(jeton_, jeton->second)) {
-      return refus(403, "Accès refusé : jeton de l'hôte absent ou invalide");
+namespace {
+
+// Méthode et jeton du pont, sur la seule tête : rien d'autre n'est regardé avant.
+std::optional<http::Reponse> refus_route(const RouteNavigateur* route, const http::Requete& requete,
+                                         std::string_view jeton) {
+  if (route == nullptr) return http::refus_json(405, "Méthode non autorisée");
+  if (route->session) {
+    const auto* recu = requete.valeur(EN_TETE_JETON);
+    if (recu == nullptr || !http::jetons_egaux(jeton, *recu)) {
+      return http::refus_json(403, "Accès refusé : jeton de l'hôte absent ou invalide");
     }
-    return std::nullopt;
   }
-  if (requete.methode != "GET" && requete.methode != "HEAD") return refus(405, "Méthode non autorisée");
   return std::nullopt;
 }
 
-ReponseHttp ServeurNavigateur::traiter(const RequeteHttp& requete) const {
-  if (auto refuse = refus_avant_corps(requete)) return std::move(*refuse);
-  if (requete.chemin.starts_with(kPrefixePont)) {
-    return appeler_commande(std::string_view(requete.chemin).substr(kPrefixePont.size()), requete);
+} // namespace
+
+http::Reponse ServeurNavigateur::traiter(const http::Requete& requete) const {
+  const auto* route = route_de(requete);
+  if (auto refus = refus_route(route, requete, jeton_)) return std::move(*refus);
+  return (this->*(route->traiter))(requete);
+}
+
+http::Reponse ServeurNavigateur::servir_fichier(const http::Requete& requete) const {
+  const std::string chemin = requete.chemin_brut == "/" ? "/index.html" : requete.chemin_brut;
+  if (requete.accepte_gzip && chemin != "/index.html") {
+    if (const auto stocke = magasin_.lire_gzip(chemin)) {
+      return http::reponse_gzip_stockee(stocke->type_contenu, stocke->gzip);
+    }
   }
-  const std::string chemin = requete.chemin == "/" ? "/index.html" : requete.chemin;
   auto actif = magasin_.lire(chemin);
-  if (!actif) return refus(404, "Introuvable");
+  if (!actif) return http::refus_json(404, "Introuvable");
   if (chemin == "/index.html") actif->octets = inserer_pont(actif->octets);
-  return {200, std::move(actif->type_contenu), std::move(actif->octets)};
+  return http::reponse_texte(200, actif->type_contenu, std::move(actif->octets));
 }
 
-std::optional<http::Reponse> ServeurNavigateur::fichier_gzip(const RequeteHttp& requete) const {
-  if (refus_avant_corps(requete) || requete.chemin.starts_with(kPrefixePont)) return std::nullopt;
-  if (requete.chemin == "/" || requete.chemin == "/index.html") return std::nullopt;
-  const auto stocke = magasin_.lire_gzip(requete.chemin);
-  if (!stocke) return std::nullopt;
-  return http::reponse_gzip_stockee(stocke->type_contenu, stocke->gzip);
-}
-
-ReponseHttp ServeurNavigateur::appeler_commande(std::string_view commande, const RequeteHttp& requete) const {
+http::Reponse ServeurNavigateur::appeler_commande(const http::Requete& requete) const {
+  const auto commande = http::sous_chemin(ROUTES[0], requete.chemin_brut);
   nlohmann::json arguments;
   try {
     arguments = requete.corps.empty() ? nlohmann::json::object() : nlohmann::json::parse(requete.corps);
   } catch (const nlohmann::json::exception&) {
-    return refus(400, "Arguments JSON invalides");
+    return http::refus_json(400, "Arguments JSON invalides");
   }
   try {
     return reponse_json(200, {{"ok", true}, {"valeur", registre_.appeler(commande, arguments)}});
   } catch (const ErreurCommande& e) {
-    return refus(200, e.what());
+    return http::refus_json(200, e.what());
   } catch (const std::exception& e) {
-    return refus(200, std::string("Erreur interne de l'hôte : ") + e.what());
+    return http::refus_json(200, std::string("Erreur interne de l'hôte : ") + e.what());
   }
 }
 
 http::Reglages ServeurNavigateur::reglages(std::uint16_t port) const {
   http::Reglages reglages;
-  reglages.limites.taille_max_tete = kTailleMaxEntete;
-  // Un très gros corps (sauvegarde) à la fois, et la place pour les petits appels à côté.
-  reglages.limites.budget_corps_total = kTailleMaxCorps + 64 * 1024 * 1024;
+  reglages.limites.taille_max_tete = http::TAILLE_MAX_TETE_PONT;
+  reglages.limites.budget_corps_total = http::BUDGET_CORPS_PONT;
   // Un seul client possible (127.0.0.1) : pas de plafond par adresse, seulement le total.
   reglages.limites.connexions_par_adresse = reglages.limites.connexions_en_lecture;
   reglages.hote_autorise = [port](std::string_view host) { return http::hote_autorise_boucle_locale(host, port); };
   reglages.en_tetes_communs = {"Connection: close", "Cache-Control: no-store", "X-Content-Type-Options: nosniff",
                                "Content-Security-Policy: " + politique_contenu_};
-  reglages.si_tete_invalide = vers_http(refus(400, "Requête mal formée"));
-  reglages.si_tete_trop_grande = vers_http(refus(431, "En-tête trop grand"));
-  reglages.si_delai = vers_http(refus(408, "Requête incomplète"));
+  reglages.si_tete_invalide = http::refus_json(400, "Requête mal formée");
+  reglages.si_tete_trop_grande = http::refus_json(431, "En-tête trop grand");
+  reglages.si_delai = http::refus_json(408, "Requête incomplète");
   return reglages;
 }
 
-std::string ServeurNavigateur::serialiser(const ReponseHttp& reponse, bool avec_corps) const {
-  const auto r = vers_http(reponse);
-  std::string sortie = http::entete_reponse(r, reglages(0).en_tetes_communs);
-  if (avec_corps) sortie += reponse.corps;
-  return sortie;
-}
-
-http::Examen GestionnaireNavigateur::examiner(const http::Tete& tete, const std::string&) {
+http::Examen ServeurNavigateur::examiner(const http::Requete& requete) const {
   http::Examen examen;
-  const auto requete = requete_stricte(tete);
-  if (!requete) {
-    examen.reponse = vers_http(refus(400, "Requête mal formée"));
+  const auto refuser = [&](int statut, std::string_view erreur) {
+    examen.reponse = http::refus_json(statut, erreur);
+    return examen;
+  };
+  if (!http::forme_stricte(requete)) return refuser(400, "Requête mal formée");
+  if (requete.valeur("transfer-encoding") != nullptr) return refuser(501, "Transfer-Encoding non pris en charge");
+  if (requete.longueur.presente && !requete.longueur.stricte) return refuser(400, "Content-Length invalide");
+  if (!requete.longueur.presente && requete.methode == "POST") return refuser(411, "Content-Length obligatoire");
+  const auto* route = route_de(requete);
+  if (auto refus = refus_route(route, requete, jeton_)) {
+    examen.reponse = std::move(refus);
     return examen;
   }
-  const auto& en_tetes = requete->en_tetes;
-  if (en_tetes.contains("transfer-encoding")) {
-    examen.reponse = vers_http(refus(501, "Transfer-Encoding non pris en charge"));
-    return examen;
-  }
-  std::size_t longueur = 0;
-  if (const auto trouve = en_tetes.find("content-length"); trouve != en_tetes.end()) {
-    const auto& texte = trouve->second;
-    if (texte.empty() || texte.size() > 12 || texte.find_first_not_of("0123456789") != std::string::npos) {
-      examen.reponse = vers_http(refus(400, "Content-Length invalide"));
-      return examen;
-    }
-    longueur = std::stoull(texte);
-  } else if (requete->methode == "POST") {
-    examen.reponse = vers_http(refus(411, "Content-Length obligatoire"));
-    return examen;
-  }
-  if (auto refus_tete = serveur_.refus_avant_corps(*requete)) {
-    examen.reponse = vers_http(*refus_tete);
-    return examen;
-  }
+  const auto longueur = requete.longueur.octets;
   // GET et HEAD n'ont pas de corps : on ne l'attend ni ne le lit.
-  if (longueur > 0 && (requete->methode == "GET" || requete->methode == "HEAD")) {
-    examen.reponse = vers_http(refus(400, "Corps refusé pour GET et HEAD"));
-    return examen;
-  }
-  if (longueur > kTailleMaxCorps) {
-    examen.reponse = vers_http(refus(413, "Corps de requête trop grand"));
-    return examen;
-  }
-  examen.longueur_corps = longueur;
+  if (longueur > 0 && route->corps_max == 0) return refuser(400, "Corps refusé pour GET et HEAD");
+  if (longueur > route->corps_max) return refuser(413, "Corps de requête trop grand");
+  examen.longueur_corps = static_cast<std::size_t>(longueur);
   return examen;
 }
 
-http::Reponse GestionnaireNavigateur::repondre(const http::Tete& tete, std::string corps, const std::string&) {
-  auto requete = requete_stricte(tete);
-  if (!requete) return vers_http(refus(400, "Requête mal formée"));
-  if (http::accepte_codage(tete, "gzip")) {
-    if (auto stocke = serveur_.fichier_gzip(*requete)) return std::move(*stocke);
-  }
-  requete->corps = std::move(corps);
-  return vers_http(serveur_.traiter(*requete));
+http::Examen GestionnaireNavigateur::examiner(const http::Requete& requete, const std::string&) {
+  return serveur_.examiner(requete);
 }
 
-void servir_connexion(const plateforme::Prise& prise, const ServeurNavigateur& serveur) {
-  GestionnaireNavigateur gestionnaire(serveur);
-  // Port inconnu ici : seul le nom d'hôte de la boucle locale compte.
-  auto reglages = serveur.reglages(plateforme::port_local(prise));
-  http::servir_connexion(prise, gestionnaire, reglages, "127.0.0.1");
+http::Reponse GestionnaireNavigateur::repondre(http::Requete requete, const std::string&) {
+  return serveur_.traiter(requete);
 }
 
 int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommandes& registre,
@@ -257,10 +201,10 @@ int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommand
     } else {
       std::cerr << "Impossible d'écouter sur 127.0.0.1:" << options.port << " : " << e.what() << "\n";
     }
-    return kCodePortPris;
+    return CODE_PORT_PRIS;
   }
 
-  const auto jeton = nouveau_jeton();
+  const auto jeton = http::nouveau_jeton();
   options.port = plateforme::port_local(ecoute);
   const ServeurNavigateur serveur(magasin, registre, jeton, std::string(politique_contenu));
   const auto url = "http://127.0.0.1:" + std::to_string(plateforme::port_local(ecoute)) + "/?jeton=" + jeton;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "http/reponse.hpp"
-#include "http/tete.hpp"
+#include "http/requete.hpp"
 
 namespace kaldra::http {
 

@@ -30,6 +30,13 @@ inline constexpr std::size_t CONNEXIONS_EN_LECTURE = 1024; // en cours de lectur
 inline constexpr std::size_t FILS_DE_SERVICE = 64;         // requêtes servies à la fois
 inline constexpr std::size_t REQUETES_EN_ATTENTE = 512;    // requêtes complètes qui attendent un fil
 
+// Pont du mode navigateur (127.0.0.1 seulement, jeton vérifié avant la lecture du corps) : une
+// sauvegarde chiffrée de 5 × 20 000 fiches fait ~180 Mo, ~240 Mo en Base64 ; un très gros corps à
+// la fois, et la place pour les petits appels à côté.
+inline constexpr std::size_t TAILLE_MAX_TETE_PONT = 16 * 1024;          // tête d'une requête (octets)
+inline constexpr std::size_t TAILLE_MAX_CORPS_PONT = 512 * 1024 * 1024; // corps d'un appel (octets) → 413
+inline constexpr std::size_t BUDGET_CORPS_PONT = TAILLE_MAX_CORPS_PONT + 64 * 1024 * 1024; // toutes connexions
+
 // Serveur local : ce qu'un collaborateur (ou un inconnu du Wi-Fi) peut écrire, ouvrir ou essayer.
 // Une fiche de salon pèse moins de 4 Kio (aucune image dans les fiches) : 64 Kio laissent
 // une large marge aux notes sans qu'une fiche démesurée gonfle l'état, la file et chaque vue.
@@ -66,6 +73,28 @@ inline constexpr double SELS_RAFALE_PAR_ADRESSE = 20;              // jetons
 inline constexpr double SELS_PAR_MINUTE_PAR_ADRESSE = 20;          // jetons rendus par minute
 // Seaux tenus en mémoire (par adresse, par session, par compte) : au-delà, les pleins sont oubliés.
 inline constexpr std::size_t SEAUX_MAX = 10000;
+// Sessions des collaborateurs : une journée de travail au plus, fermée après 5 minutes sans
+// requête (un téléphone posé ne reste pas ouvert) ; une session finie reste connue une heure
+// après sa dernière activité, pour que le collaborateur lise pourquoi, puis elle est oubliée.
+inline constexpr std::int64_t DUREE_SESSION_MS = 24LL * 3600 * 1000;
+inline constexpr std::int64_t INACTIVITE_MAX_MS = 5 * 60 * 1000;
+inline constexpr std::int64_t RETENUE_SESSION_FINIE_MS = 3600 * 1000;
+// Identifiant de connexion (caractères) : un plus long ne désigne aucun compte, refusé sans rien retenir.
+inline constexpr std::size_t LONGUEUR_MAX_IDENTIFIANT = 64;
+// Nom d'appareil gardé d'une connexion (caractères), nom de table cité dans un refus (caractères).
+inline constexpr std::size_t LONGUEUR_MAX_APPAREIL = 80;
+inline constexpr std::size_t LONGUEUR_TABLE_CITEE = 64;
+// op_uuid des mutations appliquées gardés pour refuser un rejeu (entrées).
+inline constexpr std::size_t MAX_OPERATIONS_RETENUES = 1000;
+// Imbrication d'un JSON reçu (niveaux) : au-delà, la copie ou l'écriture ferait déborder la pile.
+inline constexpr std::size_t PROFONDEUR_JSON_MAX = 256;
+// Échecs de connexion comptés (Limiteur) : 5 de suite bloquent 30 s, puis le double à chaque
+// nouvel échec, jusqu'à 15 minutes ; au-delà de 10 000 clés, les entrées qui ne bloquent rien
+// sont oubliées (mémoire bornée).
+inline constexpr int ECHECS_AVANT_BLOCAGE = 5;
+inline constexpr std::int64_t BLOCAGE_INITIAL_MS = 30'000;
+inline constexpr std::int64_t BLOCAGE_MAX_MS = 15 * 60 * 1000;
+inline constexpr std::size_t COMPTEURS_ECHECS_MAX = 10000;
 // Journal des mutations (ajout seul, une ligne par mutation acceptée ou par acquittement) :
 // le fichier d'état entier n'est réécrit que lorsqu'il dépasse l'une de ces bornes.
 inline constexpr std::size_t JOURNAL_MAX_LIGNES = 1000;

@@ -43,7 +43,7 @@ struct Lecture {
   std::int64_t debut_ms = 0;
   std::int64_t derniere_ms = 0;
   std::int64_t echeance_corps_ms = 0;
-  std::optional<Tete> tete;
+  std::optional<Requete> tete;
   std::size_t debut_corps = 0;
   Examen examen;
   std::size_t reserve = 0; // octets retenus dans le budget
@@ -74,7 +74,7 @@ Issue interrompue(const Lecture& l, const Contexte& ctx) {
 }
 
 Issue examiner_tete(Lecture& l, std::size_t fin, const Contexte& ctx, std::int64_t maintenant) {
-  auto tete = analyser_tete(std::string_view(l.tampon).substr(0, fin));
+  auto tete = analyser_requete(std::string_view(l.tampon).substr(0, fin));
   if (!tete) return repondre_ou_fermer(ctx.reglages.si_tete_invalide);
   const auto* host = tete->valeur("host");
   if (tete->nombre("host") > 1 ||
@@ -145,8 +145,7 @@ Issue verifier_delais(const Lecture& l, const Contexte& ctx, std::int64_t mainte
 // Travail d'un fil de service : une requête complète, ou une réponse déjà décidée.
 struct Tache {
   plateforme::Prise prise;
-  std::optional<Tete> tete;
-  std::string corps;
+  std::optional<Requete> requete;
   std::string adresse;
   std::optional<Reponse> reponse;
   std::size_t reserve = 0;
@@ -159,30 +158,30 @@ Tache tache_de(Lecture& l, Issue& issue) {
   t.reserve = std::exchange(l.reserve, 0);
   if (issue.suite == Suite::repondre) {
     t.reponse = std::move(issue.reponse);
-    t.tete = std::move(l.tete);
+    t.requete = std::move(l.tete);
     t.a_jeter = l.examen.corps_a_jeter;
   } else {
     const auto disponible = l.tampon.size() - std::min(l.tampon.size(), l.debut_corps);
-    t.corps = l.tampon.substr(l.debut_corps, std::min(disponible, l.examen.longueur_corps));
-    t.tete = std::move(l.tete);
+    t.requete = std::move(l.tete);
+    if (t.requete) t.requete->corps = l.tampon.substr(l.debut_corps, std::min(disponible, l.examen.longueur_corps));
   }
   return t;
 }
 
 void executer(const plateforme::Prise& prise, Tache& t, Gestionnaire& gestionnaire, const Reglages& reglages,
               Budget& budget) {
+  const bool avec_corps = !(t.requete && t.requete->methode == "HEAD");
   Reponse reponse;
   if (t.reponse) {
     reponse = std::move(*t.reponse);
   } else {
     try {
-      reponse = gestionnaire.repondre(*t.tete, std::move(t.corps), t.adresse);
+      reponse = gestionnaire.repondre(std::move(*t.requete), t.adresse);
     } catch (const std::exception&) {
       reponse = refus_json(500, "Erreur interne du serveur.");
     }
   }
   budget.rendre(std::exchange(t.reserve, 0));
-  const bool avec_corps = !(t.tete && t.tete->methode == "HEAD");
   (void)ecrire_reponse(prise, reponse, avec_corps, reglages.en_tetes_communs,
                        static_cast<int>(reglages.limites.delai_ecriture_ms));
   plateforme::terminer(prise, t.a_jeter, DELAI_VIDANGE_MS);

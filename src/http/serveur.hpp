@@ -20,7 +20,7 @@
 
 #include "http/limites.hpp"
 #include "http/reponse.hpp"
-#include "http/tete.hpp"
+#include "http/requete.hpp"
 #include "plateforme/reseau.hpp"
 
 namespace kaldra::http {
@@ -40,10 +40,10 @@ struct Examen {
 class Gestionnaire {
  public:
   virtual ~Gestionnaire() = default;
-  // Tête lue et nom d'hôte admis ; appelé par le fil de lecture : rester bref.
-  virtual Examen examiner(const Tete& tete, const std::string& adresse) = 0;
-  // Requête complète ; appelé sur un fil de service.
-  virtual Reponse repondre(const Tete& tete, std::string corps, const std::string& adresse) = 0;
+  // Tête lue et nom d'hôte admis (corps encore vide) ; appelé par le fil de lecture : rester bref.
+  virtual Examen examiner(const Requete& requete, const std::string& adresse) = 0;
+  // Requête complète, corps compris ; appelé sur un fil de service.
+  virtual Reponse repondre(Requete requete, const std::string& adresse) = 0;
 };
 
 struct Reglages {

@@ -151,7 +151,7 @@ int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& m
     }).detach();
   };
   const int code = navigateur::executer_mode_navigateur(magasin, registre, parametres.politique_contenu, options);
-  if (code == navigateur::kCodePortPris) {
+  if (code == navigateur::CODE_PORT_PRIS) {
     // Lancé depuis le menu Démarrer, personne ne lit la sortie d'erreur : on le dit à l'écran.
     ::MessageBoxW(nullptr,
                   L"KALDRA Lumessa Pro est déjà ouvert sur cet ordinateur (ou son port 47819 est pris par un autre "

@@ -6,8 +6,12 @@
 #include <sstream>
 
 #include "http/gzip.hpp"
+#include "http/routes.hpp"
 #include "wifi/outils.hpp"
+#include "wifi/routes.hpp"
 #include "wifi/runtime.hpp"
+#include "wifi/sessions.hpp"
+#include "wifi/vue.hpp"
 
 namespace kaldra::wifi {
 
@@ -19,7 +23,8 @@ bool type_json(std::string_view type) {
   while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
   while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
   std::string bas(media);
-  std::transform(bas.begin(), bas.end(), bas.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(bas.begin(), bas.end(), bas.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return bas == "application/json" || (bas.starts_with("application/") && bas.ends_with("+json"));
 }
 
@@ -82,12 +87,6 @@ Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin
   return reponse_texte(200, "text/html; charset=utf-8", inserer_marqueur(document->octets));
 }
 
-std::string role_effectif(const json& compte) {
-  static constexpr std::string_view roles[] = {"proprietaire", "gestionnaire", "operateur", "lecteur"};
-  const auto& role = texte(compte, "role");
-  return std::find(std::begin(roles), std::end(roles), role) != std::end(roles) ? role : std::string("lecteur");
-}
-
 Reponse route_info(const EtatServeur& etat) {
   const auto& nom = texte(etat.structure, "nomOrganisme");
   const json corps = {
@@ -101,8 +100,7 @@ Reponse route_info(const EtatServeur& etat) {
   return reponse_json(200, corps);
 }
 
-Reponse route_salt(EtatServeur& etat, std::string_view requete, const std::string& adresse,
-                   std::int64_t maintenant) {
+Reponse route_salt(EtatServeur& etat, std::string_view requete, const std::string& adresse, std::int64_t maintenant) {
   if (const auto attente = etat.sels_par_adresse.prendre(adresse, maintenant); attente > 0) {
     return refus(429, message_attente(attente));
   }
@@ -181,7 +179,7 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
   const auto& nouveau_mdp = texte(corps, "nouveau_mdp_hash_hex");
   std::string appareil = "Appareil collaborateur";
   if (corps.is_object() && corps.contains("device_label") && corps["device_label"].is_string()) {
-    appareil = prefixe_caracteres(corps["device_label"].get_ref<const std::string&>(), 80);
+    appareil = prefixe_caracteres(corps["device_label"].get_ref<const std::string&>(), http::LONGUEUR_MAX_APPAREIL);
   }
 
   // Identifiants inconnus : comptés par adresse seulement (un nom inventé ne
@@ -194,8 +192,8 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
   if (const auto attente = etat.connexions_par_adresse.prendre(adresse, maintenant); attente > 0) {
     return refus(429, message_attente(attente));
   }
-  const bool trop_long = identifiant.size() > LONGUEUR_MAX_IDENTIFIANT &&
-                         prefixe_caracteres(identifiant, LONGUEUR_MAX_IDENTIFIANT).size() < identifiant.size();
+  const bool trop_long = identifiant.size() > http::LONGUEUR_MAX_IDENTIFIANT &&
+                         prefixe_caracteres(identifiant, http::LONGUEUR_MAX_IDENTIFIANT).size() < identifiant.size();
   json* compte = trop_long ? nullptr : compte_par_identifiant(etat.comptes, identifiant);
   if (compte == nullptr) {
     etat.limiteur_adresses.echec(cle_adresse, maintenant);
@@ -272,7 +270,7 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
                    {"device_label", appareil},
                    {"cree_le_ms", maintenant},
                    {"derniere_activite_ms", maintenant},
-                   {"expire_le_ms", maintenant + DUREE_SESSION_MS},
+                   {"expire_le_ms", maintenant + http::DUREE_SESSION_MS},
                    {"revoquee", false}};
   elaguer_sessions(etat, maintenant);
   // Au plus quelques sessions actives par compte : la plus ancienne se ferme.
@@ -344,8 +342,6 @@ Reponse route_snapshot(EtatServeur& etat, std::string_view jeton, std::int64_t m
   return r;
 }
 
-std::string validateur_vue(const EtatServeur& etat) { return etat.epoque + "-" + std::to_string(etat.revision); }
-
 namespace {
 
 Reponse refus_non_durable() {
@@ -369,8 +365,8 @@ Reponse refus_debit(std::int64_t attente_ms) {
   return r;
 }
 
-constexpr const char* MEMBRES_META[] = {"version_enregistrement", "op_uuid", "cree_le", "modifie_le", "est_formation",
-                                        "est_exemple"};
+constexpr const char* MEMBRES_META[] = {"version_enregistrement", "op_uuid",    "cree_le", "modifie_le",
+                                        "est_formation",          "est_exemple"};
 
 // Même fiche au contenu près (métadonnées écartées) : le renvoi d'une mutation déjà appliquée.
 bool meme_contenu(const json& envoyee, const json& stockee) {
@@ -432,7 +428,8 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
   }
   // Seules les tables que le propriétaire publie : une autre (« comptes »…) irait à tous les appareils.
   if (!etat.tables.contains(table)) {
-    return refus(400, "Table inconnue sur l'appareil maître : « " + prefixe_caracteres(table, 64) + " ».");
+    return refus(400, "Table inconnue sur l'appareil maître : « " +
+                          prefixe_caracteres(table, http::LONGUEUR_TABLE_CITEE) + " ».");
   }
   if (const auto attente = etat.mutations_par_session.prendre(etat.sessions[*v.position].empreinte, maintenant);
       attente > 0) {
@@ -518,9 +515,10 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     invalider_table(etat, table);
     retirer_tombstones(etat, table, id);
     etat.applied_op_uuids.push_back(op_uuid);
-    if (etat.applied_op_uuids.size() > MAX_OPERATIONS_RETENUES) {
-      etat.applied_op_uuids.erase(etat.applied_op_uuids.begin(),
-                                  etat.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(MAX_OPERATIONS_RETENUES));
+    if (etat.applied_op_uuids.size() > http::MAX_OPERATIONS_RETENUES) {
+      etat.applied_op_uuids.erase(
+          etat.applied_op_uuids.begin(),
+          etat.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(http::MAX_OPERATIONS_RETENUES));
     }
     etat.file_mutations.push_back(std::move(entree));
     etat.revision += 1;
@@ -553,96 +551,131 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
   return refus(400, "Type de mutation inconnu.");
 }
 
-Reponse traiter_requete(WifiRuntime& rt, const RequeteHttp& requete, std::string_view corps,
-                        const std::string& adresse_client) {
-  const auto& methode = requete.methode;
-  const auto& chemin = requete.chemin;
-  if (methode == "OPTIONS") return reponse_texte(204, "text/plain", "");
-  // Le corps est analysé avant de prendre le verrou.
-  if (methode == "GET") {
-    if (chemin == "/api/wifi/info") {
-      return sous_verrou(rt, [](EtatServeur& e, std::int64_t) { return route_info(e); });
-    }
-    if (chemin == "/api/wifi/salt") {
-      return sous_verrou(
-          rt, [&](EtatServeur& e, std::int64_t t) { return route_salt(e, requete.requete, adresse_client, t); });
-    }
-    if (chemin == "/api/wifi/snapshot") {
-      const DemandeVue demande{requete.accepte_gzip, requete.si_aucune_correspondance};
-      auto r =
-          sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t, demande); });
-      // Hors du verrou : chaque morceau de la vue n'est compressé qu'une fois, au premier qui le demande.
-      if (r.statut == 200 && requete.accepte_gzip) http::compresser_corps(r);
-      return r;
-    }
-  } else if (methode == "POST") {
-    if (chemin == "/api/wifi/rejoindre") {
-      const auto objet = analyser_corps(corps);
-      return sous_verrou(rt,
-                         [&](EtatServeur& e, std::int64_t t) { return route_rejoindre(e, objet, adresse_client, t); });
-    }
-    if (chemin == "/api/wifi/login") {
-      const auto objet = analyser_corps(corps);
-      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_login(e, objet, t, adresse_client); });
-    }
-    if (chemin == "/api/wifi/logout") {
-      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t) { return route_logout(e, requete.jeton); });
-    }
-    if (chemin == "/api/wifi/mutate") {
-      const auto objet = analyser_corps(corps);
-      return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) {
-        // Le fichier d'état est écrit verrou tenu, avant la réponse : une mutation confirmée y est.
-        return route_mutate(e, requete.jeton, objet, t, [&](const std::string& op, const json& entree) {
-          return ecrire_etat_anticipe(e, t, op, entree);
-        });
-      });
-    }
-  }
-  if (methode == "GET" || methode == "HEAD") return fichier_statique(rt.magasin, chemin, requete.accepte_gzip);
-  return reponse_texte(405, "text/plain", "Method Not Allowed");
+namespace {
+
+// Une route répond à la requête lue (corps compris) ; celles de l'API prennent le verrou le temps
+// de construire leur réponse, le corps est analysé avant.
+using Traitement = Reponse (*)(WifiRuntime& rt, const Requete& requete, const std::string& adresse);
+using RouteWifi = http::Route<Traitement>;
+
+Reponse servir_options(WifiRuntime&, const Requete&, const std::string&) {
+  return reponse_texte(204, "text/plain", "");
 }
 
-http::Examen examiner_requete(WifiRuntime& rt, const RequeteHttp& requete) {
+Reponse servir_info(WifiRuntime& rt, const Requete&, const std::string&) {
+  return sous_verrou(rt, [](EtatServeur& e, std::int64_t) { return route_info(e); });
+}
+
+Reponse servir_sel(WifiRuntime& rt, const Requete& requete, const std::string& adresse) {
+  return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_salt(e, requete.requete, adresse, t); });
+}
+
+Reponse servir_vue(WifiRuntime& rt, const Requete& requete, const std::string&) {
+  const DemandeVue demande{requete.accepte_gzip, requete.si_aucune_correspondance};
+  auto r =
+      sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_snapshot(e, requete.jeton, t, demande); });
+  // Hors du verrou : chaque morceau de la vue n'est compressé qu'une fois, au premier qui le demande.
+  if (r.statut == 200 && requete.accepte_gzip) http::compresser_corps(r);
+  return r;
+}
+
+Reponse servir_jonction(WifiRuntime& rt, const Requete& requete, const std::string& adresse) {
+  const auto objet = analyser_corps(requete.corps);
+  return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_rejoindre(e, objet, adresse, t); });
+}
+
+Reponse servir_login(WifiRuntime& rt, const Requete& requete, const std::string& adresse) {
+  const auto objet = analyser_corps(requete.corps);
+  return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) { return route_login(e, objet, t, adresse); });
+}
+
+Reponse servir_deconnexion(WifiRuntime& rt, const Requete& requete, const std::string&) {
+  return sous_verrou(rt, [&](EtatServeur& e, std::int64_t) { return route_logout(e, requete.jeton); });
+}
+
+Reponse servir_mutation(WifiRuntime& rt, const Requete& requete, const std::string&) {
+  const auto objet = analyser_corps(requete.corps);
+  return sous_verrou(rt, [&](EtatServeur& e, std::int64_t t) {
+    // Le fichier d'état est écrit verrou tenu, avant la réponse : une mutation confirmée y est.
+    return route_mutate(e, requete.jeton, objet, t, [&](const std::string& op, const json& entree) {
+      return ecrire_etat_anticipe(e, t, op, entree);
+    });
+  });
+}
+
+Reponse servir_fichier(WifiRuntime& rt, const Requete& requete, const std::string&) {
+  return fichier_statique(rt.magasin, requete.chemin, requete.accepte_gzip);
+}
+
+// Routes du serveur local, dans l'ordre où elles sont cherchées. Les routes à corps lisent du JSON.
+constexpr RouteWifi ROUTES[] = {
+    {"OPTIONS", "*", 0, false, &servir_options},
+    {"GET", "/api/wifi/info", 0, false, &servir_info},
+    {"GET", "/api/wifi/salt", 0, false, &servir_sel},
+    {"GET", "/api/wifi/snapshot", 0, true, &servir_vue},
+    {"POST", "/api/wifi/rejoindre", http::TAILLE_MAX_PETIT_CORPS, false, &servir_jonction},
+    {"POST", "/api/wifi/login", http::TAILLE_MAX_PETIT_CORPS, false, &servir_login},
+    {"POST", "/api/wifi/logout", 0, false, &servir_deconnexion},
+    {"POST", "/api/wifi/mutate", http::TAILLE_MAX_MUTATION, true, &servir_mutation},
+    // Tout autre chemin lu est la page (ses fichiers, ou le document pour ses adresses).
+    {"GET", "*", 0, false, &servir_fichier},
+    {"HEAD", "*", 0, false, &servir_fichier},
+};
+
+const RouteWifi* route_de(const Requete& requete) {
+  return http::trouver_route(std::span<const RouteWifi>(ROUTES), requete.methode, requete.chemin);
+}
+
+// Corps trop gros : un collaborateur connecté lit pourquoi (et son corps est jeté pour qu'il lise
+// la réponse) ; un inconnu reçoit le refus court.
+http::Examen refus_trop_gros(const RouteWifi& route, std::size_t longueur) {
   http::Examen examen;
-  if (requete.methode != "POST") return examen; // aucune autre route ne lit de corps
-  const auto& chemin = requete.chemin;
-  const bool route_json = chemin == "/api/wifi/mutate" || chemin == "/api/wifi/login" || chemin == "/api/wifi/rejoindre";
+  if (route.session) {
+    examen.reponse =
+        refus(413, "Modification trop volumineuse (plus de " + std::to_string(http::TAILLE_MAX_FICHE / 1024) +
+                       " Kio) : raccourcissez les notes ou le texte saisi.");
+    examen.corps_a_jeter = longueur;
+  } else {
+    examen.reponse = refus(413, "Requête trop volumineuse.");
+  }
+  return examen;
+}
+
+} // namespace
+
+Reponse traiter_requete(WifiRuntime& rt, const Requete& requete, const std::string& adresse_client) {
+  const auto* route = route_de(requete);
+  if (route == nullptr) return reponse_texte(405, "text/plain", "Method Not Allowed");
+  return route->traiter(rt, requete, adresse_client);
+}
+
+http::Examen examiner_requete(WifiRuntime& rt, const Requete& requete) {
+  http::Examen examen;
+  // Corps interrompu : la route reçoit ce qui est arrivé (un JSON tronqué vaut un objet vide).
+  examen.servir_corps_incomplet = true;
+  const auto* route = route_de(requete);
+  if (route == nullptr || route->corps_max == 0) return examen; // aucun corps lu
+  const auto longueur = requete.longueur_contenu();
   // Un corps text/plain (ou de formulaire) part d'une autre page sans demande préalable du
   // navigateur : les routes JSON refusent tout type déclaré qui n'est pas du JSON. Un corps sans
   // Content-Type reste lu comme avant (clients et outils qui n'en envoient pas).
-  if (route_json && requete.longueur_contenu > 0 && !requete.type_contenu.empty() && !type_json(requete.type_contenu)) {
+  if (longueur > 0 && !requete.type_contenu.empty() && !type_json(requete.type_contenu)) {
     examen.reponse = refus(415, "Type de contenu refusé : l'API attend du JSON (application/json).");
-    examen.corps_a_jeter = requete.longueur_contenu;
+    examen.corps_a_jeter = longueur;
     return examen;
   }
-  if (chemin == "/api/wifi/mutate") {
+  if (route->session) {
     // Authentifiée sur la seule tête : un inconnu ne fait rien lire ni analyser.
-    {
-      std::lock_guard<std::mutex> garde(rt.verrou);
-      auto v = valider_session(rt.etat, requete.jeton, rt.horloge());
-      if (!v.position) {
-        examen.reponse = refus(401, v.erreur);
-        examen.corps_a_jeter = requete.longueur_contenu;
-        return examen;
-      }
-    }
-    if (requete.longueur_contenu > http::TAILLE_MAX_MUTATION) {
-      examen.reponse = refus(413, "Modification trop volumineuse (plus de " +
-                                      std::to_string(http::TAILLE_MAX_FICHE / 1024) +
-                                      " Kio) : raccourcissez les notes ou le texte saisi.");
-      examen.corps_a_jeter = requete.longueur_contenu;
+    std::lock_guard<std::mutex> garde(rt.verrou);
+    auto v = valider_session(rt.etat, requete.jeton, rt.horloge());
+    if (!v.position) {
+      examen.reponse = refus(401, v.erreur);
+      examen.corps_a_jeter = longueur;
       return examen;
     }
-    examen.longueur_corps = requete.longueur_contenu;
-  } else if (chemin == "/api/wifi/login" || chemin == "/api/wifi/rejoindre") {
-    if (requete.longueur_contenu > http::TAILLE_MAX_PETIT_CORPS) {
-      examen.reponse = refus(413, "Requête trop volumineuse.");
-      return examen;
-    }
-    examen.longueur_corps = requete.longueur_contenu;
   }
-  // Corps interrompu : la route reçoit ce qui est arrivé (un JSON tronqué vaut un objet vide).
-  examen.servir_corps_incomplet = true;
+  if (longueur > route->corps_max) return refus_trop_gros(*route, longueur);
+  examen.longueur_corps = longueur;
   return examen;
 }
 

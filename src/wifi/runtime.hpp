@@ -13,8 +13,13 @@
 #include "http/limites.hpp"
 #include "http/serveur.hpp"
 #include "wifi/etat.hpp"
+#include "wifi/fichier_etat.hpp"
+#include "wifi/file_mutations.hpp"
 #include "wifi/http.hpp"
 #include "wifi/outils.hpp"
+#include "wifi/routes.hpp"
+#include "wifi/sessions.hpp"
+#include "wifi/vue.hpp"
 
 namespace kaldra::wifi {
 
@@ -71,13 +76,12 @@ std::string tirer(WifiRuntime& runtime);
 void acquitter(WifiRuntime& runtime, const json& op_uuids);
 void revoquer(WifiRuntime& runtime, std::string_view jeton);
 
-// Répond à une requête lue (sans écrire sur le réseau) ; les routes d'API
-// prennent le verrou le temps de construire leur réponse.
-Reponse traiter_requete(WifiRuntime& runtime, const RequeteHttp& requete, std::string_view corps,
-                        const std::string& adresse_client);
-// Décision sur la seule tête : authentification de /api/wifi/mutate, plafond des
-// petits corps, corps ignoré des routes qui n'en lisent pas.
-http::Examen examiner_requete(WifiRuntime& runtime, const RequeteHttp& requete);
+// Répond à une requête lue, corps compris (sans écrire sur le réseau), d'après la table des
+// routes ; les routes d'API prennent le verrou le temps de construire leur réponse.
+Reponse traiter_requete(WifiRuntime& runtime, const Requete& requete, const std::string& adresse_client);
+// Décision sur la seule tête, d'après la même table : type JSON, session des routes qui en
+// exigent une, plafond du corps de la route ; aucun corps lu pour les autres.
+http::Examen examiner_requete(WifiRuntime& runtime, const Requete& requete);
 // Fichier de la page ; à qui accepte gzip, les octets gzip du magasin tels quels.
 Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip = false);
 

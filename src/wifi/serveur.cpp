@@ -14,11 +14,9 @@ namespace {
 class GestionnaireWifi : public http::Gestionnaire {
  public:
   explicit GestionnaireWifi(std::shared_ptr<WifiRuntime> rt) : rt_(std::move(rt)) {}
-  http::Examen examiner(const http::Tete& tete, const std::string&) override {
-    return examiner_requete(*rt_, requete_wifi(tete));
-  }
-  Reponse repondre(const http::Tete& tete, std::string corps, const std::string& adresse) override {
-    return traiter_requete(*rt_, requete_wifi(tete), corps, adresse);
+  http::Examen examiner(const Requete& requete, const std::string&) override { return examiner_requete(*rt_, requete); }
+  Reponse repondre(Requete requete, const std::string& adresse) override {
+    return traiter_requete(*rt_, requete, adresse);
   }
 
  private:
@@ -60,7 +58,7 @@ void publier_snapshot(WifiRuntime& rt, json valeur, bool restaurer) {
 }
 
 json analyser_commande(const std::string& texte, std::string_view libelle) {
-  if (imbrication_excessive(texte, PROFONDEUR_JSON_MAX)) {
+  if (imbrication_excessive(texte, http::PROFONDEUR_JSON_MAX)) {
     throw ErreurCommande(std::string(libelle) + "imbrication trop profonde");
   }
   try {

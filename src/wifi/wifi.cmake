@@ -14,8 +14,9 @@ add_library(kaldra_http STATIC
   ${KALDRA_RACINE}/src/http/jetons.cpp
   ${KALDRA_RACINE}/src/http/reponse.cpp
   ${KALDRA_RACINE}/src/http/serveur.cpp
-  ${KALDRA_RACINE}/src/http/tete.cpp
+  ${KALDRA_RACINE}/src/http/requete.cpp
   ${KALDRA_RACINE}/src/http/texte.cpp
+  ${KALDRA_RACINE}/src/http/types_contenu.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_aleatoire.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_fichiers.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_reseau.cpp)
@@ -27,11 +28,16 @@ endif()
 
 add_library(kaldra_wifi STATIC
   ${KALDRA_WIFI_DIR}/commandes_wifi.cpp
-  ${KALDRA_WIFI_DIR}/etat.cpp
+  ${KALDRA_WIFI_DIR}/debits.cpp
+  ${KALDRA_WIFI_DIR}/fichier_etat.cpp
+  ${KALDRA_WIFI_DIR}/file_mutations.cpp
   ${KALDRA_WIFI_DIR}/http.cpp
   ${KALDRA_WIFI_DIR}/outils.cpp
+  ${KALDRA_WIFI_DIR}/outils_json.cpp
   ${KALDRA_WIFI_DIR}/routes.cpp
-  ${KALDRA_WIFI_DIR}/serveur.cpp)
+  ${KALDRA_WIFI_DIR}/serveur.cpp
+  ${KALDRA_WIFI_DIR}/sessions.cpp
+  ${KALDRA_WIFI_DIR}/vue.cpp)
 target_include_directories(kaldra_wifi PUBLIC ${KALDRA_RACINE}/src)
 target_link_libraries(kaldra_wifi PUBLIC kaldra_commun kaldra_http)
 
@@ -61,6 +67,10 @@ if(NOT KALDRA_FUZZ AND BUILD_TESTING)
   target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
   target_include_directories(tests_wifi PRIVATE ${KALDRA_RACINE}/tests)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)
+  # Le front lui-même (tête, forme stricte, table des routes, types de contenu).
+  add_executable(tests_http ${KALDRA_RACINE}/tests/test_http_requete.cpp)
+  target_link_libraries(tests_http PRIVATE kaldra_http GTest::gtest_main)
+  gtest_discover_tests(tests_http DISCOVERY_TIMEOUT 30)
 endif()
 
 # Bancs d'essai (construits et lancés à la demande : hors de la cible par défaut, jamais par ctest).

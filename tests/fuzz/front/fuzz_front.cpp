@@ -73,23 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   const std::string_view entree(reinterpret_cast<const char*>(donnees), taille);
   const auto fin = entree.find(http::FIN_TETE);
   if (fin == std::string_view::npos || fin >= http::TAILLE_MAX_TETE) return 0;
-  const auto tete = http::analyser_tete(entree.substr(0, fin));
-  if (!tete) return 0;
+  auto requete = http::analyser_requete(entree.substr(0, fin));
+  if (!requete) return 0;
   // Liste des noms d'hôte : jamais d'arrêt, et un nom admis n'est jamais vide.
-  if (const auto* host = tete->valeur("host")) {
+  if (const auto* host = requete->valeur("host")) {
     if (http::hote_autorise_reseau(*host, "salon-pc") && host->empty()) std::abort();
     (void)http::hote_autorise_boucle_locale(*host, 47819);
   }
-  const auto requete = requete_wifi(*tete);
   http::Reponse reponse;
-  const auto examen = examiner_requete(*rt, requete);
+  const auto examen = examiner_requete(*rt, *requete);
   if (examen.reponse) {
     reponse = *examen.reponse;
   } else {
     if (examen.longueur_corps > http::TAILLE_MAX_CORPS) std::abort();
     const auto reste = entree.substr(fin + http::FIN_TETE.size());
-    const auto corps = reste.substr(0, std::min(reste.size(), examen.longueur_corps));
-    reponse = traiter_requete(*rt, requete, corps, "192.168.1.20");
+    requete->corps = std::string(reste.substr(0, std::min(reste.size(), examen.longueur_corps)));
+    reponse = traiter_requete(*rt, *requete, "192.168.1.20");
   }
   const auto entete = entete_reponse(reponse);
   if (entete.find("\r\n\r\n") + 4 != entete.size()) std::abort();

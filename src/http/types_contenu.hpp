@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace kaldra {
+namespace kaldra::http {
 
 // "application/octet-stream" quand l'extension est inconnue.
 [[nodiscard]] std::string type_contenu_pour(std::string_view chemin);
 
-} // namespace kaldra
+} // namespace kaldra::http

@@ -1,11 +1,11 @@
-#include "hote/types_contenu.hpp"
+#include "http/types_contenu.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
-namespace kaldra {
+namespace kaldra::http {
 
 std::string type_contenu_pour(std::string_view chemin) {
   // Seulement l'extension du dernier segment : "/a.b/c" n'a pas d'extension.
@@ -42,4 +42,4 @@ std::string type_contenu_pour(std::string_view chemin) {
   return "application/octet-stream";
 }
 
-} // namespace kaldra
+} // namespace kaldra::http
