@@ -349,7 +349,7 @@ describe('formulaire et fiche', () => {
     expect(await page.evaluate(() => localStorage.getItem('kaldra-draft-module1-op'))).toContain('Brouillon Nadège');
   });
 
-  it('création rapide d’un rendez-vous depuis un reçu : la référence reçoit son libellé', async () => {
+  it('création rapide d’un rendez-vous depuis un reçu : la référence reçoit son numéro', async () => {
     await monter({ moduleId: 'module2' });
     await page.getByTestId('ajouter-module2').click();
     await page.getByRole('button', { name: 'Créer rapidement : Cliente / Rendez-vous' }).click();
@@ -366,14 +366,14 @@ describe('formulaire et fiche', () => {
     await capture('creation-rapide-1280');
     await page.getByRole('button', { name: 'Créer et sélectionner' }).click();
     await expect.poll(() => dialogue.count()).toBe(0);
-    // libellé d'une fiche de rendez-vous : sa désignation
-    expect(await page.getByTestId('champ-numero_rdv').inputValue()).toBe('Tresses');
-    expect(await page.getByTestId('message-info-module').textContent()).toBe('Cliente / Rendez-vous « Tresses » créé et sélectionné.');
     const [rdv] = (await fichesStockees('clientes_rendez_vous')) as Array<Record<string, unknown>>;
     // Le numéro provisoire de la création rapide devient le suivant du module une fois rangé.
     expect(rdv).toMatchObject({ client_nom: 'Grace', reste_a_payer: 15000, statut: 'Confirmé' });
     expect(String(rdv.numero_rdv)).toMatch(/^RDV-\d{4}-\d{4}$/);
     expect(rdv.numero_rdv).not.toBe(numero);
+    // Le champ reçoit le numéro rangé (pas la prestation), le message la suggestion entière.
+    expect(await page.getByTestId('champ-numero_rdv').inputValue()).toBe(rdv.numero_rdv);
+    expect(await page.getByTestId('message-info-module').textContent()).toBe(`Cliente / Rendez-vous « ${rdv.numero_rdv} — Grace — ${rdv.date_rdv} » créé et sélectionné.`);
   });
 
   it('un lecteur ne voit ni « Modifier » ni « Supprimer » et ne peut pas créer', async () => {

@@ -1,6 +1,6 @@
 // Catalogue des cinq modules du salon : tout ce qui manipule des données métier est piloté
 // par ces définitions (tables, listes, formulaires, indicateurs, documents, exemples).
-import { compter, nombre_formule, non_annulee, numero_reference, somme, statut_texte } from './catalogue-regles';
+import { compter, fiches_pour_indicateurs, nombre_formule, non_annulee, numero_reference, somme, statut_texte } from './catalogue-regles';
 import { date_du_jour } from './dates';
 import { EXEMPLES_MODULE1, EXEMPLES_MODULE2, EXEMPLES_MODULE3, EXEMPLES_MODULE4, EXEMPLES_MODULE5 } from './catalogue-exemples';
 
@@ -36,6 +36,15 @@ export function est_en_alerte_stock(fiche: Fiche): boolean {
     statut_texte(fiche) === 'Stock bas' ||
     nombre_formule(fiche['quantite_stock']) <= nombre_formule(fiche['seuil_alerte'])
   );
+}
+
+/**
+ * Fiches d'un module à signaler (articles en alerte), comptées comme l'indicateur : sans les
+ * exemples quand il reste des fiches réelles ; aucune pour un module sans règle d'alerte.
+ */
+export function fiches_en_alerte(module: DefinitionModule, fiches: readonly Fiche[]): Fiche[] {
+  const enAlerte = module.enAlerte;
+  return enAlerte ? fiches_pour_indicateurs(fiches).filter((f) => enAlerte(f)) : [];
 }
 
 const MODULE1: DefinitionModule = {
@@ -277,6 +286,7 @@ const MODULE4: DefinitionModule = {
   colonnes: ['reference_article', 'designation', 'categorie_beaute', 'quantite_stock', 'valeur_stock', 'statut'],
   // La valeur du stock est un montant, mais le tableau téléphone du stock n'en montre aucun.
   telephoneSansMontant: true,
+  enAlerte: est_en_alerte_stock,
   triDefaut: { colonne: 'reference_article', sens: 'asc' },
   indicateurs: [
     { libelle: 'Valeur totale du stock', estMontant: true, formule: (fs) => somme(fs, 'valeur_stock', non_annulee) },

@@ -260,6 +260,73 @@ export function libelle_fiche(fiche: Fiche): string {
   return texte_valeur(fiche.id).trim();
 }
 
+/** Le nom d'une fiche de salon (qui ou quoi) : cliente, coiffeuse, tiers ou article ; vide sans nom. */
+export function nom_fiche(fiche: Fiche): string {
+  for (const cle of ['client_nom', 'nom_complet', 'tiers_nom', 'designation']) {
+    const t = texte_valeur(fiche[cle]).trim();
+    if (t !== '') return t;
+  }
+  return '';
+}
+
+/** Date et heure d'un rendez-vous (« 14/12/2026 09:00 ») ; vide pour une fiche qui n'en est pas un. */
+export function moment_rendez_vous(module: DefinitionModule, fiche: Fiche): string {
+  if (!module.champs.some((c) => c.cle === 'date_rdv')) return '';
+  return [texte_valeur(fiche['date_rdv']).trim(), texte_valeur(fiche['heure_rdv']).trim()].filter((t) => t !== '').join(' ');
+}
+
+/**
+ * Lignes sous le numéro d'une fiche dans la liste du téléphone : son nom, puis pour un rendez-vous sa
+ * date et son heure ; le nom est omis quand une colonne montrée (`clesMontrees`) le porte déjà (la
+ * désignation du stock). Les lignes vides ne sont pas rendues.
+ */
+export function lignes_secondaires(module: DefinitionModule, fiche: Fiche, clesMontrees: readonly string[] = []): string[] {
+  const nom = nom_fiche(fiche);
+  const dejaMontre = nom !== '' && clesMontrees.some((k) => texte_valeur(fiche[k]).trim() === nom);
+  return [dejaMontre ? '' : nom, moment_rendez_vous(module, fiche)].filter((t) => t !== '');
+}
+
+/** Une suggestion d'un champ « reference » : le texte montré et la valeur rangée quand on le choisit. */
+export interface SuggestionReference {
+  texte: string;
+  valeur: string;
+}
+
+/**
+ * Suggestion d'une fiche du module désigné : son numéro (premier champ), son nom et sa date
+ * (« RDV-2026-0042 — Awa Mbemba — 14/12/2026 ») ; le choix range le numéro seul. Une fiche sans
+ * numéro retombe sur son libellé.
+ */
+export function suggestion_reference(module: DefinitionModule, fiche: Fiche): SuggestionReference {
+  const numero = texte_valeur(fiche[module.champs[0]?.cle ?? '']).trim();
+  if (numero === '') {
+    const l = libelle_fiche(fiche);
+    return { texte: l, valeur: l };
+  }
+  const date = module.champs.find((c) => c.type === 'date');
+  const morceaux = [numero, nom_fiche(fiche), date ? texte_valeur(fiche[date.cle]).trim() : ''];
+  return { texte: morceaux.filter((t, i) => t !== '' && morceaux.indexOf(t) === i).join(' — '), valeur: numero };
+}
+
+/** Suggestions d'un champ « reference », sans doublon de texte (la première fiche l'emporte). */
+export function suggestions_reference(module: DefinitionModule, fiches: readonly Fiche[]): SuggestionReference[] {
+  const vues = new Set<string>();
+  const r: SuggestionReference[] = [];
+  for (const f of fiches) {
+    const s = suggestion_reference(module, f);
+    if (s.texte === '' || vues.has(s.texte)) continue;
+    vues.add(s.texte);
+    r.push(s);
+  }
+  return r;
+}
+
+/** La saisie d'un champ « reference » : le texte d'une suggestion choisie devient sa valeur (le numéro). */
+export function valeur_reference_saisie(saisie: string, suggestions: readonly SuggestionReference[]): string {
+  const s = suggestions.find((x) => x.texte === saisie);
+  return s ? s.valeur : saisie;
+}
+
 /** Métadonnées d'une fiche : jamais fusionnées ni comparées champ par champ. */
 export const METADONNEES_FICHE: ReadonlySet<string> = new Set([
   'id',

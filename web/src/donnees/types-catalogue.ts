@@ -88,4 +88,6 @@ export interface DefinitionModule {
    * montrent entrées, sorties et solde net à part, jamais leur somme.
    */
   estEntree?: (fiche: Fiche) => boolean;
+  /** Fiche à signaler dans la liste et sur l'accueil (l'article du stock au plus à son seuil d'alerte). */
+  enAlerte?: (fiche: Fiche) => boolean;
 }

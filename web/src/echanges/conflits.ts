@@ -1,7 +1,7 @@
 // Conflits de synchronisation : file d'attente en mémoire (jamais stockée), champs comparés,
 // version retenue. La file est tenue par la coquille ; le dialogue travaille sur son premier élément.
 import { est_montant, moduleParTable, type Fiche } from '../donnees/catalogue';
-import { cles_contenu, fusionner_champs, libelle_fiche, meme_valeur_champ, METADONNEES_FICHE } from '../donnees/fiches';
+import { cles_contenu, fusionner_champs, libelle_fiche, meme_valeur_champ, METADONNEES_FICHE, nom_fiche } from '../donnees/fiches';
 import { nouvel_uuid } from '../donnees/hex';
 import { formater_montant } from '../donnees/nombres';
 import { version_fiche, type ItemConflit } from './paquets';
@@ -108,14 +108,6 @@ export function nom_fiche_conflit(item: ItemConflit): string {
   return morceaux.length > 0 ? morceaux.join(' · ') : libelle_fiche(fiche);
 }
 
-/** Le nom d'une fiche de salon : cliente, coiffeuse, tiers ou article. */
-function nom_fiche(fiche: Fiche): string {
-  for (const cle of ['client_nom', 'nom_complet', 'tiers_nom', 'designation']) {
-    const t = String(fiche[cle] ?? '').trim();
-    if (t !== '') return t;
-  }
-  return '';
-}
 
 export function titre_conflits(nombre: number): string {
   return `Conflit de synchronisation (${nombre} restant${nombre > 1 ? 's' : ''})`;

@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import type { DefinitionChamp } from '../../donnees/catalogue';
-import { SEPARATEUR_DECIMAL } from '../../donnees/fiches';
+import { SEPARATEUR_DECIMAL, valeur_reference_saisie, type SuggestionReference } from '../../donnees/fiches';
 import { formater_montant, formater_nombre_saisie, lire_milliers, lire_nombre_saisie } from '../../donnees/nombres';
 import { EditeurDate } from './EditeurDate';
 import type { PlacementChamp } from './placement';
@@ -21,8 +21,8 @@ export interface ProprietesEditeurChamp {
   devise?: string;
   /** Identifiant du module du formulaire (liste de suggestions "dl-" + module + "-" + clé). */
   moduleId: string;
-  /** Libellés des fiches du module désigné, pour un champ "reference". */
-  suggestions?: readonly string[];
+  /** Fiches du module désigné, pour un champ "reference" : texte montré, valeur rangée au choix. */
+  suggestions?: readonly SuggestionReference[];
   /** Bouton « + » de création rapide (rôles qui peuvent écrire), pour un champ "reference". */
   creationRapide?: { objetCentral: string; ouvrir: () => void };
   /** "rapide" : cadre réduit du dialogue de création rapide. */
@@ -227,11 +227,11 @@ export function EditeurChamp(p: ProprietesEditeurChamp) {
             autoComplete="off"
             placeholder={placeholder}
             value={texte(p.valeur)}
-            onInput={(e) => p.onChange(e.currentTarget.value)}
+            onInput={(e) => p.onChange(valeur_reference_saisie(e.currentTarget.value, p.suggestions ?? []))}
           />
           <datalist id={liste}>
             {(p.suggestions ?? []).map((s) => (
-              <option key={s} value={s} />
+              <option key={s.texte} value={s.texte} />
             ))}
           </datalist>
           {p.creationRapide && (

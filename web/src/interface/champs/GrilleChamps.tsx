@@ -2,6 +2,7 @@
 // recalculés à chaque rendu à partir des champs visibles.
 import { useMemo } from 'preact/hooks';
 import type { DefinitionChamp, Fiche } from '../../donnees/catalogue';
+import type { SuggestionReference } from '../../donnees/fiches';
 import { EditeurChamp } from './EditeurChamp';
 import { placement } from './placement';
 import { colonnes_telephone, presentation } from './presentation';
@@ -15,7 +16,7 @@ export interface ProprietesGrilleChamps {
   devise: string;
   moduleId: string;
   /** Suggestions par clé de champ "reference". */
-  suggestions?: Readonly<Record<string, readonly string[]>>;
+  suggestions?: Readonly<Record<string, readonly SuggestionReference[]>>;
   /** Création rapide par clé de champ "reference" (absent : pas de bouton « + »). */
   creationsRapides?: Readonly<Record<string, { objetCentral: string; ouvrir: () => void }>>;
   mode?: 'formulaire' | 'rapide';

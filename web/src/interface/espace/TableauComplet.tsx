@@ -65,8 +65,10 @@ export function TableauComplet(p: ProprietesTableauComplet) {
     const f = fiches[i];
     const id = texte_valeur(f.id);
     const premiere = texte_valeur(f[cles[0]]);
+    const alerte = module.enAlerte?.(f) === true;
+    const classes = [p.selection.has(id) ? 'selectionnee' : '', alerte ? 'espace-en-alerte' : ''].filter(Boolean).join(' ');
     lignes.push(
-      <tr key={id} data-ligne={i + 1} class={p.selection.has(id) ? 'selectionnee' : undefined}>
+      <tr key={id} data-ligne={i + 1} data-alerte={alerte ? '1' : undefined} class={classes || undefined}>
         <td class="espace-case">
           <input
             type="checkbox"
@@ -91,6 +93,7 @@ export function TableauComplet(p: ProprietesTableauComplet) {
             >
               {j === 0 && f.est_exemple === true ? <span class="kaldra-badge gris espace-badge-exemple">EXEMPLE</span> : null}
               {valeurCellule(champ, f, p.devise)}
+              {j === 0 && alerte ? <span class="kaldra-badge orange espace-badge-alerte" data-testid="badge-alerte-stock">Alerte stock</span> : null}
             </td>
           );
         })}

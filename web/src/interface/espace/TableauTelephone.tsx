@@ -2,6 +2,7 @@
 // et feuille d'actions par fiche (bouton « ⋮ »).
 import { useEffect, useRef } from 'preact/hooks';
 import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import { lignes_secondaires } from '../../donnees/fiches';
 import { formater_montant } from '../../donnees/nombres';
 import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
 import { colonnes_tableau_telephone, couleur_statut, libelle_fiche, texte_valeur, totaux_telephone, tout_selectionne, type ProprietesListeFiches } from './regles';
@@ -19,14 +20,17 @@ export function TableauTelephone(p: ProprietesTableauTelephone) {
   const totaux = totaux_telephone(module, colonnes, fiches);
   const { refCorps, tranche } = useTrancheVisible(fiches.length, fiches);
   const nbColonnes = colonnes.length + 2;
+  const clesMontrees = colonnes.map((c) => c.cle);
 
   const lignes = [];
   for (let i = tranche.debut; i < tranche.fin; i++) {
     const f = fiches[i];
     const id = texte_valeur(f.id);
     const libelle = libelle_fiche(f);
+    const alerte = module.enAlerte?.(f) === true;
+    const classes = [p.selection.has(id) ? 'selectionnee' : '', alerte ? 'espace-en-alerte' : ''].filter(Boolean).join(' ');
     lignes.push(
-      <tr key={id} data-ligne={i + 1} class={p.selection.has(id) ? 'selectionnee' : undefined}>
+      <tr key={id} data-ligne={i + 1} data-alerte={alerte ? '1' : undefined} class={classes || undefined}>
         <td class="espace-case">
           <input
             type="checkbox"
@@ -50,6 +54,20 @@ export function TableauTelephone(p: ProprietesTableauTelephone) {
                 {t}
               </span>
             );
+            // Sous le numéro : qui (cliente, article…) et, pour un rendez-vous, quand.
+            if (j === 0) {
+              contenu = (
+                <>
+                  {contenu}
+                  {lignes_secondaires(module, f, clesMontrees).map((l, k) => (
+                    <span key={k} class={'espace-coupe espace-tel-sous-ligne' + (k === 0 ? ' premiere' : '')} title={l} data-testid="sous-ligne-fiche">
+                      {l}
+                    </span>
+                  ))}
+                  {alerte ? <span class="kaldra-badge orange espace-badge-alerte" data-testid="badge-alerte-stock">Alerte stock</span> : null}
+                </>
+              );
+            }
           }
           return (
             <td key={c.cle} class={'espace-tel-cellule' + (c.montant ? ' espace-montant' : '')} style={{ textAlign: c.alignement }} onClick={() => p.ouvrir(f)}>
@@ -81,11 +99,11 @@ export function TableauTelephone(p: ProprietesTableauTelephone) {
             <th class="espace-case">
               <input type="checkbox" aria-label="Tout sélectionner" checked={tout_selectionne(p.selection, fiches)} onChange={p.basculerTout} />
             </th>
-            {colonnes.map((c) => (
+            {colonnes.map((c, j) => (
               <th
                 key={c.cle}
                 data-col={c.cle}
-                class="espace-entete"
+                class={'espace-entete' + (j === 0 ? ' espace-tel-premiere' : '')}
                 style={{ textAlign: c.alignement }}
                 aria-sort={p.triCle === c.cle ? (p.triSens === 'asc' ? 'ascending' : 'descending') : undefined}
                 tabIndex={0}

@@ -4,9 +4,9 @@ import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
 import { GrilleChamps } from '../champs/GrilleChamps';
 import { Modale } from './Dialogues';
 import { creer_fiche_rapide, type ContexteFiches } from '../../donnees/noyau';
+import { suggestion_reference } from '../../donnees/fiches';
 import {
   champs_creation_rapide,
-  libelle_fiche,
   MESSAGES,
   valeurs_affichees,
   valeurs_nouvelle_fiche,
@@ -18,8 +18,8 @@ export interface ProprietesCreationRapide {
   peutEcrire: boolean;
   devise: string;
   contexte: ContexteFiches;
-  /** Fiche écrite : son libellé va au champ d'origine ; `message` pour la ligne d'information. */
-  onCree: (fiche: Fiche, libelle: string, message: string) => void;
+  /** Fiche écrite : `valeur` va au champ d'origine (son numéro) ; `message` pour la ligne d'information. */
+  onCree: (fiche: Fiche, valeur: string, message: string) => void;
   onFermer: () => void;
 }
 
@@ -45,8 +45,9 @@ export function CreationRapide(p: ProprietesCreationRapide) {
       setErreur(r.message || MESSAGES.creationRapideRefusee);
       return;
     }
-    const libelle = libelle_fiche(r.fiche);
-    p.onCree(r.fiche, libelle, r.message || cible.objetCentral + ' « ' + libelle + ' » créé et sélectionné.');
+    // Le champ d'origine reçoit ce que range le choix de la suggestion (le numéro), le message la suggestion entière.
+    const choix = suggestion_reference(cible, r.fiche);
+    p.onCree(r.fiche, choix.valeur, r.message || cible.objetCentral + ' « ' + choix.texte + ' » créé et sélectionné.');
   };
 
   return (

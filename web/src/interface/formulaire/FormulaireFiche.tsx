@@ -19,6 +19,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
 import { moduleParTable } from '../../donnees/catalogue';
+import { suggestions_reference, type SuggestionReference } from '../../donnees/fiches';
 import { GrilleChamps } from '../champs/GrilleChamps';
 import { stockageLocal } from '../coquille/stockage';
 import { cheminIcone } from '../icones';
@@ -32,7 +33,6 @@ import {
   cle_brouillon_modification,
   ecrire_brouillon,
   ecrire_brouillon_modification,
-  libelle_fiche,
   lire_brouillon,
   lire_brouillon_modification,
   message_brouillon_repris,
@@ -115,9 +115,10 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const contexte = { identifiant: p.identifiant, formation: p.formation };
 
   const suggestions = useMemo(() => {
-    const r: Record<string, string[]> = {};
+    const r: Record<string, SuggestionReference[]> = {};
     for (const c of module.champs) {
-      if (c.type === 'reference' && c.reference) r[c.cle] = (p.references?.[c.reference] ?? []).map(libelle_fiche);
+      const cible = c.type === 'reference' && c.reference ? moduleParTable(c.reference) : undefined;
+      if (cible && c.reference) r[c.cle] = suggestions_reference(cible, p.references?.[c.reference] ?? []);
     }
     return r;
   }, [module, p.references]);

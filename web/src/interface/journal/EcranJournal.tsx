@@ -3,11 +3,14 @@ import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { LigneMessage } from '../coquille/Cadres';
 import { lire_journal_recent, verifier_journal, type EntreeJournal } from '../../donnees/journal';
-import { texte_verification, horodatage_affiche } from './affichage';
+import { horodatage_local, libelles_cibles } from '../../donnees/journal-cibles';
+import { texte_verification } from './affichage';
 
 export function EcranJournal() {
   const c = useCoquille();
   const [entrees, setEntrees] = useState<EntreeJournal[]>([]);
+  // Fiche nommée à côté de l'identifiant de chaque cible (lue après les entrées).
+  const [libelles, setLibelles] = useState<ReadonlyMap<string, string>>(new Map());
   // Le message vit dans la coquille : il reste affiché au retour sur l'écran, jusqu'à son remplacement ou sa fermeture.
   const message = c.messageJournal;
   const setMessage = c.definirMessageJournal;
@@ -16,7 +19,12 @@ export function EcranJournal() {
   useEffect(() => {
     let actif = true;
     lire_journal_recent(80).then(
-      (e) => actif && setEntrees(e),
+      async (e) => {
+        if (!actif) return;
+        setEntrees(e);
+        const l = await libelles_cibles(e.map((x) => x.cible)).catch(() => new Map<string, string>());
+        if (actif) setLibelles(l);
+      },
       (e: unknown) => actif && setMessage(e instanceof Error ? e.message : String(e)),
     );
     return () => {
@@ -48,7 +56,7 @@ export function EcranJournal() {
         <table class="kaldra-table">
           <thead>
             <tr>
-              <th>Horodatage UTC</th>
+              <th>Horodatage (heure locale)</th>
               <th>Utilisateur</th>
               <th>Action</th>
               <th>Cible</th>
@@ -58,10 +66,21 @@ export function EcranJournal() {
           <tbody>
             {entrees.map((e) => (
               <tr key={e.id}>
-                <td class="centre">{horodatage_affiche(e.horodatage)}</td>
+                <td class="centre" title={String(e.horodatage ?? '') + ' (UTC)'} data-testid="horodatage-journal">
+                  {horodatage_local(e.horodatage)}
+                </td>
                 <td>{e.utilisateur}</td>
                 <td>{e.action}</td>
-                <td>{e.cible}</td>
+                <td class="kaldra-journal-cible" data-testid="cible-journal">
+                  {libelles.get(String(e.cible ?? '')) ? (
+                    <>
+                      <span class="kaldra-journal-libelle">{libelles.get(String(e.cible ?? ''))}</span>
+                      <span class="kaldra-journal-id">{e.cible}</span>
+                    </>
+                  ) : (
+                    e.cible
+                  )}
+                </td>
                 <td class="kaldra-mono">{String(e.hash_courant ?? '').slice(0, 12)}</td>
               </tr>
             ))}

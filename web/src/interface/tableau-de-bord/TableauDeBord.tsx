@@ -1,7 +1,9 @@
 // Tableau de bord : identité, session, indicateurs et accès rapide aux modules.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { hotePresent } from '../../hote/hote';
-import { CATALOGUE } from '../../donnees/catalogue';
+import { CATALOGUE, fiches_en_alerte, type Fiche } from '../../donnees/catalogue';
+import { texte_valeur } from '../../donnees/fiches';
+import { fiches_en_memoire } from '../../donnees/noyau';
 import { pays_par_code } from '../../donnees/pays';
 import { libelle_role } from '../../comptes/roles';
 import { identifiant_court_appareil } from '../coquille/appareil';
@@ -48,6 +50,43 @@ function AlertePartageArrete() {
           Activer le partage Wi-Fi local
         </button>
       ) : null}
+    </div>
+  );
+}
+
+const ALERTES_MONTREES = 8;
+
+/**
+ * Articles du stock au plus à leur seuil d'alerte (ou en « Stock bas »), comptés comme l'indicateur du
+ * module : la liste se relit à chaque recompte (écriture, tirage, chargement de la table).
+ */
+function AlertesStock() {
+  const c = useCoquille();
+  const module = c.modulesOfferts.find((m) => m.enAlerte !== undefined);
+  const [alertes, setAlertes] = useState<Fiche[]>([]);
+  useEffect(() => {
+    // Sans attendre la table : tant qu'elle n'est pas en mémoire, la liste viendra au recompte suivant.
+    const fiches = module ? fiches_en_memoire(module.table, false) : null;
+    setAlertes(module && fiches ? fiches_en_alerte(module, fiches) : []);
+  }, [c.compteurs, module]);
+  if (!module || alertes.length === 0) return null;
+  const reste = alertes.length - ALERTES_MONTREES;
+  return (
+    <div class="kaldra-card kaldra-alertes-stock" data-testid="alertes-stock-accueil">
+      <h3 class="kaldra-accueil-sous-titre">{'Articles en alerte stock (' + alertes.length + ')'}</h3>
+      <ul>
+        {alertes.slice(0, ALERTES_MONTREES).map((f) => (
+          <li key={texte_valeur(f.id)} data-testid="alerte-stock-article">
+            <strong>{texte_valeur(f['designation']).trim() || texte_valeur(f['reference_article'])}</strong>
+            <span>{` — ${texte_valeur(f['quantite_stock']) || '0'} en stock (seuil ${texte_valeur(f['seuil_alerte']) || '0'})`}</span>
+          </li>
+        ))}
+      </ul>
+      {reste > 0 ? <p class="kaldra-alertes-reste">{`… et ${reste} autre${reste > 1 ? 's' : ''}.`}</p> : null}
+      <button type="button" class="kaldra-btn" data-testid="btn-voir-alertes-stock" onClick={() => c.ouvrirModule(module.id)}>
+        <Icone nom={module.icone} taille={16} />
+        Voir le stock
+      </button>
     </div>
   );
 }
@@ -138,6 +177,7 @@ export function TableauDeBord() {
           </div>
         )}
       </div>
+      <AlertesStock />
       <h3 class="kaldra-accueil-sous-titre">Accès rapide aux cinq modules</h3>
       <div class="kaldra-acces-rapide">
         {c.modulesOfferts.map((m) => (
