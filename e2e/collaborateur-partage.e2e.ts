@@ -162,6 +162,24 @@ describe('partage vu de l’appareil maître', () => {
     // Montré de nouveau : il revient sur le téléphone au rafraîchissement suivant.
     await proprietaire.getByTestId('masquer-operateur-module5').uncheck();
     await page.getByTestId('acces-module5').waitFor(DELAI);
+
+    // Le module des rendez-vous masqué : l'agenda disparaît avec lui, l'agenda ouvert revient à l'accueil.
+    await page.evaluate(() => window.__kaldraCoquille?.allerA('agenda'));
+    await expect.poll(() => page.evaluate(() => window.__kaldraCoquille?.ecran())).toBe('agenda');
+    await proprietaire.getByTestId('masquer-operateur-module1').check();
+    await expect.poll(() => page.evaluate(() => window.__kaldraCoquille?.ecran()), DELAI).toBe('accueil');
+    expect(await page.getByTestId('acces-module1').count()).toBe(0);
+    await page.getByTestId('btn-nav-plus').click();
+    await page.getByTestId('drawer-plus').waitFor();
+    expect(await page.getByTestId('menu-agenda').count()).toBe(0);
+    await capturer(page, 'telephone-agenda-masque-390');
+    await page.getByTestId('btn-nav-plus').click();
+    await page.evaluate(() => window.__kaldraCoquille?.allerA('agenda'));
+    expect(await page.evaluate(() => window.__kaldraCoquille?.ecran())).toBe('accueil');
+    await proprietaire.getByTestId('masquer-operateur-module1').uncheck();
+    await page.getByTestId('acces-module1').waitFor(DELAI);
+    await page.getByTestId('btn-nav-plus').click();
+    await page.getByTestId('menu-agenda').waitFor();
     await page.context().close();
   });
 

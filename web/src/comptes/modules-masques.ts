@@ -45,6 +45,14 @@ export function modules_visibles<T extends { id: string }>(modules: readonly T[]
   return modules.filter((m) => module_visible(masques, role, m.id));
 }
 
+/** Le module dont l'agenda montre les rendez-vous : masqué pour un rôle, l'agenda l'est aussi. */
+export const MODULE_AGENDA = 'module1';
+
+/** L'agenda est-il offert, d'après les identifiants des modules offerts au compte ? */
+export function agenda_offert(modulesOfferts: readonly string[]): boolean {
+  return modulesOfferts.includes(MODULE_AGENDA);
+}
+
 /** Le réglage après avoir masqué (ou montré) un module pour un rôle. */
 export function masquer_module(masques: ModulesMasques, role: RoleCollaborateur, moduleId: string, masque: boolean): ModulesMasques {
   const autres = masques[role].filter((id) => id !== moduleId);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  agenda_offert,
   lire_modules_masques,
   masquer_module,
   module_visible,
@@ -32,5 +33,14 @@ describe('modules masqués par rôle', () => {
     expect(a).toEqual({ gestionnaire: [], operateur: ['module5'], lecteur: [] });
     expect(masquer_module(a, 'operateur', 'module5', true)).toEqual(a);
     expect(masquer_module(a, 'operateur', 'module5', false)).toEqual(modules_masques_par_defaut());
+  });
+
+  it('l’agenda suit le module des rendez-vous : masqué avec lui, pour ce rôle seulement', () => {
+    const masques = masquer_module(modules_masques_par_defaut(), 'operateur', 'module1', true);
+    const offerts = (role: string) => modules_visibles(CATALOGUE, masques, role).map((m) => m.id);
+    expect(agenda_offert(offerts('operateur'))).toBe(false);
+    expect(agenda_offert(offerts('lecteur'))).toBe(true);
+    expect(agenda_offert(offerts('proprietaire'))).toBe(true);
+    expect(agenda_offert(modules_visibles(CATALOGUE, masquer_module(modules_masques_par_defaut(), 'operateur', 'module5', true), 'operateur').map((m) => m.id))).toBe(true);
   });
 });

@@ -3,6 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import type { DefinitionModule } from '../../donnees/catalogue';
+import { agenda_offert } from '../../comptes/modules-masques';
 import { EcranParametres } from '../parametres/EcranParametres';
 import { EspaceModule } from '../espace/EspaceModule';
 import { EcranJournal } from '../journal/EcranJournal';
@@ -204,6 +205,7 @@ function ElementTableauDeBord() {
 
 function ElementAgenda() {
   const c = useCoquille();
+  if (!agenda_offert(c.modulesOfferts.map((m) => m.id))) return null;
   return <ElementMenu icone="horloge" libelle="Agenda" testid="menu-agenda" actif={c.ecran === 'agenda'} surClic={() => c.allerA('agenda')} />;
 }
 
@@ -310,7 +312,7 @@ function BarreLaterale({ repliee }: { repliee: boolean }) {
   return (
     <nav class={'kaldra-sidebar' + (repliee ? ' repliee' : '')} aria-label="Navigation principale">
       {bouton('accueil', 'accueil', 'Accueil', 'nav-accueil')}
-      {bouton('agenda', 'horloge', 'Agenda', 'nav-agenda')}
+      {agenda_offert(c.modulesOfferts.map((m) => m.id)) ? bouton('agenda', 'horloge', 'Agenda', 'nav-agenda') : null}
       {c.modulesOfferts.map((m) => {
         const actif = c.ecran === 'module' && c.moduleCourant === m.id;
         return (
@@ -486,7 +488,10 @@ function Banniere() {
 function EcranCourant() {
   const c = useCoquille();
   // Le module ouvert vient d'être masqué pour ce rôle (réglage reçu de l'appareil maître) : retour à l'accueil.
-  const moduleMasque = c.ecran === 'module' && !c.modulesOfferts.some((m) => m.id === c.moduleCourant);
+  // L'agenda suit le module des rendez-vous.
+  const moduleMasque =
+    (c.ecran === 'module' && !c.modulesOfferts.some((m) => m.id === c.moduleCourant)) ||
+    (c.ecran === 'agenda' && !agenda_offert(c.modulesOfferts.map((m) => m.id)));
   useEffect(() => {
     if (moduleMasque) c.allerA('accueil', true);
   }, [moduleMasque]);

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { CATALOGUE } from '../../donnees/catalogue';
 import type { Permissions } from '../../comptes/roles';
+import { agenda_offert } from '../../comptes/modules-masques';
 import type { FileConflits } from '../../echanges/conflits';
 import { useHistoriqueNavigateur } from './historiqueNavigateur';
 import {
@@ -112,8 +113,10 @@ export function useNavigation({ acces, fileConflits, surArrivee, dispositionPrin
   };
 
   const allerA = (cible: Ecran, reinitialiser = false) => {
-    const { permissions, modeCollaborateur } = etat.current.acces();
+    const { permissions, modeCollaborateur, modulesOfferts } = etat.current.acces();
     if (!ecran_autorise(cible, permissions, modeCollaborateur)) return;
+    // L'agenda d'un rôle à qui le module des rendez-vous est masqué ne s'ouvre pas.
+    if (cible === 'agenda' && modulesOfferts && !agenda_offert(modulesOfferts)) return;
     proteger(() => {
       const courant = entree_courante(etat.current.ecran, etat.current.moduleCourant);
       if (reinitialiser || cible === 'accueil') setHistorique([]);
