@@ -125,6 +125,7 @@ function BancFormulaire({ moduleId, role = 'proprietaire', telephone = false }: 
           fiche={edition}
           peutEcrire={peutEcrire}
           identifiant="proprietaire"
+          role="proprietaire"
           formation={false}
           devise="FCFA"
           references={references}
@@ -149,6 +150,7 @@ function BancFormulaire({ moduleId, role = 'proprietaire', telephone = false }: 
           peutEcrire={peutEcrire}
           peutSupprimer={peutEcrire}
           identifiant="proprietaire"
+          role="proprietaire"
           formation={false}
           telephone={telephone}
           onModifier={() => ouvrir(fiche)}

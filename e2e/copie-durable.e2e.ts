@@ -69,7 +69,7 @@ async function seConnecter(page: Page): Promise<void> {
 async function saisir(page: Page): Promise<void> {
   await page.evaluate(async (T) => {
     const K = window.KaldraCopie;
-    const ctx = { identifiant: 'awa', formation: false };
+    const ctx = { identifiant: 'awa', formation: false, role: 'proprietaire' };
     for (const [id, nom] of [
       ['c-1', 'Awa Mabiala'],
       ['c-2', 'Grâce Nkounkou'],
@@ -82,11 +82,11 @@ async function saisir(page: Page): Promise<void> {
     if (!modifiee.succes) throw new Error(modifiee.message);
     const supprimee = await K.noyau.supprimer(T, ['c-3'], ctx);
     if (!supprimee.succes) throw new Error(supprimee.message);
-    await K.stocker_identite({ ...K.structure_par_defaut(), nomOrganisme: 'Salon Awa Beauté' }, 'awa');
+    await K.stocker_identite({ ...K.structure_par_defaut(), nomOrganisme: 'Salon Awa Beauté' }, { identifiant: 'awa', role: 'proprietaire' });
     await K.creer_collaborateur(
       { nomComplet: 'Grâce Nkounkou', identifiant: 'grace', motDePasse: 'tresses26', pin: '314159', role: 'operateur', telephoneWhatsapp: '' },
       location.origin,
-      'awa',
+      { identifiant: 'awa', role: 'proprietaire' },
     );
   }, T);
 }
@@ -166,7 +166,7 @@ describe.skip('copie durable de l’hôte', () => {
 
     // Une écriture après la reprise suit la copie ; rien n'a été mis de côté.
     await page.evaluate(async (T) => {
-      const r = await window.KaldraCopie.noyau.ecrire(T, { id: 'c-4', client_nom: 'Après reprise' }, undefined, { identifiant: 'awa', formation: false });
+      const r = await window.KaldraCopie.noyau.ecrire(T, { id: 'c-4', client_nom: 'Après reprise' }, undefined, { identifiant: 'awa', formation: false, role: 'proprietaire' });
       if (!r.succes) throw new Error(r.message);
     }, T);
     expect(readdirSync(dossierCopies(dossier)).filter((n) => n.endsWith('.sqlite3'))).toHaveLength(1);

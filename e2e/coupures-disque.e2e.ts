@@ -220,7 +220,7 @@ describe.skipIf(!ROOT)('base de la page sur un disque plein', () => {
     // Des fiches de 64 Ko jusqu'au refus.
     const bilan = await page.evaluate(async () => {
       const K = window.KaldraCoupures;
-      const ctx = { identifiant: 'awa', formation: false };
+      const ctx = { identifiant: 'awa', formation: false, role: 'proprietaire' };
       // Contenu au hasard : la base compresse, une répétition tiendrait partout.
       const charge = () => {
         const octets = crypto.getRandomValues(new Uint8Array(48 * 1024));

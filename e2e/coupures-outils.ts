@@ -229,7 +229,7 @@ export type Compte = Map<number, string>;
 export function jouerRafale(page: Page, plan: readonly Operation[]): Promise<void> {
   return page.evaluate(async (plan) => {
     const K = window.KaldraCoupures;
-    const ctx = { identifiant: 'awa', formation: false };
+    const ctx = { identifiant: 'awa', formation: false, role: 'proprietaire' };
     const bourrage = 'Tresses africaines, mèches et soins ; '.repeat(6);
     for (const op of plan) {
       let bilan = 'ok';
@@ -259,7 +259,7 @@ export function jouerRafale(page: Page, plan: readonly Operation[]): Promise<voi
               observations: bourrage,
             }));
           }
-          await K.restaurer_tables(contenu, 'awa');
+          await K.restaurer_tables(contenu, { identifiant: 'awa', role: 'proprietaire' });
         } else {
           const octets = new Uint8Array(op.taille);
           for (let i = 0; i < octets.length; i++) octets[i] = (i * 31 + op.k) & 0xff;

@@ -1,10 +1,9 @@
 // Assistant d'initialisation du propriétaire : brouillon, contrôles, identité de départ,
 // création du compte. Le PIN ne passe jamais par le brouillon.
-import { ecrire_en_bloc } from '../donnees/base';
 import { nouvel_uuid } from '../donnees/hex';
-import { journaliser_dans } from '../donnees/journal';
+import { creer_premier_proprietaire } from '../donnees/noyau';
 import { pays_par_code } from '../donnees/pays';
-import { CLE_STRUCTURE, type Structure } from '../donnees/identite';
+import type { Structure } from '../donnees/identite';
 import { hacher_secret, nouveau_sel } from './hachage';
 import type { Compte } from './types';
 
@@ -143,16 +142,7 @@ export async function creer_compte_proprietaire(identifiant: string, pin: string
   const sel = nouveau_sel();
   const pinHash = await hacher_secret(pin, sel);
   const compte = fiche_proprietaire(identifiant, structure, sel, pinHash, new Date());
-  await ecrire_en_bloc(['comptes', 'parametres'], async (tx) => {
-    const comptes = tx.objectStore('comptes');
-    const existants = (await comptes.index('role').count('proprietaire')) as number;
-    if (existants > 0) throw new Error(ERREUR_PROPRIETAIRE_EXISTANT);
-    await Promise.all([
-      comptes.add(compte),
-      tx.objectStore('parametres').put({ cle: CLE_STRUCTURE, valeur: structure }),
-      journaliser_dans(tx, identifiant, 'INITIALISATION', 'appareil_maitre', structure.nomOrganisme, compte.cree_le),
-    ]);
-  });
+  if (!(await creer_premier_proprietaire(compte, structure))) throw new Error(ERREUR_PROPRIETAIRE_EXISTANT);
   return compte;
 }
 

@@ -2,6 +2,7 @@
 // attente imposée après des PIN faux répétés (comme le serveur Wi-Fi pour ses connexions).
 import { filtrer_pin, est_pin_valide } from './assistant';
 import { verifier_secret } from './hachage';
+import { ecrire_cle, lire_cle, stockageLocal } from '../donnees/stockage';
 import type { Compte } from './types';
 
 export { filtrer_pin };
@@ -134,3 +135,28 @@ export async function tenter_connexion(
     bloqueJusquaMs: apres.bloqueJusquaMs,
   };
 }
+
+/** Échecs par identifiant, gardés sur l'appareil : recharger la page ne remet pas l'attente à zéro. */
+const CLE_ECHECS = 'kaldra-pin-echecs-v1';
+
+function lire_echecs(): Record<string, EchecsPin> {
+  try {
+    const v: unknown = JSON.parse(lire_cle(stockageLocal(), CLE_ECHECS) ?? '{}');
+    return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, EchecsPin>) : {};
+  } catch {
+    return {};
+  }
+}
+
+export const COMPTEUR_APPAREIL: CompteurEchecs = {
+  lire(cle) {
+    const e = lire_echecs()[cle];
+    return e && Number.isFinite(e.echecs) && Number.isFinite(e.bloqueJusquaMs) ? e : undefined;
+  },
+  ecrire(cle, valeur) {
+    const tous = lire_echecs();
+    if (valeur) tous[cle] = valeur;
+    else delete tous[cle];
+    ecrire_cle(stockageLocal(), CLE_ECHECS, JSON.stringify(tous));
+  },
+};

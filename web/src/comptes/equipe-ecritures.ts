@@ -1,6 +1,7 @@
 // Opérations de l'écran de l'équipe sur la base : chaque opération range ses changements (compte,
-// liste des invitations) et son entrée de journal dans une seule transaction, tout ou rien.
-import { ecrire_en_bloc } from '../donnees/noyau';
+// liste des invitations) et son entrée de journal dans une seule transaction, tout ou rien, par le
+// noyau au nom de l'auteur (droit de gérer l'équipe, revérifié avant toute écriture).
+import { ecrire_en_bloc, ecrire_reglages, exiger, type Acteur } from '../donnees/noyau';
 import { lire_comptes } from '../donnees/reglages';
 import { journaliser_dans, type TransactionJournal } from '../donnees/journal';
 import { hacher_secret, nouveau_sel } from './hachage';
@@ -53,7 +54,8 @@ export interface ResultatCreation {
  * « AJOUT_COLLABORATEUR ». L'identifiant est contrôlé de nouveau dans la transaction : deux onglets
  * ne créent jamais deux comptes du même identifiant.
  */
-export async function creer_collaborateur(s: SaisieCollaborateur, base: string, auteur: string): Promise<ResultatCreation> {
+export async function creer_collaborateur(s: SaisieCollaborateur, base: string, auteur: Acteur): Promise<ResultatCreation> {
+  exiger(auteur, 'equipe');
   const refus = controler_collaborateur(s, await lire_comptes());
   if (refus) throw new RefusEquipe(refus);
   const sel = nouveau_sel();
@@ -64,13 +66,13 @@ export async function creer_collaborateur(s: SaisieCollaborateur, base: string, 
     base,
   );
   try {
-    const invitations = await ecrire_en_bloc(['comptes'], async (tx) => {
+    const invitations = await ecrire_reglages(auteur, 'equipe', ['comptes'], async (tx) => {
       const comptes = (await tx.objectStore('comptes').getAll()) as Compte[];
       if (identifiant_pris(comptes, compte.identifiant)) throw new RefusEquipe(ERREUR_IDENTIFIANT_EXISTANT);
       const [, liste] = await Promise.all([
         tx.objectStore('comptes').add(compte),
         ranger_invitation_dans(tx, invitation),
-        journaliser_dans(tx, auteur, 'AJOUT_COLLABORATEUR', compte.identifiant, compte.role),
+        journaliser_dans(tx, auteur.identifiant, 'AJOUT_COLLABORATEUR', compte.identifiant, compte.role),
       ]);
       return liste;
     });
@@ -83,25 +85,29 @@ export async function creer_collaborateur(s: SaisieCollaborateur, base: string, 
 }
 
 /** Nouvelle invitation de 15 minutes pour un collaborateur existant ; les précédentes restent telles quelles. */
-export async function inviter_collaborateur(compte: Compte, base: string): Promise<{ invitation: Invitation; invitations: Invitation[] }> {
+export async function inviter_collaborateur(
+  compte: Compte,
+  base: string,
+  auteur: Acteur,
+): Promise<{ invitation: Invitation; invitations: Invitation[] }> {
   const invitation = nouvelle_invitation(
     { collaborateur_id: compte.id, identifiant: compte.identifiant, nom_complet: compte.nom_complet, telephone_whatsapp: compte.telephone_whatsapp ?? '' },
     base,
   );
-  const invitations = await ecrire_en_bloc([], (tx) => ranger_invitation_dans(tx, invitation));
+  const invitations = await ecrire_reglages(auteur, 'equipe', [], (tx) => ranger_invitation_dans(tx, invitation));
   return { invitation, invitations };
 }
 
 /** Révoque ou réactive un collaborateur (jamais le propriétaire) ; rend le compte rangé. */
-export async function basculer_compte(id: string, auteur: string): Promise<Compte> {
-  return ecrire_en_bloc(['comptes'], async (tx) => {
+export async function basculer_compte(id: string, auteur: Acteur): Promise<Compte> {
+  return ecrire_reglages(auteur, 'equipe', ['comptes'], async (tx) => {
     const stocke = (await tx.objectStore('comptes').get(id)) as Compte | undefined;
     if (!stocke) throw new Error('Compte introuvable.');
     if (stocke.role === 'proprietaire') throw new Error('Le compte Propriétaire ne se révoque pas.');
     const compte: Compte = { ...stocke, actif: stocke.actif !== true };
     await Promise.all([
       tx.objectStore('comptes').put(compte),
-      journaliser_dans(tx, auteur, compte.actif ? 'REACTIVATION_COLLAB' : 'REVOCATION_COLLAB', compte.identifiant, compte.role),
+      journaliser_dans(tx, auteur.identifiant, compte.actif ? 'REACTIVATION_COLLAB' : 'REVOCATION_COLLAB', compte.identifiant, compte.role),
     ]);
     return compte;
   });
@@ -114,10 +120,11 @@ export const ERREUR_ROLE_PROPRIETAIRE = 'Le rôle du Propriétaire ne se change 
  * journalise « CHANGEMENT_ROLE_COLLAB » (ancien → nouveau) dans la même transaction. Rend le compte
  * rangé, ou null quand le rôle était déjà celui-là (rien n'est écrit).
  */
-export async function changer_role(id: string, role: string, auteur: string): Promise<Compte | null> {
+export async function changer_role(id: string, role: string, auteur: Acteur): Promise<Compte | null> {
+  exiger(auteur, 'equipe');
   const nouveau = role_collaborateur(role);
   if ((await lire_comptes()).some((c) => c.id === id && c.role === 'proprietaire')) throw new RefusEquipe(ERREUR_ROLE_PROPRIETAIRE);
-  return ecrire_en_bloc(['comptes'], async (tx) => {
+  return ecrire_reglages(auteur, 'equipe', ['comptes'], async (tx) => {
     const stocke = (await tx.objectStore('comptes').get(id)) as Compte | undefined;
     if (!stocke) throw new Error('Compte introuvable.');
     if (stocke.role === 'proprietaire') throw new Error(ERREUR_ROLE_PROPRIETAIRE);
@@ -125,7 +132,7 @@ export async function changer_role(id: string, role: string, auteur: string): Pr
     const compte: Compte = { ...stocke, role: nouveau };
     await Promise.all([
       tx.objectStore('comptes').put(compte),
-      journaliser_dans(tx, auteur, 'CHANGEMENT_ROLE_COLLAB', compte.identifiant, `${String(stocke.role ?? '')} → ${nouveau}`),
+      journaliser_dans(tx, auteur.identifiant, 'CHANGEMENT_ROLE_COLLAB', compte.identifiant, `${String(stocke.role ?? '')} → ${nouveau}`),
     ]);
     return compte;
   });

@@ -2,8 +2,7 @@
 // qui n'apparaissent pas (menus, barre du bas, accès rapide, navigation). Par défaut rien n'est
 // masqué ; le propriétaire voit toujours tout. Le réglage est une entrée de `parametres`.
 import { CATALOGUE } from '../donnees/catalogue';
-import { ecrire_en_bloc } from '../donnees/noyau';
-import { journaliser_dans } from '../donnees/journal';
+import { stocker_parametre, type Acteur } from '../donnees/noyau';
 import { lire_parametre } from '../donnees/reglages';
 import { normaliser_role } from './roles';
 import type { RoleCompte } from './types';
@@ -65,14 +64,9 @@ export async function lire_modules_masques_stockes(): Promise<ModulesMasques> {
 }
 
 /** Range le réglage avec son entrée de journal « MAJ_PARAMETRES » (cible « modules_masques »), tout ou rien. */
-export async function stocker_modules_masques(masques: ModulesMasques, identifiant: string | null | undefined): Promise<ModulesMasques> {
+export async function stocker_modules_masques(masques: ModulesMasques, acteur: Acteur): Promise<ModulesMasques> {
   const propre = lire_modules_masques(masques);
   const detail = ROLES_COLLABORATEURS.map((r) => `${r}: ${propre[r].join(', ') || '—'}`).join(' ; ');
-  await ecrire_en_bloc(['parametres'], async (tx) => {
-    await Promise.all([
-      tx.objectStore('parametres').put({ cle: CLE_MODULES_MASQUES, valeur: propre }),
-      journaliser_dans(tx, identifiant || 'proprietaire', 'MAJ_PARAMETRES', CLE_MODULES_MASQUES, detail),
-    ]);
-  });
+  await stocker_parametre(acteur, CLE_MODULES_MASQUES, propre, detail);
   return propre;
 }

@@ -11,7 +11,6 @@ export const SEPARATEUR_EXPORT = ';';
 export const FIN_LIGNE = '\r\n';
 export const TYPE_MEDIA_CSV = 'text/csv;charset=utf-8';
 
-export const MESSAGE_IMPORT_REFUSE = 'Rôle Lecteur : import CSV refusé.';
 export const MESSAGE_IMPORT_ANNULE = 'Import CSV annulé : aucune ligne écrite.';
 export const MESSAGE_CSV_VIDE = 'Le fichier CSV ne contient aucune donnée à importer.';
 export const MESSAGE_CSV_ILLISIBLE = "Impossible de lire ce fichier CSV. Vérifiez l'encodage UTF-8 et les colonnes.";

@@ -28,10 +28,14 @@ import {
   type Erreurs,
 } from './fiches';
 import { creer_fiches } from './creation-groupee';
+import { journaliser_dans, lire_journal_recent, verifier_journal, type EntreeJournal, type ResultatVerification } from './journal';
 import { lire_par_travailleur } from './lecture-arriere-plan';
 import { TableEnMemoire, type GenreVue } from './memoire';
 import { mutation_delete, mutation_upsert, type Mutation, type ReponseMutation } from './mutations';
 import { avec_numeros_suivis } from './numerotation';
+import { MESSAGES_REFUS, peut, type ActionNoyau } from './roles';
+import type { Compte } from './comptes';
+import { CLE_STRUCTURE, type Structure } from './identite';
 import type { DefinitionModule, Fiche } from './types-catalogue';
 
 export type { Tombstone, EntreeCleValeur } from './base';
@@ -47,12 +51,31 @@ export {
 } from './base';
 export type { Mutation, ReponseMutation } from './mutations';
 
-/** Qui écrit, et dans quel mode. */
-export interface ContexteFiches {
+/** Qui agit : l'identifiant signe le journal, le rôle décide de ce qui est permis. */
+export interface Acteur {
   /** Identifiant du compte (journal, pierres tombales). */
   identifiant: string;
+  /** Mot de rôle du compte ; un mot inconnu ou absent vaut « lecteur ». */
+  role: string;
+}
+
+/** Qui écrit, et dans quel mode. */
+export interface ContexteFiches extends Acteur {
   /** Mode formation : écrit `est_formation` vrai, lit seulement les fiches de formation. */
   formation: boolean;
+}
+
+/** Action refusée au rôle de l'acteur : rien n'a été écrit ni journalisé. */
+export class RefusDroit extends Error {
+  constructor(public readonly action: ActionNoyau) {
+    super(MESSAGES_REFUS[action]);
+    this.name = 'RefusDroit';
+  }
+}
+
+/** Le noyau revérifie chaque écriture : une action que le rôle ne permet pas lève `RefusDroit`. */
+export function exiger(acteur: Acteur, action: ActionNoyau): void {
+  if (!peut(acteur.role, action)) throw new RefusDroit(action);
 }
 
 export interface ResultatEcriture {
@@ -425,6 +448,7 @@ export async function ecrire(
   ctx: ContexteFiches,
   origine?: Fiche,
 ): Promise<ResultatEcriture> {
+  if (!peut(ctx.role, 'enregistrer')) return { succes: false, message: MESSAGES_REFUS.enregistrer };
   if (collaborateur && !ctx.formation) {
     const mutation = mutation_upsert(table, valeurs, versionBase);
     let r: ReponseMutation;
@@ -516,6 +540,7 @@ export async function enregistrer_fiche(
   versionBase?: number,
   origine?: Fiche,
 ): Promise<ResultatEcriture> {
+  if (!peut(ctx.role, 'enregistrer')) return { succes: false, message: MESSAGES.lecteurEnregistrement };
   const calculees = recalculer(module.champs, valeurs);
   const erreurs = valider_formulaire(champs_affiches(module.champs, calculees), calculees);
   if (Object.keys(erreurs).length > 0) return { succes: false, erreurs };
@@ -524,6 +549,7 @@ export async function enregistrer_fiche(
 
 /** Création rapide : recalcul, contrôle de tous les champs du module visé (première erreur), écriture. */
 export async function creer_fiche_rapide(module: DefinitionModule, valeurs: Fiche, ctx: ContexteFiches): Promise<ResultatEcriture> {
+  if (!peut(ctx.role, 'enregistrer')) return { succes: false, message: MESSAGES.lecteurCreationRapide };
   const calculees = recalculer(module.champs, valeurs);
   const erreur = valider_creation_rapide(module.champs, calculees);
   if (erreur) return { succes: false, message: erreur };
@@ -532,6 +558,7 @@ export async function creer_fiche_rapide(module: DefinitionModule, valeurs: Fich
 
 /** Une ligne importée (CSV) : complétée (valeurs automatiques, calculés), puis écrite comme une saisie. */
 export async function importer_fiche(module: DefinitionModule, valeurs: Fiche, ctx: ContexteFiches): Promise<ResultatEcriture> {
+  if (!peut(ctx.role, 'importer')) return { succes: false, message: MESSAGES_REFUS.importer };
   return ecrire(module.table, { ...completer_fiche(module, valeurs), est_exemple: false }, undefined, ctx);
 }
 
@@ -539,10 +566,11 @@ export async function importer_fiche(module: DefinitionModule, valeurs: Fiche, c
  * Lignes importées (CSV), déjà complétées. Appareil maître et formation : toutes en une transaction
  * (fiches neuves, une entrée « CREATION » chacune hors formation), la mémoire suit sans relire la
  * table. Collaborateur : une mutation par ligne, dans l'ordre ; une ligne refusée n'est pas comptée
- * et l'import continue. Rend le nombre de fiches écrites.
+ * et l'import continue. Rend le nombre de fiches écrites ; un rôle sans écriture lève `RefusDroit`.
  */
 export async function importer_fiches(table: string, lignes: readonly Fiche[], ctx: ContexteFiches): Promise<number> {
   verifier_table_module(table);
+  exiger(ctx, 'importer');
   const valeurs = lignes.map((l) => ({ ...l, est_exemple: false }));
   if (collaborateur && !ctx.formation) {
     let n = 0;
@@ -560,6 +588,7 @@ export async function importer_fiches(table: string, lignes: readonly Fiche[], c
  * supprimés). Sinon `supprimer_fiches` pour tous les ids à la fois.
  */
 export async function supprimer(table: string, ids: readonly string[], ctx: ContexteFiches): Promise<ResultatSuppression> {
+  if (!peut(ctx.role, 'supprimer')) return { succes: false, message: MESSAGES_REFUS.supprimer };
   if (collaborateur && !ctx.formation) {
     for (const id of ids) {
       let r: ReponseMutation;
@@ -669,13 +698,18 @@ export interface ChangementsMemoire {
 }
 
 /**
- * Comme `ecrire_en_bloc`, mais `travail` rend aussi ses changements : après validation, la mémoire
- * les prend aussitôt (une lecture qui suit voit le nouvel état, sans attendre une relecture).
+ * Comme `ecrire_en_bloc`, au nom d'un acteur (exemples, restauration), et `travail` rend aussi ses
+ * changements : après validation, la mémoire les prend aussitôt (une lecture qui suit voit le nouvel
+ * état, sans attendre une relecture). Un rôle sans le droit de l'action lève `RefusDroit` avant
+ * toute transaction.
  */
 export async function ecrire_en_bloc_suivi<T>(
+  acteur: Acteur,
+  action: ActionNoyau,
   tables: readonly string[],
   travail: (tx: base.TransactionEnBloc) => Promise<{ resultat: T; changements: ChangementsMemoire }>,
 ): Promise<T> {
+  exiger(acteur, action);
   const { resultat, changements } = await base.ecrire_en_bloc(tables, travail);
   for (const [table, fiches] of Object.entries(changements.remplacees ?? {})) {
     if (!base.est_table_module(table)) continue;
@@ -687,4 +721,64 @@ export async function ecrire_en_bloc_suivi<T>(
   for (const [table, fiches] of Object.entries(changements.posees ?? {})) poser_local(table, fiches);
   for (const [table, ids] of Object.entries(changements.retirees ?? {})) retirer_local(table, ids);
   return resultat;
+}
+
+// ---------- Réglages, comptes et journal, au nom d'un acteur ----------
+
+/**
+ * Transaction sur les réglages (`parametres`, `comptes`, `meta`, + `journal`) au nom d'un acteur :
+ * le droit de l'action d'abord (`RefusDroit`, rien d'écrit ni de journalisé), puis tout ou rien.
+ */
+export async function ecrire_reglages<T>(
+  acteur: Acteur,
+  action: ActionNoyau,
+  tables: readonly string[],
+  travail: (tx: base.TransactionEnBloc) => Promise<T>,
+): Promise<T> {
+  exiger(acteur, action);
+  return base.ecrire_en_bloc(tables, travail);
+}
+
+/**
+ * Range un réglage sous `cle` et journalise « MAJ_PARAMETRES » dans la même transaction (un réglage
+ * enregistré a toujours sa trace, et inversement). Sans identifiant, l'entrée est au nom de
+ * « proprietaire ».
+ */
+export async function stocker_parametre(acteur: Acteur, cle: string, valeur: unknown, details: string): Promise<void> {
+  await ecrire_reglages(acteur, 'parametres', ['parametres'], async (tx) => {
+    await Promise.all([
+      tx.objectStore('parametres').put({ cle, valeur }),
+      journaliser_dans(tx, acteur.identifiant || 'proprietaire', 'MAJ_PARAMETRES', cle, details),
+    ]);
+  });
+}
+
+/** Les dernières entrées du journal, pour un rôle qui voit l'audit (`RefusDroit` sinon). */
+export async function journal_recent(acteur: Acteur, limite?: number): Promise<EntreeJournal[]> {
+  exiger(acteur, 'journal');
+  return lire_journal_recent(limite);
+}
+
+/** Vérification de la chaîne du journal, pour un rôle qui voit l'audit (`RefusDroit` sinon). */
+export async function verifier_chaine_journal(acteur: Acteur): Promise<ResultatVerification> {
+  exiger(acteur, 'journal');
+  return verifier_journal();
+}
+
+/**
+ * Le compte propriétaire de l'assistant, l'identité et « INITIALISATION », en une transaction. Il
+ * n'y a encore aucun rôle à vérifier : la seule règle est qu'un propriétaire n'existe pas déjà
+ * (assistant ouvert dans deux onglets). Rend false, sans rien écrire, s'il en existe un.
+ */
+export async function creer_premier_proprietaire(compte: Compte, structure: Structure): Promise<boolean> {
+  return base.ecrire_en_bloc(['comptes', 'parametres'], async (tx) => {
+    const comptes = tx.objectStore('comptes');
+    if (((await comptes.index('role').count('proprietaire')) as number) > 0) return false;
+    await Promise.all([
+      comptes.add(compte),
+      tx.objectStore('parametres').put({ cle: CLE_STRUCTURE, valeur: structure }),
+      journaliser_dans(tx, compte.identifiant, 'INITIALISATION', 'appareil_maitre', structure.nomOrganisme, compte.cree_le),
+    ]);
+    return true;
+  });
 }

@@ -1,5 +1,6 @@
 // Rôles et droits : fonctions pures du mot de rôle, rien n'est stocké.
 import type { RoleCompte } from './comptes';
+import { MESSAGES } from './fiches';
 
 export interface Permissions {
   peutEcrire: boolean;
@@ -52,10 +53,44 @@ export function libelle_role(role: unknown): string {
 }
 
 /**
- * Une mutation envoyée par un collaborateur est-elle permise à son rôle ? Même table que les écrans :
- * « upsert » demande `peutEcrire`, « delete » `peutSupprimer` ; un rôle inconnu est « lecteur ».
+ * Ce que le noyau écrit ou montre au nom d'un compte, et le droit que chaque action demande.
+ * Les écrans posent la même question (`peut`) pour montrer ou cacher un bouton ; le noyau la repose
+ * avant d'écrire et refuse avec le message de la table.
  */
-export function peut_muter(role: unknown, type: 'upsert' | 'delete'): boolean {
-  const p = TABLE_PERMISSIONS[normaliser_role(role)];
-  return type === 'delete' ? p.peutSupprimer : p.peutEcrire;
+export type ActionNoyau =
+  | 'enregistrer'
+  | 'supprimer'
+  | 'importer'
+  | 'exemples'
+  | 'restaurer'
+  | 'parametres'
+  | 'equipe'
+  | 'journal';
+
+const DROIT_ACTION: Readonly<Record<ActionNoyau, keyof Permissions>> = {
+  enregistrer: 'peutEcrire',
+  supprimer: 'peutSupprimer',
+  importer: 'peutEcrire',
+  exemples: 'peutEcrire',
+  restaurer: 'peutGererParametres',
+  parametres: 'peutGererParametres',
+  equipe: 'peutGererEquipe',
+  journal: 'peutVoirAudit',
+};
+
+/** Message d'un refus du noyau, par action (les mêmes mots que les écrans montraient déjà). */
+export const MESSAGES_REFUS: Readonly<Record<ActionNoyau, string>> = {
+  enregistrer: MESSAGES.lecteurEnregistrement,
+  supprimer: MESSAGES.suppressionInterdite,
+  importer: 'Rôle Lecteur : import CSV refusé.',
+  exemples: 'Votre rôle ne permet pas de charger les exemples.',
+  restaurer: 'Votre rôle ne permet pas de restaurer une sauvegarde.',
+  parametres: 'Votre rôle ne permet pas de modifier les paramètres.',
+  equipe: "Votre rôle ne permet pas de gérer l'équipe.",
+  journal: "Votre rôle ne permet pas de consulter le journal d'audit.",
+};
+
+/** Le rôle permet-il l'action ? Un rôle inconnu est « lecteur ». */
+export function peut(role: unknown, action: ActionNoyau): boolean {
+  return TABLE_PERMISSIONS[normaliser_role(role)][DROIT_ACTION[action]];
 }

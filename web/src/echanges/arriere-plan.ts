@@ -7,6 +7,7 @@
 // se fait sur le fil de la page par tranches, et le fichier sort par les mêmes morceaux.
 import { CATALOGUE } from '../donnees/catalogue';
 import { NOM_BASE, VERSION_BASE } from '../donnees/connexion';
+import { exiger, type Acteur } from '../donnees/noyau';
 import { preparer_sauvegarde, restaurer_sauvegarde, restaurer_tables, type Progression, type ResultatRestauration } from './restauration';
 import { MESSAGE_PHRASE_SAUVEGARDE_COURTE, nom_fichier_sauvegarde, phrase_valide, type ContenuSauvegarde } from './sauvegarde';
 import type { DemandeExport, DemandePaquet, DemandeRestauration, MessageSauvegarde } from './travailleur';
@@ -159,11 +160,13 @@ export async function exporter_sauvegarde(
 export async function restaurer_sauvegarde_fichier(
   fichier: Blob,
   phrase: string,
-  identifiant: string,
+  acteur: Acteur,
   progression: Progression = () => undefined,
 ): Promise<ResultatRestauration> {
+  // Un rôle sans le droit de restaurer est refusé avant de lire ni de déchiffrer le fichier.
+  exiger(acteur, 'restaurer');
   const canal = await demarrer();
-  if (!canal) return restaurer_sauvegarde(await fichier.text(), phrase, identifiant, progression);
+  if (!canal) return restaurer_sauvegarde(await fichier.text(), phrase, acteur, progression);
   let contenu: ContenuSauvegarde;
   try {
     const demande: DemandeRestauration = { type: 'restaurer', fichier, phrase, tables: TABLES, lot: FICHES_PAR_LOT };
@@ -187,7 +190,7 @@ export async function restaurer_sauvegarde_fichier(
   } finally {
     canal.travailleur.terminate();
   }
-  return restaurer_tables(contenu, identifiant, progression);
+  return restaurer_tables(contenu, acteur, progression);
 }
 
 /**

@@ -2,7 +2,7 @@
 // (ex-module1-1 … ex-module5-3), chargés et effacés sans toucher aux fiches réelles.
 // Chaque chargement ou effacement tient en une transaction : tout ou rien, puis une entrée au journal.
 import { calculer_champs, CATALOGUE, type Fiche } from '../donnees/catalogue';
-import { ecrire_en_bloc_suivi } from '../donnees/noyau';
+import { ecrire_en_bloc_suivi, type Acteur } from '../donnees/noyau';
 import { journaliser_dans } from '../donnees/journal';
 
 export interface FicheExemple {
@@ -45,15 +45,15 @@ const TABLES = CATALOGUE.map((m) => m.table);
  * Range les exemples absents (un identifiant déjà présent, quel que soit son contenu, est sauté)
  * et journalise « GENERATION_EXEMPLES » avec leur nombre, même nul. Rend ce nombre.
  */
-export async function generer_exemples(identifiant: string): Promise<number> {
-  return ecrire_en_bloc_suivi(TABLES, async (tx) => {
+export async function generer_exemples(acteur: Acteur): Promise<number> {
+  return ecrire_en_bloc_suivi(acteur, 'exemples', TABLES, async (tx) => {
     // Instant pris la transaction en marche : il date aussi l'entrée du journal.
     const exemples = fiches_exemples(new Date());
     const instant = String(exemples[0]?.fiche.cree_le ?? new Date().toISOString());
     const presentes = await Promise.all(exemples.map((e) => tx.objectStore(e.table).getKey(String(e.fiche.id))));
     const a_creer = exemples.filter((_, i) => presentes[i] === undefined);
     await Promise.all(a_creer.map((e) => tx.objectStore(e.table).put(e.fiche)));
-    await journaliser_dans(tx, identifiant, 'GENERATION_EXEMPLES', 'tous_modules', `nb=${a_creer.length}`, instant);
+    await journaliser_dans(tx, acteur.identifiant, 'GENERATION_EXEMPLES', 'tous_modules', `nb=${a_creer.length}`, instant);
     const posees: Record<string, Fiche[]> = {};
     for (const e of a_creer) (posees[e.table] ??= []).push(e.fiche);
     return { resultat: a_creer.length, changements: { posees } };
@@ -61,8 +61,8 @@ export async function generer_exemples(identifiant: string): Promise<number> {
 }
 
 /** Retire toutes les fiches dont `est_exemple` vaut exactement true, sans pierre tombale ; rend leur nombre. */
-export async function effacer_exemples(identifiant: string): Promise<number> {
-  return ecrire_en_bloc_suivi(TABLES, async (tx) => {
+export async function effacer_exemples(acteur: Acteur): Promise<number> {
+  return ecrire_en_bloc_suivi(acteur, 'exemples', TABLES, async (tx) => {
     let total = 0;
     const retirees: Record<string, string[]> = {};
     for (const table of TABLES) {
@@ -73,7 +73,7 @@ export async function effacer_exemples(identifiant: string): Promise<number> {
       retirees[table] = ids.map((id) => String(id));
       total += ids.length;
     }
-    await journaliser_dans(tx, identifiant, 'EFFACEMENT_EXEMPLES', 'tous_modules', `nb=${total}`);
+    await journaliser_dans(tx, acteur.identifiant, 'EFFACEMENT_EXEMPLES', 'tous_modules', `nb=${total}`);
     return { resultat: total, changements: { retirees } };
   });
 }

@@ -3,7 +3,7 @@
 // le fichier est lu et déchiffré d'abord, puis tables, identité et entrée du journal sont écrites
 // ensemble ou pas du tout.
 import { CATALOGUE } from '../donnees/catalogue';
-import { ecrire_en_bloc_suivi, toutes_les_fiches } from '../donnees/noyau';
+import { ecrire_en_bloc_suivi, toutes_les_fiches, type Acteur } from '../donnees/noyau';
 import type { Fiche } from '../donnees/catalogue';
 import { journaliser_dans } from '../donnees/journal';
 import {
@@ -55,14 +55,14 @@ function tout_ou_rien<T>(requetes: ReadonlyArray<() => Promise<T>>): Promise<T[]
  */
 export async function restaurer_tables(
   contenu: ContenuSauvegarde,
-  identifiant: string,
+  acteur: Acteur,
   progression: Progression = () => undefined,
 ): Promise<ResultatRestauration> {
   const tables = tables_a_restaurer(contenu);
   const structure = structure_du_contenu(contenu);
   const total = tables.reduce((n, t) => n + t.fiches.length, 0);
   let fait = 0;
-  await ecrire_en_bloc_suivi([...TABLES, 'parametres'], async (tx) => {
+  await ecrire_en_bloc_suivi(acteur, 'restaurer', [...TABLES, 'parametres'], async (tx) => {
     for (const { table, fiches } of tables) {
       const magasin = tx.objectStore(table);
       await magasin.clear();
@@ -74,7 +74,7 @@ export async function restaurer_tables(
       }
     }
     if (structure) await tx.objectStore('parametres').put({ cle: 'structure', valeur: structure });
-    await journaliser_dans(tx, identifiant || 'proprietaire', 'RESTAURATION_SAUVEGARDE', 'base_locale', `tables=${tables.length};lignes=${total}`);
+    await journaliser_dans(tx, acteur.identifiant || 'proprietaire', 'RESTAURATION_SAUVEGARDE', 'base_locale', `tables=${tables.length};lignes=${total}`);
     return { resultat: undefined, changements: { remplacees: Object.fromEntries(tables.map((t) => [t.table, t.fiches as Fiche[]])) } };
   });
   return structure ? { tablesRestaurees: tables.length, lignesRestaurees: total, structure } : { tablesRestaurees: tables.length, lignesRestaurees: total };
@@ -84,7 +84,7 @@ export async function restaurer_tables(
 export async function restaurer_sauvegarde(
   texte: string,
   phrase: string,
-  identifiant: string,
+  acteur: Acteur,
   progression: Progression = () => undefined,
 ): Promise<ResultatRestauration> {
   progression('Lecture du fichier…');
@@ -94,7 +94,7 @@ export async function restaurer_sauvegarde(
   });
   progression('Déchiffrement AES-256-GCM…');
   const contenu = await dechiffrer_sauvegarde(fichier, phrase);
-  return restaurer_tables(contenu, identifiant, progression);
+  return restaurer_tables(contenu, acteur, progression);
 }
 
 /** Fichier prêt à enregistrer : son nom et ses octets. */

@@ -39,7 +39,7 @@ async function invitations(): Promise<Invitation[]> {
 describe('écritures de l’équipe', () => {
   it('création : compte haché avec un seul sel, invitation en tête, journal ; doublon en capitales refusé', async () => {
     await mettre_tels_quels('comptes', { id: 'p', identifiant: 'Awa', role: 'proprietaire', actif: true } as Compte);
-    const r = await creer_collaborateur(SAISIE, ORIGINE, 'Awa');
+    const r = await creer_collaborateur(SAISIE, ORIGINE, { identifiant: 'Awa', role: 'proprietaire' });
     expect(r.compte).toMatchObject({ identifiant: 'fatou.k', nom_complet: 'Fatou Kaba', role: 'gestionnaire', premier_acces: true, actif: true });
     const stocke = (await lire_table<Compte>('comptes')).find((c) => c.id === r.compte.id)!;
     expect(await verifier_secret('246810', stocke.sel_hex, stocke.pin_hash_hex)).toBe(true);
@@ -48,31 +48,31 @@ describe('écritures de l’équipe', () => {
     expect((await invitations()).map((i) => i.code)).toEqual([r.invitation.code]);
     expect((await entrees_brutes()).at(-1)).toMatchObject({ utilisateur: 'Awa', action: 'AJOUT_COLLABORATEUR', cible: 'fatou.k', details: 'gestionnaire' });
 
-    const refus = creer_collaborateur({ ...SAISIE, identifiant: 'FATOU.K' }, ORIGINE, 'Awa');
+    const refus = creer_collaborateur({ ...SAISIE, identifiant: 'FATOU.K' }, ORIGINE, { identifiant: 'Awa', role: 'proprietaire' });
     await expect(refus).rejects.toBeInstanceOf(RefusEquipe);
     await expect(refus).rejects.toThrow(ERREUR_IDENTIFIANT_EXISTANT);
     expect(await lire_table('comptes')).toHaveLength(2);
   });
 
   it('deux créations du même identifiant en même temps : une seule passe', async () => {
-    const resultats = await Promise.allSettled([creer_collaborateur(SAISIE, ORIGINE, 'p'), creer_collaborateur(SAISIE, ORIGINE, 'p')]);
+    const resultats = await Promise.allSettled([creer_collaborateur(SAISIE, ORIGINE, { identifiant: 'p', role: 'proprietaire' }), creer_collaborateur(SAISIE, ORIGINE, { identifiant: 'p', role: 'proprietaire' })]);
     expect(resultats.map((r) => r.status).sort()).toEqual(['fulfilled', 'rejected']);
     expect(await lire_table('comptes')).toHaveLength(1);
     expect(await invitations()).toHaveLength(1);
   });
 
   it('révoquer puis réactiver, jamais le propriétaire ; nouvelle invitation ; code vérifié une seule fois', async () => {
-    const { compte, invitation } = await creer_collaborateur(SAISIE, ORIGINE, 'proprietaire');
-    expect((await basculer_compte(compte.id, 'proprietaire')).actif).toBe(false);
-    expect((await basculer_compte(compte.id, 'proprietaire')).actif).toBe(true);
+    const { compte, invitation } = await creer_collaborateur(SAISIE, ORIGINE, { identifiant: 'proprietaire', role: 'proprietaire' });
+    expect((await basculer_compte(compte.id, { identifiant: 'proprietaire', role: 'proprietaire' })).actif).toBe(false);
+    expect((await basculer_compte(compte.id, { identifiant: 'proprietaire', role: 'proprietaire' })).actif).toBe(true);
     await mettre_tels_quels('comptes', { id: 'p', identifiant: 'Awa', role: 'proprietaire', actif: true } as Compte);
     const journalAvant = await entrees_brutes();
-    await expect(basculer_compte('p', 'proprietaire')).rejects.toMatchObject({ message: 'Écriture dans la base locale impossible : Le compte Propriétaire ne se révoque pas.' });
+    await expect(basculer_compte('p', { identifiant: 'proprietaire', role: 'proprietaire' })).rejects.toMatchObject({ message: 'Écriture dans la base locale impossible : Le compte Propriétaire ne se révoque pas.' });
     // Rien d'écrit, rien de journalisé : le propriétaire reste actif.
     expect(await lire_par_cle('comptes', 'p')).toEqual({ id: 'p', identifiant: 'Awa', role: 'proprietaire', actif: true });
     expect(await entrees_brutes()).toEqual(journalAvant);
 
-    const seconde = await inviter_collaborateur(compte, ORIGINE);
+    const seconde = await inviter_collaborateur(compte, ORIGINE, { identifiant: 'proprietaire', role: 'proprietaire' });
     expect(seconde.invitations.map((i) => i.code)).toEqual([seconde.invitation.code, invitation.code]);
 
     const ok = await valider_code_saisi(invitation.code);
@@ -94,12 +94,12 @@ describe('écritures de l’équipe', () => {
 describe('changement de rôle d’un collaborateur', () => {
   it('rangé avec son entrée de journal (ancien → nouveau) ; même rôle : rien ; propriétaire et rôle « proprietaire » refusés', async () => {
     await mettre_tels_quels('comptes', { id: 'p', identifiant: 'Awa', role: 'proprietaire', actif: true } as Compte);
-    const { compte } = await creer_collaborateur({ ...SAISIE, role: 'operateur' }, ORIGINE, 'Awa');
-    expect(await changer_role(compte.id, 'gestionnaire', 'Awa')).toMatchObject({ id: compte.id, role: 'gestionnaire' });
-    expect(await changer_role(compte.id, 'gestionnaire', 'Awa')).toBeNull();
+    const { compte } = await creer_collaborateur({ ...SAISIE, role: 'operateur' }, ORIGINE, { identifiant: 'Awa', role: 'proprietaire' });
+    expect(await changer_role(compte.id, 'gestionnaire', { identifiant: 'Awa', role: 'proprietaire' })).toMatchObject({ id: compte.id, role: 'gestionnaire' });
+    expect(await changer_role(compte.id, 'gestionnaire', { identifiant: 'Awa', role: 'proprietaire' })).toBeNull();
     // Jamais propriétaire par ce chemin : un mot inconnu ou « proprietaire » donne « lecteur ».
-    expect((await changer_role(compte.id, 'proprietaire', 'Awa'))?.role).toBe('lecteur');
-    await expect(changer_role('p', 'operateur', 'Awa')).rejects.toThrow(ERREUR_ROLE_PROPRIETAIRE);
+    expect((await changer_role(compte.id, 'proprietaire', { identifiant: 'Awa', role: 'proprietaire' }))?.role).toBe('lecteur');
+    await expect(changer_role('p', 'operateur', { identifiant: 'Awa', role: 'proprietaire' })).rejects.toThrow(ERREUR_ROLE_PROPRIETAIRE);
     const journal = await entrees_brutes();
     expect(journal.filter((e) => e.action === 'CHANGEMENT_ROLE_COLLAB').map((e) => [e.utilisateur, e.cible, e.details])).toEqual([
       ['Awa', 'fatou.k', 'operateur → gestionnaire'],

@@ -42,7 +42,7 @@ describe('création groupée', () => {
 describe('import en bloc par le noyau', () => {
   it('appareil maître : la liste en mémoire montre les lignes aussitôt ; collaborateur : une mutation par ligne, refus non comptés', async () => {
     expect(await lire_fiches(T, false)).toHaveLength(0);
-    expect(await importer_fiches(T, [{ client_nom: 'A', est_exemple: true }, { client_nom: 'B' }], { identifiant: 'awa', formation: false })).toBe(2);
+    expect(await importer_fiches(T, [{ client_nom: 'A', est_exemple: true }, { client_nom: 'B' }], { identifiant: 'awa', formation: false, role: 'proprietaire' })).toBe(2);
     // Sans attendre de relecture de la table.
     expect(fiches_en_memoire(T, false)?.map((f) => [f.client_nom, f.est_exemple]).sort()).toEqual([
       ['A', false],
@@ -57,7 +57,7 @@ describe('import en bloc par le noyau', () => {
       },
     });
     poser_tables_collaborateur({ [T]: [] });
-    expect(await importer_fiches(T, [{ client_nom: 'C' }, { client_nom: 'D' }, { client_nom: 'E' }], { identifiant: 'bea', formation: false })).toBe(2);
+    expect(await importer_fiches(T, [{ client_nom: 'C' }, { client_nom: 'D' }, { client_nom: 'E' }], { identifiant: 'bea', formation: false, role: 'proprietaire' })).toBe(2);
     expect(envoyees.map((m) => [m.type, m.table, m.type === 'upsert' ? m.record.client_nom : ''])).toEqual([
       ['upsert', T, 'C'],
       ['upsert', T, 'D'],

@@ -103,7 +103,7 @@ describe('chargement des tables en arrière-plan par le travailleur', () => {
     installer_travailleur('aucune');
     const chargement = charger_tables_en_arriere_plan();
     // Écriture lancée aussitôt, sur une fiche du dernier lot.
-    const r = await ecrire(T, { id: 'f02499', client_nom: 'Nouvelle' }, 1, { identifiant: 'proprio', formation: false });
+    const r = await ecrire(T, { id: 'f02499', client_nom: 'Nouvelle' }, 1, { identifiant: 'proprio', formation: false, role: 'proprietaire' });
     expect(r.succes).toBe(true);
     await chargement;
     const liste = fiches_en_memoire(T, false) ?? [];

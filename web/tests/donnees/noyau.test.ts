@@ -28,7 +28,7 @@ base_neuve_a_chaque_essai();
 
 const T = 'clientes_rendez_vous';
 const module1 = moduleParId('module1')!;
-const PROPRIO: ContexteFiches = { identifiant: 'proprio', formation: false };
+const PROPRIO: ContexteFiches = { identifiant: 'proprio', formation: false, role: 'proprietaire' };
 const ids = (fs: readonly Fiche[] | null) => (fs ?? []).map((f) => f.id);
 
 /** Client collaborateur factice : note les mutations reçues et répond selon une liste. */
@@ -89,7 +89,7 @@ describe('mutation envoyée par un collaborateur : format lu par le serveur', ()
     ['refus motivé', { statut: 'refus', message: 'Rôle insuffisant.' }, { succes: false, message: 'Rôle insuffisant.' }],
   ])('réponse %s', async (_nom, reponse, attendu) => {
     const recues = collaborateur([reponse]);
-    const r = await ecrire(T, { id: 'f1', client_nom: 'Awa' }, 2, { identifiant: 'u', formation: false });
+    const r = await ecrire(T, { id: 'f1', client_nom: 'Awa' }, 2, { identifiant: 'u', formation: false, role: 'proprietaire' });
     expect(r).toMatchObject(attendu);
     expect(recues).toHaveLength(1);
     expect(recues[0]).toMatchObject({ type: 'upsert', table: T, base_version: 2, record: { id: 'f1', version_enregistrement: 3 } });
@@ -99,7 +99,7 @@ describe('mutation envoyée par un collaborateur : format lu par le serveur', ()
   it('la fiche rendue par l’appareil maître remplace la fiche construite, et la liste la montre aussitôt', async () => {
     collaborateur([{ statut: 'ok', fiche: { id: 'f1', version_enregistrement: 9, modifie_le: '2026-01-01T00:00:00.000Z' } }]);
     poser_tables_collaborateur({ [T]: [{ id: 'f0', modifie_le: '2025-01-01T00:00:00.000Z' }] });
-    const r = await ecrire(T, { id: 'f1' }, 1, { identifiant: 'u', formation: false });
+    const r = await ecrire(T, { id: 'f1' }, 1, { identifiant: 'u', formation: false, role: 'proprietaire' });
     expect(r.fiche?.version_enregistrement).toBe(9);
     expect(ids(await lire_fiches(T, false))).toEqual(['f1', 'f0']);
   });
@@ -107,7 +107,7 @@ describe('mutation envoyée par un collaborateur : format lu par le serveur', ()
   it('suppression : une mutation « delete » par id, arrêt au premier refus ; les ids acceptés quittent la liste', async () => {
     const recues = collaborateur([{ statut: 'ok' }, { statut: 'horsligne' }, { statut: 'refus' }, { statut: 'ok' }]);
     poser_tables_collaborateur({ [T]: ['a', 'b', 'c', 'd'].map((id) => ({ id })) });
-    const r = await supprimer(T, ['a', 'b', 'c', 'd'], { identifiant: 'u', formation: false });
+    const r = await supprimer(T, ['a', 'b', 'c', 'd'], { identifiant: 'u', formation: false, role: 'proprietaire' });
     expect(r).toEqual({ succes: false, message: "Suppression refusée par l'appareil maître." });
     expect(recues.map((m) => (m.type === 'delete' ? m.id : ''))).toEqual(['a', 'b', 'c']);
     expect(recues.every((m) => m.type === 'delete' && m.op_uuid.length === 36 && !('base_version' in m))).toBe(true);
@@ -148,7 +148,7 @@ describe('lecture des fiches par mode', () => {
     const recues = collaborateur([]);
     poser_tables_collaborateur({ [T]: [{ id: 'instantane', est_formation: true }] });
     expect(ids(await lire_fiches(T, true))).toEqual(['d', 'b']);
-    const r = await ecrire(T, { client_nom: 'Essai' }, undefined, { identifiant: 'fatou', formation: true });
+    const r = await ecrire(T, { client_nom: 'Essai' }, undefined, { identifiant: 'fatou', formation: true, role: 'proprietaire' });
     expect(r.fiche?.est_formation).toBe(true);
     expect(recues).toHaveLength(0);
     expect(await lire_fiches(T, true)).toHaveLength(3);

@@ -37,9 +37,9 @@ describe('exemples', () => {
     regler_horloge('2026-11-20T08:00:00.000Z');
     await ecrire_fiche('caisse_charges_salon', { reference_mvt: 'REELLE', montant_mvt: 5 }, 'awa');
     await lire_fiches('caisse_charges_salon', false); // table en mémoire : elle doit suivre sans relecture
-    expect(await generer_exemples('awa')).toBe(15);
+    expect(await generer_exemples({ identifiant: 'awa', role: 'proprietaire' })).toBe(15);
     expect(fiches_en_memoire('caisse_charges_salon', false)).toHaveLength(4);
-    expect(await generer_exemples('awa')).toBe(0);
+    expect(await generer_exemples({ identifiant: 'awa', role: 'proprietaire' })).toBe(0);
     const m5 = moduleParId('module5') as DefinitionModule;
     const exemples5 = (await lire_table('caisse_charges_salon')).filter((f) => f.est_exemple === true);
     expect(evaluer_indicateurs(m5, exemples5)).toEqual([187000, 48000, 139000, 3]);
@@ -47,13 +47,13 @@ describe('exemples', () => {
     // Un exemple supprimé par l'espace revient seul ; un exemple enregistré par le formulaire devient réel.
     await supprimer_fiches('clientes_rendez_vous', ['ex-module1-2'], 'awa');
     await ecrire_fiche('clientes_rendez_vous', { id: 'ex-module1-3', est_exemple: false, client_nom: 'Modifiée' }, 'awa');
-    expect(await generer_exemples('awa')).toBe(1);
+    expect(await generer_exemples({ identifiant: 'awa', role: 'proprietaire' })).toBe(1);
     const tombales = await lire_tombstones();
     expect(tombales.map((t) => t.id)).toEqual(['ex-module1-2']);
 
-    expect(await effacer_exemples('bea')).toBe(14);
+    expect(await effacer_exemples({ identifiant: 'bea', role: 'proprietaire' })).toBe(14);
     expect(fiches_en_memoire('caisse_charges_salon', false)?.map((f) => f.reference_mvt)).toEqual(['REELLE']);
-    expect(await effacer_exemples('bea')).toBe(0);
+    expect(await effacer_exemples({ identifiant: 'bea', role: 'proprietaire' })).toBe(0);
     const restantes = Object.values(await toutes()).flat().map((f) => f.id);
     expect(restantes).toHaveLength(2);
     expect(restantes).toContain('ex-module1-3');
@@ -69,7 +69,7 @@ describe('exemples', () => {
 
   it('un identifiant d’exemple déjà pris est sauté, quel que soit son contenu', async () => {
     await mettre_tels_quels('stock_perruques_produits', { id: 'ex-module4-2', designation: 'à moi', est_exemple: false });
-    expect(await generer_exemples('awa')).toBe(14);
+    expect(await generer_exemples({ identifiant: 'awa', role: 'proprietaire' })).toBe(14);
     expect((await lire_table('stock_perruques_produits')).find((f) => f.id === 'ex-module4-2')?.designation).toBe('à moi');
   });
 });

@@ -71,7 +71,7 @@ describe('interopérabilité des sauvegardes', () => {
     const chemin = join(dossier, 'python.kaldra.json');
     writeFileSync(clair, JSON.stringify(contenu));
     python(CHIFFRER, clair, 'phrase-python', chemin);
-    const r = await restaurer_sauvegarde(readFileSync(chemin, 'utf8'), 'phrase-python', 'awa');
+    const r = await restaurer_sauvegarde(readFileSync(chemin, 'utf8'), 'phrase-python', { identifiant: 'awa', role: 'proprietaire' });
     expect(r).toMatchObject({ tablesRestaurees: 5, lignesRestaurees: 16 });
     for (const m of CATALOGUE) {
       const attendues = [...(contenu[m.table] as Array<{ id: string }>)].sort((a, b) => a.id.localeCompare(b.id));

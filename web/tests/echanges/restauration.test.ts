@@ -45,7 +45,7 @@ describe('sauvegarde puis restauration', () => {
     const tombales = await lire_tombstones();
     for (const m of CATALOGUE) await lire_fiches(m.table, false); // tables en mémoire
 
-    const r = await restaurer_sauvegarde(new TextDecoder().decode(fichier.octets), PHRASE, 'bea');
+    const r = await restaurer_sauvegarde(new TextDecoder().decode(fichier.octets), PHRASE, { identifiant: 'bea', role: 'proprietaire' });
     expect(r).toEqual({ tablesRestaurees: 5, lignesRestaurees: 4, structure: { nomOrganisme: 'Salon A' } });
     const apres = await photo();
     for (const m of CATALOGUE) expect(apres[m.table], m.table).toEqual(avant[m.table]);
@@ -80,7 +80,7 @@ describe('sauvegarde puis restauration', () => {
       ['{"version":1}', PHRASE],
       ['pas du JSON', PHRASE],
     ]) {
-      await expect(restaurer_sauvegarde(t, p, 'bea')).rejects.toThrow();
+      await expect(restaurer_sauvegarde(t, p, { identifiant: 'bea', role: 'proprietaire' })).rejects.toThrow();
     }
     expect(await photo()).toEqual(avant);
   }, 60_000);
@@ -94,7 +94,7 @@ describe('sauvegarde puis restauration', () => {
       coiffeuses_fauteuils: [{ id: 'r3' }, { sans: 'id' }],
       structure: { nomOrganisme: 'Jamais' },
     };
-    await expect(restaurer_tables(contenu, 'bea')).rejects.toThrow(/^Écriture dans la base locale impossible : /);
+    await expect(restaurer_tables(contenu, { identifiant: 'bea', role: 'proprietaire' })).rejects.toThrow(/^Écriture dans la base locale impossible : /);
     expect(await photo()).toEqual(avant);
   });
 
@@ -102,7 +102,7 @@ describe('sauvegarde puis restauration', () => {
     await semer();
     const avant = await photo();
     const progression = vi.fn();
-    const r = await restaurer_tables({ clientes_rendez_vous: [{ id: 'r1', x: 1 }], caisse_charges_salon: 'non', structure: [1] }, '', progression);
+    const r = await restaurer_tables({ clientes_rendez_vous: [{ id: 'r1', x: 1 }], caisse_charges_salon: 'non', structure: [1] }, { identifiant: '', role: 'proprietaire' }, progression);
     expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 1 });
     const apres = await photo();
     expect(apres.clientes_rendez_vous).toEqual([{ id: 'r1', x: 1 }]);
@@ -137,11 +137,11 @@ describe('sauvegarde puis restauration', () => {
     const modifiee = await photo();
     const octets = new Uint8Array(await fichier.arrayBuffer());
     for (const coupe of [octets.length - 1, Math.floor(octets.length / 2), 40]) {
-      await expect(restaurer_sauvegarde_fichier(new Blob([octets.subarray(0, coupe) as BlobPart]), PHRASE, 'bea')).rejects.toThrow();
+      await expect(restaurer_sauvegarde_fichier(new Blob([octets.subarray(0, coupe) as BlobPart]), PHRASE, { identifiant: 'bea', role: 'proprietaire' })).rejects.toThrow();
     }
     expect(await photo()).toEqual(modifiee);
 
-    const restauree = await restaurer_sauvegarde_fichier(fichier, PHRASE, 'bea');
+    const restauree = await restaurer_sauvegarde_fichier(fichier, PHRASE, { identifiant: 'bea', role: 'proprietaire' });
     expect(restauree).toMatchObject({ tablesRestaurees: 5, lignesRestaurees: 4 });
     const apres = await photo();
     for (const m of CATALOGUE) expect(apres[m.table], m.table).toEqual(avant[m.table]);

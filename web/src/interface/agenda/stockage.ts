@@ -2,7 +2,7 @@
 // Ni l'un ni l'autre n'entre dans les paquets de synchronisation ni dans les sauvegardes : ce sont
 // des réglages et une mémoire de l'appareil maître, d'où partent les rappels.
 import { ecrire_en_bloc } from '../../donnees/base';
-import { journaliser_dans } from '../../donnees/journal';
+import { stocker_parametre, type Acteur } from '../../donnees/noyau';
 import { lire_meta, lire_parametre } from '../../donnees/reglages';
 import {
   CLE_RAPPELS_ENVOYES,
@@ -24,14 +24,9 @@ export async function lire_reglages_rappels(): Promise<ReglagesRappels> {
 }
 
 /** Range les réglages et journalise « MAJ_PARAMETRES » dans la même transaction. */
-export async function stocker_reglages_rappels(r: ReglagesRappels, identifiant: string): Promise<void> {
+export async function stocker_reglages_rappels(r: ReglagesRappels, acteur: Acteur): Promise<void> {
   const valeur: ReglagesRappels = { modele: r.modele, telephoneSalon: r.telephoneSalon.trim() };
-  await ecrire_en_bloc(['parametres'], async (tx) => {
-    await Promise.all([
-      tx.objectStore('parametres').put({ cle: CLE_REGLAGES_RAPPELS, valeur }),
-      journaliser_dans(tx, identifiant || 'proprietaire', 'MAJ_PARAMETRES', CLE_REGLAGES_RAPPELS, 'Modèle des rappels WhatsApp'),
-    ]);
-  });
+  await stocker_parametre(acteur, CLE_REGLAGES_RAPPELS, valeur, 'Modèle des rappels WhatsApp');
 }
 
 export async function lire_rappels_envoyes(): Promise<RappelsEnvoyes> {

@@ -3,7 +3,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { NOM_APPLICATION } from '../coquille/application';
 import { Icone } from '../coquille/Icone';
-import { ecrire_cle, lire_cle, stockageLocal } from '../../donnees/stockage';
 import { ajuster_titre } from '../theme-titre';
 import '../champs/champs.css';
 import {
@@ -15,36 +14,10 @@ import {
   message_attente,
   statut_pin,
   tenter_connexion,
-  type CompteurEchecs,
-  type EchecsPin,
+  COMPTEUR_APPAREIL,
 } from '../../comptes/connexion';
 import type { Compte } from '../../comptes/types';
 import './comptes.css';
-
-/** Échecs par identifiant, gardés sur l'appareil : recharger la page ne remet pas l'attente à zéro. */
-const CLE_ECHECS = 'kaldra-pin-echecs-v1';
-
-function lire_echecs(): Record<string, EchecsPin> {
-  try {
-    const v: unknown = JSON.parse(lire_cle(stockageLocal(), CLE_ECHECS) ?? '{}');
-    return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, EchecsPin>) : {};
-  } catch {
-    return {};
-  }
-}
-
-const COMPTEUR_APPAREIL: CompteurEchecs = {
-  lire(cle) {
-    const e = lire_echecs()[cle];
-    return e && Number.isFinite(e.echecs) && Number.isFinite(e.bloqueJusquaMs) ? e : undefined;
-  },
-  ecrire(cle, valeur) {
-    const tous = lire_echecs();
-    if (valeur) tous[cle] = valeur;
-    else delete tous[cle];
-    ecrire_cle(stockageLocal(), CLE_ECHECS, JSON.stringify(tous));
-  },
-};
 
 export interface ProprietesConnexion {
   comptes: Compte[];

@@ -7,6 +7,7 @@ import type { ChoixConflit, ItemConflit } from '../../echanges/conflits';
 import type { Permissions } from '../../comptes/roles';
 import type { ModulesMasques } from '../../comptes/modules-masques';
 import type { DefinitionModule } from '../../donnees/catalogue';
+import type { Acteur } from '../../donnees/noyau';
 import type { Structure } from '../identite';
 import type { PreferencesAffichage, Theme } from '../theme';
 import type { ClientCollaborateur } from '../../partage/client';
@@ -22,6 +23,8 @@ export interface Coquille {
   /** Rôle normalisé du compte courant ("lecteur" sans compte). */
   role: RoleCompte;
   permissions: Permissions;
+  /** Qui agit, tel que le noyau le reçoit : il revérifie le rôle avant chaque écriture. */
+  acteur: Acteur;
   /** Identité du salon, défauts fusionnés ; partagée par toute la page. */
   structure: Structure;
   /** Modules masqués par rôle de collaborateur (réglage du propriétaire). */

@@ -1,7 +1,7 @@
 // Session de la coquille : démarrage, comptes, verrouillage et inactivité, identité du salon,
 // partage (appareil maître) et client collaborateur, compteurs de l'accueil, tables en mémoire,
 // conflits ; ce que la session offre aux écrans par le contexte de la coquille.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { pays_par_code } from '../../donnees/pays';
 import { chargerMoteur } from '../../documents/moteur';
 import { normaliser_role, permissions_role } from '../../comptes/roles';
@@ -130,6 +130,7 @@ export function useSession(navigation: () => Navigation) {
   const compteId = compte?.id ?? null;
   const role = normaliser_role(compte?.role);
   const permissions = permissions_role(compte?.role);
+  const acteur = useMemo(() => ({ identifiant: compte?.identifiant ?? '', role }), [compte?.identifiant, role]);
   const modulesMasques = modeCollaborateur
     ? lire_modules_masques((structure as unknown as Record<string, unknown>).modulesMasques)
     : modulesMasquesMaitre;
@@ -552,6 +553,7 @@ export function useSession(navigation: () => Navigation) {
     comptes,
     role,
     permissions,
+    acteur,
     structure,
     modulesMasques,
     modulesOfferts,

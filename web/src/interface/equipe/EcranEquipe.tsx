@@ -266,7 +266,7 @@ export function EcranEquipe() {
   const [nomWifi, setNomWifi] = useState(NOM_WIFI_DEFAUT);
   const [codeSaisi, setCodeSaisi] = useState('');
   const [enCours, setEnCours] = useState(false);
-  const auteur = c.compte?.identifiant || 'proprietaire';
+  const auteur = { ...c.acteur, identifiant: c.acteur.identifiant || 'proprietaire' };
 
   const operation = async (travail: () => Promise<void>) => {
     setEnCours(true);
@@ -301,7 +301,7 @@ export function EcranEquipe() {
 
   const inviter = (compte: Compte) =>
     void operation(async () => {
-      const r = await inviter_collaborateur(compte, c.baseInvitation);
+      const r = await inviter_collaborateur(compte, c.baseInvitation, auteur);
       c.definirInvitations(r.invitations);
       c.definirInvitationAffichee(r.invitation);
       c.republierPartage();

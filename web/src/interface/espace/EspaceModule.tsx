@@ -16,10 +16,11 @@ import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
 import { abonner, fiches_en_memoire, importer_fiches, lire_fiches, lire_references, supprimer } from '../../donnees/noyau';
+import { MESSAGES_REFUS } from '../../donnees/roles';
 import { BarreAlignement } from './BarreAlignement';
 import { poser_message_retour, prendre_intention, type IntentionModule } from './intention';
 import { avertissement_double_reservation } from '../agenda/regles';
-import { MESSAGE_IMPORT_ANNULE, MESSAGE_IMPORT_REFUSE, ecrireImportCsv, exporterCsvListe, lireImportCsv, type LectureImportCsv } from './csv';
+import { MESSAGE_IMPORT_ANNULE, ecrireImportCsv, exporterCsvListe, lireImportCsv, type LectureImportCsv } from './csv';
 import {
   FILTRE_TOUS,
   indicateurs_affiches,
@@ -52,7 +53,6 @@ interface DemandeSuppression {
   libelle: string;
 }
 
-const MESSAGE_SUPPRESSION_REFUSEE = "Votre rôle ne permet pas la suppression d'enregistrements.";
 
 export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const c = useCoquille();
@@ -62,7 +62,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   const { peutEcrire, peutSupprimer } = c.permissions;
   const devise = c.structure.devise || 'FCFA';
   const telephone = c.dispositionTelephone;
-  const contexte = { identifiant, formation };
+  const contexte = { identifiant, formation, role: c.role };
   const statut = champ_statut(module);
 
   const contexteInitial = () => c.lireContexteListe(module.id);
@@ -278,17 +278,13 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
   // ---------- Suppression ----------
 
   const demanderSuppressionSelection = () => {
-    if (!peutSupprimer) return setMessage(MESSAGE_SUPPRESSION_REFUSEE);
+    if (!peutSupprimer) return setMessage(MESSAGES_REFUS.supprimer);
     if (selection.size === 0) return;
     setSuppression({ ids: Array.from(selection), libelle: `${selection.size} élément(s) sélectionné(s)` });
   };
 
   const confirmerSuppression = async () => {
     if (!suppression || suppressionEnCours) return;
-    if (!peutSupprimer) {
-      setSuppression(null);
-      return setMessage(MESSAGE_SUPPRESSION_REFUSEE);
-    }
     const { ids } = suppression;
     setSuppressionEnCours(true);
     const r = await supprimer(module.table, ids, contexte);
@@ -312,7 +308,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
 
   const importerCsv = async (fichier: File | undefined) => {
     if (!fichier) return;
-    if (!peutEcrire) return setMessage(MESSAGE_IMPORT_REFUSE);
+    if (!peutEcrire) return setMessage(MESSAGES_REFUS.importer);
     const lecture = await lireImportCsv(module, fichier, fiches);
     if ('message' in lecture) return setMessage(lecture.message);
     // Des lignes existent déjà : la propriétaire choisit avant toute écriture.
@@ -410,6 +406,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         valeursInitiales={ficheEditee ? undefined : valeursInitiales}
         avertir={avertir}
         peutEcrire={peutEcrire}
+        role={c.role}
         identifiant={identifiant}
         formation={formation}
         devise={devise}
@@ -443,6 +440,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
         peutEcrire={peutEcrire}
         peutSupprimer={peutSupprimer}
         identifiant={identifiant}
+        role={c.role}
         formation={formation}
         telephone={telephone}
         orientation={docs.orientationFiche}
@@ -612,7 +610,7 @@ export function EspaceModule({ moduleId }: ProprietesEspaceModule) {
           }}
           supprimer={() => {
             setActionsOuvertes(null);
-            if (!peutSupprimer) return setMessage(MESSAGE_SUPPRESSION_REFUSEE);
+            if (!peutSupprimer) return setMessage(MESSAGES_REFUS.supprimer);
             setSuppression({ ids: [texte_valeur(ficheActions.id)], libelle: libelle_fiche(ficheActions) });
           }}
         />

@@ -15,7 +15,7 @@ import {
 } from '../../documents/csv';
 import { ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
 
-export { MESSAGE_IMPORT_ANNULE, MESSAGE_IMPORT_REFUSE } from '../../documents/csv';
+export { MESSAGE_IMPORT_ANNULE } from '../../documents/csv';
 
 export interface ResultatImportCsv {
   message: string;

@@ -15,7 +15,6 @@ import {
 export interface ProprietesCreationRapide {
   /** Module dont la `table` est la `reference` du champ. */
   cible: DefinitionModule;
-  peutEcrire: boolean;
   devise: string;
   contexte: ContexteFiches;
   /** Fiche écrite : `valeur` va au champ d'origine (son numéro) ; `message` pour la ligne d'information. */
@@ -33,10 +32,6 @@ export function CreationRapide(p: ProprietesCreationRapide) {
   const soumettre = async (e: Event) => {
     e.preventDefault();
     if (enCours) return;
-    if (!p.peutEcrire) {
-      setErreur(MESSAGES.lecteurCreationRapide);
-      return;
-    }
     setEnCours(true);
     // Le noyau recalcule, contrôle tous les champs du module visé, puis écrit.
     const r = await creer_fiche_rapide(cible, valeurs, p.contexte);

@@ -39,6 +39,8 @@ export interface ProprietesFicheEnregistrement {
   peutEcrire: boolean;
   peutSupprimer: boolean;
   identifiant: string;
+  /** Rôle du compte : le noyau le revérifie à la suppression. */
+  role: string;
   formation: boolean;
   telephone?: boolean;
   orientation?: Orientation;
@@ -91,13 +93,8 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
   };
 
   const confirmerSuppression = async () => {
-    if (!p.peutSupprimer) {
-      setSuppression(false);
-      p.onMessage(MESSAGES.suppressionInterdite);
-      return;
-    }
     setEnCours(true);
-    const r = await supprimer(module.table, [id], { identifiant: p.identifiant, formation: p.formation });
+    const r = await supprimer(module.table, [id], { identifiant: p.identifiant, formation: p.formation, role: p.role });
     setEnCours(false);
     setSuppression(false);
     if (r.succes) p.onSupprimee([id], r.message);

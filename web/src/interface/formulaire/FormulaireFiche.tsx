@@ -60,6 +60,8 @@ export interface ProprietesFormulaireFiche {
   module: DefinitionModule;
   fiche: Fiche | null;
   peutEcrire: boolean;
+  /** Rôle du compte : le noyau le revérifie à l'enregistrement. */
+  role: string;
   identifiant: string;
   formation: boolean;
   devise: string;
@@ -112,7 +114,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     [p.avertir, calculees],
   );
 
-  const contexte = { identifiant: p.identifiant, formation: p.formation };
+  const contexte = { identifiant: p.identifiant, formation: p.formation, role: p.role };
 
   const suggestions = useMemo(() => {
     const r: Record<string, SuggestionReference[]> = {};
@@ -190,10 +192,6 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
 
   const enregistrer = async () => {
     if (enCours) return;
-    if (!p.peutEcrire) {
-      p.onMessage?.(MESSAGES.lecteurEnregistrement);
-      return;
-    }
     const saisie: Fiche = p.fiche ? { ...valeurs, id: p.fiche.id } : valeurs;
     setEnCours(true);
     // Le noyau recalcule, valide les champs affichés, puis écrit (base locale ou mutation).
@@ -319,7 +317,6 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
       {rapide && (
         <CreationRapide
           cible={rapide.cible}
-          peutEcrire={p.peutEcrire}
           devise={p.devise}
           contexte={contexte}
           onFermer={() => setRapide(null)}

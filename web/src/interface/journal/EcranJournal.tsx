@@ -2,7 +2,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../coquille/contexte';
 import { LigneMessage } from '../coquille/Cadres';
-import { lire_journal_recent, verifier_journal, type EntreeJournal } from '../../donnees/journal';
+import type { EntreeJournal } from '../../donnees/journal';
+import { journal_recent, verifier_chaine_journal } from '../../donnees/noyau';
 import { horodatage_local, libelles_cibles } from '../../donnees/journal-cibles';
 import { texte_verification } from './affichage';
 
@@ -18,7 +19,7 @@ export function EcranJournal() {
 
   useEffect(() => {
     let actif = true;
-    lire_journal_recent(80).then(
+    journal_recent(c.acteur, 80).then(
       async (e) => {
         if (!actif) return;
         setEntrees(e);
@@ -35,7 +36,7 @@ export function EcranJournal() {
   const verifier = async () => {
     setEnCours(true);
     try {
-      setMessage(texte_verification(await verifier_journal()));
+      setMessage(texte_verification(await verifier_chaine_journal(c.acteur)));
     } catch (e) {
       setMessage(e instanceof Error ? e.message : String(e));
     } finally {

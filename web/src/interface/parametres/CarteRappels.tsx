@@ -2,6 +2,7 @@
 // le téléphone du salon qu'il cite, et l'aperçu du message sur un rendez-vous d'exemple.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { date_du_jour } from '../../donnees/dates';
+import type { Acteur } from '../../donnees/noyau';
 import type { Fiche } from '../../donnees/types-catalogue';
 import { LigneMessage } from '../coquille/Cadres';
 import { CHAMPS_MODELE, MODELE_RAPPEL_DEFAUT, remplir_modele, valeurs_rappel } from '../agenda/rappels';
@@ -12,7 +13,7 @@ import { CadreChamp as Champ } from './CadreChamp';
 const MESSAGE_MODELE_ENREGISTRE = 'Modèle des rappels WhatsApp enregistré.';
 const MESSAGE_MODELE_ECHEC = "Le modèle des rappels n'a pas pu être enregistré.";
 
-export function CarteRappels({ identifiant, salon, devise }: { identifiant: string; salon: string; devise: string }) {
+export function CarteRappels({ acteur, salon, devise }: { acteur: Acteur; salon: string; devise: string }) {
   const [modele, setModele] = useState('');
   const [telephone, setTelephone] = useState('');
   const [message, setMessage] = useState('');
@@ -44,7 +45,7 @@ export function CarteRappels({ identifiant, salon, devise }: { identifiant: stri
 
   const enregistrer = async () => {
     try {
-      await stocker_reglages_rappels({ modele, telephoneSalon: telephone }, identifiant);
+      await stocker_reglages_rappels({ modele, telephoneSalon: telephone }, acteur);
       setMessage(MESSAGE_MODELE_ENREGISTRE);
     } catch {
       setMessage(MESSAGE_MODELE_ECHEC);

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
 import type { ResultatRestauration } from '../../echanges/restauration';
 import { EchecEcritureSauvegarde, exporter_sauvegarde, restaurer_sauvegarde_fichier } from '../../echanges/arriere-plan';
+import type { Acteur } from '../../donnees/noyau';
 import {
   MESSAGE_ECHEC_SAUVEGARDE,
   MESSAGE_PHRASE_TROP_COURTE,
@@ -25,7 +26,7 @@ export interface ProprietesDialogueSauvegarde {
   mode: ModeSauvegarde;
   /** Restauration : le fichier choisi (lu par morceaux). */
   fichier: Blob | null;
-  identifiant: string;
+  acteur: Acteur;
   structure: Structure;
   onFermer(): void;
   /** Export terminé (enregistré ou non) : le message pour la ligne d'information des paramètres. */
@@ -103,7 +104,7 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
   const restaurer = async () => {
     try {
       if (!p.fichier) throw new Error(MESSAGE_SAUVEGARDE_INVALIDE);
-      const r = await restaurer_sauvegarde_fichier(p.fichier, phrase, p.identifiant, suivre);
+      const r = await restaurer_sauvegarde_fichier(p.fichier, phrase, p.acteur, suivre);
       p.onRestaure(r);
     } catch {
       setErreur(MESSAGE_SAUVEGARDE_INVALIDE);

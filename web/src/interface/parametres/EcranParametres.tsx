@@ -118,6 +118,7 @@ export function EcranParametres() {
   const prefs = c.preferencesAffichage;
   const textes = textes_affichage(tel, prefs.hauteurChampPx, prefs.espacementLibellePx);
   const identifiant = c.compte?.identifiant || 'proprietaire';
+  const acteur = { ...c.acteur, identifiant };
 
   const modifier = (maj: Partial<Structure>) => c.definirStructure({ ...structureCourante.current, ...maj });
 
@@ -130,7 +131,7 @@ export function EcranParametres() {
     }
     c.definirStructure(record);
     structureCourante.current = record;
-    await stocker_identite(record, c.compte?.identifiant);
+    await stocker_identite(record, c.acteur);
     setNomSaisi(null);
     setMessage(texte);
     // Partage local actif : la coquille lance tout de suite un cycle « tirer puis publier ».
@@ -201,12 +202,12 @@ export function EcranParametres() {
     setOccupe(true);
     try {
       if (action === 'generer') {
-        const n = await generer_exemples(identifiant);
+        const n = await generer_exemples(acteur);
         c.signalerDonneesModifiees();
         await c.recompter();
         setMessage(n + ' exemples créés.');
       } else {
-        const n = await effacer_exemples(identifiant);
+        const n = await effacer_exemples(acteur);
         c.signalerDonneesModifiees();
         await c.recompter();
         setMessage(n + ' exemples supprimés (vos fiches réelles sont préservées).');
@@ -446,14 +447,14 @@ export function EcranParametres() {
           </button>
         </div>
       </section>
-      <CarteRappels identifiant={identifiant} salon={s.nomOrganisme} devise={s.devise || 'FCFA'} />
+      <CarteRappels acteur={acteur} salon={s.nomOrganisme} devise={s.devise || 'FCFA'} />
 
       <ModulesParRole message={setMessage} />
       {dialogue ? (
         <DialogueSauvegarde
           mode={dialogue.mode}
           fichier={dialogue.fichier}
-          identifiant={identifiant}
+          acteur={acteur}
           structure={structureCourante.current}
           onFermer={() => setDialogue(null)}
           onExporte={(texte) => {

@@ -19,7 +19,7 @@ export function ModulesParRole({ message }: { message(texte: string): void }) {
     // La case suit le clic tout de suite ; un refus de la base la remet comme avant.
     c.definirModulesMasques(voulu);
     try {
-      c.definirModulesMasques(await stocker_modules_masques(voulu, c.compte?.identifiant));
+      c.definirModulesMasques(await stocker_modules_masques(voulu, c.acteur));
       message(MESSAGE_MODULES_MASQUES);
       if (c.partage.actif) c.signalerDonneesModifiees();
     } catch (e) {

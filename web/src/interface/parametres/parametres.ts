@@ -1,6 +1,5 @@
 // Règles de l'écran des paramètres : pays, visuels, enregistrement de l'identité.
-import { ecrire_en_bloc } from '../../donnees/base';
-import { journaliser_dans } from '../../donnees/journal';
+import { stocker_parametre, type Acteur } from '../../donnees/noyau';
 import { pays_par_code } from '../../donnees/pays';
 import { CLE_STRUCTURE, structure_avec_defauts, type Structure } from '../identite';
 
@@ -70,18 +69,12 @@ export function retour_manuscrit(s: Structure): Structure {
 }
 
 /**
- * Range l'identité sous "structure" et journalise « MAJ_PARAMETRES » dans la même transaction :
- * une identité enregistrée a toujours sa trace, et inversement.
+ * Range l'identité sous "structure" et journalise « MAJ_PARAMETRES » dans la même transaction, par
+ * le noyau (droit des paramètres) : une identité enregistrée a toujours sa trace, et inversement.
  */
-export async function stocker_identite(structure: Structure, identifiant: string | null | undefined): Promise<Structure> {
+export async function stocker_identite(structure: Structure, acteur: Acteur): Promise<Structure> {
   const s = structure_avec_defauts(structure);
-  const utilisateur = identifiant || 'proprietaire';
-  await ecrire_en_bloc(['parametres'], async (tx) => {
-    await Promise.all([
-      tx.objectStore('parametres').put({ cle: CLE_STRUCTURE, valeur: s }),
-      journaliser_dans(tx, utilisateur, 'MAJ_PARAMETRES', 'structure', s.nomOrganisme),
-    ]);
-  });
+  await stocker_parametre(acteur, CLE_STRUCTURE, s, s.nomOrganisme);
   return s;
 }
 

@@ -137,7 +137,7 @@ export function TableauDeBord() {
             data-testid="charger-exemples-accueil"
             onClick={async () => {
               try {
-                await generer_exemples(c.compte?.identifiant || 'proprietaire');
+                await generer_exemples({ ...c.acteur, identifiant: c.acteur.identifiant || 'proprietaire' });
                 c.signalerDonneesModifiees();
               } finally {
                 await c.recompter();

@@ -77,14 +77,14 @@ describe('visuels', () => {
 describe('stocker_identite', () => {
   it('range l’identité complète et journalise « MAJ_PARAMETRES » au nom du compte', async () => {
     const s = { ...structure_par_defaut(), nomOrganisme: 'Salon Awa', logoDataUrl: PNG, afficherLogo: true };
-    await stocker_identite(s, 'Awa');
+    await stocker_identite(s, { identifiant: 'Awa', role: 'proprietaire' });
     const db = await ouvrir_base();
     expect(await db.get('parametres', 'structure')).toEqual({ cle: 'structure', valeur: s });
     expect((await entrees_brutes()).map((e) => [e.utilisateur, e.action, e.cible, e.details])).toEqual([['Awa', 'MAJ_PARAMETRES', 'structure', 'Salon Awa']]);
   });
 
   it('sans compte : « proprietaire » ; un nom vide est rangé tel quel', async () => {
-    await stocker_identite({ ...structure_par_defaut(), nomOrganisme: '' }, null);
+    await stocker_identite({ ...structure_par_defaut(), nomOrganisme: '' }, { identifiant: '', role: 'proprietaire' });
     const db = await ouvrir_base();
     expect(((await db.get('parametres', 'structure')) as { valeur: Structure }).valeur.nomOrganisme).toBe('');
     expect((await entrees_brutes()).map((e) => [e.utilisateur, e.details])).toEqual([['proprietaire', '']]);
@@ -92,7 +92,7 @@ describe('stocker_identite', () => {
 
   it('une valeur impossible à ranger ne laisse ni identité ni trace', async () => {
     const invalide = { ...structure_par_defaut(), niveaux: [() => 1] } as unknown as Structure;
-    await expect(stocker_identite(invalide, 'Awa')).rejects.toThrow(/^Écriture dans la base locale impossible : /);
+    await expect(stocker_identite(invalide, { identifiant: 'Awa', role: 'proprietaire' })).rejects.toThrow(/^Écriture dans la base locale impossible : /);
     const db = await ouvrir_base();
     expect(await db.get('parametres', 'structure')).toBeUndefined();
     expect(await entrees_brutes()).toEqual([]);
