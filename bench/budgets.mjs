@@ -98,6 +98,8 @@ const partage = existsSync(join(racine, 'bench', 'partage_charge.mjs'))
   ? lancer('partage_charge.mjs', 'node', ['bench/partage_charge.mjs', '20000'])
   : { erreur: 'bench/partage_charge.mjs absent (banc du partage)' };
 
+const echanges = lancer('sauvegarde_csv.mjs', 'node', ['bench/sauvegarde_csv.mjs'], { BANC_FICHES: '20000', BANC_PAQUET: '10000', BANC_CSV: '10000', BANC_CSV_EXPORT: '10000' });
+
 const rapports = lancer('rapports.mjs', 'node', ['bench/rapports.mjs', '10', '20000']);
 
 // ---- Bancs du serveur local (C++) ----
@@ -173,6 +175,56 @@ ligne('Import d’un paquet 5 × 10 000 fiches, 1 000 différentes', '≤ 2 × (
   const apres = lire(bloc, /, (\d+) ms après/, 'plancher après');
   const p = (avant + apres) / 2;
   return { mesure: ms(m), pair: `plancher ${ms(p)}`, rapport: fois(m / p), ok: m / p <= 2 };
+});
+
+/** Une ligne « RÉSULTAT <quoi> : <mesure> ms ; plancher <p> ms ; rapport <r> ; plus longue tâche <t> ms » de sauvegarde_csv.mjs. */
+function resultatEchange(quoi) {
+  const e = quoi.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const m = new RegExp(`RÉSULTAT ${e} : (\\d+) ms ; plancher (\\d+) ms ; rapport [\\d.]+ ; plus longue tâche (\\d+) ms`).exec(sortieDe(echanges));
+  if (!m) throw new Error(`ligne « RÉSULTAT ${quoi} » absente de la sortie de sauvegarde_csv.mjs`);
+  return { mesure: Number(m[1]), plancher: Number(m[2]), tache: Number(m[3]) };
+}
+
+function ligneEchange(quoi, budget, cle, plancher, limiteTache = 200) {
+  ligne(quoi, budget, () => {
+    const r = resultatEchange(cle);
+    return {
+      mesure: `${ms(r.mesure)}, plus longue tâche ${ms(r.tache)}`,
+      pair: `${plancher} ${ms(r.plancher)}`,
+      rapport: fois(r.mesure / r.plancher),
+      ok: r.mesure / r.plancher <= 2 && r.tache <= limiteTache,
+    };
+  });
+}
+
+ligneEchange('Sauvegarde chiffrée, export 5 × 20 000', '≤ 2 × plancher, aucune tâche de la page > 200 ms', 'sauvegarde-export 5x20000', 'PBKDF2 + AES-GCM du même clair + écriture des mêmes octets');
+ligneEchange('Sauvegarde chiffrée, restauration 5 × 20 000', '≤ 2 × plancher, aucune tâche de la page > 200 ms', 'sauvegarde-restauration 5x20000', 'PBKDF2 + déchiffrement + put en bloc des fiches');
+ligneEchange('Export d’un paquet 5 × 10 000', '≤ 2 × (getAll des tables + écriture du fichier), aucune tâche > 200 ms', 'paquet-export 5x10000', 'getAll + écriture des mêmes octets');
+ligneEchange('Import CSV, 10 000 lignes', '≤ 2 × put en bloc des mêmes fiches, aucune tâche > 200 ms', 'csv-import 10000', 'put en bloc');
+ligneEchange('Export CSV, 10 000 lignes', '≤ 2 × getAll des mêmes fiches, aucune tâche > 200 ms', 'csv-export 10000', 'getAll');
+
+ligne('Chargement en arrière-plan des 5 tables, 5 × 20 000', '≤ 2 × les cinq getAll bruts, aucune tâche > 100 ms', () => {
+  const s = sortieDe(espace);
+  const m = lire(s, /chargement des 5 tables en arrière-plan\s+médiane ([\d.]+) ms/, 'chargement des 5 tables');
+  const t = lire(s, /plus longue tâche pendant ce chargement\s+médiane ([\d.]+) ms/, 'plus longue tâche du chargement');
+  const p = lire(s, /getAll brut des 5 tables \(plancher\)\s+médiane ([\d.]+) ms/, 'getAll des 5 tables');
+  return { mesure: `${ms(m)}, plus longue tâche ${ms(t)}`, pair: `5 getAll bruts ${ms(p)}`, rapport: fois(m / p), ok: m / p <= 2 && t <= 100 };
+});
+
+ligne('Démarrage du partage, 5 × 20 000', '≤ 2 s clic → actif, ≤ 200 ms de fil de la page', () => {
+  const s = sortieDe(partage);
+  const m = /démarrage du partage \(clic → badge actif\)\s+([\d.]+) ms, dont fil principal de la page ([\d.]+) ms/.exec(s);
+  if (!m) throw new Error('ligne « démarrage du partage » absente de la sortie de partage_charge.mjs');
+  const [d, f] = [Number(m[1]), Number(m[2])];
+  return { mesure: `${ms(d)}, fil de la page ${ms(f)}`, pair: '— (budget absolu)', rapport: `${fois(d / 2000)} / ${fois(f / 200)} du budget`, ok: d <= 2000 && f <= 200 };
+});
+
+ligne('Mémoire de l’hôte, partage 5 × 20 000, 8 collaborateurs', '≤ 150 Mio au repos, ≤ 200 Mio au pic', () => {
+  const s = sortieDe(partage);
+  const m = /sans partage ([\d.]+) Mio ; partage \+ 8 collaborateurs au repos ([\d.]+) Mio, après les enregistrements [\d.]+ Mio \(pic ([\d.]+) Mio\)/.exec(s);
+  if (!m) throw new Error('ligne « mémoire de l’hôte » absente de la sortie de partage_charge.mjs');
+  const [avant, repos, pic] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  return { mesure: `repos ${repos.toFixed(0)} Mio, pic ${pic.toFixed(0)} Mio`, pair: `sans partage ${avant.toFixed(0)} Mio`, rapport: `${fois(repos / 150)} / ${fois(pic / 200)} du budget`, ok: repos <= 150 && pic <= 200 };
 });
 
 ligne('Partage 5 × 20 000, 8 collaborateurs : fil principal du propriétaire par cycle de 2 s / autour d’un enregistrement', '≤ 20 ms / ≤ 100 ms', () => {

@@ -118,6 +118,29 @@ async function mesurerGetAll(page) {
   });
 }
 
+/** `getAll` brut des cinq tables l'une après l'autre, dans la page (le plancher du chargement en arrière-plan). */
+async function mesurerGetAllCinq(page) {
+  return page.evaluate(async () => {
+    const ouverture = indexedDB.open('kaldra_com_kaldra_lumessa');
+    const db = await new Promise((ok, ko) => {
+      ouverture.onsuccess = () => ok(ouverture.result);
+      ouverture.onerror = () => ko(ouverture.error);
+    });
+    const tables = ['clientes_rendez_vous', 'prestations_encaissements', 'coiffeuses_fauteuils', 'stock_perruques_produits', 'caisse_charges_salon'];
+    const t0 = performance.now();
+    for (const t of tables) {
+      await new Promise((ok, ko) => {
+        const req = db.transaction(t).objectStore(t).getAll();
+        req.onsuccess = () => ok(req.result.length);
+        req.onerror = () => ko(req.error);
+      });
+    }
+    const duree = performance.now() - t0;
+    db.close();
+    return duree;
+  });
+}
+
 /**
  * Après un rechargement : durée du chargement en arrière-plan depuis l'accueil affiché, longues
  * tâches, tas. La tâche en cours quand l'accueil est vu (l'image qui l'affiche) est rendue à part :
@@ -256,6 +279,7 @@ try {
     await page.locator('[data-testid="accueil"]').waitFor();
   };
   const getAlls = [];
+  const getAllsCinq = [];
   const chargements = [];
   const ouvertures = [];
   const frappes = [];
@@ -271,6 +295,7 @@ try {
       chargements[chargements.length - 1].processeurMax = Math.max(0, ...(a.taches ?? []).map((t) => t.cpuMs));
     }
     getAlls.push((await mesurerGetAll(page)).duree);
+    getAllsCinq.push(await mesurerGetAllCinq(page));
     // Ouverture, table en mémoire : plusieurs fois par chargement de page, en repassant par l'accueil.
     for (let k = 0; k < 3; k++) {
       await page.evaluate(() => window.__kaldraCoquille.allerA('accueil'));
@@ -297,6 +322,7 @@ try {
   console.log(`Charge moyenne de la machine (1/5/15 min) : ${chargeDebut} au départ, ${charge()} à la fin (${os_coeurs} cœurs)`);
   resume('chargement des 5 tables en arrière-plan', chargements.map((c) => c.duree));
   resume('  plus longue tâche pendant ce chargement', chargements.map((c) => c.plusLongue));
+  resume('  getAll brut des 5 tables (plancher)', getAllsCinq);
   console.log(`  longues tâches (> 50 ms) pendant le chargement, en ms : ${chargements.map((c) => `[${c.durees.join(', ')}]`).join(' ')}`);
   if (attribuer) resume('  plus longue tâche, temps processeur (trace)', chargements.map((c) => c.processeurMax));
   console.log(`  image qui affiche l'accueil (hors chargement), longue tâche en ms : ${chargements.map((c) => Math.round(c.image)).join(', ')}`);

@@ -1,20 +1,27 @@
-// Mesures, dans la vraie page (hôte en mode navigateur, Chromium de Debian), par l'interface :
+// Mesures, dans la vraie page (hôte en mode navigateur, Chromium de Debian), par l'interface, chacune
+// à côté de son plancher mesuré dans la même page :
 //  - sauvegarde chiffrée : export puis restauration de 5 tables de BANC_FICHES fiches (par défaut
-//    2 000 et 20 000) ; temps total, dérivation PBKDF2 600 000 tours mesurée à part dans la même page,
-//    taille du fichier, plus longue tâche du fil de la page, étapes d'avancement vues ;
-//    à 20 000 fiches par table, le fichier est aussi écrit hors de la page (Node, même format) pour
-//    mesurer la restauration quand l'export ne peut pas l'écrire ;
-//  - import CSV dans module2 de 2 500, 5 000 et 10 000 lignes (temps, temps par ligne).
-// Lancement : node bench/sauvegarde_csv.mjs   (BANC_FICHES=2000,20000 ; BANC_CSV=2500,5000,10000)
-import { createWriteStream, readdirSync, statSync } from 'node:fs';
+//    2 000 et 20 000) ; temps total, taille du fichier, plus longue tâche du fil de la page, étapes
+//    d'avancement vues. Plancher de l'export : PBKDF2 600 000 tours + AES-GCM sur un clair de même
+//    taille + écriture des mêmes octets par le pont (morceaux de 4 Mo prêts d'avance) ; plancher de la
+//    restauration : PBKDF2 + déchiffrement de la même taille + put en bloc des mêmes fiches ;
+//  - paquet de synchronisation, 5 × BANC_PAQUET (10 000) : export par le bouton de l'écran de
+//    l'équipe ; plancher : getAll des cinq tables + écriture des mêmes octets par le pont ;
+//  - CSV de module2 : export de BANC_CSV_EXPORT (10 000) lignes, plancher getAll de la table ; import
+//    de 2 500, 5 000 et 10 000 lignes, plancher put en bloc des mêmes fiches.
+// Chaque résultat tient sur une ligne « RÉSULTAT <quoi> : … » que bench/budgets.mjs lit.
+// Lancement : node bench/sauvegarde_csv.mjs   (BANC_FICHES=2000,20000 ; BANC_PAQUET=10000 ;
+//   BANC_CSV=2500,5000,10000 ; BANC_CSV_EXPORT=10000 ; une taille à 0 saute la mesure)
+import { createReadStream, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
-import { webcrypto } from 'node:crypto';
 import { chromium, lancerHote } from './outils-navigateur.mjs';
 import { DRAPEAUX_CHROMIUM } from './drapeaux-chromium.mjs';
 
 const TAILLES = (process.env.BANC_FICHES ?? '2000,20000').split(',').map(Number);
-const LIGNES_CSV = (process.env.BANC_CSV ?? '2500,5000,10000').split(',').map(Number);
+const LIGNES_CSV = (process.env.BANC_CSV ?? '2500,5000,10000').split(',').map(Number).filter((n) => n > 0);
+const PAQUET = Number(process.env.BANC_PAQUET ?? 10000);
+const CSV_EXPORT = Number(process.env.BANC_CSV_EXPORT ?? 10000);
 const TABLES = ['clientes_rendez_vous', 'prestations_encaissements', 'coiffeuses_fauteuils', 'stock_perruques_produits', 'caisse_charges_salon'];
 const PHRASE = 'phrase du banc';
 
@@ -138,33 +145,159 @@ async function suivre(page, attendu) {
   }
 }
 
-/** Fichier de sauvegarde écrit hors de la page (même format : membres indentés de deux espaces, listes d'entiers sur leur ligne). */
-async function ecrireFichierNode(chemin, parTable) {
-  const contenu = { application: 'com.kaldra.lumessa', exporte_le: new Date().toISOString(), structure: { nomOrganisme: 'Salon du banc' } };
-  for (const t of TABLES) contenu[t] = Array.from({ length: parTable }, (_, i) => fiche(t, i));
-  const sel = webcrypto.getRandomValues(new Uint8Array(16));
-  const iv = webcrypto.getRandomValues(new Uint8Array(12));
-  const base = await webcrypto.subtle.importKey('raw', new TextEncoder().encode(PHRASE), 'PBKDF2', false, ['deriveKey']);
-  const cle = await webcrypto.subtle.deriveKey({ name: 'PBKDF2', salt: sel, iterations: 600000, hash: 'SHA-256' }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
-  const donnees = new Uint8Array(await webcrypto.subtle.encrypt({ name: 'AES-GCM', iv }, cle, new TextEncoder().encode(JSON.stringify(contenu))));
-  const flux = createWriteStream(chemin);
-  const ecrire = (t) => new Promise((ok) => (flux.write(t) ? ok() : flux.once('drain', ok)));
-  const liste = async (o) => {
-    if (o.length === 0) return ecrire('[]');
-    await ecrire('[');
-    for (let i = 0; i < o.length; i += 1 << 20) await ecrire((i ? ',' : '') + Array.prototype.join.call(o.subarray(i, i + (1 << 20)), ','));
-    await ecrire(']');
-  };
-  await ecrire('{\n  "version": 1,\n  "algorithme": "AES-256-GCM",\n  "kdf": "PBKDF2-SHA-256",\n  "iterations": 600000,\n  "sel": ');
-  await liste(sel);
-  await ecrire(',\n  "iv": ');
-  await liste(iv);
-  await ecrire(',\n  "donnees": ');
-  await liste(donnees);
-  await ecrire('\n}');
-  await new Promise((ok) => flux.end(ok));
-  return { clair: JSON.stringify(contenu).length };
+/** Nombre d'octets chiffrés du fichier : entiers de la liste « donnees », comptés sans tout lire en mémoire. */
+async function octetsChiffres(chemin) {
+  const marque = Buffer.from('"donnees": [');
+  let avant = Buffer.alloc(0);
+  let dedans = false;
+  let virgules = 0;
+  let vide = true;
+  for await (const bloc of createReadStream(chemin, { highWaterMark: 1 << 22 })) {
+    let b = bloc;
+    if (!dedans) {
+      const tout = Buffer.concat([avant, b]);
+      const i = tout.indexOf(marque);
+      if (i < 0) {
+        avant = tout.subarray(Math.max(0, tout.length - marque.length));
+        continue;
+      }
+      dedans = true;
+      b = tout.subarray(i + marque.length);
+    }
+    const fin = b.indexOf(0x5d);
+    const partie = fin < 0 ? b : b.subarray(0, fin);
+    for (let k = 0; k < partie.length; k++) if (partie[k] === 0x2c) virgules++;
+    if (partie.length > 0) vide = false;
+    if (fin >= 0) break;
+  }
+  return vide ? 0 : virgules + 1;
 }
+
+/** Écrit `taille` octets par le pont de l'hôte, comme le fait la page (morceaux de 4 Mo), Base64 préparé avant la mesure. */
+async function ecrireParPont(page, taille, nom) {
+  return page.evaluate(
+    async ({ taille, nom }) => {
+      const MORCEAU = 4 << 20;
+      const octets = new Uint8Array(MORCEAU).map((_, i) => 48 + (i % 10));
+      let binaire = '';
+      for (let i = 0; i < octets.length; i += 32768) binaire += String.fromCharCode(...octets.subarray(i, i + 32768));
+      const plein = btoa(binaire);
+      const reste = taille % MORCEAU;
+      const dernier = reste ? btoa(binaire.slice(0, reste)) : '';
+      const pont = window.__KALDRA_HOTE__;
+      const t = performance.now();
+      const ecriture = await pont.invoke('ouvrir_ecriture_fichier', { dossierApp: 'KALDRA Lumessa Pro', nomFichier: nom });
+      for (let fait = 0; fait < taille; fait += MORCEAU) {
+        await pont.invoke('ecrire_morceau_fichier', { ecriture, contenuBase64: taille - fait >= MORCEAU ? plein : dernier });
+      }
+      await pont.invoke('terminer_ecriture_fichier', { ecriture, ouvrirApres: false });
+      return performance.now() - t;
+    },
+    { taille, nom },
+  );
+}
+
+/** PBKDF2 600 000 tours, puis AES-GCM (chiffrer ou déchiffrer) de `clair` octets, dans la page. */
+async function plancherCrypto(page, clair, sens) {
+  return page.evaluate(
+    async ({ clair, sens, phrase }) => {
+      const donnees = new Uint8Array(clair).map((_, i) => i & 0xff);
+      const iv = crypto.getRandomValues(new Uint8Array(12));
+      const sel = crypto.getRandomValues(new Uint8Array(16));
+      const t0 = performance.now();
+      const base = await crypto.subtle.importKey('raw', new TextEncoder().encode(phrase), 'PBKDF2', false, ['deriveKey']);
+      const cle = await crypto.subtle.deriveKey({ name: 'PBKDF2', salt: sel, iterations: 600000, hash: 'SHA-256' }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
+      const t1 = performance.now();
+      if (sens === 'chiffrer') {
+        await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, cle, donnees);
+        return { derivation: t1 - t0, aes: performance.now() - t1 };
+      }
+      const chiffre = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, cle, donnees);
+      const t2 = performance.now();
+      await crypto.subtle.decrypt({ name: 'AES-GCM', iv }, cle, chiffre);
+      return { derivation: t1 - t0, aes: performance.now() - t2 };
+    },
+    { clair, sens, phrase: PHRASE },
+  );
+}
+
+/** put en bloc (une transaction) de `parTable` fiches par table dans les tables nommées, puis les tables vidées. */
+async function plancherPut(page, tables, parTable) {
+  return page.evaluate(
+    async ({ tables, parTable }) => {
+      const fiches = tables.map((t) => Array.from({ length: parTable }, (_, i) => window.__fiche(t, i)));
+      const db = await new Promise((ok, ko) => {
+        const o = indexedDB.open('kaldra_com_kaldra_lumessa');
+        o.onsuccess = () => ok(o.result);
+        o.onerror = () => ko(o.error);
+      });
+      const t = performance.now();
+      const tx = db.transaction(tables, 'readwrite');
+      tables.forEach((table, k) => {
+        const m = tx.objectStore(table);
+        for (const f of fiches[k]) m.put(f);
+      });
+      await new Promise((ok, ko) => ((tx.oncomplete = ok), (tx.onerror = () => ko(tx.error))));
+      const duree = performance.now() - t;
+      const vide = db.transaction(tables, 'readwrite');
+      for (const table of tables) vide.objectStore(table).clear();
+      await new Promise((ok) => (vide.oncomplete = ok));
+      db.close();
+      return duree;
+    },
+    { tables, parTable },
+  );
+}
+
+/** getAll des tables nommées (une transaction de lecture), dans la page. */
+async function plancherGetAll(page, tables) {
+  return page.evaluate(async (tables) => {
+    const db = await new Promise((ok, ko) => {
+      const o = indexedDB.open('kaldra_com_kaldra_lumessa');
+      o.onsuccess = () => ok(o.result);
+      o.onerror = () => ko(o.error);
+    });
+    const t = performance.now();
+    const tx = db.transaction(tables, 'readonly');
+    await Promise.all(tables.map((n) => new Promise((ok, ko) => {
+      const r = tx.objectStore(n).getAll();
+      r.onsuccess = () => ok(r.result.length);
+      r.onerror = () => ko(r.error);
+    })));
+    const duree = performance.now() - t;
+    db.close();
+    return duree;
+  }, tables);
+}
+
+/** Le plus récent des fichiers des Documents dont le nom passe `motif`. */
+function dernierFichier(motif) {
+  try {
+    const noms = readdirSync(documents).filter((f) => motif.test(f)).sort();
+    return noms.length ? join(documents, noms.at(-1)) : '';
+  } catch {
+    return '';
+  }
+}
+
+async function nouvellePage(parTable) {
+  const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
+  await contexte.addInitScript(instrumentation);
+  await contexte.addInitScript(`window.__fiche = ${fiche.toString()};`);
+  const page = await contexte.newPage();
+  page.setDefaultTimeout(900_000);
+  await page.goto(hote.url);
+  await page.locator('[data-testid="logo-app-hdr"]').first().waitFor();
+  await semer(page, parTable);
+  await page.reload();
+  await page.locator('[data-testid="accueil"]').waitFor();
+  return { contexte, page };
+}
+
+const longues = async (page) => {
+  const t = await page.evaluate(() => window.__taches);
+  return { longueTache: Math.max(0, ...t), nbLongues: t.length };
+};
 
 const hote = await lancerHote('kaldra-banc-sauvegarde-');
 const navigateur = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args: DRAPEAUX_CHROMIUM });
@@ -172,90 +305,106 @@ const documents = join(hote.dossier ?? '', 'Documents', 'KALDRA Lumessa Pro');
 console.log(`Machine : charge moyenne ${loadavg()[0].toFixed(2)} au départ (2 cœurs partagés).`);
 
 try {
-  for (const parTable of TAILLES) {
-    const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    await contexte.addInitScript(instrumentation);
-    await contexte.addInitScript(`window.__fiche = ${fiche.toString()};`);
-    const page = await contexte.newPage();
-    page.setDefaultTimeout(600_000);
-    await page.goto(hote.url);
-    await page.locator('[data-testid="logo-app-hdr"]').first().waitFor();
-    await semer(page, parTable);
-    await page.reload();
-    await page.locator('[data-testid="accueil"]').waitFor();
+  for (const parTable of TAILLES.filter((n) => n > 0)) {
+    const { contexte, page } = await nouvellePage(parTable);
     const total = parTable * TABLES.length;
-    console.log(`\n== Sauvegarde, 5 × ${parTable} fiches (${total})`);
-
-    // Dérivation seule, même page, trois fois.
-    const derivations = await page.evaluate(async (phrase) => {
-      const r = [];
-      for (let k = 0; k < 3; k++) {
-        const t = performance.now();
-        const base = await crypto.subtle.importKey('raw', new TextEncoder().encode(phrase), 'PBKDF2', false, ['deriveKey']);
-        await crypto.subtle.deriveKey({ name: 'PBKDF2', salt: crypto.getRandomValues(new Uint8Array(16)), iterations: 600000, hash: 'SHA-256' }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
-        r.push(performance.now() - t);
-      }
-      return r.sort((a, b) => a - b);
-    }, PHRASE);
-    const derivation = derivations[1];
-    console.log(`dérivation PBKDF2-SHA-256 600 000 tours : ${ms(derivation)} (médiane de 3)`);
+    console.log(`\n== Sauvegarde, 5 × ${parTable} fiches (${total}) ; charge ${loadavg()[0].toFixed(2)}`);
 
     await allerParametres(page);
     await page.locator('[data-testid="btn-exporter-sauvegarde"]').click();
     await page.locator('[data-testid="input-phrase-sauvegarde"]').fill(PHRASE);
     await page.locator('[data-testid="input-phrase-sauvegarde-confirmation"]').fill(PHRASE);
     const exp = await suivre(page, /créée/);
-    const fichiers = (() => {
-      try {
-        return readdirSync(documents).filter((f) => f.endsWith('.kaldra.json'));
-      } catch {
-        return [];
-      }
-    })();
-    const dernier = fichiers.sort().at(-1);
-    const taille = dernier ? statSync(join(documents, dernier)).size : 0;
-    console.log(`export : ${ms(exp.duree)} en tout, soit ${ms(exp.duree - derivation)} hors dérivation (elle tourne en parallèle de la préparation) ;`);
-    console.log(`  message : ${exp.message.slice(0, 160)}`);
+    const chemin = dernierFichier(/^lms-sauvegarde-\d+\.kaldra\.json$/);
+    const taille = chemin ? statSync(chemin).size : 0;
+    console.log(`export : ${ms(exp.duree)} ; message : ${exp.message.slice(0, 160)}`);
     console.log(`  fichier : ${taille ? mo(taille) : 'non écrit'} ; plus longue tâche ${ms(exp.longueTache)} (${exp.nbLongues} tâches > 50 ms) ; étapes : ${exp.etapes.join(' → ')}`);
-
-    let chemin = dernier ? join(documents, dernier) : '';
-    if (!chemin) {
-      chemin = join(hote.dossier ?? '', 'banc-node.kaldra.json');
-      const t = performance.now();
-      const { clair } = await ecrireFichierNode(chemin, parTable);
-      console.log(`  (fichier écrit par Node pour la restauration : ${mo(statSync(chemin).size)} pour ${mo(clair)} de contenu, ${ms(performance.now() - t)})`);
-    } else if (exp.message.startsWith('Sauvegarde')) {
-      // déjà là
-    }
+    if (!chemin) throw new Error('export sans fichier');
+    const chiffres = await octetsChiffres(chemin);
+    const clair = chiffres - 16;
+    const pe = await plancherCrypto(page, clair, 'chiffrer');
+    const ecriture = await ecrireParPont(page, taille, 'plancher-sauvegarde.bin');
+    const plancherExport = pe.derivation + pe.aes + ecriture;
+    console.log(`  plancher, même page : PBKDF2 ${ms(pe.derivation)} + AES-GCM de ${mo(clair)} ${ms(pe.aes)} + écriture de ${mo(taille)} par le pont ${ms(ecriture)} = ${ms(plancherExport)}`);
+    console.log(`RÉSULTAT sauvegarde-export 5x${parTable} : ${exp.duree.toFixed(0)} ms ; plancher ${plancherExport.toFixed(0)} ms ; rapport ${(exp.duree / plancherExport).toFixed(2)} ; plus longue tâche ${exp.longueTache.toFixed(0)} ms`);
 
     await viderTables(page);
     await page.reload();
     await page.locator('[data-testid="accueil"]').waitFor();
+    const pr = await plancherCrypto(page, clair, 'dechiffrer');
+    const put = await plancherPut(page, TABLES, parTable);
+    const plancherRestauration = pr.derivation + pr.aes + put;
+    await page.reload();
+    await page.locator('[data-testid="accueil"]').waitFor();
     await allerParametres(page);
-    const tLecture = performance.now();
     await page.locator('[data-testid="input-restaurer-sauvegarde"]').setInputFiles(chemin);
     await page.locator('[data-testid="modal-sauvegarde"]').waitFor();
-    const lecture = performance.now() - tLecture;
     await page.locator('[data-testid="input-phrase-sauvegarde"]').fill(PHRASE);
     const res = await suivre(page, /restaurée/);
-    console.log(`restauration : ${ms(res.duree)} en tout, soit ${ms(res.duree - derivation)} hors dérivation (lecture du fichier choisi avant : ${ms(lecture)}) ;`);
-    console.log(`  message : ${res.message}`);
+    console.log(`restauration : ${ms(res.duree)} ; message : ${res.message}`);
     console.log(`  plus longue tâche ${ms(res.longueTache)} (${res.nbLongues} tâches > 50 ms) ; étapes : ${res.etapes.join(' → ')}`);
-    console.log(`  fiches en base après : ${await compter(page)} / ${total}`);
+    console.log(`  plancher, même page : PBKDF2 ${ms(pr.derivation)} + déchiffrement ${ms(pr.aes)} + put en bloc de ${total} fiches ${ms(put)} = ${ms(plancherRestauration)}`);
+    const n = await compter(page);
+    console.log(`  fiches en base après : ${n} / ${total}`);
+    if (n !== total) throw new Error('restauration incomplète');
+    console.log(`RÉSULTAT sauvegarde-restauration 5x${parTable} : ${res.duree.toFixed(0)} ms ; plancher ${plancherRestauration.toFixed(0)} ms ; rapport ${(res.duree / plancherRestauration).toFixed(2)} ; plus longue tâche ${res.longueTache.toFixed(0)} ms`);
+    await contexte.close();
+  }
+
+  if (PAQUET > 0) {
+    const { contexte, page } = await nouvellePage(PAQUET);
+    console.log(`\n== Paquet de synchronisation, 5 × ${PAQUET} fiches ; charge ${loadavg()[0].toFixed(2)}`);
+    await page.evaluate(() => window.__kaldraCoquille.allerA('equipe'));
+    await page.locator('[data-testid="ecran-equipe"]').waitFor();
+    await page.evaluate(() => (window.__taches = []));
+    const debut = await page.evaluate(() => performance.now());
+    await page.locator('[data-testid="btn-exporter-paquet-sync"]').click();
+    await page.locator('[data-testid="message-equipe"]').filter({ hasText: /Paquet de synchronisation exporté|Échec/ }).waitFor();
+    const duree = (await page.evaluate(() => performance.now())) - debut;
+    const { longueTache, nbLongues } = await longues(page);
+    const chemin = dernierFichier(/^sync-lms-\d+\.json$/);
+    const taille = chemin ? statSync(chemin).size : 0;
+    const lecture = await plancherGetAll(page, TABLES);
+    const ecriture = await ecrireParPont(page, taille, 'plancher-paquet.bin');
+    const plancher = lecture + ecriture;
+    console.log(`export : ${ms(duree)}, ${mo(taille)} ; plus longue tâche ${ms(longueTache)} (${nbLongues} > 50 ms)`);
+    console.log(`  plancher, même page : getAll des 5 tables ${ms(lecture)} + écriture de ${mo(taille)} par le pont ${ms(ecriture)} = ${ms(plancher)}`);
+    console.log(`RÉSULTAT paquet-export 5x${PAQUET} : ${duree.toFixed(0)} ms ; plancher ${plancher.toFixed(0)} ms ; rapport ${(duree / plancher).toFixed(2)} ; plus longue tâche ${longueTache.toFixed(0)} ms`);
+    await contexte.close();
+  }
+
+  if (CSV_EXPORT > 0) {
+    const { contexte, page } = await nouvellePage(0);
+    await page.evaluate(async (n) => {
+      const db = await new Promise((ok) => {
+        const o = indexedDB.open('kaldra_com_kaldra_lumessa');
+        o.onsuccess = () => ok(o.result);
+      });
+      const tx = db.transaction('prestations_encaissements', 'readwrite');
+      const m = tx.objectStore('prestations_encaissements');
+      for (let i = 0; i < n; i++) m.put({ ...window.__fiche('prestations_encaissements', i), est_formation: false });
+      await new Promise((ok) => (tx.oncomplete = ok));
+      db.close();
+    }, CSV_EXPORT);
+    await page.reload();
+    await page.locator('[data-testid="accueil"]').waitFor();
+    await page.evaluate(() => window.__kaldraCoquille.ouvrirModule('module2'));
+    await page.locator('[data-testid="espace-module2"][data-chargement="0"]').waitFor();
+    await page.evaluate(() => (window.__taches = []));
+    const debut = await page.evaluate(() => performance.now());
+    await page.locator('[data-testid="csv-export-module2"]').click();
+    await page.locator('[data-testid="message-info-module"]').filter({ hasText: /CSV exportée|Échec/ }).waitFor();
+    const duree = (await page.evaluate(() => performance.now())) - debut;
+    const { longueTache } = await longues(page);
+    const message = await page.locator('[data-testid="message-info-module"]').innerText();
+    const plancher = await plancherGetAll(page, ['prestations_encaissements']);
+    console.log(`\n== Export CSV module2, ${CSV_EXPORT} lignes : ${ms(duree)} ; plus longue tâche ${ms(longueTache)} ; ${message.split('\n')[0]}`);
+    console.log(`RÉSULTAT csv-export ${CSV_EXPORT} : ${duree.toFixed(0)} ms ; plancher ${plancher.toFixed(0)} ms ; rapport ${(duree / plancher).toFixed(2)} ; plus longue tâche ${longueTache.toFixed(0)} ms`);
     await contexte.close();
   }
 
   for (const n of LIGNES_CSV) {
-    const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
-    await contexte.addInitScript(instrumentation);
-    await contexte.addInitScript(`window.__fiche = ${fiche.toString()};`);
-    const page = await contexte.newPage();
-    page.setDefaultTimeout(600_000);
-    await page.goto(hote.url);
-    await page.locator('[data-testid="logo-app-hdr"]').first().waitFor();
-    await semer(page, 0);
-    await page.reload();
-    await page.locator('[data-testid="accueil"]').waitFor();
+    const { contexte, page } = await nouvellePage(0);
     await page.evaluate(() => window.__kaldraCoquille.ouvrirModule('module2'));
     await page.locator('[data-testid="espace-module2"][data-chargement="0"]').waitFor();
     const lignes = ['numero_recu;date_prestation;client_nom;designation;coiffeuse_nom;quantite;prix_unitaire;montant_verse;statut;observations'];
@@ -266,9 +415,25 @@ try {
     await page.locator('[data-testid="csv-import-module2"]').setInputFiles({ name: 'banc.csv', mimeType: 'text/csv', buffer });
     await page.locator('[data-testid="message-info-module"]').filter({ hasText: 'importée' }).waitFor();
     const fin = await page.evaluate(() => performance.now());
-    const taches = await page.evaluate(() => window.__taches);
+    const { longueTache } = await longues(page);
     const message = await page.locator('[data-testid="message-info-module"]').innerText();
-    console.log(`\n== Import CSV module2, ${n} lignes : ${ms(fin - debut)} (${((fin - debut) / n).toFixed(3)} ms par ligne) ; plus longue tâche ${ms(Math.max(0, ...taches))} ; ${message.split('\n')[0]}`);
+    // Plancher : les mêmes fiches (relues), remises en bloc dans une transaction.
+    const plancher = await page.evaluate(async () => {
+      const db = await new Promise((ok) => {
+        const o = indexedDB.open('kaldra_com_kaldra_lumessa');
+        o.onsuccess = () => ok(o.result);
+      });
+      const fiches = await new Promise((ok) => (db.transaction('prestations_encaissements').objectStore('prestations_encaissements').getAll().onsuccess = (e) => ok(e.target.result)));
+      const t = performance.now();
+      const tx = db.transaction('prestations_encaissements', 'readwrite');
+      const m = tx.objectStore('prestations_encaissements');
+      for (const f of fiches) m.put(f);
+      await new Promise((ok) => (tx.oncomplete = ok));
+      db.close();
+      return performance.now() - t;
+    });
+    console.log(`\n== Import CSV module2, ${n} lignes : ${ms(fin - debut)} (${((fin - debut) / n).toFixed(3)} ms par ligne) ; plus longue tâche ${ms(longueTache)} ; ${message.split('\n')[0]}`);
+    console.log(`RÉSULTAT csv-import ${n} : ${(fin - debut).toFixed(0)} ms ; plancher ${plancher.toFixed(0)} ms ; rapport ${((fin - debut) / plancher).toFixed(2)} ; plus longue tâche ${longueTache.toFixed(0)} ms`);
     await contexte.close();
   }
 } finally {

@@ -6,7 +6,7 @@ import type { IDBPTransaction } from 'idb';
 import { sha256 } from '@noble/hashes/sha2';
 import { ouvrir_base, erreur_base } from './connexion';
 import { nouvel_uuid, octets_vers_hex } from './hex';
-import { attendre_dans, transaction_ecriture } from './copie';
+import { transaction_ecriture } from './copie';
 
 export const EMPREINTE_ORIGINE = '0'.repeat(64);
 export const NOMBRE_ENTREES_RECENTES = 80;
@@ -57,23 +57,13 @@ export function texte_empreinte(
 }
 
 /**
- * SHA-256 calculé au milieu d'une transaction. Une transaction IndexedDB se valide d'elle-même dès
- * qu'aucune requête n'est en cours : pendant que crypto.subtle travaille, on la garde ouverte par
- * de petites lectures successives.
+ * SHA-256 calculé au milieu d'une transaction : en JavaScript (même calcul audité que sur les pages
+ * des collaborateurs), d'un seul tenant. Une transaction IndexedDB se valide d'elle-même dès
+ * qu'aucune requête n'est en cours ; attendre crypto.subtle obligeait à la garder ouverte par de
+ * petites lectures à chaque entrée, ce qui coûtait des secondes sur un import de 10 000 lignes.
  */
-async function empreinte_dans_transaction(tx: TransactionJournal, texte: string): Promise<string> {
-  const octets = new TextEncoder().encode(texte);
-  const subtle = subtle_disponible();
-  if (!subtle) return octets_vers_hex(sha256(octets));
-  let resultat: ArrayBuffer | null = null;
-  await attendre_dans(
-    tx,
-    subtle.digest('SHA-256', octets).then((r) => {
-      resultat = r;
-    }),
-  );
-  if (resultat === null) throw new Error('Calcul SHA-256 impossible.');
-  return octets_vers_hex(resultat);
+function empreinte_dans_transaction(texte: string): string {
+  return octets_vers_hex(sha256(new TextEncoder().encode(texte)));
 }
 
 function rang(e: unknown): number {
@@ -162,7 +152,7 @@ export async function journaliser_dans(
     hash_courant: '',
     sequence,
   };
-  entree.hash_courant = await empreinte_dans_transaction(tx, texte_empreinte(entree));
+  entree.hash_courant = empreinte_dans_transaction(texte_empreinte(entree));
   // add et non put : une entrée existante n'est jamais remplacée.
   const ajout = tx.objectStore('journal').add(entree);
   const compteur = tx.objectStore('meta').put({ cle: CLE_SEQUENCE_JOURNAL, valeur: sequence });

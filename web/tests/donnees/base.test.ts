@@ -230,7 +230,12 @@ describe('tout ou rien', () => {
   });
 
   it('un calcul SHA-256 qui échoue annule l’écriture', async () => {
-    vi.spyOn(globalThis.crypto.subtle, 'digest').mockRejectedValue(new Error('panne'));
+    // Le texte haché d'une entrée du journal (six champs joints par « | ») ne se laisse pas encoder.
+    const encoder = TextEncoder.prototype.encode;
+    vi.spyOn(TextEncoder.prototype, 'encode').mockImplementation(function (this: TextEncoder, texte?: string) {
+      if (typeof texte === 'string' && texte.split('|').length === 6) throw new Error('panne');
+      return encoder.call(this, texte);
+    });
     await expect(ecrire_fiche(T, { id: 'f' }, 'awa')).rejects.toMatchObject({ code: 'ecriture', message: expect.stringContaining('panne') });
     expect(await lire_table(T)).toEqual([]);
     expect(await entrees_brutes()).toEqual([]);

@@ -1,15 +1,16 @@
 // Chargement en arrière-plan par le travailleur de lecture : le vrai code du travailleur tourne ici
 // dans le même fil (portée `self` simulée, messages clonés et remis en tâche), sur la base factice.
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as base from '../../src/donnees/base';
 import type { Fiche } from '../../src/donnees/catalogue';
+import { LOT_TRAVAILLEUR } from '../../src/donnees/lecture-arriere-plan';
 import { charger_tables_en_arriere_plan, ecrire, fiches_en_memoire } from '../../src/donnees/noyau';
 import { base_neuve_a_chaque_essai } from './base-essais';
 
 base_neuve_a_chaque_essai();
 
 const T = 'clientes_rendez_vous';
-const N = 2500; // trois lots du travailleur (1 000), dix de la page (250)
+const N = 2 * LOT_TRAVAILLEUR + 500; // trois lots du travailleur, bien plus de la page (250)
 
 type Panne = 'aucune' | 'constructeur' | 'erreur-au-2e-lot' | 'exception-au-demarrage';
 
@@ -22,6 +23,16 @@ interface Portee {
  * Installe un `Worker` dont chaque instance exécute une instance neuve du module du travailleur ;
  * rend le nombre de lots non vides que la page en a reçus.
  */
+const instances: Array<{ arrete: boolean }> = [];
+
+// Le travailleur de lecture sert plusieurs tables puis s'arrête seul au repos : l'essai suivant
+// attend qu'il le soit (attente bornée), pour ne pas retrouver celui d'avant.
+afterEach(async () => {
+  for (let i = 0; i < 500 && instances.some((t) => !t.arrete); i++) await new Promise((ok) => setTimeout(ok, 10));
+  expect(instances.every((t) => t.arrete)).toBe(true);
+  instances.length = 0;
+});
+
 function installer_travailleur(panne: Panne): { lots: () => number } {
   let envoyes = 0;
   let recus = 0;
@@ -34,6 +45,7 @@ function installer_travailleur(panne: Panne): { lots: () => number } {
     private readonly charge: Promise<unknown>;
     constructor() {
       if (panne === 'constructeur') throw new Error('travailleur refusé');
+      instances.push(this);
       const moi = this;
       this.portee = {
         onmessage: null,
@@ -103,11 +115,12 @@ describe('chargement des tables en arrière-plan par le travailleur', () => {
     installer_travailleur('aucune');
     const chargement = charger_tables_en_arriere_plan();
     // Écriture lancée aussitôt, sur une fiche du dernier lot.
-    const r = await ecrire(T, { id: 'f02499', client_nom: 'Nouvelle' }, 1, { identifiant: 'proprio', formation: false, role: 'proprietaire' });
+    const derniere = `f${String(N - 1).padStart(5, '0')}`;
+    const r = await ecrire(T, { id: derniere, client_nom: 'Nouvelle' }, 1, { identifiant: 'proprio', formation: false, role: 'proprietaire' });
     expect(r.succes).toBe(true);
     await chargement;
     const liste = fiches_en_memoire(T, false) ?? [];
     expect(liste).toHaveLength(N);
-    expect(liste.find((f) => f.id === 'f02499')).toBe(r.fiche);
+    expect(liste.find((f) => f.id === derniere)).toBe(r.fiche);
   }, 60_000);
 });

@@ -13,7 +13,8 @@ import {
   texte_depuis_octets,
   TYPE_MEDIA_CSV,
 } from '../../documents/csv';
-import { ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
+import { enregistrerFichier, octetsVersBase64, ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
+import { ceder } from '../../echanges/synchronisation';
 
 export { MESSAGE_IMPORT_ANNULE } from '../../documents/csv';
 
@@ -21,11 +22,6 @@ export interface ResultatImportCsv {
   message: string;
   /** Au moins une fiche écrite : l'espace recharge et signale le changement de données. */
   ecrites: number;
-}
-
-/** Rend la main à la page (peinture, saisie) entre deux tranches d'un long travail. */
-function ceder(): Promise<void> {
-  return new Promise((ok) => setTimeout(ok, 0));
 }
 
 /** Au-delà, les octets déjà prêts partent à l'hôte (un morceau d'écriture). */
@@ -37,32 +33,39 @@ const OCTETS_PAR_ENVOI = 4 << 20;
  */
 export async function exporterCsvListe(module: DefinitionModule, fiches: readonly Fiche[]): Promise<string> {
   if (fiches.length === 0) return '';
+  const nom = nom_fichier_csv(module);
+  const encodeur = new TextEncoder();
+  const prets: Uint8Array[] = [];
+  let taille = 0;
   let ecriture: EcritureFichier | null = null;
+  const recoller = () => {
+    const octets = new Uint8Array(taille);
+    let p = 0;
+    for (const o of prets) {
+      octets.set(o, p);
+      p += o.length;
+    }
+    prets.length = 0;
+    taille = 0;
+    return octets;
+  };
   try {
-    ecriture = await ouvrirEcritureFichier(nom_fichier_csv(module), TYPE_MEDIA_CSV, false);
-    const encodeur = new TextEncoder();
-    let prets: Uint8Array[] = [];
-    let taille = 0;
-    const envoyer = async () => {
-      if (taille === 0) return;
-      const octets = new Uint8Array(taille);
-      let p = 0;
-      for (const o of prets) {
-        octets.set(o, p);
-        p += o.length;
-      }
-      prets = [];
-      taille = 0;
-      await (ecriture as EcritureFichier).ecrire(octets);
-    };
     for (const morceau of morceaux_export_csv(module, fiches)) {
       const o = encodeur.encode(morceau);
       prets.push(o);
       taille += o.length;
-      if (taille >= OCTETS_PAR_ENVOI) await envoyer();
+      if (taille >= OCTETS_PAR_ENVOI) {
+        ecriture ??= await ouvrirEcritureFichier(nom, TYPE_MEDIA_CSV, false);
+        await ecriture.ecrire(recoller());
+      }
       await ceder();
     }
-    await envoyer();
+    if (!ecriture) {
+      // Un fichier qui tient en un morceau part en un seul appel.
+      const r = await enregistrerFichier(nom, TYPE_MEDIA_CSV, octetsVersBase64(recoller()), false);
+      return r.succes ? message_export_csv(fiches.length, r.message) : r.message;
+    }
+    if (taille > 0) await ecriture.ecrire(recoller());
     const r = await ecriture.terminer();
     return message_export_csv(fiches.length, r.message);
   } catch (e) {
