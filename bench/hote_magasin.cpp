@@ -8,15 +8,15 @@
 
 namespace {
 
-const kaldra::MagasinEmbarque& magasin() {
-  static const kaldra::MagasinEmbarque instance(kaldra::table_actifs_embarques());
+const kaldra::hote::MagasinEmbarque& magasin() {
+  static const kaldra::hote::MagasinEmbarque instance(kaldra::hote::table_actifs_embarques());
   return instance;
 }
 
 std::string plus_gros_actif() {
   std::string chemin;
   std::size_t taille = 0;
-  for (const auto& entree : kaldra::table_actifs_embarques()) {
+  for (const auto& entree : kaldra::hote::table_actifs_embarques()) {
     if (entree.taille > taille) {
       taille = entree.taille;
       chemin = std::string(entree.chemin);

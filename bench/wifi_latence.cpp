@@ -14,14 +14,14 @@
 
 namespace {
 
-class MagasinVide : public kaldra::MagasinActifs {
+class MagasinVide : public kaldra::hote::MagasinActifs {
  public:
-  std::optional<kaldra::Actif> lire(std::string_view) const override { return std::nullopt; }
+  std::optional<kaldra::hote::Actif> lire(std::string_view) const override { return std::nullopt; }
 };
 
 void AllerRetourInfo(benchmark::State& state) {
   MagasinVide magasin;
-  kaldra::RegistreCommandes registre;
+  kaldra::hote::RegistreCommandes registre;
   auto runtime = kaldra::wifi::creer_wifi_runtime();
   kaldra::wifi::enregistrer_commandes_wifi(registre, runtime, magasin);
   const auto statut = nlohmann::json::parse(

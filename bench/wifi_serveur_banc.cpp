@@ -10,11 +10,11 @@
 
 namespace {
 
-class MagasinBanc : public kaldra::MagasinActifs {
+class MagasinBanc : public kaldra::hote::MagasinActifs {
  public:
-  std::optional<kaldra::Actif> lire(std::string_view chemin) const override {
+  std::optional<kaldra::hote::Actif> lire(std::string_view chemin) const override {
     if (chemin == "/index.html")
-      return kaldra::Actif{"<html><head></head><body></body></html>", "text/html; charset=utf-8"};
+      return kaldra::hote::Actif{"<html><head></head><body></body></html>", "text/html; charset=utf-8"};
     return std::nullopt;
   }
 };
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   const int port = argc > 1 ? std::atoi(argv[1]) : 47820;
   const int duree_s = argc > 2 ? std::atoi(argv[2]) : 60;
   MagasinBanc magasin;
-  kaldra::RegistreCommandes registre;
+  kaldra::hote::RegistreCommandes registre;
   auto runtime = kaldra::wifi::creer_wifi_runtime();
   kaldra::wifi::enregistrer_commandes_wifi(registre, runtime, magasin);
   const auto statut =

@@ -14,6 +14,9 @@ echo "== Types de la page (tsc)"
 echo "== Graphe des imports de la page (madge : aucun cercle, flèches dans un seul sens)"
 (cd "$racine/web" && node scripts/verifier-imports.mjs)
 
+echo "== Inclusions C++ (plateforme ← http ← hote ← wifi ← main : aucune ne remonte)"
+bash "$racine/scripts/verifier-inclusions.sh"
+
 echo "== Tests C++ et fumée de la fenêtre (ctest)"
 ctest --test-dir "$dossier" --output-on-failure -j2
 

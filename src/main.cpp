@@ -16,7 +16,9 @@
 #include "hote/commandes_hote.hpp"
 #include "hote/contexte.hpp"
 #include "hote/copie_durable.hpp"
+#include "hote/fenetre_edge.hpp"
 #include "hote/mode_navigateur.hpp"
+#include "hote/pont_fenetre.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fenetre.hpp"
 #include "plateforme/fil.hpp"
@@ -24,14 +26,14 @@
 
 namespace {
 
-constexpr std::string_view kErreurDemarrage = "Erreur au démarrage de l'application KALDRA";
-constexpr std::string_view kUsage = "Usage : kaldra-lumessa [--navigateur [--port-local N] [--sans-ouvrir]]\n";
-constexpr std::size_t kPileContexte = std::size_t{8} * 1024 * 1024;
+constexpr std::string_view ERREUR_DEMARRAGE = "Erreur au démarrage de l'application KALDRA";
+constexpr std::string_view USAGE = "Usage : kaldra-lumessa [--navigateur [--port-local N] [--sans-ouvrir]]\n";
+constexpr std::size_t PILE_CONTEXTE = std::size_t{8} * 1024 * 1024;
 
 struct Options {
   bool navigateur = false;
   bool ouvrir = true;
-  std::uint16_t port = kaldra::navigateur::PORT_PAR_DEFAUT;
+  std::uint16_t port = kaldra::hote::PORT_PAR_DEFAUT;
   std::optional<std::string> script_fumee;
 };
 
@@ -44,7 +46,7 @@ std::optional<Options> lire_options(const std::vector<std::string_view>& argumen
     } else if (a == "--sans-ouvrir") {
       options.ouvrir = false;
     } else if ((a == "--port-local" || a == "--test-fumee") && i + 1 == arguments.size()) {
-      std::cerr << "Valeur manquante après " << a << "\n" << kUsage;
+      std::cerr << "Valeur manquante après " << a << "\n" << USAGE;
       return std::nullopt;
     } else if (a == "--port-local") {
       const auto texte = arguments[++i];
@@ -58,7 +60,7 @@ std::optional<Options> lire_options(const std::vector<std::string_view>& argumen
     } else if (a == "--test-fumee") {
       options.script_fumee = std::string(arguments[++i]);
     } else {
-      std::cerr << "Option inconnue : " << a << "\n" << kUsage;
+      std::cerr << "Option inconnue : " << a << "\n" << USAGE;
       return std::nullopt;
     }
   }
@@ -71,6 +73,21 @@ std::string lire_script(const std::string& chemin) {
   return {std::istreambuf_iterator<char>(entree), std::istreambuf_iterator<char>()};
 }
 
+// La fenêtre ne connaît ni le magasin ni les commandes : elle reçoit ces trois appels.
+kaldra::plateforme::AppelsFenetre appels_fenetre(const kaldra::hote::MagasinActifs& magasin,
+                                                 const kaldra::hote::RegistreCommandes& registre,
+                                                 kaldra::wifi::ArretServeurWifi& arret_serveur) {
+  return {
+      .servir = [&magasin](std::string_view chemin) -> std::optional<kaldra::plateforme::FichierPage> {
+        auto actif = magasin.lire(chemin);
+        if (!actif) return std::nullopt;
+        return kaldra::plateforme::FichierPage{std::move(actif->octets), std::move(actif->type_contenu)};
+      },
+      .appeler = [&registre](std::string_view message) { return kaldra::hote::repondre_au_pont(registre, message); },
+      .fermee = [&arret_serveur] { arret_serveur.arreter(); },
+  };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,14 +97,15 @@ int main(int argc, char** argv) {
 
   try {
     // 1. Contexte (configuration + magasin embarqué) sur un fil à pile de 8 Mio.
-    kaldra::Contexte contexte;
-    kaldra::plateforme::executer_sur_fil(kPileContexte, [&contexte] { contexte = kaldra::construire_contexte(); });
+    kaldra::hote::Contexte contexte;
+    kaldra::plateforme::executer_sur_fil(PILE_CONTEXTE,
+                                         [&contexte] { contexte = kaldra::hote::construire_contexte(); });
 
     // 2. État du serveur du réseau local, créé arrêté, partagé par ses commandes.
     auto runtime = kaldra::wifi::creer_wifi_runtime();
 
     // 3. Les commandes.
-    kaldra::RegistreCommandes registre;
+    kaldra::hote::RegistreCommandes registre;
     kaldra::hote::enregistrer_commandes_hote(registre, kaldra::hote::systeme_reel());
     kaldra::wifi::enregistrer_commandes_wifi(registre, runtime, *contexte.magasin);
     // Copie durable des données de la page : une par magasin de la page. La fenêtre a son profil ;
@@ -100,22 +118,15 @@ int main(int argc, char** argv) {
     }
     kaldra::hote::enregistrer_commandes_copie(registre, copie);
 
-    // Fenêtre fermée : le serveur du réseau local s'arrête avant que le magasin
-    // qu'il sert ne disparaisse.
-    struct ArretServeur {
-      kaldra::RegistreCommandes& registre;
-      ~ArretServeur() {
-        try {
-          (void)registre.appeler("arreter_serveur_wifi", nlohmann::json::object());
-        } catch (...) { // NOLINT(bugprone-empty-catch) : rien à faire à la sortie
-        }
-      }
-    } arret_serveur{registre};
+    // Fenêtre fermée (ou fin de main) : le serveur du réseau local s'arrête avant que le
+    // magasin qu'il sert ne disparaisse.
+    kaldra::wifi::ArretServeurWifi arret_serveur(runtime);
 
     // 4. La fenêtre (ou la page dans le navigateur du système).
     if (options->navigateur) {
-      return kaldra::navigateur::executer_mode_navigateur(
-          *contexte.magasin, registre, contexte.configuration.politique_contenu, {options->port, options->ouvrir, nullptr});
+      return kaldra::hote::executer_mode_navigateur(*contexte.magasin, registre,
+                                                    contexte.configuration.politique_contenu,
+                                                    {options->port, options->ouvrir, nullptr});
     }
     const auto& config = contexte.configuration;
     kaldra::plateforme::ParametresFenetre parametres{
@@ -130,10 +141,14 @@ int main(int argc, char** argv) {
         .port_local = options->port,
         .script_fumee = options->script_fumee ? std::optional(lire_script(*options->script_fumee)) : std::nullopt,
     };
-    return kaldra::plateforme::executer_fenetre(parametres, *contexte.magasin, registre);
+    if (!kaldra::plateforme::vue_web_integree()) {
+      return kaldra::hote::executer_fenetre_edge(parametres, *contexte.magasin, registre,
+                                                 [&arret_serveur] { arret_serveur.arreter(); });
+    }
+    return kaldra::plateforme::executer_fenetre(parametres, appels_fenetre(*contexte.magasin, registre, arret_serveur));
   } catch (const std::exception& e) {
     // 5. Échec du contexte ou de la fenêtre.
-    std::cerr << kErreurDemarrage << " : " << e.what() << std::endl;
+    std::cerr << ERREUR_DEMARRAGE << " : " << e.what() << std::endl;
     return 1;
   }
 }

@@ -17,10 +17,12 @@
 #endif
 
 #include "hote/commandes_hote.hpp"
+#include "hote/pont_fenetre.hpp"
+#include "http/texte.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace fs = std::filesystem;
-using kaldra::ErreurCommande;
+using kaldra::hote::ErreurCommande;
 using namespace kaldra::hote;
 
 namespace {
@@ -117,13 +119,13 @@ TEST(Base64, RefuseTouteAutreLettre) {
 }
 
 TEST(Utf8, RemplaceLesSequencesInvalides) {
-  EXPECT_EQ(utf8_valide("Été"), "Été");
-  EXPECT_EQ(utf8_valide("a\xff"
+  EXPECT_EQ(kaldra::http::utf8_assaini("Été"), "Été");
+  EXPECT_EQ(kaldra::http::utf8_assaini("a\xff"
                         "b"),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(utf8_valide("\xC3"), "\xEF\xBF\xBD");                 // séquence tronquée
-  EXPECT_EQ(utf8_valide("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // forme trop longue
+  EXPECT_EQ(kaldra::http::utf8_assaini("\xC3"), "\xEF\xBF\xBD");                 // séquence tronquée
+  EXPECT_EQ(kaldra::http::utf8_assaini("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // forme trop longue
 }
 
 Systeme systeme_de_test(std::map<std::string, std::string> env, std::vector<std::vector<std::string>>* lances = nullptr,
@@ -232,7 +234,7 @@ TEST_F(Enregistrement, NomsLongsRaccourcisSansToucherALExtension) {
   for (const auto& c : cas) {
     const auto chemin = enregistrer_fichier_local(systeme, "", c.nom, "QQ==", false);
     const auto nom = fs::path(chemin).filename().string();
-    EXPECT_LE(nom.size() + kSurcoutPartiel, kLongueurMaxNom) << c.nom.size();
+    EXPECT_LE(nom.size() + SURCOUT_PARTIEL, LONGUEUR_MAX_NOM) << c.nom.size();
     EXPECT_TRUE(nom.ends_with(c.extension)) << nom;
     EXPECT_EQ(nom.find(".."), std::string::npos) << nom;
     EXPECT_EQ(lire(chemin), "A");
@@ -314,7 +316,7 @@ TEST_F(Enregistrement, ParMorceauxLeNomFinalNApparaitQuALaFin) {
   EXPECT_EQ(contenu_dossier(racine_ / "K"),
             (std::map<std::string, std::string>{{"lms-sauvegarde.kaldra.json", R"({"v":1})"}}));
   EXPECT_EQ(ecritures.ouvertes(), 0U);
-  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jeton, "QQ=="); }), std::string(kErreurEcritureInconnue));
+  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jeton, "QQ=="); }), std::string(ERREUR_ECRITURE_INCONNUE));
 }
 
 TEST_F(Enregistrement, ParMorceauxAbandonEtMorceauIllisibleNeLaissentRien) {
@@ -326,15 +328,15 @@ TEST_F(Enregistrement, ParMorceauxAbandonEtMorceauIllisibleNeLaissentRien) {
   ecritures.abandonner(a); // deux fois : sans effet
   const auto b = ecritures.ouvrir("K", "b.json");
   ecritures.ecrire(b, "QUJD");
-  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(b, "QQ-_"); }), std::string(kErreurBase64));
-  EXPECT_EQ(erreur_de([&] { (void)ecritures.terminer(b, false); }), std::string(kErreurEcritureInconnue));
+  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(b, "QQ-_"); }), std::string(ERREUR_BASE64));
+  EXPECT_EQ(erreur_de([&] { (void)ecritures.terminer(b, false); }), std::string(ERREUR_ECRITURE_INCONNUE));
   EXPECT_TRUE(contenu_dossier(racine_ / "K").empty());
   // Au-delà du plafond, la plus ancienne écriture ouverte est abandonnée (page rechargée en route).
   std::vector<std::string> jetons;
-  for (std::size_t i = 0; i <= kEcrituresOuvertesMax; ++i) jetons.push_back(ecritures.ouvrir("K", "c.json"));
-  EXPECT_EQ(ecritures.ouvertes(), kEcrituresOuvertesMax);
-  EXPECT_EQ(contenu_dossier(racine_ / "K").size(), kEcrituresOuvertesMax);
-  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jetons.front(), "QQ=="); }), std::string(kErreurEcritureInconnue));
+  for (std::size_t i = 0; i <= ECRITURES_OUVERTES_MAX; ++i) jetons.push_back(ecritures.ouvrir("K", "c.json"));
+  EXPECT_EQ(ecritures.ouvertes(), ECRITURES_OUVERTES_MAX);
+  EXPECT_EQ(contenu_dossier(racine_ / "K").size(), ECRITURES_OUVERTES_MAX);
+  EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jetons.front(), "QQ=="); }), std::string(ERREUR_ECRITURE_INCONNUE));
   EXPECT_NO_THROW(ecritures.ecrire(jetons.back(), "QQ=="));
 }
 
@@ -357,7 +359,7 @@ TEST_F(Enregistrement, ParMorceauxDisquePleinNeLaissePasDeFichier) {
   std::signal(SIGXFSZ, signal_avant);
   EXPECT_TRUE(erreur.starts_with("Écriture fichier impossible : ")) << erreur;
   EXPECT_TRUE(contenu_dossier(racine_ / "K").empty()); // ni le voisin ni le nom final
-  EXPECT_EQ(erreur_de([&] { (void)ecritures.terminer(jeton, false); }), std::string(kErreurEcritureInconnue));
+  EXPECT_EQ(erreur_de([&] { (void)ecritures.terminer(jeton, false); }), std::string(ERREUR_ECRITURE_INCONNUE));
 }
 #endif
 
@@ -406,8 +408,38 @@ TEST(LienExterne, EchecDeLancementRendu) {
             "Ouverture externe impossible : No such file or directory");
 }
 
+TEST(PontFenetre, MessageDeLaPageValeurOuTexteDErreur) {
+  kaldra::hote::RegistreCommandes registre;
+  registre.enregistrer({"ecrire", {"valeur"}, [](const nlohmann::json& a) -> nlohmann::json {
+                          if (a.at("valeur") == "erreur") throw kaldra::hote::ErreurCommande("Échec voulu");
+                          if (a.at("valeur") == "panne") throw std::runtime_error("disque");
+                          return a.at("valeur");
+                        }});
+  struct Cas {
+    std::string message;
+    bool ok;
+    std::string texte;
+  };
+  const std::vector<Cas> cas = {
+      {R"({"commande":"ecrire","args":{"valeur":"Été"}})", true, R"("Été")"},
+      {R"({"commande":"ecrire","args":{"valeur":null}})", true, "null"},
+      {R"({"commande":"ecrire","args":{"valeur":"erreur"}})", false, "Échec voulu"},
+      {R"({"commande":"ecrire","args":{"valeur":"panne"}})", false, "Erreur interne de l'hôte : disque"},
+      {R"({"commande":"ecrire","args":{}})", false, "Argument manquant pour la commande ecrire : valeur"},
+      {R"({"commande":"autre","args":{}})", false, "Commande inconnue : autre"},
+      {R"({"commande":"ecrire")", false, "Appel du pont de l'hôte mal formé"},
+      {R"({"commande":3,"args":{}})", false, "Appel du pont de l'hôte mal formé"},
+      {R"({"args":{}})", false, "Appel du pont de l'hôte mal formé"},
+  };
+  for (const auto& c : cas) {
+    const auto reponse = kaldra::hote::repondre_au_pont(registre, c.message);
+    EXPECT_EQ(reponse.ok, c.ok) << c.message;
+    EXPECT_EQ(reponse.texte, c.texte) << c.message;
+  }
+}
+
 TEST(Registre, RefusAvantExecution) {
-  kaldra::RegistreCommandes registre;
+  kaldra::hote::RegistreCommandes registre;
   std::vector<std::vector<std::string>> lances;
   enregistrer_commandes_hote(registre, systeme_de_test({{"LOCALAPPDATA", "/nulle-part-kaldra"}}, &lances));
   struct Cas {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using kaldra::ErreurCommande;
+using kaldra::hote::ErreurCommande;
 using kaldra::hote::CopieDurable;
 using json = nlohmann::json;
 namespace fs = std::filesystem;

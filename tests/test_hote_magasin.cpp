@@ -6,6 +6,7 @@
 #include "http/types_contenu.hpp"
 
 using namespace kaldra;
+using namespace kaldra::hote;
 using kaldra::http::type_contenu_pour;
 
 namespace {

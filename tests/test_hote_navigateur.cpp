@@ -16,7 +16,7 @@
 #include "reseau_essai.hpp"
 
 using namespace kaldra;
-using namespace kaldra::navigateur;
+using namespace kaldra::hote;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "wifi/runtime.hpp"
 
 using namespace kaldra;
+using namespace kaldra::hote;
 using namespace kaldra::wifi;
 using namespace essai;
 

@@ -1,10 +1,12 @@
 // Serveur local : marqueur du document, format des réponses, outils (noms, empreintes, textes).
 #include <gtest/gtest.h>
 
+#include "hote/noms.hpp"
 #include "wifi/http.hpp"
 #include "wifi/outils.hpp"
 
 using namespace kaldra::wifi;
+using kaldra::hote::nettoyer_nom;
 
 TEST(WifiMarqueur, InsertionAvantFinDeTete) {
   const std::string m = "<meta name=\"kaldra-wifi-host\" content=\"1\" />";

@@ -17,6 +17,7 @@
 #include "wifi/runtime.hpp"
 
 using namespace kaldra;
+using namespace kaldra::hote;
 using namespace kaldra::wifi;
 using namespace essai;
 
@@ -384,6 +385,22 @@ TEST_F(ServeurWifi, ChoixDuPortEtDoubleDemarrage) {
   EXPECT_TRUE(ports[10] < port || ports[10] >= port + 10);
   EXPECT_NE(ports[9], ports[10]);
   for (auto& r : registres) (void)r.appeler("arreter_serveur_wifi", json::object());
+}
+
+TEST_F(ServeurWifi, GardeDArretDuRuntime) {
+  // La garde arrête le serveur qu'elle tient, une fois : à `arreter()` (fenêtre fermée), puis sans
+  // rien refaire à sa destruction ; le port se libère et le statut le dit.
+  {
+    ArretServeurWifi garde(runtime);
+    garde.arreter();
+    EXPECT_FALSE(json::parse(registre.appeler("etat_serveur_wifi", json::object()).get<std::string>())["actif"]);
+    EXPECT_EQ(echange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n"), "<connexion refusée>");
+    garde.arreter();
+  }
+  // Redémarré puis laissé à la destruction de sa garde (fin de main) : arrêté aussi.
+  demarrer();
+  { ArretServeurWifi garde(runtime); }
+  EXPECT_FALSE(json::parse(registre.appeler("etat_serveur_wifi", json::object()).get<std::string>())["actif"]);
 }
 
 TEST_F(ServeurWifi, TentativesLimiteesSurLeReseau) {

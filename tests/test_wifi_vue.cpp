@@ -7,12 +7,14 @@
 #include <random>
 
 #include "hote/commandes.hpp"
+#include "gzip_essai.hpp"
 #include "http/gzip.hpp"
 #include "reseau_essai.hpp"
 #include "wifi/commandes_wifi.hpp"
 #include "wifi/runtime.hpp"
 
 using namespace kaldra;
+using namespace kaldra::hote;
 using namespace kaldra::wifi;
 using namespace essai;
 
@@ -156,7 +158,7 @@ TEST_F(VueWifi, ValidateurEtCompressionSelonLaDemande) {
     EXPECT_EQ(r.tete, attendue + "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
     if (c.gzip) {
       EXPECT_LT(r.corps.size(), simple.corps.size() / 4);
-      const auto clair = http::decompresser(r.corps);
+      const auto clair = essai::decompresser(r.corps);
       ASSERT_TRUE(clair.has_value());
       EXPECT_EQ(*clair, simple.corps);
     } else {
@@ -189,7 +191,7 @@ TEST_F(VueWifi, ChangementDeRevisionRendLaVueEntiere) {
   ASSERT_EQ(statut_de(m), 200) << m;
   auto r = vue(inm, jeton);
   ASSERT_EQ(r.statut, 200);
-  auto clair = http::decompresser(r.corps);
+  auto clair = essai::decompresser(r.corps);
   ASSERT_TRUE(clair.has_value());
   EXPECT_EQ(json::parse(*clair)["tables"]["rdv"].size(), 2u);
   const auto apres_mutation = "\"" + validateur() + "\"";
@@ -200,7 +202,7 @@ TEST_F(VueWifi, ChangementDeRevisionRendLaVueEntiere) {
   publier({{"tables", {{"clients", tables["clients"]}}}});
   r = vue("If-None-Match: " + apres_mutation + "\r\nAccept-Encoding: gzip\r\n", jeton);
   ASSERT_EQ(r.statut, 200);
-  clair = http::decompresser(r.corps);
+  clair = essai::decompresser(r.corps);
   ASSERT_TRUE(clair.has_value());
   EXPECT_EQ(json::parse(*clair)["tables"]["clients"][7]["nom"], "Cliente renommée");
   EXPECT_EQ(json::parse(*clair)["tables"]["rdv"].size(), 2u);
@@ -219,14 +221,14 @@ TEST_F(VueWifi, VueCompresseeStableParRevisionEtEntiereApresUnChangement) {
   ASSERT_EQ(premiere.statut, 200);
   ASSERT_EQ(seconde.statut, 200);
   EXPECT_EQ(seconde.corps, premiere.corps);
-  const auto clair = http::decompresser(premiere.corps);
+  const auto clair = essai::decompresser(premiere.corps);
   ASSERT_TRUE(clair.has_value());
   EXPECT_EQ(*clair, vue("", jeton).corps);
 
   publier({{"tables", {{"rdv", json::array({{{"id", "r9"}}})}}}});
   const auto apres = gzip();
   ASSERT_EQ(apres.statut, 200);
-  const auto nouvelle = http::decompresser(apres.corps);
+  const auto nouvelle = essai::decompresser(apres.corps);
   ASSERT_TRUE(nouvelle.has_value());
   EXPECT_EQ(*nouvelle, vue("", jeton).corps);
   const auto lue = json::parse(*nouvelle);

@@ -1,6 +1,6 @@
 #include "hote/commandes.hpp"
 
-namespace kaldra {
+namespace kaldra::hote {
 
 void RegistreCommandes::enregistrer(DefinitionCommande definition) {
   auto nom = definition.nom;
@@ -30,4 +30,4 @@ std::vector<std::string> RegistreCommandes::noms() const {
   return resultat;
 }
 
-} // namespace kaldra
+} // namespace kaldra::hote

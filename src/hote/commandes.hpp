@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kaldra {
+namespace kaldra::hote {
 
 // Erreur rendue à la page telle quelle (texte français).
 class ErreurCommande : public std::runtime_error {
@@ -39,4 +39,4 @@ class RegistreCommandes {
   std::map<std::string, DefinitionCommande, std::less<>> commandes_;
 };
 
-} // namespace kaldra
+} // namespace kaldra::hote

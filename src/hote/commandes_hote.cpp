@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "http/texte.hpp"
 #include "plateforme/aleatoire.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fichiers.hpp"
@@ -14,43 +15,6 @@
 namespace kaldra::hote {
 
 namespace {
-
-// Longueur de la séquence UTF-8 valide qui commence à `i`, 0 si invalide.
-std::size_t longueur_utf8(std::string_view t, std::size_t i) {
-  const auto c = static_cast<unsigned char>(t[i]);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  char32_t point = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    point = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    point = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    point = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > t.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto suite = static_cast<unsigned char>(t[i + k]);
-    if ((suite & 0xC0) != 0x80) return 0;
-    point = (point << 6) | (suite & 0x3F);
-  }
-  // Formes trop longues, demi-codets et au-delà de U+10FFFF.
-  if ((n == 3 && point < 0x800) || (n == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-      (point >= 0xD800 && point <= 0xDFFF)) {
-    return 0;
-  }
-  return n;
-}
-
-bool caractere_permis(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
-         c == '-' || c == '.';
-}
 
 int valeur_base64(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -77,7 +41,7 @@ void retirer_partiels_oublies(const std::filesystem::path& dossier) {
   for (std::filesystem::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
     const auto nom = plateforme::texte_utf8(it->path().filename());
     std::error_code ignore;
-    if (nom.size() > kSurcoutPartiel && nom.front() == '.' && nom.ends_with(".partiel") &&
+    if (nom.size() > SURCOUT_PARTIEL && nom.front() == '.' && nom.ends_with(".partiel") &&
         it->is_regular_file(ignore)) {
       std::filesystem::remove(it->path(), ignore);
     }
@@ -94,56 +58,6 @@ const std::string& texte_argument(const nlohmann::json& arguments, const char* c
 
 } // namespace
 
-std::string utf8_valide(std::string_view texte) {
-  std::string sortie;
-  sortie.reserve(texte.size());
-  for (std::size_t i = 0; i < texte.size();) {
-    const auto n = longueur_utf8(texte, i);
-    if (n == 0) {
-      sortie += "\xEF\xBF\xBD";
-      i += 1;
-    } else {
-      sortie.append(texte.substr(i, n));
-      i += n;
-    }
-  }
-  return sortie;
-}
-
-std::string nettoyer_nom(std::string_view nom, std::string_view defaut) {
-  std::string propre;
-  propre.reserve(nom.size());
-  for (std::size_t i = 0; i < nom.size();) {
-    const auto n = longueur_utf8(nom, i);
-    if (n == 1 && caractere_permis(nom[i])) {
-      propre += nom[i];
-    } else {
-      propre += '_'; // un seul "_" par caractère, même s'il tient sur plusieurs octets
-    }
-    i += n == 0 ? 1 : n;
-  }
-  // Espaces et points aux bords, ensemble : ". ." ne laisse pas " ".
-  const auto premier = propre.find_first_not_of(" .");
-  if (premier == std::string::npos) return std::string(defaut);
-  propre = propre.substr(premier, propre.find_last_not_of(" .") - premier + 1);
-  if (propre.find("..") != std::string::npos) return std::string(defaut);
-  return raccourcir_nom(propre, kLongueurMaxNom);
-}
-
-std::string raccourcir_nom(std::string_view nom, std::size_t maximum) {
-  if (nom.size() <= maximum) return std::string(nom);
-  // L'extension (dès le dernier ".") reste entière ; la racine perd sa fin, puis
-  // ses espaces et points de bord (sinon "racine ." + ".pdf" ferait "..").
-  const auto point = nom.rfind('.');
-  const auto extension = point == std::string_view::npos || point == 0 ? std::string_view() : nom.substr(point);
-  if (extension.size() + 1 > maximum) return std::string(nom.substr(0, maximum));
-  auto racine = std::string(nom.substr(0, std::min(nom.size() - extension.size(), maximum - extension.size())));
-  const auto fin = racine.find_last_not_of(" .");
-  racine.resize(fin == std::string::npos ? 0 : fin + 1);
-  if (racine.empty()) racine = "document";
-  return racine + std::string(extension);
-}
-
 std::string decoder_base64(std::string_view texte) {
   std::string octets;
   octets.reserve(texte.size() / 4 * 3 + 3);
@@ -153,7 +67,7 @@ std::string decoder_base64(std::string_view texte) {
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
     if (c == '=') break;
     const int valeur = valeur_base64(c);
-    if (valeur < 0) throw ErreurCommande(std::string(kErreurBase64));
+    if (valeur < 0) throw ErreurCommande(std::string(ERREUR_BASE64));
     accumulateur = (accumulateur << 6) | static_cast<std::uint32_t>(valeur);
     bits += 6;
     if (bits >= 8) {
@@ -164,7 +78,7 @@ std::string decoder_base64(std::string_view texte) {
   return octets;
 }
 
-bool lien_whatsapp_accepte(std::string_view url) { return url.starts_with(kPrefixeWhatsApp); }
+bool lien_whatsapp_accepte(std::string_view url) { return url.starts_with(PREFIXE_WHATSAPP); }
 
 Systeme systeme_reel() {
   return Systeme{
@@ -186,9 +100,10 @@ std::filesystem::path choisir_dossier_cible(const Systeme& systeme) {
 std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view dossier_app,
                                       std::string_view nom_fichier, std::string_view contenu_base64,
                                       bool ouvrir_apres) {
-  const auto dossier = nettoyer_nom(dossier_app, kDossierParDefaut);
+  const auto dossier = nettoyer_nom(dossier_app, DOSSIER_PAR_DEFAUT);
   // Le fichier voisin "." + nom + ".partiel" doit tenir lui aussi dans la limite du système.
-  const auto fichier = raccourcir_nom(nettoyer_nom(nom_fichier, kFichierParDefaut), kLongueurMaxNom - kSurcoutPartiel);
+  const auto fichier =
+      raccourcir_nom(nettoyer_nom(nom_fichier, FICHIER_PAR_DEFAUT), LONGUEUR_MAX_NOM - SURCOUT_PARTIEL);
   const auto octets = decoder_base64(contenu_base64); // avant de toucher au disque
 
   std::error_code erreur;
@@ -212,22 +127,22 @@ std::string enregistrer_fichier_local(const Systeme& systeme, std::string_view d
     // Un échec de l'ouverture n'annule pas l'enregistrement.
     (void)systeme.lancer(systeme.commande_ouverture(plateforme::texte_utf8(chemin)));
   }
-  return utf8_valide(plateforme::texte_utf8(chemin));
+  return http::utf8_assaini(plateforme::texte_utf8(chemin));
 }
 
 std::string EcrituresParMorceaux::ouvrir(std::string_view dossier_app, std::string_view nom_fichier) {
   std::array<std::byte, 16> hasard{};
   plateforme::remplir_aleatoire(hasard);
-  static constexpr std::string_view kChiffres = "0123456789abcdef";
+  static constexpr std::string_view CHIFFRES = "0123456789abcdef";
   std::string jeton;
   for (const auto octet : hasard) {
-    jeton += kChiffres[std::to_integer<unsigned>(octet) >> 4];
-    jeton += kChiffres[std::to_integer<unsigned>(octet) & 0xF];
+    jeton += CHIFFRES[std::to_integer<unsigned>(octet) >> 4];
+    jeton += CHIFFRES[std::to_integer<unsigned>(octet) & 0xF];
   }
-  const auto dossier = nettoyer_nom(dossier_app, kDossierParDefaut);
+  const auto dossier = nettoyer_nom(dossier_app, DOSSIER_PAR_DEFAUT);
   // Voisin "." + nom + "-" + 8 chiffres + ".partiel" : deux écritures du même nom ne se gênent pas.
   const auto fichier =
-      raccourcir_nom(nettoyer_nom(nom_fichier, kFichierParDefaut), kLongueurMaxNom - kSurcoutPartiel - 9);
+      raccourcir_nom(nettoyer_nom(nom_fichier, FICHIER_PAR_DEFAUT), LONGUEUR_MAX_NOM - SURCOUT_PARTIEL - 9);
   std::error_code erreur;
   auto cible = std::filesystem::absolute(choisir_dossier_cible(*systeme_) / dossier, erreur);
   if (erreur) throw ErreurCommande("Création dossier impossible : " + plateforme::description_erreur(erreur));
@@ -247,7 +162,7 @@ std::string EcrituresParMorceaux::ouvrir(std::string_view dossier_app, std::stri
     const std::lock_guard garde(verrou_);
     // Une page rechargée en pleine écriture ne la reprend jamais : au-delà du plafond, la plus
     // ancienne est abandonnée.
-    if (ecritures_.size() >= kEcrituresOuvertesMax) {
+    if (ecritures_.size() >= ECRITURES_OUVERTES_MAX) {
       auto plus_ancienne = ecritures_.begin();
       for (auto it = ecritures_.begin(); it != ecritures_.end(); ++it) {
         if (it->second.ordre < plus_ancienne->second.ordre) plus_ancienne = it;
@@ -270,7 +185,7 @@ EcrituresParMorceaux::Ecriture EcrituresParMorceaux::retirer(const std::string& 
   {
     const std::lock_guard garde(verrou_);
     const auto it = ecritures_.find(jeton);
-    if (it == ecritures_.end()) throw ErreurCommande(std::string(kErreurEcritureInconnue));
+    if (it == ecritures_.end()) throw ErreurCommande(std::string(ERREUR_ECRITURE_INCONNUE));
     e = std::move(it->second);
     ecritures_.erase(it);
   }
@@ -283,13 +198,13 @@ void EcrituresParMorceaux::ecrire(const std::string& jeton, std::string_view con
   {
     const std::lock_guard garde(verrou_);
     const auto it = ecritures_.find(jeton);
-    if (it == ecritures_.end()) throw ErreurCommande(std::string(kErreurEcritureInconnue));
+    if (it == ecritures_.end()) throw ErreurCommande(std::string(ERREUR_ECRITURE_INCONNUE));
     partiel = it->second.partiel;
     vide = it->second.vide;
   }
   std::string octets;
   try {
-    if (contenu_base64.size() > kTailleMaxMorceauBase64) throw ErreurCommande("Morceau de fichier trop gros");
+    if (contenu_base64.size() > TAILLE_MAX_MORCEAU_BASE64) throw ErreurCommande("Morceau de fichier trop gros");
     octets = decoder_base64(contenu_base64);
   } catch (const ErreurCommande&) {
     // Un morceau illisible rend tout le fichier faux : l'écriture est abandonnée.
@@ -318,7 +233,7 @@ std::string EcrituresParMorceaux::terminer(const std::string& jeton, bool ouvrir
     }
   }
   if (ouvrir_apres) (void)systeme_->lancer(systeme_->commande_ouverture(plateforme::texte_utf8(e.chemin)));
-  return utf8_valide(plateforme::texte_utf8(e.chemin));
+  return http::utf8_assaini(plateforme::texte_utf8(e.chemin));
 }
 
 void EcrituresParMorceaux::abandonner(const std::string& jeton) {

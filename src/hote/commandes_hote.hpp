@@ -13,30 +13,22 @@
 #include <vector>
 
 #include "hote/commandes.hpp"
+#include "hote/noms.hpp"
 
 namespace kaldra::hote {
 
-inline constexpr std::string_view kDossierParDefaut = "KALDRA";
-inline constexpr std::string_view kFichierParDefaut = "document-kaldra.pdf";
-inline constexpr std::string_view kPrefixeWhatsApp = "https://wa.me/";
-inline constexpr std::string_view kErreurBase64 = "Caractère base64 invalide";
+inline constexpr std::string_view DOSSIER_PAR_DEFAUT = "KALDRA";
+inline constexpr std::string_view FICHIER_PAR_DEFAUT = "document-kaldra.pdf";
+inline constexpr std::string_view PREFIXE_WHATSAPP = "https://wa.me/";
+inline constexpr std::string_view ERREUR_BASE64 = "Caractère base64 invalide";
 
-// Longueur maximale d'un nom de fichier ou de dossier (octets), et ce que le
-// fichier voisin d'un enregistrement ("." + nom + ".partiel") ajoute.
-inline constexpr std::size_t kLongueurMaxNom = 255;
-inline constexpr std::size_t kSurcoutPartiel = 9;
+// Ce que le fichier voisin d'un enregistrement ("." + nom + ".partiel") ajoute au nom (octets).
+inline constexpr std::size_t SURCOUT_PARTIEL = 9;
 
-// Nom sûr pour un dossier ou un fichier : jamais de séparateur, jamais "..",
-// jamais vide ni fait d'espaces, au plus kLongueurMaxNom octets.
-[[nodiscard]] std::string nettoyer_nom(std::string_view nom, std::string_view defaut);
-// Au plus `maximum` octets : la racine est raccourcie, jamais l'extension.
-[[nodiscard]] std::string raccourcir_nom(std::string_view nom, std::size_t maximum);
 // Base64 standard ; blancs ignorés, arrêt au premier "=", dernier groupe incomplet accepté.
-// Lève ErreurCommande(kErreurBase64) sur tout autre caractère.
+// Lève ErreurCommande(ERREUR_BASE64) sur tout autre caractère.
 [[nodiscard]] std::string decoder_base64(std::string_view texte);
 [[nodiscard]] bool lien_whatsapp_accepte(std::string_view url);
-// Remplace les séquences UTF-8 invalides par U+FFFD.
-[[nodiscard]] std::string utf8_valide(std::string_view texte);
 
 // Ce que les commandes demandent au système, remplaçable dans les tests.
 struct Systeme {
@@ -60,9 +52,9 @@ void ouvrir_url_externe(const Systeme& systeme, const std::string& url);
 // le pousse vers le disque puis le renomme au nom final (remplacé s'il existe). Le nom final
 // n'existe donc jamais à moitié écrit : un échec (disque plein…), un abandon ou un hôte tué ne
 // laissent que le voisin, retiré aussitôt (ou au prochain enregistrement dans ce dossier).
-inline constexpr std::size_t kEcrituresOuvertesMax = 4;
-inline constexpr std::size_t kTailleMaxMorceauBase64 = 64U * 1024U * 1024U;
-inline constexpr std::string_view kErreurEcritureInconnue = "Écriture inconnue ou déjà terminée";
+inline constexpr std::size_t ECRITURES_OUVERTES_MAX = 4;
+inline constexpr std::size_t TAILLE_MAX_MORCEAU_BASE64 = 64U * 1024U * 1024U;
+inline constexpr std::string_view ERREUR_ECRITURE_INCONNUE = "Écriture inconnue ou déjà terminée";
 
 class EcrituresParMorceaux {
  public:

@@ -5,7 +5,7 @@
 
 #include "hote/magasin_embarque.hpp"
 
-namespace kaldra {
+namespace kaldra::hote {
 
 Contexte construire_contexte() {
   Contexte contexte;
@@ -18,4 +18,4 @@ Contexte construire_contexte() {
   return contexte;
 }
 
-} // namespace kaldra
+} // namespace kaldra::hote

@@ -6,7 +6,7 @@
 #include "hote/magasin.hpp"
 #include "version.hpp"
 
-namespace kaldra {
+namespace kaldra::hote {
 
 struct Configuration {
   std::string_view nom_produit = "KALDRA Lumessa Pro";
@@ -34,4 +34,4 @@ struct Contexte {
 // Construit le contexte ; lève std::runtime_error si le magasin est inutilisable.
 [[nodiscard]] Contexte construire_contexte();
 
-} // namespace kaldra
+} // namespace kaldra::hote

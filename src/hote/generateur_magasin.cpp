@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     std::size_t total_compresse = 0;
     for (std::size_t i = 0; i < chemins.size(); ++i) {
       const auto octets = lire_fichier(racine / chemins[i].substr(1));
-      const auto compresse = kaldra::compresser_gzip(octets);
+      const auto compresse = kaldra::hote::compresser_gzip(octets);
       total += octets.size();
       total_compresse += compresse.size();
       code << "constexpr char donnees_" << i << "[] = ";
@@ -87,13 +87,13 @@ int main(int argc, char** argv) {
       code << ";\n";
       code << "constexpr std::size_t taille_" << i << " = " << octets.size() << ";\n";
     }
-    code << "constexpr kaldra::EntreeActif table[] = {\n";
+    code << "constexpr kaldra::hote::EntreeActif table[] = {\n";
     for (std::size_t i = 0; i < chemins.size(); ++i) {
       code << "  {" << echapper_chaine(chemins[i]) << ", {donnees_" << i << ", sizeof(donnees_" << i
            << ") - 1}, taille_" << i << ", " << echapper_chaine(kaldra::http::type_contenu_pour(chemins[i])) << "},\n";
     }
     code << "};\n} // namespace\n\n"
-            "std::span<const kaldra::EntreeActif> kaldra::table_actifs_embarques() { return table; }\n";
+            "std::span<const kaldra::hote::EntreeActif> kaldra::hote::table_actifs_embarques() { return table; }\n";
 
     const fs::path sortie = argv[2];
     std::ofstream fichier(sortie, std::ios::binary | std::ios::trunc);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kaldra {
+namespace kaldra::hote {
 
 struct Actif {
   std::string octets;       // contenu décompressé
@@ -30,4 +30,4 @@ class MagasinActifs {
   [[nodiscard]] virtual std::optional<ActifGzip> lire_gzip(std::string_view /*chemin*/) const { return std::nullopt; }
 };
 
-} // namespace kaldra
+} // namespace kaldra::hote

@@ -6,12 +6,12 @@
 #include <limits>
 #include <stdexcept>
 
-namespace kaldra {
+namespace kaldra::hote {
 
 namespace {
 
 // 15 bits de fenêtre + 16 : zlib écrit et lit l'enveloppe gzip.
-constexpr int kFenetreGzip = 15 + 16;
+constexpr int FENETRE_GZIP = 15 + 16;
 
 // zlib compte en uInt (32 bits) : un actif de 4 Gio ou plus n'a rien à faire ici.
 void verifier_taille(std::size_t taille) {
@@ -23,7 +23,7 @@ void verifier_taille(std::size_t taille) {
 std::string compresser_gzip(std::string_view octets) {
   verifier_taille(octets.size());
   z_stream flux{};
-  if (deflateInit2(&flux, Z_BEST_COMPRESSION, Z_DEFLATED, kFenetreGzip, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&flux, Z_BEST_COMPRESSION, Z_DEFLATED, FENETRE_GZIP, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("compression gzip impossible");
   }
   std::string sortie(deflateBound(&flux, static_cast<uLong>(octets.size())) + 32, '\0');
@@ -43,7 +43,7 @@ std::string decompresser_gzip(std::string_view gzip, std::size_t taille) {
   verifier_taille(gzip.size());
   verifier_taille(taille);
   z_stream flux{};
-  if (inflateInit2(&flux, kFenetreGzip) != Z_OK) throw std::runtime_error("décompression gzip impossible");
+  if (inflateInit2(&flux, FENETRE_GZIP) != Z_OK) throw std::runtime_error("décompression gzip impossible");
   // Un octet de plus que prévu : un flux plus long que sa taille annoncée se voit.
   std::string sortie(taille + 1, '\0');
   flux.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
@@ -102,4 +102,4 @@ std::vector<std::string_view> MagasinEmbarque::chemins() const {
   return resultat;
 }
 
-} // namespace kaldra
+} // namespace kaldra::hote

@@ -9,7 +9,7 @@
 
 #include "hote/magasin.hpp"
 
-namespace kaldra {
+namespace kaldra::hote {
 
 struct EntreeActif {
   std::string_view chemin;    // commence par "/"
@@ -41,4 +41,4 @@ class MagasinEmbarque final : public MagasinActifs {
 // La table générée à la construction (bibliothèque kaldra_actifs).
 [[nodiscard]] std::span<const EntreeActif> table_actifs_embarques();
 
-} // namespace kaldra
+} // namespace kaldra::hote

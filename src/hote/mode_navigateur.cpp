@@ -14,7 +14,7 @@
 #include "plateforme/processus.hpp"
 #include "plateforme/reseau.hpp"
 
-namespace kaldra::navigateur {
+namespace kaldra::hote {
 
 namespace {
 
@@ -225,4 +225,4 @@ int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommand
   return 0;
 }
 
-} // namespace kaldra::navigateur
+} // namespace kaldra::hote

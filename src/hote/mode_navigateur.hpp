@@ -11,7 +11,7 @@
 #include "http/requete.hpp"
 #include "http/serveur.hpp"
 
-namespace kaldra::navigateur {
+namespace kaldra::hote {
 
 inline constexpr std::uint16_t PORT_PAR_DEFAUT = 47819;
 inline constexpr std::string_view EN_TETE_JETON = "x-kaldra-jeton";
@@ -68,4 +68,4 @@ struct OptionsNavigateur {
 int executer_mode_navigateur(const MagasinActifs& magasin, const RegistreCommandes& registre,
                              std::string_view politique_contenu, OptionsNavigateur options);
 
-} // namespace kaldra::navigateur
+} // namespace kaldra::hote

@@ -18,9 +18,6 @@ void compresser_corps(Reponse& reponse);
 // Réponse 200 dont le corps est un flux gzip déjà fait (magasin embarqué), envoyé tel quel.
 Reponse reponse_gzip_stockee(std::string_view type, std::string_view gzip);
 
-// Décompresse un flux gzip complet (essais, outils) ; rien s'il est invalide.
-std::optional<std::string> decompresser(std::string_view gzip);
-
 // Vrai quand la valeur d'If-None-Match désigne `etag` ("\"12\"") : égalité faible
 // (W/ ignoré), liste séparée par des virgules, ou "*".
 bool etag_correspond(std::string_view si_aucune_correspondance, std::string_view etag);

@@ -1,4 +1,4 @@
-// Fenêtre GTK 3 + WebKitGTK 4.1. La page vient du magasin embarqué par le schéma
+// Fenêtre GTK 3 + WebKitGTK 4.1. La page vient de l'hôte (AppelsFenetre::servir) par le schéma
 // kaldra://app/ (déclaré sûr et CORS pour que crypto.subtle et IndexedDB marchent),
 // le pont passe par un gestionnaire de messages avec réponse.
 #include <gtk/gtk.h>
@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -14,20 +15,21 @@
 #include <thread>
 
 #include "plateforme/fenetre.hpp"
+#include "plateforme/processus.hpp"
 
 namespace kaldra::plateforme {
 
 namespace {
 
-constexpr const char* kSchema = "kaldra";
-constexpr std::string_view kOrigine = "kaldra://app/";
-constexpr const char* kNomPont = "kaldraHote";
-constexpr guint kDelaiFumeeSecondes = 90;
-constexpr auto kDelaiAppelsEnCours = std::chrono::seconds(30);
+constexpr const char* SCHEMA = "kaldra";
+constexpr std::string_view ORIGINE = "kaldra://app/";
+constexpr const char* NOM_PONT = "kaldraHote";
+constexpr guint DELAI_FUMEE_SECONDES = 90;
+constexpr auto DELAI_APPELS_EN_COURS = std::chrono::seconds(30);
 
 // Pont côté page : même contrat que dans le mode navigateur (valeur, ou rejet
 // avec le texte d'erreur en français).
-constexpr const char* kScriptPont = R"JS((() => {
+constexpr const char* SCRIPT_PONT = R"JS((() => {
   const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kaldraHote;
   if (!canal) return;
   const invoke = (commande, args) =>
@@ -65,16 +67,15 @@ class AppelsEnCours {
 
 struct Etat {
   const ParametresFenetre& parametres;
-  const MagasinActifs& magasin;
-  const RegistreCommandes& registre;
+  const AppelsFenetre& appels;
   WebKitWebView* vue = nullptr;
   GtkWidget* fenetre = nullptr;
   int code_sortie = 0;
   bool fumee_lancee = false;
-  std::shared_ptr<AppelsEnCours> appels = std::make_shared<AppelsEnCours>();
+  std::shared_ptr<AppelsEnCours> appels_en_cours = std::make_shared<AppelsEnCours>();
 };
 
-bool origine_application(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kOrigine); }
+bool origine_application(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(ORIGINE); }
 
 void servir_actif(WebKitURISchemeRequest* requete, gpointer donnee) {
   const auto* etat = static_cast<const Etat*>(donnee);
@@ -83,8 +84,8 @@ void servir_actif(WebKitURISchemeRequest* requete, gpointer donnee) {
   std::string chemin = chemin_brut != nullptr ? chemin_brut : "/";
   if (chemin.empty() || chemin == "/") chemin = "/index.html";
 
-  std::optional<Actif> actif;
-  if (origine_application(uri)) actif = etat->magasin.lire(chemin);
+  std::optional<FichierPage> actif;
+  if (origine_application(uri)) actif = etat->appels.servir(chemin);
   if (!actif) {
     GError* erreur = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Introuvable : %s", chemin.c_str());
     webkit_uri_scheme_request_finish_error(requete, erreur);
@@ -115,7 +116,7 @@ void servir_actif(WebKitURISchemeRequest* requete, gpointer donnee) {
 }
 
 // Réponse préparée sur un fil de commande, rendue à la page sur le fil principal.
-struct ReponsePont {
+struct ReponseEnAttente {
   WebKitScriptMessageReply* reponse;
   JSCContext* contexte;
   bool ok = false;
@@ -123,7 +124,7 @@ struct ReponsePont {
 };
 
 gboolean rendre_reponse(gpointer donnee) {
-  std::unique_ptr<ReponsePont> r(static_cast<ReponsePont*>(donnee));
+  std::unique_ptr<ReponseEnAttente> r(static_cast<ReponseEnAttente*>(donnee));
   if (r->ok) {
     JSCValue* valeur = jsc_value_new_string(r->contexte, r->texte.c_str());
     webkit_script_message_reply_return_value(r->reponse, valeur);
@@ -148,22 +149,16 @@ gboolean recevoir_message(WebKitUserContentManager* /*gestionnaire*/, JSCValue* 
   std::string texte(brut);
   g_free(brut);
 
-  auto attente = std::make_unique<ReponsePont>(ReponsePont{
+  auto attente = std::make_unique<ReponseEnAttente>(ReponseEnAttente{
       webkit_script_message_reply_ref(reponse), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), false, {}});
   // Les commandes tournent hors du fil de la fenêtre : une écriture lente ne la fige pas.
-  etat->appels->commencer();
-  std::thread([attente = std::move(attente), texte = std::move(texte), &registre = etat->registre,
-               appels = etat->appels]() mutable {
+  etat->appels_en_cours->commencer();
+  std::thread([attente = std::move(attente), texte = std::move(texte), appeler = etat->appels.appeler,
+               appels = etat->appels_en_cours]() mutable {
     try {
-      const auto appel = nlohmann::json::parse(texte);
-      const auto& commande = appel.at("commande").get_ref<const std::string&>();
-      const auto valeur = registre.appeler(commande, appel.at("args"));
-      attente->texte = valeur.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      attente->ok = true;
-    } catch (const ErreurCommande& e) {
-      attente->texte = e.what();
-    } catch (const nlohmann::json::exception&) {
-      attente->texte = "Appel du pont de l'hôte mal formé";
+      auto reponse = appeler(texte);
+      attente->ok = reponse.ok;
+      attente->texte = std::move(reponse.texte);
     } catch (const std::exception& e) {
       attente->texte = std::string("Erreur interne de l'hôte : ") + e.what();
     }
@@ -246,9 +241,9 @@ gboolean delai_fumee_depasse(gpointer donnee) {
   return G_SOURCE_REMOVE;
 }
 
-void poser_icone(GtkWindow* fenetre, const MagasinActifs& magasin) {
+void poser_icone(GtkWindow* fenetre, const AppelsFenetre& appels) {
   for (const char* chemin : {"/medias/logos/logo-256.png", "/medias/logos/logo-512.png"}) {
-    auto actif = magasin.lire(chemin);
+    auto actif = appels.servir(chemin);
     if (!actif) continue;
     GdkPixbufLoader* chargeur = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(chargeur, reinterpret_cast<const guchar*>(actif->octets.data()), actif->octets.size(),
@@ -265,12 +260,11 @@ void poser_icone(GtkWindow* fenetre, const MagasinActifs& magasin) {
 
 void relier_console_parente() {}
 
-int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& magasin,
-                     const RegistreCommandes& registre) {
+int executer_fenetre(const ParametresFenetre& parametres, const AppelsFenetre& appels) {
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("affichage graphique indisponible (ni DISPLAY ni WAYLAND_DISPLAY utilisables)");
   }
-  Etat etat{parametres, magasin, registre};
+  Etat etat{parametres, appels};
 
   const auto donnees = parametres.dossier_donnees.string();
   const auto cache = (parametres.dossier_donnees / "cache").string();
@@ -278,18 +272,18 @@ int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& m
       "base-data-directory", donnees.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* contexte = webkit_web_context_new_with_website_data_manager(gestionnaire_donnees);
   g_object_unref(gestionnaire_donnees);
-  webkit_web_context_register_uri_scheme(contexte, kSchema, &servir_actif, &etat, nullptr);
+  webkit_web_context_register_uri_scheme(contexte, SCHEMA, &servir_actif, &etat, nullptr);
   WebKitSecurityManager* securite = webkit_web_context_get_security_manager(contexte);
-  webkit_security_manager_register_uri_scheme_as_secure(securite, kSchema);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(securite, kSchema);
+  webkit_security_manager_register_uri_scheme_as_secure(securite, SCHEMA);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(securite, SCHEMA);
 
   WebKitUserContentManager* contenu = webkit_user_content_manager_new();
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenu, kNomPont, nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenu, NOM_PONT, nullptr)) {
     throw std::runtime_error("pont de l'hôte : enregistrement du gestionnaire de messages impossible");
   }
   g_signal_connect(contenu, "script-message-with-reply-received::kaldraHote", G_CALLBACK(&recevoir_message), &etat);
   const gchar* const autorises[] = {"kaldra://app/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(kScriptPont, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(SCRIPT_PONT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, autorises, nullptr);
   webkit_user_content_manager_add_script(contenu, script);
   webkit_user_script_unref(script);
@@ -313,16 +307,41 @@ int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& m
   geometrie.min_width = parametres.largeur_min;
   geometrie.min_height = parametres.hauteur_min;
   gtk_window_set_geometry_hints(GTK_WINDOW(fenetre), nullptr, &geometrie, GDK_HINT_MIN_SIZE);
-  poser_icone(GTK_WINDOW(fenetre), magasin);
+  poser_icone(GTK_WINDOW(fenetre), appels);
   gtk_container_add(GTK_CONTAINER(fenetre), GTK_WIDGET(etat.vue));
   g_signal_connect(fenetre, "destroy", G_CALLBACK(&gtk_main_quit), nullptr);
 
-  if (parametres.script_fumee) g_timeout_add_seconds(kDelaiFumeeSecondes, &delai_fumee_depasse, &etat);
-  webkit_web_view_load_uri(etat.vue, (std::string(kOrigine) + parametres.document).c_str());
+  if (parametres.script_fumee) g_timeout_add_seconds(DELAI_FUMEE_SECONDES, &delai_fumee_depasse, &etat);
+  webkit_web_view_load_uri(etat.vue, (std::string(ORIGINE) + parametres.document).c_str());
   gtk_widget_show_all(fenetre);
   gtk_main();
-  etat.appels->attendre(kDelaiAppelsEnCours);
+  etat.appels_en_cours->attendre(DELAI_APPELS_EN_COURS);
+  if (appels.fermee) appels.fermee();
   return etat.code_sortie;
+}
+
+bool vue_web_integree() { return true; }
+
+// Les services de la fenêtre d'application de Windows n'existent pas ici : la vue web est intégrée.
+bool fenetre_application_disponible() { return false; }
+
+std::optional<std::string> ouvrir_fenetre_application(const std::string&, const std::filesystem::path&,
+                                                      std::function<void()>) {
+  return "fenêtre d'application indisponible sous Linux";
+}
+
+void ouvrir_page_avec_console(const std::string& url, std::function<void()>) {
+  if (auto erreur = lancer_detache(commande_ouverture(url))) {
+    std::cerr << "Ouverture du navigateur impossible (" << *erreur << ") : ouvrez " << url << "\n";
+  }
+}
+
+void afficher_message(std::string_view titre, std::string_view texte) { std::cerr << titre << " : " << texte << "\n"; }
+
+void quitter_aussitot(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(code);
 }
 
 } // namespace kaldra::plateforme

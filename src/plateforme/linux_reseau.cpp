@@ -47,7 +47,7 @@ Prise& Prise::operator=(Prise&& autre) noexcept {
   if (this != &autre) {
     if (valide()) ::close(static_cast<int>(descripteur_));
     descripteur_ = autre.descripteur_;
-    autre.descripteur_ = kDescripteurInvalide;
+    autre.descripteur_ = DESCRIPTEUR_INVALIDE;
   }
   return *this;
 }

@@ -19,7 +19,7 @@ namespace kaldra::plateforme {
 
 // Poignée native (int sous POSIX, SOCKET sous Windows) rangée dans un entier assez large.
 using DescripteurNatif = std::intptr_t;
-inline constexpr DescripteurNatif kDescripteurInvalide = -1;
+inline constexpr DescripteurNatif DESCRIPTEUR_INVALIDE = -1;
 
 class ErreurReseau : public std::runtime_error {
  public:
@@ -41,14 +41,14 @@ class Prise {
   explicit Prise(DescripteurNatif descripteur) : descripteur_(descripteur) {}
   Prise(const Prise&) = delete;
   Prise& operator=(const Prise&) = delete;
-  Prise(Prise&& autre) noexcept : descripteur_(autre.descripteur_) { autre.descripteur_ = kDescripteurInvalide; }
+  Prise(Prise&& autre) noexcept : descripteur_(autre.descripteur_) { autre.descripteur_ = DESCRIPTEUR_INVALIDE; }
   Prise& operator=(Prise&& autre) noexcept;
   ~Prise();
-  [[nodiscard]] bool valide() const { return descripteur_ != kDescripteurInvalide; }
+  [[nodiscard]] bool valide() const { return descripteur_ != DESCRIPTEUR_INVALIDE; }
   [[nodiscard]] DescripteurNatif natif() const { return descripteur_; }
 
  private:
-  DescripteurNatif descripteur_ = kDescripteurInvalide;
+  DescripteurNatif descripteur_ = DESCRIPTEUR_INVALIDE;
 };
 
 enum class Interface { boucle_locale, toutes };

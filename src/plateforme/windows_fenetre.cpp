@@ -1,17 +1,16 @@
-// La fenêtre sous Windows : la page du mode navigateur (127.0.0.1, port fixe, jeton)
-// dans Microsoft Edge en mode application (--app : une fenêtre sans barre ni onglets),
-// avec un profil à nous sous %LOCALAPPDATA%\KALDRA\navigateur. L'hôte vit tant que
-// ce processus Edge vit. Sans Edge : le navigateur par défaut, et une console dont
-// la fermeture arrête l'hôte.
+// La fenêtre sous Windows : Microsoft Edge en mode application (--app : une fenêtre sans barre ni
+// onglets) sur la page que l'hôte sert déjà à 127.0.0.1, avec un profil à nous. Sans Edge : le
+// navigateur par défaut, et une console dont la fermeture arrête l'hôte. L'assemblage avec le
+// serveur de la page est dans hote/fenetre_edge.cpp.
 #include "plateforme/windows_processus.hpp"
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
-#include "hote/mode_navigateur.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fenetre.hpp"
 #include "plateforme/fichiers.hpp"
@@ -21,7 +20,7 @@ namespace kaldra::plateforme {
 
 namespace {
 
-constexpr const wchar_t* kCleAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+constexpr const wchar_t* CLE_APP_PATHS = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
 bool fichier_existe(const std::filesystem::path& chemin) {
   const DWORD attributs = ::GetFileAttributesW(chemin.c_str());
@@ -33,12 +32,13 @@ std::optional<std::filesystem::path> valeur_app_paths(HKEY racine) {
   DWORD taille = sizeof(wchar_t) * tampon.size();
   // RRF_RT_REG_SZ seul : une valeur REG_EXPAND_SZ (%ProgramFiles%…) est alors développée et
   // rendue comme REG_SZ (demander aussi RRF_RT_REG_EXPAND_SZ ferait échouer l'appel).
-  if (::RegGetValueW(racine, kCleAppPaths, nullptr, RRF_RT_REG_SZ, nullptr, tampon.data(), &taille) != ERROR_SUCCESS) {
+  if (::RegGetValueW(racine, CLE_APP_PATHS, nullptr, RRF_RT_REG_SZ, nullptr, tampon.data(), &taille) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring valeur(tampon.data());
   // Certaines installations rangent le chemin entre guillemets.
-  if (valeur.size() >= 2 && valeur.front() == L'"' && valeur.back() == L'"') valeur = valeur.substr(1, valeur.size() - 2);
+  if (valeur.size() >= 2 && valeur.front() == L'"' && valeur.back() == L'"')
+    valeur = valeur.substr(1, valeur.size() - 2);
   return std::filesystem::path(valeur);
 }
 
@@ -57,19 +57,11 @@ std::optional<std::filesystem::path> trouver_edge() {
   return std::nullopt;
 }
 
-// Fin de l'hôte quand la fenêtre se ferme : le serveur du réseau local s'arrête (son
-// état sur disque est déjà écrit à chaque requête), puis le processus finit aussitôt,
-// sans défaire la pile des fils qui servent encore.
-const RegistreCommandes* g_registre = nullptr;
-
-[[noreturn]] void arreter_hote() {
-  try {
-    if (g_registre != nullptr) (void)g_registre->appeler("arreter_serveur_wifi", nlohmann::json::object());
-  } catch (...) { // NOLINT(bugprone-empty-catch) : on s'arrête de toute façon
-  }
-  std::cout.flush();
-  std::cerr.flush();
-  ::ExitProcess(0);
+// Ce que la fermeture de la console appelle : le gestionnaire de Windows ne reçoit aucun
+// contexte, d'où ce seul rappel gardé ici.
+std::function<void()>& rappel_console() {
+  static std::function<void()> rappel;
+  return rappel;
 }
 
 // Sans Edge, fermer la console arrête l'hôte (Windows laisse quelques secondes).
@@ -78,7 +70,8 @@ BOOL WINAPI console_fermee(DWORD evenement) {
       evenement != CTRL_LOGOFF_EVENT && evenement != CTRL_SHUTDOWN_EVENT) {
     return FALSE;
   }
-  arreter_hote();
+  if (rappel_console()) rappel_console()();
+  quitter_aussitot(0);
 }
 
 void ecrire_console(std::wstring_view texte) {
@@ -87,21 +80,22 @@ void ecrire_console(std::wstring_view texte) {
   ::WriteConsoleW(sortie, texte.data(), static_cast<DWORD>(texte.size()), &ecrit, nullptr);
 }
 
-// Sans Edge : la page dans le navigateur par défaut, et une console qui tient l'hôte.
-void ouvrir_sans_edge(const std::string& url) {
+} // namespace
+
+void ouvrir_page_avec_console(const std::string& url, std::function<void()> fermee) {
+  rappel_console() = std::move(fermee);
   if (::GetConsoleWindow() == nullptr) ::AllocConsole();
   ::SetConsoleTitleW(L"KALDRA Lumessa Pro");
   ::SetConsoleCtrlHandler(&console_fermee, TRUE);
-  ecrire_console(L"KALDRA Lumessa Pro est ouvert dans votre navigateur.\r\n"
-                 L"Gardez cette fenêtre ouverte pendant que vous travaillez ; fermez-la pour quitter.\r\n\r\n");
+  ecrire_console(
+      L"KALDRA Lumessa Pro est ouvert dans votre navigateur.\r\n"
+      L"Gardez cette fenêtre ouverte pendant que vous travaillez ; fermez-la pour quitter.\r\n\r\n");
   ecrire_console(windows::large(url.substr(0, url.find('?'))) + L"\r\n");
   if (auto erreur = lancer_detache(commande_ouverture(url))) {
     ecrire_console(L"Ouverture du navigateur impossible (" + windows::large(*erreur) +
                    L") : ouvrez l'adresse ci-dessous.\r\n" + windows::large(url) + L"\r\n");
   }
 }
-
-} // namespace
 
 void relier_console_parente() {
   // Programme sans console : lancé depuis une invite de commandes, ses messages
@@ -119,46 +113,42 @@ void relier_console_parente() {
   std::ios::sync_with_stdio(true);
 }
 
-int executer_fenetre(const ParametresFenetre& parametres, const MagasinActifs& magasin,
-                     const RegistreCommandes& registre) {
-  if (parametres.script_fumee) throw std::runtime_error("le test de fumée de la fenêtre n'existe pas sous Windows");
-  g_registre = &registre;
-  const auto edge = trouver_edge();
+bool vue_web_integree() { return false; }
 
-  navigateur::OptionsNavigateur options;
-  options.port = parametres.port_local;
-  options.ouvrir_page = [&](const std::string& url) {
-    if (!edge) {
-      ouvrir_sans_edge(url);
-      return;
-    }
-    std::error_code ignore;
-    std::filesystem::create_directories(parametres.dossier_donnees, ignore);
-    PROCESS_INFORMATION infos{};
-    const std::vector<std::string> arguments = {
-        texte_utf8(*edge), "--app=" + url, "--user-data-dir=" + texte_utf8(parametres.dossier_donnees),
-        "--no-first-run"};
-    if (auto erreur = windows::lancer(arguments, infos)) {
-      std::cerr << "Microsoft Edge ne démarre pas (" << *erreur << ") : navigateur par défaut.\n";
-      ouvrir_sans_edge(url);
-      return;
-    }
-    ::CloseHandle(infos.hThread);
-    // La fenêtre fermée (fin du processus Edge de notre profil), l'hôte s'arrête.
-    std::thread([processus = infos.hProcess] {
-      ::WaitForSingleObject(processus, INFINITE);
-      arreter_hote();
-    }).detach();
-  };
-  const int code = navigateur::executer_mode_navigateur(magasin, registre, parametres.politique_contenu, options);
-  if (code == navigateur::CODE_PORT_PRIS) {
-    // Lancé depuis le menu Démarrer, personne ne lit la sortie d'erreur : on le dit à l'écran.
-    ::MessageBoxW(nullptr,
-                  L"KALDRA Lumessa Pro est déjà ouvert sur cet ordinateur (ou son port 47819 est pris par un autre "
-                  L"programme). Utilisez la fenêtre déjà ouverte.",
-                  L"KALDRA Lumessa Pro", MB_OK | MB_ICONINFORMATION);
-  }
-  return code;
+bool fenetre_application_disponible() { return trouver_edge().has_value(); }
+
+int executer_fenetre(const ParametresFenetre&, const AppelsFenetre&) {
+  throw std::runtime_error("la vue web intégrée n'existe pas sous Windows : fenêtre d'application d'Edge");
+}
+
+std::optional<std::string> ouvrir_fenetre_application(const std::string& url, const std::filesystem::path& profil,
+                                                      std::function<void()> fermee) {
+  const auto edge = trouver_edge();
+  if (!edge) return "Microsoft Edge introuvable";
+  std::error_code ignore;
+  std::filesystem::create_directories(profil, ignore);
+  PROCESS_INFORMATION infos{};
+  const std::vector<std::string> arguments = {texte_utf8(*edge), "--app=" + url,
+                                              "--user-data-dir=" + texte_utf8(profil), "--no-first-run"};
+  if (auto erreur = windows::lancer(arguments, infos)) return erreur;
+  ::CloseHandle(infos.hThread);
+  // La fenêtre fermée (fin du processus Edge de notre profil), l'appelant est prévenu.
+  std::thread([processus = infos.hProcess, fermee = std::move(fermee)] {
+    ::WaitForSingleObject(processus, INFINITE);
+    ::CloseHandle(processus);
+    if (fermee) fermee();
+  }).detach();
+  return std::nullopt;
+}
+
+void afficher_message(std::string_view titre, std::string_view texte) {
+  ::MessageBoxW(nullptr, windows::large(texte).c_str(), windows::large(titre).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void quitter_aussitot(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  ::ExitProcess(static_cast<UINT>(code));
 }
 
 } // namespace kaldra::plateforme

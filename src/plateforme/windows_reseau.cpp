@@ -79,7 +79,7 @@ Prise& Prise::operator=(Prise&& autre) noexcept {
   if (this != &autre) {
     if (valide()) ::closesocket(static_cast<SOCKET>(descripteur_));
     descripteur_ = autre.descripteur_;
-    autre.descripteur_ = kDescripteurInvalide;
+    autre.descripteur_ = DESCRIPTEUR_INVALIDE;
   }
   return *this;
 }

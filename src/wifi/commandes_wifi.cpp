@@ -20,15 +20,23 @@ std::uint16_t argument_port(const nlohmann::json& arguments) {
     return static_cast<std::uint16_t>(v.get<std::int64_t>());
   }
   if (v.is_null()) return 0;
-  throw ErreurCommande("Argument invalide pour la commande demarrer_serveur_wifi : port");
+  throw hote::ErreurCommande("Argument invalide pour la commande demarrer_serveur_wifi : port");
 }
 
 } // namespace
 
 std::shared_ptr<WifiRuntime> creer_wifi_runtime() { return std::make_shared<WifiRuntime>(); }
 
-void enregistrer_commandes_wifi(RegistreCommandes& registre, std::shared_ptr<WifiRuntime> runtime,
-                                const MagasinActifs& magasin) {
+void ArretServeurWifi::arreter() noexcept {
+  if (arrete_.exchange(true) || !runtime_) return;
+  try {
+    arreter_serveur(*runtime_);
+  } catch (...) { // NOLINT(bugprone-empty-catch) : rien à faire à la sortie
+  }
+}
+
+void enregistrer_commandes_wifi(hote::RegistreCommandes& registre, std::shared_ptr<WifiRuntime> runtime,
+                                const hote::MagasinActifs& magasin) {
   runtime->magasin = &magasin;
   registre.enregistrer({"demarrer_serveur_wifi", {"port", "snapshotJson"}, [runtime](const nlohmann::json& a) {
                           return nlohmann::json(

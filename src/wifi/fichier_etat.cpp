@@ -12,6 +12,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "hote/noms.hpp"
 #include "plateforme/fichiers.hpp"
 #include "wifi/file_mutations.hpp"
 #include "wifi/sessions.hpp"
@@ -91,7 +92,7 @@ std::optional<std::filesystem::path> chemin_fichier_etat(const EtatServeur& etat
   } else {
     return std::nullopt;
   }
-  return base / "KALDRA" / nettoyer_nom(etat.identifiant_paquet, "com.kaldra.app") / "wifi_state.json";
+  return base / "KALDRA" / hote::nettoyer_nom(etat.identifiant_paquet, "com.kaldra.app") / "wifi_state.json";
 }
 
 std::optional<EcritureEtat> prendre_ecriture(EtatServeur& etat, std::int64_t maintenant) {
@@ -182,11 +183,6 @@ bool ecrire_sur_disque(const EcritureEtat& ecriture) {
 bool ecrire_etat_anticipe(EtatServeur& etat, std::int64_t, const std::string& op_uuid, const json& entree) {
   // Une ligne par mutation : le coût ne suit plus la taille de l'état (la file, les sessions).
   return ajouter_au_journal(etat, {{"op_uuid", op_uuid}, {"revision", etat.revision + 1}, {"entree", entree}});
-}
-
-void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant) {
-  etat.fichier_a_ecrire = true;
-  if (auto ecriture = prendre_ecriture(etat, maintenant)) ecrire_sur_disque(*ecriture);
 }
 
 namespace {

@@ -33,8 +33,7 @@ bool ecrire_etat_anticipe(EtatServeur& etat, std::int64_t maintenant, const std:
 bool ajouter_au_journal(EtatServeur& etat, json ligne);
 // Chemin du journal d'ajout, à côté du fichier d'état.
 std::optional<std::filesystem::path> chemin_journal_etat(const EtatServeur& etat);
-// Les deux à la suite (appelant seul maître de l'état : essais, démarrage).
-void ecrire_fichier_etat(EtatServeur& etat, std::int64_t maintenant);
+// Relit le fichier d'état et son journal (démarrage du serveur, appelant seul maître de l'état).
 void restaurer_fichier_etat(EtatServeur& etat, std::int64_t maintenant);
 
 } // namespace kaldra::wifi

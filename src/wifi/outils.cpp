@@ -109,10 +109,6 @@ std::string sha256_hex(std::string_view donnees) { return en_hex(sha256(donnees)
 
 namespace {
 
-std::size_t decoder_point(std::string_view s, std::size_t i, char32_t& point) {
-  return http::decoder_point_utf8(s, i, point);
-}
-
 void encoder_point(std::string& sortie, char32_t p) {
   if (p < 0x80) {
     sortie.push_back(static_cast<char>(p));
@@ -137,7 +133,7 @@ void pour_chaque_point(std::string_view s, F&& f) {
   std::size_t i = 0;
   while (i < s.size()) {
     char32_t point = 0;
-    const auto n = decoder_point(s, i, point);
+    const auto n = http::decoder_point_utf8(s, i, point);
     if (n == 0) {
       f(char32_t{0xfffd});
       ++i;
@@ -181,22 +177,6 @@ std::string prefixe_caracteres(std::string_view texte, std::size_t n) {
     if (compte++ < n) encoder_point(sortie, p);
   });
   return sortie;
-}
-
-std::string nettoyer_nom(std::string_view nom, std::string_view defaut) {
-  std::string remplace;
-  pour_chaque_point(nom, [&](char32_t p) {
-    const bool garde = (p >= 'a' && p <= 'z') || (p >= 'A' && p <= 'Z') || (p >= '0' && p <= '9') || p == ' ' ||
-                       p == '_' || p == '-' || p == '.';
-    remplace.push_back(garde ? static_cast<char>(p) : '_');
-  });
-  std::string resultat = rogner(remplace);
-  const auto debut = resultat.find_first_not_of('.');
-  if (debut == std::string::npos) return std::string(defaut);
-  const auto fin = resultat.find_last_not_of('.');
-  resultat = resultat.substr(debut, fin - debut + 1);
-  if (resultat.empty() || resultat.find("..") != std::string::npos) return std::string(defaut);
-  return resultat;
 }
 
 } // namespace kaldra::wifi

@@ -31,9 +31,4 @@ std::string minuscules_unicode(std::string_view texte);
 // Les n premiers caractères (points de code) d'un texte UTF-8 valide.
 std::string prefixe_caracteres(std::string_view texte, std::size_t n);
 
-// Nettoyage d'un nom de fichier ou de dossier : tout caractère hors lettres et
-// chiffres ASCII, espace, "_", "-" et "." devient "_" ; espaces et points aux
-// bords retirés ; un résultat vide ou contenant ".." donne `defaut`.
-std::string nettoyer_nom(std::string_view nom, std::string_view defaut);
-
 } // namespace kaldra::wifi

@@ -7,6 +7,7 @@
 
 #include "http/gzip.hpp"
 #include "http/routes.hpp"
+#include "http/types_contenu.hpp"
 #include "wifi/outils.hpp"
 #include "wifi/routes.hpp"
 #include "wifi/runtime.hpp"
@@ -41,7 +42,7 @@ std::optional<std::string> relatif_sur(std::string_view chemin) {
   return relatif;
 }
 
-std::optional<Actif> chercher_fichier(const MagasinActifs* magasin, std::string_view chemin) {
+std::optional<hote::Actif> chercher_fichier(const hote::MagasinActifs* magasin, std::string_view chemin) {
   const auto sur = relatif_sur(chemin);
   if (!sur) return std::nullopt;
   const auto& relatif = *sur;
@@ -56,7 +57,7 @@ std::optional<Actif> chercher_fichier(const MagasinActifs* magasin, std::string_
     std::ifstream entree(fichier, std::ios::binary);
     std::stringstream tampon;
     tampon << entree.rdbuf();
-    if (entree) return Actif{tampon.str(), type_par_extension(relatif)};
+    if (entree) return hote::Actif{tampon.str(), http::type_contenu_pour(relatif)};
   }
 #endif
   return std::nullopt;
@@ -64,7 +65,7 @@ std::optional<Actif> chercher_fichier(const MagasinActifs* magasin, std::string_
 
 } // namespace
 
-Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip) {
+Reponse fichier_statique(const hote::MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip) {
   bool page = chemin == "/" || chemin == "/rejoindre-equipe" || chemin.rfind("/rejoindre-equipe/", 0) == 0;
   if (!page) {
     const auto dernier = chemin.substr(chemin.rfind('/') == std::string::npos ? 0 : chemin.rfind('/') + 1);

@@ -33,7 +33,7 @@ class WifiRuntime {
   std::mutex verrou; // l'état partagé
   EtatServeur etat;
 
-  const MagasinActifs* magasin = nullptr;
+  const hote::MagasinActifs* magasin = nullptr;
   std::function<std::int64_t()> horloge = maintenant_ms;
   // Limites du front pour le prochain démarrage (les essais raccourcissent les délais).
   http::Limites limites;
@@ -63,7 +63,7 @@ auto sous_verrou(WifiRuntime& rt, Action&& action) {
   return resultat;
 }
 
-// Commandes (lèvent ErreurCommande avec le texte français en cas d'échec).
+// Commandes (lèvent hote::ErreurCommande avec le texte français en cas d'échec).
 std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& runtime, std::uint16_t port,
                              const std::string& snapshot_json);
 void arreter_serveur(WifiRuntime& runtime);
@@ -83,7 +83,7 @@ Reponse traiter_requete(WifiRuntime& runtime, const Requete& requete, const std:
 // exigent une, plafond du corps de la route ; aucun corps lu pour les autres.
 http::Examen examiner_requete(WifiRuntime& runtime, const Requete& requete);
 // Fichier de la page ; à qui accepte gzip, les octets gzip du magasin tels quels.
-Reponse fichier_statique(const MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip = false);
+Reponse fichier_statique(const hote::MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip = false);
 
 // Adresse IPv4 annoncée (connexion UDP sans envoi) ; "127.0.0.1" à défaut.
 std::string adresse_locale_annoncee();

@@ -59,12 +59,12 @@ void publier_snapshot(WifiRuntime& rt, json valeur, bool restaurer) {
 
 json analyser_commande(const std::string& texte, std::string_view libelle) {
   if (imbrication_excessive(texte, http::PROFONDEUR_JSON_MAX)) {
-    throw ErreurCommande(std::string(libelle) + "imbrication trop profonde");
+    throw hote::ErreurCommande(std::string(libelle) + "imbrication trop profonde");
   }
   try {
     return json::parse(texte);
   } catch (const json::exception& e) {
-    throw ErreurCommande(std::string(libelle) + e.what());
+    throw hote::ErreurCommande(std::string(libelle) + e.what());
   }
 }
 
@@ -108,19 +108,19 @@ std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& rt, std::uint16
     try {
       ecoute = plateforme::ecouter(plateforme::Interface::toutes, 0);
     } catch (const plateforme::ErreurReseau& e) {
-      throw ErreurCommande("Impossible d'ouvrir le port Wi-Fi local : " + e.systeme());
+      throw hote::ErreurCommande("Impossible d'ouvrir le port Wi-Fi local : " + e.systeme());
     }
   }
   std::uint16_t port = 0;
   try {
     port = plateforme::lire_port_local(ecoute);
   } catch (const plateforme::ErreurReseau& e) {
-    throw ErreurCommande("Adresse locale indisponible : " + e.systeme());
+    throw hote::ErreurCommande("Adresse locale indisponible : " + e.systeme());
   }
   try {
     plateforme::rendre_non_bloquante(ecoute);
   } catch (const plateforme::ErreurReseau& e) {
-    throw ErreurCommande("Configuration socket impossible : " + e.systeme());
+    throw hote::ErreurCommande("Configuration socket impossible : " + e.systeme());
   }
   const auto ip = adresse_locale_annoncee();
   {
@@ -141,7 +141,7 @@ std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& rt, std::uint16
       std::lock_guard<std::mutex> garde(rt->verrou_boucle);
       rt->boucle_active = false;
     }
-    throw ErreurCommande(std::string("Impossible d'ouvrir le port Wi-Fi local : ") + e.what());
+    throw hote::ErreurCommande(std::string("Impossible d'ouvrir le port Wi-Fi local : ") + e.what());
   }
   std::lock_guard<std::mutex> garde(rt->verrou);
   return vers_texte(statut_serveur(rt->etat, true, rt->horloge()));
@@ -171,14 +171,14 @@ std::string maj_snapshot(WifiRuntime& rt, const std::string& snapshot_json) {
 
 std::string maj_tables(WifiRuntime& rt, const std::string& partiel_json) {
   auto valeur = analyser_commande(partiel_json, "Tables JSON invalides : ");
-  if (!valeur.is_object()) throw ErreurCommande("Tables JSON invalides : objet attendu");
+  if (!valeur.is_object()) throw hote::ErreurCommande("Tables JSON invalides : objet attendu");
   auto prepare = preparer_partiel(std::move(valeur));
-  if (prepare.erreur) throw ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
+  if (prepare.erreur) throw hote::ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
   const auto [revision, change] = sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
     const bool a_change = appliquer_partiel(etat, prepare);
     return std::pair{etat.revision, a_change};
   });
-  if (prepare.erreur) throw ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
+  if (prepare.erreur) throw hote::ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
   // `fiches` : dit à la page que cet hôte applique la publication par fiche (un hôte plus
   // ancien ne le dit pas, et la page renvoie alors la table entière).
   return vers_texte(json{{"ok", true}, {"revision", revision}, {"change", change}, {"fiches", true}});

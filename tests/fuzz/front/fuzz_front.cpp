@@ -14,6 +14,7 @@
 namespace {
 
 using namespace kaldra;
+using namespace kaldra::hote;
 using namespace kaldra::wifi;
 
 class MagasinEssai : public MagasinActifs {
