@@ -4,7 +4,7 @@
 // un autre compte), retour sur l'onglet de connexion après l'inactivité, outils d'un module hors
 // ligne. Vrai hôte, vrai Chromium, téléphones par le nom de la machine (page non sûre).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page, Route } from 'playwright-core';
 import { capturer, lancerHote, lireTable, type HoteLance } from './outils';
 import {
   adresseCollaborateur,
@@ -160,8 +160,21 @@ describe('session d’un collaborateur', () => {
 
   it('hors ligne : la file porte son auteur ; quitter la page demande confirmation ; la déconnexion prévient et garde la file ; un autre compte ne la rejoue jamais', async () => {
     const { contexte, page } = await telephone();
+    // Wi-Fi capricieux juste après la connexion : le premier chargement du moteur des PDF échoue…
+    const MOTEUR_PDF = /\/assets\/pdfmake-[^/]*\.js$/;
+    let refus = 0;
+    const refuser = (route: Route) => {
+      refus += 1;
+      return route.abort();
+    };
+    await page.route(MOTEUR_PDF, refuser);
     await connexionDirecte(page, base, AWA);
     await ouvrirModule(page);
+    await expect.poll(() => refus, DELAI).toBeGreaterThan(0);
+    // … puis il est repris pendant que le Wi-Fi répond, avant la coupure.
+    const repris = page.waitForResponse((r) => MOTEUR_PDF.test(r.url()) && r.ok(), DELAI);
+    await page.unroute(MOTEUR_PDF, refuser);
+    await repris;
     await contexte.setOffline(true);
     await creerRdv(page, 'Cliente hors ligne');
     await page.getByTestId('compteur-brouillons-wifi').getByText('1 opération(s) en attente', { exact: false }).waitFor(DELAI);
@@ -176,6 +189,15 @@ describe('session d’un collaborateur', () => {
     await page.getByTestId('apercu-module1').click();
     await page.getByTestId('visualiseur-a4-interne').waitFor(DELAI);
     await page.getByTestId('doc-btn-retour').click();
+    // La fiche vierge aussi : tout ce qu'il lui faut est déjà sur le téléphone.
+    await page.getByTestId('btn-outils-mobile').click();
+    const telecharge = page.waitForEvent('download', DELAI);
+    await page.getByTestId('fiche-vierge-module1').click();
+    await expect.poll(() => page.getByTestId('message-info-module').textContent(), DELAI).toMatch(/fiche-vierge|Échec/);
+    expect(await page.getByTestId('message-info-module').textContent()).toMatch(/^Fichier « fiche-vierge-module1-(landscape|portrait)\.pdf » téléchargé\. \((Paysage|Portrait) /);
+    expect((await telecharge).suggestedFilename()).toMatch(/^fiche-vierge-module1-(landscape|portrait)\.pdf$/);
+    await capturer(page, 'telephone-fiche-vierge-hors-ligne-390');
+    await page.getByRole('button', { name: 'Fermer le message' }).click();
 
     // Recharger sans réseau perdrait la page : le navigateur demande confirmation.
     const dialogues: string[] = [];

@@ -246,6 +246,23 @@ export function useSession(navigation: () => Navigation) {
   // La mise en page principale est affichée (ni chargement, ni assistant, ni écran de connexion).
   const dispositionPrincipale = pret && compte !== null && !(verrouille && !modeCollaborateur);
 
+  // ---------- Moteur des PDF d'un téléphone ----------
+  // Il se charge à la demande depuis l'appareil maître : pris pendant que le Wi-Fi répond, les outils
+  // d'un module (fiche vierge, PDF) marchent encore hors ligne. Un premier essai manqué (Wi-Fi coupé
+  // juste après la connexion, morceau refusé) est repris au prochain passage en ligne.
+  useEffect(() => {
+    if (!modeCollaborateur || compteId === null) return undefined;
+    const minuteur = window.setInterval(() => {
+      if (!client.current?.etat().enLigne) return;
+      // Un chargement en cours rend la même promesse ; un échec est oublié par le moteur, et repris ici.
+      chargerMoteur().then(
+        () => window.clearInterval(minuteur),
+        () => undefined,
+      );
+    }, 3000);
+    return () => window.clearInterval(minuteur);
+  }, [modeCollaborateur, compteId]);
+
   // ---------- Tables en mémoire ----------
   // Une fois l'accueil affiché, le noyau charge les tables en arrière-plan (l'accueil n'a besoin que
   // des compteurs). Tout changement d'une table (chargement fini, écriture, tirage, instantané)
@@ -385,9 +402,6 @@ export function useSession(navigation: () => Navigation) {
     etat.current.compte = e.compte as unknown as Compte;
     // L'accueil s'ouvre en haut, bandeau en vue (le formulaire de connexion laissait la page défilée).
     requestAnimationFrame(() => window.scrollTo(0, 0));
-    // Le moteur des PDF se charge à la demande depuis l'appareil maître : pris maintenant, pendant
-    // que le Wi-Fi répond, les outils d'un module (fiche vierge, PDF) marchent encore hors ligne.
-    window.setTimeout(() => void chargerMoteur().catch(() => undefined), 3000);
     // L'instantané reçu à la connexion a été posé avant que l'accueil n'écoute les tables ;
     // un rafraîchissement sans changement (304) ne le reposera pas : on compte maintenant.
     void recompter();
