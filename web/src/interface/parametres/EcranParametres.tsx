@@ -102,16 +102,8 @@ export function EcranParametres() {
   const [orientations, setOrientations] = useState<PreferencesOrientation>(lireOrientations);
   const [occupe, setOccupe] = useState(false);
   const [dialogue, setDialogue] = useState<{ mode: ModeSauvegarde; fichier: Blob | null } | null>(null);
-  const [erreurNom, setErreurNom] = useState(false);
-  // Nom tapé dans « Entreprise » : il ne passe dans l'identité en usage (accueil, en-têtes, PDF) que
-  // lisible ; vide, il reste dans le champ et l'enregistrement le refuse, l'ancien nom reste affiché.
-  const [nomSaisi, setNomSaisi] = useState<string | null>(null);
-  const nomSaisiCourant = useRef<string | null>(null);
-  nomSaisiCourant.current = nomSaisi;
-
-  // Les traitements asynchrones (lecture d'image) doivent repartir de l'identité la plus récente.
-  const structureCourante = useRef(c.structure);
-  structureCourante.current = c.structure;
+  const identite = useIdentite(setMessage);
+  const { erreurNom, setErreurNom, nomSaisi, setNomSaisi, structureCourante, modifier, enregistrer_avec_message, importer } = identite;
 
   const s = c.structure;
   const tel = c.dispositionTelephone;
@@ -119,57 +111,6 @@ export function EcranParametres() {
   const textes = textes_affichage(tel, prefs.hauteurChampPx, prefs.espacementLibellePx);
   const identifiant = c.compte?.identifiant || 'proprietaire';
   const acteur = { ...c.acteur, identifiant };
-
-  const modifier = (maj: Partial<Structure>) => c.definirStructure({ ...structureCourante.current, ...maj });
-
-  /** Enregistrer l'identité : en mémoire, en base avec sa trace au journal, message, puis partage. */
-  const enregistrer = async (demande: Structure, texte = MESSAGE_IDENTITE_ENREGISTREE): Promise<void> => {
-    const record = nomSaisiCourant.current === null ? demande : { ...demande, nomOrganisme: nomSaisiCourant.current };
-    if (nom_manquant(record)) {
-      setErreurNom(true);
-      throw new Error(MESSAGE_ENTREPRISE_OBLIGATOIRE);
-    }
-    c.definirStructure(record);
-    structureCourante.current = record;
-    await stocker_identite(record, c.acteur);
-    setNomSaisi(null);
-    setMessage(texte);
-    // Partage local actif : la coquille lance tout de suite un cycle « tirer puis publier ».
-    if (c.partage.actif) c.signalerDonneesModifiees();
-  };
-
-  const enregistrer_avec_message = async (record: Structure, texte?: string) => {
-    try {
-      await enregistrer(record, texte);
-    } catch (e) {
-      setMessage(message_erreur(e));
-    }
-  };
-
-  const importer = async (visuel: Visuel, entree: HTMLInputElement) => {
-    const fichier = entree.files && entree.files.length > 0 ? entree.files[0] : null;
-    // Remis à zéro d'abord : le même fichier pourra être choisi de nouveau.
-    entree.value = '';
-    if (!fichier) return;
-    // Pris juste avant l'enregistrement : ce qui a été tapé pendant la lecture du fichier reste.
-    let avant: Structure | null = null;
-    try {
-      const lue = await lire_data_url(fichier);
-      if (!est_data_url_image(lue)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
-      // Décodée avant d'être acceptée, réduite et réencodée : seule une image lisible entre dans l'identité.
-      const dataUrl = await preparer_visuel(lue);
-      if (!est_data_url_image(dataUrl)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
-      avant = structureCourante.current;
-      await enregistrer(avec_visuel(avant, visuel, dataUrl), MESSAGE_VISUEL_IMPORTE);
-    } catch {
-      // Seul un enregistrement manqué a touché l'identité en mémoire : elle redevient celle d'avant.
-      if (avant) {
-        c.definirStructure(avant);
-        structureCourante.current = avant;
-      }
-      setMessage(nomSaisiCourant.current !== null && nom_manquant({ nomOrganisme: nomSaisiCourant.current }) ? MESSAGE_ENTREPRISE_OBLIGATOIRE : MESSAGE_IMAGE_IMPOSSIBLE);
-    }
-  };
 
   const changerOrientation = (type: TypeDocument, texte: string) => (o: Orientation) => {
     setOrientations(enregistrerOrientation(type, o));
@@ -238,215 +179,43 @@ export function EcranParametres() {
 
       <LigneMessage message={message} testid="message-parametres" fermer={() => setMessage('')} />
 
-      <form
-        id="param-identite"
-        class="kaldra-card kaldra-param-carte"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void enregistrer_avec_message(structureCourante.current);
+      <CarteIdentite
+        s={s}
+        nomSaisi={nomSaisi}
+        erreurNom={erreurNom}
+        surNom={(nom) => {
+          setErreurNom(false);
+          setNomSaisi(nom);
+          if (!nom_manquant({ nomOrganisme: nom })) modifier({ nomOrganisme: nom });
         }}
-      >
-        <h2>Identité de votre entreprise et documents A4</h2>
-        <div class="kaldra-form-grid" data-agencement-adaptatif="1">
-          <Champ id="st-org" libelle="Entreprise *" pct={40} ligne={0} mob="full">
-            <input
-              id="st-org"
-              data-testid="param-nom-org"
-              type="text"
-              value={nomSaisi ?? s.nomOrganisme}
-              aria-required="true"
-              aria-invalid={erreurNom}
-              aria-describedby={erreurNom ? 'st-org-erreur' : undefined}
-              onInput={(e) => {
-                const nom = e.currentTarget.value;
-                setErreurNom(false);
-                setNomSaisi(nom);
-                if (!nom_manquant({ nomOrganisme: nom })) modifier({ nomOrganisme: nom });
-              }}
-            />
-            {erreurNom ? (
-              <div id="st-org-erreur" class="kaldra-error kaldra-champ-erreur" role="alert" data-testid="erreur-nom-org">
-                {MESSAGE_ENTREPRISE_OBLIGATOIRE}
-              </div>
-            ) : null}
-          </Champ>
-          <Champ id="st-pays" libelle="Pays & devise" pct={35} ligne={0} mob="half" court>
-            <select id="st-pays" value={s.paysCode} onChange={(e) => c.definirStructure(avec_pays(structureCourante.current, e.currentTarget.value))}>
-              {PAYS.map((p) => (
-                <option key={p.code} value={p.code}>
-                  {libelle_pays(p)}
-                </option>
-              ))}
-            </select>
-          </Champ>
-          <Champ id="st-ville" libelle="Ville signature" pct={25} ligne={0} mob="half" court>
-            <input id="st-ville" type="text" value={s.villeSignature} onInput={(e) => modifier({ villeSignature: e.currentTarget.value })} />
-          </Champ>
-          <Champ id="st-fct" libelle="Fonction" pct={50} ligne={1} mob="half" court>
-            <input id="st-fct" type="text" value={s.signataireFonction} onInput={(e) => modifier({ signataireFonction: e.currentTarget.value })} />
-          </Champ>
-          <Champ id="st-nom" libelle="Signataire" pct={50} ligne={1} mob="half" court>
-            <input id="st-nom" type="text" value={s.signataireNom} onInput={(e) => modifier({ signataireNom: e.currentTarget.value })} />
-          </Champ>
-          <Champ id="st-mentions" libelle="Mentions en-tête A4" pct={100} ligne={2} mob="full">
-            <textarea id="st-mentions" value={s.mentionsDroite} onInput={(e) => modifier({ mentionsDroite: e.currentTarget.value })} />
-          </Champ>
-        </div>
-        <div class="kaldra-actions">
-          <button type="submit" class="kaldra-btn primaire" data-testid="btn-sauver-structure">
-            Enregistrer l'identité
-          </button>
-        </div>
-      </form>
+        modifier={modifier}
+        changerPays={(code) => c.definirStructure(avec_pays(structureCourante.current, code))}
+        soumettre={() => void enregistrer_avec_message(structureCourante.current)}
+      />
 
-      <section id="param-visuels" class="kaldra-card kaldra-param-carte">
-        <h2>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h2>
-        {VISUELS.map((v) => {
-          const m = MEMBRES_VISUELS[v.visuel];
-          const image = s[m.image];
-          return (
-            <div key={v.visuel} class={'kaldra-param-visuel visuel-' + v.visuel}>
-              <label class="kaldra-btn kaldra-param-fichier">
-                {v.importer}
-                <input
-                  type="file"
-                  accept={TYPES_IMAGES_ACCEPTES}
-                  data-testid={'import-' + v.visuel}
-                  onChange={(e) => void importer(v.visuel, e.currentTarget)}
-                />
-              </label>
-              <label class="kaldra-param-case">
-                <input
-                  type="checkbox"
-                  data-testid={'case-' + v.visuel}
-                  checked={s[m.drapeau] === true}
-                  onChange={(e) => void enregistrer_avec_message({ ...structureCourante.current, [m.drapeau]: e.currentTarget.checked })}
-                />
-                {v.caseTexte}
-              </label>
-              {/* Seule une image vérifiée est montrée : l'identité peut venir d'une sauvegarde restaurée. */}
-              {est_data_url_affichable(image) ? <img class="kaldra-param-apercu" src={image} alt={v.apercu} data-testid={'apercu-' + v.visuel} /> : null}
-            </div>
-          );
-        })}
-        <div class="kaldra-actions">
-          <button type="button" class="kaldra-btn" onClick={() => void enregistrer_avec_message(retour_manuscrit(structureCourante.current), MESSAGE_RETOUR_MANUSCRIT)}>
-            Retour au manuscrit
-          </button>
-        </div>
-      </section>
+      <CarteVisuels
+        s={s}
+        importer={(v, entree) => void importer(v, entree)}
+        cocher={(drapeau, coche) => void enregistrer_avec_message({ ...structureCourante.current, [drapeau]: coche })}
+        retourManuscrit={() => void enregistrer_avec_message(retour_manuscrit(structureCourante.current), MESSAGE_RETOUR_MANUSCRIT)}
+      />
 
-      <section id="param-orientation" class="kaldra-card kaldra-param-carte" data-testid="bloc-orientation-parametres">
-        <h2>Orientation par défaut des impressions et exports PDF</h2>
-        <p class="kaldra-param-texte">
-          Choisissez l'orientation mémorisée (Portrait ou Paysage) pour vos impressions directes et fichiers PDF. Vous pouvez aussi la
-          modifier à tout moment juste avant d'imprimer ou d'exporter.
-        </p>
-        {LIGNES_ORIENTATION.map((l) => (
-          <div key={l.type} class="kaldra-param-orientation">
-            <span class="kaldra-param-orientation-libelle">{l.libelle}</span>
-            <SelecteurOrientation
-              valeur={orientations[l.type]}
-              type={l.type}
-              prefixe={'param-orientation-' + l.type}
-              onChange={changerOrientation(l.type, l.message)}
-            />
-          </div>
-        ))}
-        <div class="kaldra-actions">
-          <button
-            type="button"
-            class="kaldra-btn"
-            data-testid="btn-reset-orientation"
-            onClick={() => {
-              setOrientations(reinitialiserOrientations());
-              setMessage('Orientations recommandées rétablies (Portrait pour fiches, Paysage pour états et fiches vierges).');
-            }}
-          >
-            Rétablir les recommandations (Portrait / Paysage)
-          </button>
-        </div>
-      </section>
+      <CarteOrientation
+        orientations={orientations}
+        changerOrientation={changerOrientation}
+        retablir={() => {
+          setOrientations(reinitialiserOrientations());
+          setMessage('Orientations recommandées rétablies (Portrait pour fiches, Paysage pour états et fiches vierges).');
+        }}
+      />
 
-      <section id="param-affichage" class="kaldra-card kaldra-param-carte">
-        <h2>Affichage des formulaires, sauvegardes chiffrées et exemples</h2>
-        <div class="kaldra-param-curseurs">
-          <Curseur
-            id="reg-hauteur"
-            testid="slider-hauteur-champs"
-            libelle={textes.hauteur}
-            min={HAUTEUR_MIN}
-            max={HAUTEUR_MAX}
-            valeur={prefs.hauteurChampPx}
-            surChange={(v) => c.definirPreferencesAffichage({ ...prefs, hauteurChampPx: v })}
-          />
-          <Curseur
-            id="reg-esp"
-            testid="slider-espacement-libelle"
-            libelle={textes.ecart}
-            min={ECART_MIN}
-            max={ECART_MAX}
-            valeur={prefs.espacementLibellePx}
-            surChange={(v) => c.definirPreferencesAffichage({ ...prefs, espacementLibellePx: v })}
-          />
-        </div>
-        <div class="kaldra-param-apercu-form" data-testid="apercu-reglages-form">
-          <p class="kaldra-param-legende">Aperçu immédiat (mémorisé pour votre compte)</p>
-          <div class="kaldra-champ">
-            <label class="kaldra-champ-label" for="reg-exemple">
-              Exemple de libellé
-            </label>
-            <input id="reg-exemple" type="text" readOnly value={textes.exemple} />
-          </div>
-        </div>
-        <div class="kaldra-actions">
-          <button
-            type="button"
-            class="kaldra-btn"
-            data-testid="btn-reset-reglages-form"
-            onClick={() => c.definirPreferencesAffichage(defauts_affichage(tel))}
-          >
-            {textes.retablir}
-          </button>
-          <button
-            type="button"
-            class="kaldra-btn primaire"
-            data-testid="btn-exporter-sauvegarde"
-            onClick={() => setDialogue({ mode: 'export', fichier: null })}
-          >
-            <Icone nom="exporter" taille={16} />
-            Exporter sauvegarde AES-256-GCM
-          </button>
-          <label class="kaldra-btn kaldra-param-fichier">
-            <Icone nom="importer" taille={16} />
-            Restaurer sauvegarde
-            <input
-              type="file"
-              accept="application/json,.json"
-              data-testid="input-restaurer-sauvegarde"
-              onChange={(e) => void restaurer(e.currentTarget)}
-            />
-          </label>
-          <button
-            type="button"
-            class="kaldra-btn"
-            data-testid="btn-generer-exemples"
-            disabled={occupe}
-            onClick={() => void exemples('generer')}
-          >
-            Générer des exemples
-          </button>
-          <button
-            type="button"
-            class="kaldra-btn destructif"
-            data-testid="btn-effacer-exemples"
-            disabled={occupe}
-            onClick={() => void exemples('effacer')}
-          >
-            Effacer les exemples
-          </button>
-        </div>
-      </section>
+      <CarteAffichage
+        textes={textes}
+        occupe={occupe}
+        exporter={() => setDialogue({ mode: 'export', fichier: null })}
+        restaurer={(entree) => void restaurer(entree)}
+        exemples={(action) => void exemples(action)}
+      />
       <CarteRappels acteur={acteur} salon={s.nomOrganisme} devise={s.devise || 'FCFA'} />
 
       <ModulesParRole message={setMessage} />
@@ -466,4 +235,325 @@ export function EcranParametres() {
       ) : null}
     </div>
   );
+}
+
+/** Identité du salon : nom (obligatoire), pays et devise, signataire, mentions d'en-tête. */
+function CarteIdentite(p: {
+  s: Structure;
+  nomSaisi: string | null;
+  erreurNom: boolean;
+  surNom: (nom: string) => void;
+  modifier: (maj: Partial<Structure>) => void;
+  changerPays: (code: string) => void;
+  soumettre: () => void;
+}) {
+  const { s } = p;
+  return (
+  <form
+    id="param-identite"
+    class="kaldra-card kaldra-param-carte"
+    onSubmit={(e) => {
+      e.preventDefault();
+      p.soumettre();
+    }}
+  >
+    <h2>Identité de votre entreprise et documents A4</h2>
+    <div class="kaldra-form-grid" data-agencement-adaptatif="1">
+      <Champ id="st-org" libelle="Entreprise *" pct={40} ligne={0} mob="full">
+        <input
+          id="st-org"
+          data-testid="param-nom-org"
+          type="text"
+          value={p.nomSaisi ?? s.nomOrganisme}
+          aria-required="true"
+          aria-invalid={p.erreurNom}
+          aria-describedby={p.erreurNom ? 'st-org-erreur' : undefined}
+          onInput={(e) => p.surNom(e.currentTarget.value)}
+        />
+        {p.erreurNom ? (
+          <div id="st-org-erreur" class="kaldra-error kaldra-champ-erreur" role="alert" data-testid="erreur-nom-org">
+            {MESSAGE_ENTREPRISE_OBLIGATOIRE}
+          </div>
+        ) : null}
+      </Champ>
+      <Champ id="st-pays" libelle="Pays & devise" pct={35} ligne={0} mob="half" court>
+        <select id="st-pays" value={s.paysCode} onChange={(e) => p.changerPays(e.currentTarget.value)}>
+          {PAYS.map((pays) => (
+            <option key={pays.code} value={pays.code}>
+              {libelle_pays(pays)}
+            </option>
+          ))}
+        </select>
+      </Champ>
+      <Champ id="st-ville" libelle="Ville signature" pct={25} ligne={0} mob="half" court>
+        <input id="st-ville" type="text" value={s.villeSignature} onInput={(e) => p.modifier({ villeSignature: e.currentTarget.value })} />
+      </Champ>
+      <Champ id="st-fct" libelle="Fonction" pct={50} ligne={1} mob="half" court>
+        <input id="st-fct" type="text" value={s.signataireFonction} onInput={(e) => p.modifier({ signataireFonction: e.currentTarget.value })} />
+      </Champ>
+      <Champ id="st-nom" libelle="Signataire" pct={50} ligne={1} mob="half" court>
+        <input id="st-nom" type="text" value={s.signataireNom} onInput={(e) => p.modifier({ signataireNom: e.currentTarget.value })} />
+      </Champ>
+      <Champ id="st-mentions" libelle="Mentions en-tête A4" pct={100} ligne={2} mob="full">
+        <textarea id="st-mentions" value={s.mentionsDroite} onInput={(e) => p.modifier({ mentionsDroite: e.currentTarget.value })} />
+      </Champ>
+    </div>
+    <div class="kaldra-actions">
+      <button type="submit" class="kaldra-btn primaire" data-testid="btn-sauver-structure">
+        Enregistrer l'identité
+      </button>
+    </div>
+  </form>
+  );
+}
+
+/** Logo, signature et cachet : import d'une image, impression cochée, aperçu vérifié. */
+function CarteVisuels(p: {
+  s: Structure;
+  importer: (visuel: Visuel, entree: HTMLInputElement) => void;
+  cocher: (drapeau: (typeof MEMBRES_VISUELS)[Visuel]['drapeau'], coche: boolean) => void;
+  retourManuscrit: () => void;
+}) {
+  const { s } = p;
+  return (
+  <section id="param-visuels" class="kaldra-card kaldra-param-carte">
+    <h2>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h2>
+    {VISUELS.map((v) => {
+      const m = MEMBRES_VISUELS[v.visuel];
+      const image = s[m.image];
+      return (
+        <div key={v.visuel} class={'kaldra-param-visuel visuel-' + v.visuel}>
+          <label class="kaldra-btn kaldra-param-fichier">
+            {v.importer}
+            <input
+              type="file"
+              accept={TYPES_IMAGES_ACCEPTES}
+              data-testid={'import-' + v.visuel}
+              onChange={(e) => p.importer(v.visuel, e.currentTarget)}
+            />
+          </label>
+          <label class="kaldra-param-case">
+            <input
+              type="checkbox"
+              data-testid={'case-' + v.visuel}
+              checked={s[m.drapeau] === true}
+              onChange={(e) => p.cocher(m.drapeau, e.currentTarget.checked)}
+            />
+            {v.caseTexte}
+          </label>
+          {/* Seule une image vérifiée est montrée : l'identité peut venir d'une sauvegarde restaurée. */}
+          {est_data_url_affichable(image) ? <img class="kaldra-param-apercu" src={image} alt={v.apercu} data-testid={'apercu-' + v.visuel} /> : null}
+        </div>
+      );
+    })}
+    <div class="kaldra-actions">
+      <button type="button" class="kaldra-btn" onClick={p.retourManuscrit}>
+        Retour au manuscrit
+      </button>
+    </div>
+  </section>
+  );
+}
+
+/** Orientation mémorisée de chaque type de document. */
+function CarteOrientation(p: {
+  orientations: PreferencesOrientation;
+  changerOrientation: (type: TypeDocument, texte: string) => (o: Orientation) => void;
+  retablir: () => void;
+}) {
+  return (
+  <section id="param-orientation" class="kaldra-card kaldra-param-carte" data-testid="bloc-orientation-parametres">
+    <h2>Orientation par défaut des impressions et exports PDF</h2>
+    <p class="kaldra-param-texte">
+      Choisissez l'orientation mémorisée (Portrait ou Paysage) pour vos impressions directes et fichiers PDF. Vous pouvez aussi la
+      modifier à tout moment juste avant d'imprimer ou d'exporter.
+    </p>
+    {LIGNES_ORIENTATION.map((l) => (
+      <div key={l.type} class="kaldra-param-orientation">
+        <span class="kaldra-param-orientation-libelle">{l.libelle}</span>
+        <SelecteurOrientation
+          valeur={p.orientations[l.type]}
+          type={l.type}
+          prefixe={'param-orientation-' + l.type}
+          onChange={p.changerOrientation(l.type, l.message)}
+        />
+      </div>
+    ))}
+    <div class="kaldra-actions">
+      <button
+        type="button"
+        class="kaldra-btn"
+        data-testid="btn-reset-orientation"
+        onClick={p.retablir}
+      >
+        Rétablir les recommandations (Portrait / Paysage)
+      </button>
+    </div>
+  </section>
+  );
+}
+
+/** Affichage des formulaires (compte courant), sauvegardes chiffrées et exemples. */
+function CarteAffichage(p: {
+  textes: ReturnType<typeof textes_affichage>;
+  occupe: boolean;
+  exporter: () => void;
+  restaurer: (entree: HTMLInputElement) => void;
+  exemples: (action: 'generer' | 'effacer') => void;
+}) {
+  const c = useCoquille();
+  const prefs = c.preferencesAffichage;
+  const tel = c.dispositionTelephone;
+  return (
+  <section id="param-affichage" class="kaldra-card kaldra-param-carte">
+    <h2>Affichage des formulaires, sauvegardes chiffrées et exemples</h2>
+    <div class="kaldra-param-curseurs">
+      <Curseur
+        id="reg-hauteur"
+        testid="slider-hauteur-champs"
+        libelle={p.textes.hauteur}
+        min={HAUTEUR_MIN}
+        max={HAUTEUR_MAX}
+        valeur={prefs.hauteurChampPx}
+        surChange={(v) => c.definirPreferencesAffichage({ ...prefs, hauteurChampPx: v })}
+      />
+      <Curseur
+        id="reg-esp"
+        testid="slider-espacement-libelle"
+        libelle={p.textes.ecart}
+        min={ECART_MIN}
+        max={ECART_MAX}
+        valeur={prefs.espacementLibellePx}
+        surChange={(v) => c.definirPreferencesAffichage({ ...prefs, espacementLibellePx: v })}
+      />
+    </div>
+    <div class="kaldra-param-apercu-form" data-testid="apercu-reglages-form">
+      <p class="kaldra-param-legende">Aperçu immédiat (mémorisé pour votre compte)</p>
+      <div class="kaldra-champ">
+        <label class="kaldra-champ-label" for="reg-exemple">
+          Exemple de libellé
+        </label>
+        <input id="reg-exemple" type="text" readOnly value={p.textes.exemple} />
+      </div>
+    </div>
+    <div class="kaldra-actions">
+      <button
+        type="button"
+        class="kaldra-btn"
+        data-testid="btn-reset-reglages-form"
+        onClick={() => c.definirPreferencesAffichage(defauts_affichage(tel))}
+      >
+        {p.textes.retablir}
+      </button>
+      <button
+        type="button"
+        class="kaldra-btn primaire"
+        data-testid="btn-exporter-sauvegarde"
+        onClick={p.exporter}
+      >
+        <Icone nom="exporter" taille={16} />
+        Exporter sauvegarde AES-256-GCM
+      </button>
+      <label class="kaldra-btn kaldra-param-fichier">
+        <Icone nom="importer" taille={16} />
+        Restaurer sauvegarde
+        <input
+          type="file"
+          accept="application/json,.json"
+          data-testid="input-restaurer-sauvegarde"
+          onChange={(e) => p.restaurer(e.currentTarget)}
+        />
+      </label>
+      <button
+        type="button"
+        class="kaldra-btn"
+        data-testid="btn-generer-exemples"
+        disabled={p.occupe}
+        onClick={() => p.exemples('generer')}
+      >
+        Générer des exemples
+      </button>
+      <button
+        type="button"
+        class="kaldra-btn destructif"
+        data-testid="btn-effacer-exemples"
+        disabled={p.occupe}
+        onClick={() => p.exemples('effacer')}
+      >
+        Effacer les exemples
+      </button>
+    </div>
+  </section>
+  );
+}
+
+/**
+ * Identité en cours de modification : nom tapé (pas encore lisible), identité la plus récente pour
+ * les traitements asynchrones, enregistrement par le noyau avec sa trace, import d'un visuel.
+ */
+function useIdentite(setMessage: (texte: string) => void) {
+  const c = useCoquille();
+  const [erreurNom, setErreurNom] = useState(false);
+  // Nom tapé dans « Entreprise » : il ne passe dans l'identité en usage (accueil, en-têtes, PDF) que
+  // lisible ; vide, il reste dans le champ et l'enregistrement le refuse, l'ancien nom reste affiché.
+  const [nomSaisi, setNomSaisi] = useState<string | null>(null);
+  const nomSaisiCourant = useRef<string | null>(null);
+  nomSaisiCourant.current = nomSaisi;
+
+  // Les traitements asynchrones (lecture d'image) doivent repartir de l'identité la plus récente.
+  const structureCourante = useRef(c.structure);
+  structureCourante.current = c.structure;
+
+  const modifier = (maj: Partial<Structure>) => c.definirStructure({ ...structureCourante.current, ...maj });
+
+  /** Enregistrer l'identité : en mémoire, en base avec sa trace au journal, message, puis partage. */
+  const enregistrer = async (demande: Structure, texte = MESSAGE_IDENTITE_ENREGISTREE): Promise<void> => {
+    const record = nomSaisiCourant.current === null ? demande : { ...demande, nomOrganisme: nomSaisiCourant.current };
+    if (nom_manquant(record)) {
+      setErreurNom(true);
+      throw new Error(MESSAGE_ENTREPRISE_OBLIGATOIRE);
+    }
+    c.definirStructure(record);
+    structureCourante.current = record;
+    await stocker_identite(record, c.acteur);
+    setNomSaisi(null);
+    setMessage(texte);
+    // Partage local actif : la coquille lance tout de suite un cycle « tirer puis publier ».
+    if (c.partage.actif) c.signalerDonneesModifiees();
+  };
+
+  const enregistrer_avec_message = async (record: Structure, texte?: string) => {
+    try {
+      await enregistrer(record, texte);
+    } catch (e) {
+      setMessage(message_erreur(e));
+    }
+  };
+
+  const importer = async (visuel: Visuel, entree: HTMLInputElement) => {
+    const fichier = entree.files && entree.files.length > 0 ? entree.files[0] : null;
+    // Remis à zéro d'abord : le même fichier pourra être choisi de nouveau.
+    entree.value = '';
+    if (!fichier) return;
+    // Pris juste avant l'enregistrement : ce qui a été tapé pendant la lecture du fichier reste.
+    let avant: Structure | null = null;
+    try {
+      const lue = await lire_data_url(fichier);
+      if (!est_data_url_image(lue)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
+      // Décodée avant d'être acceptée, réduite et réencodée : seule une image lisible entre dans l'identité.
+      const dataUrl = await preparer_visuel(lue);
+      if (!est_data_url_image(dataUrl)) throw new Error(MESSAGE_IMAGE_IMPOSSIBLE);
+      avant = structureCourante.current;
+      await enregistrer(avec_visuel(avant, visuel, dataUrl), MESSAGE_VISUEL_IMPORTE);
+    } catch {
+      // Seul un enregistrement manqué a touché l'identité en mémoire : elle redevient celle d'avant.
+      if (avant) {
+        c.definirStructure(avant);
+        structureCourante.current = avant;
+      }
+      setMessage(nomSaisiCourant.current !== null && nom_manquant({ nomOrganisme: nomSaisiCourant.current }) ? MESSAGE_ENTREPRISE_OBLIGATOIRE : MESSAGE_IMAGE_IMPOSSIBLE);
+    }
+  };
+
+  return { erreurNom, setErreurNom, nomSaisi, setNomSaisi, structureCourante, modifier, enregistrer_avec_message, importer };
 }
