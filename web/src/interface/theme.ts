@@ -1,5 +1,5 @@
 // Thème clair/sombre et préférences d'affichage des champs, par appareil et par compte.
-import { ecrire_cle, lire_cle, stockageLocal, type Magasin } from './coquille/stockage';
+import { ecrire_cle, lire_cle, stockageLocal, type Magasin } from '../donnees/stockage';
 
 export type Theme = 'clair' | 'sombre';
 

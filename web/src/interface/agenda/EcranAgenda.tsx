@@ -11,7 +11,7 @@ import { EditeurDate } from '../champs/EditeurDate';
 import { LigneMessage } from '../coquille/Cadres';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
-import { poser_intention, prendre_message_retour } from '../espace/intention';
+import { poser_intention, prendre_message_retour } from '../coquille/intention';
 import { PanneauRappels } from './PanneauRappels';
 import {
   COLONNE_SANS_COIFFEUSE,

@@ -20,7 +20,7 @@ import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../for
 import { abonner, fiches_en_memoire, importer_fiches, lire_fiches, lire_references, supprimer } from '../../donnees/noyau';
 import { MESSAGES_REFUS } from '../../donnees/roles';
 import { BarreAlignement } from './BarreAlignement';
-import { poser_message_retour, prendre_intention, type IntentionModule } from './intention';
+import { poser_message_retour, prendre_intention, type IntentionModule } from '../coquille/intention';
 import { avertissement_double_reservation } from '../agenda/regles';
 import { MESSAGE_IMPORT_ANNULE, ecrireImportCsv, exporterCsvListe, lireImportCsv, type LectureImportCsv } from './csv';
 import {

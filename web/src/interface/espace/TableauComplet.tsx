@@ -7,7 +7,8 @@ import { INFO_ENTETE_ALIGNEMENT, INFO_ENTETE_TRI, cibleDuClic, type CibleAlignem
 import { LIGNE_ENTETE, margeEcran, resoudreStyleCellule, type PreferencesAlignement, type StyleCellule } from '../../documents/preferences';
 import { Icone } from '../coquille/Icone';
 import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
-import { colonnes_tableau_complet, couleur_statut, texte_valeur, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { colonnes_tableau_complet, texte_valeur, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { couleur_statut } from '../formulaire/regles';
 
 export interface ProprietesAlignementTableau {
   actif: boolean;

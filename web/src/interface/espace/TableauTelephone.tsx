@@ -5,7 +5,8 @@ import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
 import { lignes_secondaires } from '../../donnees/fiches';
 import { formater_montant } from '../../donnees/nombres';
 import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
-import { colonnes_tableau_telephone, couleur_statut, libelle_fiche, texte_valeur, totaux_telephone, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { colonnes_tableau_telephone, libelle_fiche, texte_valeur, totaux_telephone, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { couleur_statut } from '../formulaire/regles';
 
 export interface ProprietesTableauTelephone extends ProprietesListeFiches {
   ouvrir(fiche: Fiche): void;

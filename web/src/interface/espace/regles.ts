@@ -205,23 +205,6 @@ export function ligne_compte(affichees: readonly Fiche[], peutEcrire: boolean): 
   return t;
 }
 
-// ---------- Couleurs de statut ----------
-
-export type CouleurStatut = 'vert' | 'orange' | 'rouge' | 'gris' | 'bleu';
-
-const REGLES_COULEUR: ReadonlyArray<[CouleurStatut, readonly string[]]> = [
-  ['vert', ['pay', 'valid', 'term', 'actif', 'service', 'confirm']],
-  ['orange', ['attent', 'cours', 'bas', 'planif', 'garage', 'suivi']],
-  ['rouge', ['annul', 'rejet', 'retard', 'suspend']],
-  ['gris', ['archiv']],
-];
-
-export function couleur_statut(statut: unknown): CouleurStatut {
-  const t = texte_valeur(statut).toLowerCase();
-  for (const [couleur, mots] of REGLES_COULEUR) if (mots.some((m) => t.includes(m))) return couleur;
-  return 'bleu';
-}
-
 // ---------- Libellé d'une fiche ----------
 
 // Un seul libellé dans toute l'application : celui du noyau (l'`id` en dernier recours).

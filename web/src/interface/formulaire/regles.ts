@@ -21,7 +21,23 @@ export {
   version_base,
   type Erreurs,
 } from '../../donnees/fiches';
-export { couleur_statut } from '../espace/regles';
+
+// Couleurs de statut : badges de la fiche, du tableau complet et du tableau du téléphone.
+
+export type CouleurStatut = 'vert' | 'orange' | 'rouge' | 'gris' | 'bleu';
+
+const REGLES_COULEUR: ReadonlyArray<[CouleurStatut, readonly string[]]> = [
+  ['vert', ['pay', 'valid', 'term', 'actif', 'service', 'confirm']],
+  ['orange', ['attent', 'cours', 'bas', 'planif', 'garage', 'suivi']],
+  ['rouge', ['annul', 'rejet', 'retard', 'suspend']],
+  ['gris', ['archiv']],
+];
+
+export function couleur_statut(statut: unknown): CouleurStatut {
+  const t = texte_valeur(statut).toLowerCase();
+  for (const [couleur, mots] of REGLES_COULEUR) if (mots.some((m) => t.includes(m))) return couleur;
+  return 'bleu';
+}
 
 function vide(v: unknown): boolean {
   return v === undefined || v === null || v === '';

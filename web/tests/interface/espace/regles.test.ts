@@ -4,7 +4,6 @@ import {
   base_indicateurs,
   basculer_tout,
   colonnes_tableau_telephone,
-  couleur_statut,
   filtrer_fiches,
   libelle_colonne_court,
   libelle_fiche,
@@ -15,6 +14,7 @@ import {
   tri_apres_clic,
   trier_fiches,
 } from '../../../src/interface/espace/regles';
+import { couleur_statut } from '../../../src/interface/formulaire/regles';
 
 const M1 = moduleParId('module1') as DefinitionModule;
 const M4 = moduleParId('module4') as DefinitionModule;
