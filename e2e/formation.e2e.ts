@@ -238,4 +238,26 @@ describe('formation sur l’appareil maître', () => {
     expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(390);
     await capturer(page, 'apropos-390');
   });
+
+  it('un second clic sur « Passer l’évaluation » garde les réponses cochées et ramène l’évaluation sous les yeux', async () => {
+    await ouvrir(390, 844);
+    await sel('btn-nav-plus').click();
+    await sel('drawer-plus').getByRole('button', { name: 'Formation', exact: true }).click();
+    await sel('ecran-formation').waitFor();
+    await sel('evaluer-module1').click();
+    await repondre(3);
+    const cochees = () => sel('quiz-formation').locator('input[type="radio"]:checked').evaluateAll((l) => l.map((i) => (i as HTMLInputElement).name + '=' + (i as HTMLInputElement).value));
+    const avant = await cochees();
+    expect(avant).toHaveLength(5);
+    // Le bouton de la carte est plus bas que l'évaluation : l'atteindre la fait sortir de l'écran.
+    await sel('evaluer-module1').scrollIntoViewIfNeeded();
+    expect(await sel('quiz-formation').count()).toBe(1);
+    const hautQuiz = () => sel('quiz-formation').evaluate((f) => Math.round(f.getBoundingClientRect().top));
+    expect(await hautQuiz()).toBeLessThan(0);
+    // … le second clic la ramène en haut de l'écran.
+    await sel('evaluer-module1').click();
+    expect(await cochees()).toEqual(avant);
+    await expect.poll(async () => Math.abs(await hautQuiz()), { timeout: 5_000 }).toBeLessThan(120);
+    await capturer(page, 'formation-second-clic-390');
+  });
 });

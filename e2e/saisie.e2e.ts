@@ -79,3 +79,31 @@ describe('décimales et grands nombres dans les champs de nombres entiers', () =
     });
   });
 });
+
+describe('numéro de téléphone collé', () => {
+  it('les blancs et le retour à la ligne copiés autour du numéro sont rognés, au curseur, et la fiche range le numéro net', async () => {
+    const page = await nouveauRendezVous();
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    const tel = page.getByTestId('champ-telephone_client');
+    await tel.fill('');
+    // Copié d'un message WhatsApp : espaces, tabulation et retour à la ligne autour.
+    await page.evaluate(() => navigator.clipboard.writeText('  \t+242 06 611 20 30 \r\n'));
+    await tel.focus();
+    await page.keyboard.press('Control+V');
+    await expect.poll(() => tel.inputValue()).toBe('+242 06 611 20 30');
+    // Collé au milieu d'une saisie : seul le texte collé est rogné, le reste garde sa place.
+    await page.evaluate(() => navigator.clipboard.writeText(' 611 20 30\n'));
+    await tel.fill('06  ');
+    await tel.press('End');
+    await page.keyboard.press('Control+V');
+    await expect.poll(() => tel.inputValue()).toBe('06  611 20 30');
+    await tel.fill('');
+    await page.evaluate(() => navigator.clipboard.writeText('\n+242 06 611 20 30\n'));
+    await tel.focus();
+    await page.keyboard.press('Control+V');
+    await page.getByTestId('champ-montant_attendu').fill('10000');
+    await page.getByTestId('champ-montant_verse').fill('0');
+    await page.getByTestId('bouton-enregistrer').click();
+    await expect.poll(async () => (await lireTable<{ telephone_client: string }>(page, 'clientes_rendez_vous')).map((f) => f.telephone_client)).toEqual(['+242 06 611 20 30']);
+  });
+});
