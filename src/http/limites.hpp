@@ -12,7 +12,8 @@ inline constexpr std::size_t TAILLE_MAX_CORPS = 4 * 1024 * 1024; // corps d'une 
 inline constexpr std::size_t TAILLE_MAX_PETIT_CORPS = 64 * 1024; // routes sans gros corps (connexion…)
 inline constexpr std::size_t BUDGET_CORPS_TOTAL =
     64 * 1024 * 1024;                               // octets de corps tenus en mémoire, toutes connexions
-inline constexpr std::size_t TAILLE_LECTURE = 4096; // une lecture sur la prise
+inline constexpr std::size_t TAILLE_LECTURE = 4096; // une lecture sur la prise (tête)
+inline constexpr std::size_t TAILLE_LECTURE_CORPS = 64 * 1024; // une lecture sur la prise (corps)
 
 // Délais (millisecondes).
 inline constexpr std::int64_t DELAI_TETE_MS = 10'000;       // tête complète, depuis l'acceptation
@@ -23,6 +24,8 @@ inline constexpr std::int64_t DELAI_ECRITURE_MS = 5'000;    // écriture de la r
 inline constexpr int DELAI_VIDANGE_MS = 2'000;              // corps refusé jeté après la réponse
 inline constexpr int ATTENTE_BOUCLE_MS = 30;                // attente de la boucle sur ses prises
 inline constexpr int PAUSE_APRES_ERREUR_MS = 60;            // après une erreur d'acceptation
+inline constexpr int INACTIVITE_FIL_MS = 5'000;             // un fil de service sans requête s'arrête
+inline constexpr int ATTENTE_FIN_BOUCLE_MS = 2'000;         // arrêt : la boucle ferme l'écoute (port libéré)
 
 // Connexions.
 inline constexpr std::size_t CONNEXIONS_PAR_ADRESSE = 32;  // en cours de lecture, par adresse du client
@@ -36,6 +39,11 @@ inline constexpr std::size_t REQUETES_EN_ATTENTE = 512;    // requêtes complèt
 inline constexpr std::size_t TAILLE_MAX_TETE_PONT = 16 * 1024;          // tête d'une requête (octets)
 inline constexpr std::size_t TAILLE_MAX_CORPS_PONT = 512 * 1024 * 1024; // corps d'un appel (octets) → 413
 inline constexpr std::size_t BUDGET_CORPS_PONT = TAILLE_MAX_CORPS_PONT + 64 * 1024 * 1024; // toutes connexions
+
+// Serveur local : port demandé par défaut, et ports voisins essayés quand il est pris (au-delà,
+// le système en choisit un).
+inline constexpr std::uint16_t PORT_WIFI_PAR_DEFAUT = 47820;
+inline constexpr std::uint32_t PORTS_WIFI_ESSAYES = 10;
 
 // Serveur local : ce qu'un collaborateur (ou un inconnu du Wi-Fi) peut écrire, ouvrir ou essayer.
 // Une fiche de salon pèse moins de 4 Kio (aucune image dans les fiches) : 64 Kio laissent

@@ -108,7 +108,7 @@ Issue examiner_tete(Lecture& l, std::size_t fin, const Contexte& ctx, std::int64
 
 // Lit tout ce qui est disponible sans attendre.
 Issue lire_disponible(const plateforme::Prise& prise, Lecture& l, const Contexte& ctx, std::int64_t maintenant) {
-  static thread_local std::vector<char> morceau(64 * 1024);
+  static thread_local std::vector<char> morceau(TAILLE_LECTURE_CORPS);
   const auto& limites = ctx.reglages.limites;
   for (;;) {
     std::size_t voulu = 0;
@@ -223,7 +223,8 @@ class Service : public std::enable_shared_from_this<Service> {
     std::unique_lock<std::mutex> garde(verrou_);
     for (;;) {
       ++inactifs_;
-      const bool recu = cv_.wait_for(garde, std::chrono::seconds(5), [&] { return !file_.empty(); });
+      const bool recu =
+          cv_.wait_for(garde, std::chrono::milliseconds(INACTIVITE_FIL_MS), [&] { return !file_.empty(); });
       --inactifs_;
       if (!recu) {
         --fils_;

@@ -48,7 +48,7 @@ struct EtatServeur {
   // Propre à cette vie de l'hôte : la révision repart du fichier d'état après une coupure et
   // peut désigner d'autres tables qu'avant ; le validateur de la vue porte donc aussi ce préfixe.
   std::string epoque = en_hex(octets_aleatoires(6));
-  std::uint16_t port = 47820;
+  std::uint16_t port = http::PORT_WIFI_PAR_DEFAUT;
   bool comptes_modifies = false;
   bool invitations_modifies = false;
 

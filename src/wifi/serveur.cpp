@@ -44,7 +44,8 @@ void boucle_acceptation(std::shared_ptr<WifiRuntime> rt, plateforme::Prise ecout
 
 void attendre_fin_boucle(WifiRuntime& rt) {
   std::unique_lock<std::mutex> garde(rt.verrou_boucle);
-  rt.fin_boucle.wait_for(garde, std::chrono::seconds(2), [&] { return !rt.boucle_active; });
+  rt.fin_boucle.wait_for(garde, std::chrono::milliseconds(http::ATTENTE_FIN_BOUCLE_MS),
+                         [&] { return !rt.boucle_active; });
 }
 
 // Analyse et prépare hors du verrou, échange sous le verrou, détruit l'ancien hors du verrou.
@@ -93,8 +94,8 @@ std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& rt, std::uint16
   }
   attendre_fin_boucle(*rt);
 
-  const std::uint32_t p = port_demande == 0 ? 47820 : port_demande;
-  const std::uint32_t borne = std::min<std::uint32_t>(p + 10, 65536);
+  const std::uint32_t p = port_demande == 0 ? http::PORT_WIFI_PAR_DEFAUT : port_demande;
+  const std::uint32_t borne = std::min<std::uint32_t>(p + http::PORTS_WIFI_ESSAYES, 65536);
   plateforme::Prise ecoute;
   std::string erreur;
   for (std::uint32_t candidat = p; candidat < borne && !ecoute.valide(); ++candidat) {
