@@ -1,7 +1,7 @@
 // Éditeur de date « JJ/MM/AAAA » : masque de saisie, messages progressifs, sélection d'une
 // partie (jour, mois, année) au double clic ou double toucher, et calendrier déroulant.
 // La valeur appartient au formulaire : l'éditeur n'en garde aucune copie.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX, RefObject } from 'preact';
 import {
   annees_calendrier,
@@ -219,7 +219,9 @@ function CalendrierDeroulant(p: ProprietesCalendrier) {
   }, []);
 
   // À l'ouverture, le jour choisi (sinon le premier) reçoit le focus pour la navigation au clavier.
-  useEffect(() => {
+  // Dès la mise en page, pas après la peinture : une touche Échap tapée aussitôt le calendrier
+  // affiché arrive déjà à la grille.
+  useLayoutEffect(() => {
     if (!grille.current) return;
     const cible =
       grille.current.querySelector<HTMLButtonElement>('button[aria-pressed="true"]') ??
@@ -432,7 +434,9 @@ function BoiteDate(p: {
 
 /** Fermetures du calendrier ouvert : appui hors du champ, événement « retour » de la coquille. */
 function useFermetures(ouvert: boolean, cadre: RefObject<HTMLDivElement>, fermer: () => void) {
-  useEffect(() => {
+  // Écoutées dès que le calendrier est dans la page : posées après la peinture, un appui ou un
+  // « retour » arrivé entre-temps était perdu et le calendrier restait ouvert.
+  useLayoutEffect(() => {
     if (!ouvert) return undefined;
     const dehors = (e: MouseEvent) => {
       if (!cadre.current || !(e.target instanceof Node) || cadre.current.contains(e.target)) return;

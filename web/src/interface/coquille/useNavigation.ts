@@ -253,7 +253,11 @@ export function useNavigation({ acces, fileConflits, surArrivee, dispositionPrin
       etat.current.formulaireModifie = false;
       if (action) action();
     },
-    signalerFormulaireModifie: setFormulaireModifie,
+    signalerFormulaireModifie: (modifie) => {
+      // Lu tout de suite par `proteger`, sans attendre le rendu de la coquille.
+      etat.current.formulaireModifie = modifie;
+      setFormulaireModifie(modifie);
+    },
     signalerVueModule: setVueModule,
     memoriserContexteListe: (moduleId, c) => {
       contextesListe.current.set(moduleId, copie_contexte(c));

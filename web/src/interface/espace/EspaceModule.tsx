@@ -1,7 +1,7 @@
 // Espace de travail d'un module : en-tête et compte, outils, indicateurs, recherche, filtre,
 // tri, sélection et suppression groupée, tableau complet ou téléphone, mode alignement ;
 // il héberge le formulaire et la fiche et répond au retour de la coquille.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { DefinitionModule } from '../../donnees/types-catalogue';
 import type { ContexteFiches } from '../../donnees/noyau';
 import { CATALOGUE, moduleParId, type Fiche } from '../../donnees/catalogue';
@@ -160,7 +160,9 @@ function useEspaceModule(moduleId: string) {
   }, [recherche, filtre, triCle, triSens]);
   // Comptes rendus à la coquille.
   useEffect(() => c.signalerVueModule(vue), [vue]);
-  useEffect(() => c.signalerFormulaireModifie(vue === 'formulaire' && sale), [vue, sale]);
+  // Dès la mise en page : après « Abandonner », une navigation dans la même image ne doit plus
+  // trouver le formulaire « modifié » et ouvrir le dialogue de protection d'un formulaire fermé.
+  useLayoutEffect(() => c.signalerFormulaireModifie(vue === 'formulaire' && sale), [vue, sale]);
 
   // ---------- Sous-vues ----------
   const memoriserPosition = () => {

@@ -90,6 +90,8 @@ export function EcranFormation() {
   const [evaluation, setEvaluation] = useState<string | null>(null);
   const [titre, setTitre] = useState<TitreOfficiel | null>(null);
   const [messageTitre, setMessageTitre] = useState('');
+  // Les cartes n'ont de statut qu'une fois la progression lue : avant, toutes diraient « À commencer ».
+  const [progressionLue, setProgressionLue] = useState(false);
 
   const recharger = useCallback(async () => {
     try {
@@ -97,6 +99,7 @@ export function EcranFormation() {
     } catch (e) {
       setMessage(texte_erreur(e));
     }
+    setProgressionLue(true);
     const comptes: Record<string, number> = {};
     await Promise.all(
       CATALOGUE.map(async (m) => {
@@ -146,8 +149,9 @@ export function EcranFormation() {
           soumettre={(reponses) => soumettre(moduleEvalue, reponses)}
         />
       ) : null}
-      <div class="kaldra-formation-cartes">
-        {CATALOGUE.map((m) => {
+      {!progressionLue ? <div class="kaldra-card" data-testid="formation-chargement">Chargement de la progression…</div> : null}
+      <div class="kaldra-formation-cartes" hidden={!progressionLue}>
+        {!progressionLue ? null : CATALOGUE.map((m) => {
           const p = progression.get(m.id);
           const badge = badge_module(p);
           return (
