@@ -266,7 +266,15 @@ describe('base effacée par le navigateur', () => {
       rmSync(dossierBase(chromium.profil, port), { recursive: true, force: true });
     }
     page = await relancer();
-    expect((await lireEtat(page)).journal).toEqual([]);
+    const journal = (await lireEtat(page)).journal;
+    if (dechirure && journal.length > 0) {
+      // Chromium n'a pas effacé la base cette fois (selon sa version, il relit ce journal) : la
+      // base est entière, les deux enregistrements confirmés sont là et la page ne dit rien.
+      expect(journal).toEqual(['CREATION|clientes_rendez_vous:c-1|version=1', 'CREATION|clientes_rendez_vous:c-2|version=1']);
+      expect(await page.getByTestId('alerte-base-perdue').count()).toBe(0);
+      return;
+    }
+    expect(journal).toEqual([]);
     expect(await page.getByTestId('alerte-base-perdue').textContent()).toContain(
       'La base locale de cet appareil a disparu depuis la dernière ouverture',
     );
