@@ -113,6 +113,11 @@ export interface SourcesMaitre {
   tablesModules: readonly string[];
   /** Fiches d'une table hors formation (mémoire du noyau). */
   fiches(table: string): Promise<readonly Fiche[]>;
+  /**
+   * Texte JSON des fiches hors formation d'une table, fait hors du fil de la page (démarrage du
+   * partage) ; null quand ce n'est pas possible (le texte est alors fait depuis `fiches`).
+   */
+  texteTable?(table: string): Promise<string | null>;
   /** Une fiche par id, formation comprise (mémoire du noyau) ; undefined quand elle n'existe pas. */
   fiche(table: string, id: string): Promise<Fiche | undefined>;
   tombstones(): Promise<unknown[]>;
@@ -269,14 +274,17 @@ export class PartageMaitre {
     ]);
   }
 
+  /** Texte JSON des fiches d'une table, depuis la mémoire. */
+  private async texteListe(nom: string): Promise<string> {
+    const fiches = await this.s.fiches(nom);
+    // Les fiches de formation ne quittent jamais l'appareil.
+    const partagees = fiches.some((f) => f.est_formation === true) ? fiches.filter((f) => f.est_formation !== true) : fiches;
+    return JSON.stringify(partagees);
+  }
+
   private async texteTables(noms: Iterable<string>): Promise<string> {
     const morceaux: string[] = [];
-    for (const nom of noms) {
-      const fiches = await this.s.fiches(nom);
-      // Les fiches de formation ne quittent jamais l'appareil.
-      const partagees = fiches.some((f) => f.est_formation === true) ? fiches.filter((f) => f.est_formation !== true) : fiches;
-      morceaux.push(JSON.stringify(nom) + ':' + JSON.stringify(partagees));
-    }
+    for (const nom of noms) morceaux.push(JSON.stringify(nom) + ':' + (await this.texteListe(nom)));
     return '{' + morceaux.join(',') + '}';
   }
 
@@ -400,14 +408,56 @@ export class PartageMaitre {
         await this.journaliserSansEchec(auteur, 'ARRET_WIFI_LOCAL', 'serveur_lan', 'arrete');
         return { message: MESSAGES_PARTAGE.arrete, etat: this.etatCourant, demarre: false };
       }
-      const snapshotJson = await this.construireSnapshot();
-      const etat = lire_etat_serveur(await this.s.invoquer('demarrer_serveur_wifi', { port: PORT_PARTAGE, snapshotJson }));
+      const etat = await this.demarrer();
       this.definirEtat(etat);
       await this.journaliserSansEchec(auteur, 'DEMARRAGE_WIFI_LOCAL', etat.url_base, 'actif');
       return { message: MESSAGES_PARTAGE.actif(etat.url_base), etat, demarre: true };
     } catch (e) {
       return { message: MESSAGES_PARTAGE.echec(e instanceof Error ? e.message : String(e)), etat: this.etatCourant, demarre: false };
     }
+  }
+
+  /**
+   * Démarre le serveur. La vue partagée est publiée d'abord, partie par partie et table par table
+   * (l'hôte la garde, serveur arrêté), puis le serveur démarre avec le texte « null » (rien à
+   * remplacer) : jamais un seul texte de toute la base, ni côté page ni côté hôte, et aucun téléphone
+   * ne voit la vue à moitié publiée. Un hôte sans publication partielle reçoit l'instantané complet.
+   */
+  private async demarrer(): Promise<EtatServeurPartage> {
+    if (!this.partielPossible) {
+      const snapshotJson = await this.construireSnapshot();
+      return lire_etat_serveur(await this.s.invoquer('demarrer_serveur_wifi', { port: PORT_PARTAGE, snapshotJson }));
+    }
+    // Tout changement fait à partir d'ici sera publié par le cycle suivant.
+    this.aPublier = new Map();
+    const version = this.s.versionReglages?.() ?? null;
+    try {
+      const petites = await this.textesPetitesParties();
+      await this.s.invoquer('maj_tables_wifi', {
+        partielJson:
+          '{"app_nom":' + JSON.stringify(NOM_APPLICATION) +
+          ',"app_version":' + JSON.stringify(VERSION_APPLICATION) +
+          ',"identifiant_paquet":' + JSON.stringify(IDENTIFIANT_PAQUET) +
+          ',"structure":' + petites.get('structure') +
+          ',"comptes":' + petites.get('comptes') +
+          ',"invitations":' + petites.get('invitations') +
+          ',"tombstones":' + petites.get('tombstones') + '}',
+      });
+      for (const nom of this.s.tablesModules) {
+        const texte = (await this.s.texteTable?.(nom)) ?? (await this.texteListe(nom));
+        await this.s.invoquer('maj_tables_wifi', { partielJson: '{"tables":{' + JSON.stringify(nom) + ':' + texte + '}}' });
+      }
+      this.publie.clear();
+      for (const [k, v] of petites) this.publie.set(k, v);
+      this.reglagesLus = version;
+    } catch (e) {
+      this.aPublier = null;
+      const message = e instanceof Error ? e.message : String(e);
+      if (!/^Commande inconnue/.test(message)) throw e;
+      this.partielPossible = false;
+      return this.demarrer();
+    }
+    return lire_etat_serveur(await this.s.invoquer('demarrer_serveur_wifi', { port: PORT_PARTAGE, snapshotJson: 'null' }));
   }
 
   private async journaliserSansEchec(u: string, action: string, cible: string, details: string): Promise<void> {

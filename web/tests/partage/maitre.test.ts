@@ -110,17 +110,20 @@ describe('démarrage et arrêt', () => {
     expect(m.appels).toEqual([]);
   });
 
-  it('démarre sur 47820 avec l’instantané complet : sans fiches de formation, invitations datées en ms', async () => {
+  it('démarre sur 47820 après avoir publié la vue partie par partie, table par table : sans fiches de formation, invitations datées en ms', async () => {
     const m = maitre();
     const r = await m.p.basculer('Patron');
     expect(r.message).toBe(
       "Partage Wi-Fi local actif sur http://192.168.1.20:47820. Vos collaborateurs peuvent scanner le QR Code ou ouvrir le lien d'invitation.",
     );
-    const [appel] = m.appels;
-    expect(appel.commande).toBe('demarrer_serveur_wifi');
-    expect(appel.args.port).toBe(47820);
-    const snap = JSON.parse(appel.args.snapshotJson as string);
-    expect(snap).toMatchObject({
+    // Les parties d'abord (une publication par table), le serveur ensuite, sans texte à remplacer.
+    expect(m.appels.map((a) => a.commande)).toEqual(['maj_tables_wifi', 'maj_tables_wifi', 'maj_tables_wifi', 'demarrer_serveur_wifi']);
+    const demarrage = m.appels.at(-1)!;
+    expect(demarrage.args).toEqual({ port: 47820, snapshotJson: 'null' });
+    const parties = m.appels.slice(0, -1).map((a) => JSON.parse(a.args.partielJson as string));
+    expect(parties.slice(1).map((p) => Object.keys(p.tables))).toEqual([['clients'], ['caisse']]);
+    const vue = Object.assign({}, ...parties.map((p) => ({ ...p, tables: undefined })), { tables: Object.assign({}, ...parties.slice(1).map((p) => p.tables)) });
+    expect(vue).toMatchObject({
       app_nom: 'KALDRA Lumessa Pro',
       app_version: '1.0.1',
       identifiant_paquet: 'com.kaldra.lumessa',
@@ -129,9 +132,29 @@ describe('démarrage et arrêt', () => {
       invitations: [{ code: '123456', expire_le_ms: Date.parse('2026-12-14T10:15:00.000Z') }],
       tombstones: [],
     });
-    expect(snap.tables.clients.map((f: Fiche) => f.id)).toEqual(['c1']);
-    expect(snap.tables.caisse).toHaveLength(1);
+    expect(vue.tables.clients.map((f: Fiche) => f.id)).toEqual(['c1']);
+    expect(vue.tables.caisse).toHaveLength(1);
     expect(m.journal).toEqual([['Patron', 'DEMARRAGE_WIFI_LOCAL', 'http://192.168.1.20:47820', 'actif']]);
+    expect(m.p.etat().actif).toBe(true);
+    // Rien n'a changé depuis : le cycle suivant ne republie rien.
+    m.appels.length = 0;
+    await m.p.cycle();
+    expect(m.appels.map((a) => a.commande)).toEqual(['tirer_mutations_wifi']);
+  });
+
+  it('un hôte sans publication partielle reçoit l’instantané complet au démarrage', async () => {
+    const m = maitre({
+      reponses: {
+        maj_tables_wifi: () => {
+          throw new Error('Commande inconnue : maj_tables_wifi');
+        },
+      },
+    });
+    await m.p.basculer('Patron');
+    const demarrage = m.appels.find((a) => a.commande === 'demarrer_serveur_wifi')!;
+    const snap = JSON.parse(demarrage.args.snapshotJson as string);
+    expect(snap.tables.clients.map((f: Fiche) => f.id)).toEqual(['c1']);
+    expect(snap).toMatchObject({ app_nom: 'KALDRA Lumessa Pro', comptes: [{ identifiant: 'Patron' }] });
     expect(m.p.etat().actif).toBe(true);
   });
 
@@ -427,7 +450,7 @@ describe('publication par fiche', () => {
   });
 
   it('envoi en échec : rien n’est perdu, tout repart au cycle suivant (dernière version)', async () => {
-    let echecs = 1;
+    let echecs = 0;
     const m = await demarre(
       maitre({
         reponses: {
@@ -438,6 +461,7 @@ describe('publication par fiche', () => {
         },
       }),
     );
+    echecs = 1; // le pont se coupe une fois le partage démarré
     m.poser('clients', { id: 'c1', nom: 'v1' });
     m.retirer('caisse', 'k1');
     expect(await m.p.cycle()).toBeNull();
@@ -451,7 +475,7 @@ describe('publication par fiche', () => {
   });
 
   it('fiches refusées par l’hôte (table qu’il ne connaît pas) : la table repart entière', async () => {
-    let refus = 1;
+    let refus = 0;
     const m = await demarre(
       maitre({
         reponses: {
@@ -462,6 +486,7 @@ describe('publication par fiche', () => {
         },
       }),
     );
+    refus = 1;
     m.poser('clients', { id: 'n1' });
     await m.p.cycle();
     await m.p.cycle();

@@ -23,6 +23,7 @@ import { stockageLocal, stockageSession } from '../../donnees/stockage';
 import { hotePresent, invoquerHote } from '../../hote/hote';
 import { ClientCollaborateur, type RequeteHttp } from '../../partage/client';
 import { PartageMaitre } from '../../partage/maitre';
+import { texte_table_par_travailleur } from '../../partage/publication-arriere-plan';
 
 /** Ce que la page tient en mémoire et que l'instantané reprend quand rien n'est stocké. */
 export interface MemoirePage {
@@ -36,6 +37,7 @@ export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
     invoquer: (commande, args) => invoquerHote(commande, args),
     tablesModules: TABLES_MODULES,
     fiches: fiches_hors_formation,
+    texteTable: texte_table_par_travailleur,
     fiche: async (table, id) => (await lire_par_cle(table, id)) as Fiche | undefined,
     tombstones: lire_tombstones,
     comptes: lire_comptes,
