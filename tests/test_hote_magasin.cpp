@@ -98,7 +98,8 @@ TEST(MagasinEmbarque, TableConstruiteContientLaPage) {
 
   int scripts = 0;
   int styles = 0;
-  for (const auto chemin : magasin.chemins()) {
+  for (const auto& entree : table_actifs_embarques()) {
+    const auto chemin = entree.chemin;
     ASSERT_TRUE(chemin.starts_with("/")) << chemin;
     const auto actif = magasin.lire(chemin);
     ASSERT_TRUE(actif) << chemin;

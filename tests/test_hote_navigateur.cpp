@@ -205,16 +205,15 @@ namespace {
 
 class ConnexionReelle : public ::testing::Test {
  protected:
-  // Envoie les morceaux sur une vraie connexion servie par le front (http::servir_connexion) et rend
+  // Envoie les morceaux sur une vraie connexion servie par le front (http::servir) et rend
   // la réponse complète (jusqu'à la fermeture par le serveur).
   std::string echanger(const std::vector<std::string>& morceaux) {
     auto ecoute = plateforme::ecouter_boucle_locale(0);
     const auto port = plateforme::port_local(ecoute);
-    std::thread serveur([&] {
-      auto connexion = plateforme::accepter(ecoute, 5000);
-      if (!connexion) return;
-      GestionnaireNavigateur gestionnaire(banc_.serveur);
-      http::servir_connexion(*connexion, gestionnaire, banc_.serveur.reglages(port), "127.0.0.1");
+    std::atomic<bool> en_marche{true};
+    auto reglages = std::make_shared<const http::Reglages>(banc_.serveur.reglages(port));
+    std::thread serveur([&, ecoute = std::move(ecoute)]() mutable {
+      http::servir(std::move(ecoute), std::make_shared<GestionnaireNavigateur>(banc_.serveur), reglages, en_marche);
     });
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adresse{};
@@ -233,6 +232,7 @@ class ConnexionReelle : public ::testing::Test {
       if (lu->empty()) break;
       reponse += *lu;
     }
+    en_marche = false;
     serveur.join();
     return reponse;
   }

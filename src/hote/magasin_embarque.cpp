@@ -95,11 +95,4 @@ std::optional<ActifGzip> MagasinEmbarque::lire_gzip(std::string_view chemin) con
   return ActifGzip{entree->compresse, entree->type_contenu};
 }
 
-std::vector<std::string_view> MagasinEmbarque::chemins() const {
-  std::vector<std::string_view> resultat;
-  resultat.reserve(entrees_.size());
-  for (const auto& e : entrees_) resultat.push_back(e.chemin);
-  return resultat;
-}
-
 } // namespace kaldra::hote

@@ -31,7 +31,6 @@ class MagasinEmbarque final : public MagasinActifs {
   explicit MagasinEmbarque(std::span<const EntreeActif> table);
   [[nodiscard]] std::optional<Actif> lire(std::string_view chemin) const override;
   [[nodiscard]] std::optional<ActifGzip> lire_gzip(std::string_view chemin) const override;
-  [[nodiscard]] std::vector<std::string_view> chemins() const;
 
  private:
   [[nodiscard]] const EntreeActif* trouver(std::string_view chemin) const;

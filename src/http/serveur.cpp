@@ -337,29 +337,4 @@ void servir(plateforme::Prise ecoute, std::shared_ptr<Gestionnaire> gestionnaire
   for (auto& c : en_lecture) service->budget().rendre(c.lecture.reserve);
 }
 
-void servir_connexion(const plateforme::Prise& prise, Gestionnaire& gestionnaire, const Reglages& reglages,
-                      const std::string& adresse) {
-  Budget budget(reglages.limites.budget_corps_total);
-  const Contexte ctx{gestionnaire, reglages, budget};
-  try {
-    plateforme::rendre_non_bloquante(prise);
-  } catch (const plateforme::ErreurReseau&) {
-    return;
-  }
-  Lecture l;
-  l.adresse = adresse;
-  l.debut_ms = l.derniere_ms = monotone_ms();
-  Issue issue;
-  while (issue.suite == Suite::attendre) {
-    plateforme::Veille veille{&prise, false};
-    (void)plateforme::attendre_lisibles(std::span<plateforme::Veille>(&veille, 1), ATTENTE_BOUCLE_MS);
-    const auto maintenant = monotone_ms();
-    if (veille.lisible) issue = lire_disponible(prise, l, ctx, maintenant);
-    if (issue.suite == Suite::attendre) issue = verifier_delais(l, ctx, maintenant);
-  }
-  if (issue.suite == Suite::fermer) return;
-  auto tache = tache_de(l, issue);
-  executer(prise, tache, gestionnaire, reglages, budget);
-}
-
 } // namespace kaldra::http

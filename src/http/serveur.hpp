@@ -68,8 +68,4 @@ Reponse refus_serveur_plein(); // 503
 void servir(plateforme::Prise ecoute, std::shared_ptr<Gestionnaire> gestionnaire,
             std::shared_ptr<const Reglages> reglages, const std::atomic<bool>& en_marche);
 
-// Une seule connexion, sur le fil appelant, mêmes règles (essais, outils).
-void servir_connexion(const plateforme::Prise& prise, Gestionnaire& gestionnaire, const Reglages& reglages,
-                      const std::string& adresse);
-
 } // namespace kaldra::http
