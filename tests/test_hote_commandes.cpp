@@ -333,9 +333,9 @@ TEST_F(Enregistrement, ParMorceauxAbandonEtMorceauIllisibleNeLaissentRien) {
   EXPECT_TRUE(contenu_dossier(racine_ / "K").empty());
   // Au-delà du plafond, la plus ancienne écriture ouverte est abandonnée (page rechargée en route).
   std::vector<std::string> jetons;
-  for (std::size_t i = 0; i <= ECRITURES_OUVERTES_MAX; ++i) jetons.push_back(ecritures.ouvrir("K", "c.json"));
-  EXPECT_EQ(ecritures.ouvertes(), ECRITURES_OUVERTES_MAX);
-  EXPECT_EQ(contenu_dossier(racine_ / "K").size(), ECRITURES_OUVERTES_MAX);
+  for (std::size_t i = 0; i <= kaldra::http::ECRITURES_OUVERTES_MAX; ++i) jetons.push_back(ecritures.ouvrir("K", "c.json"));
+  EXPECT_EQ(ecritures.ouvertes(), kaldra::http::ECRITURES_OUVERTES_MAX);
+  EXPECT_EQ(contenu_dossier(racine_ / "K").size(), kaldra::http::ECRITURES_OUVERTES_MAX);
   EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jetons.front(), "QQ=="); }), std::string(ERREUR_ECRITURE_INCONNUE));
   EXPECT_NO_THROW(ecritures.ecrire(jetons.back(), "QQ=="));
 }

@@ -162,7 +162,7 @@ std::string EcrituresParMorceaux::ouvrir(std::string_view dossier_app, std::stri
     const std::lock_guard garde(verrou_);
     // Une page rechargée en pleine écriture ne la reprend jamais : au-delà du plafond, la plus
     // ancienne est abandonnée.
-    if (ecritures_.size() >= ECRITURES_OUVERTES_MAX) {
+    if (ecritures_.size() >= http::ECRITURES_OUVERTES_MAX) {
       auto plus_ancienne = ecritures_.begin();
       for (auto it = ecritures_.begin(); it != ecritures_.end(); ++it) {
         if (it->second.ordre < plus_ancienne->second.ordre) plus_ancienne = it;
@@ -204,7 +204,7 @@ void EcrituresParMorceaux::ecrire(const std::string& jeton, std::string_view con
   }
   std::string octets;
   try {
-    if (contenu_base64.size() > TAILLE_MAX_MORCEAU_BASE64) throw ErreurCommande("Morceau de fichier trop gros");
+    if (contenu_base64.size() > http::TAILLE_MAX_MORCEAU_BASE64) throw ErreurCommande("Morceau de fichier trop gros");
     octets = decoder_base64(contenu_base64);
   } catch (const ErreurCommande&) {
     // Un morceau illisible rend tout le fichier faux : l'écriture est abandonnée.

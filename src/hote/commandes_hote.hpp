@@ -14,6 +14,7 @@
 
 #include "hote/commandes.hpp"
 #include "hote/noms.hpp"
+#include "http/limites.hpp"
 
 namespace kaldra::hote {
 
@@ -52,8 +53,7 @@ void ouvrir_url_externe(const Systeme& systeme, const std::string& url);
 // le pousse vers le disque puis le renomme au nom final (remplacé s'il existe). Le nom final
 // n'existe donc jamais à moitié écrit : un échec (disque plein…), un abandon ou un hôte tué ne
 // laissent que le voisin, retiré aussitôt (ou au prochain enregistrement dans ce dossier).
-inline constexpr std::size_t ECRITURES_OUVERTES_MAX = 4;
-inline constexpr std::size_t TAILLE_MAX_MORCEAU_BASE64 = 64U * 1024U * 1024U;
+// Bornes : http/limites.hpp (ECRITURES_OUVERTES_MAX, TAILLE_MAX_MORCEAU_BASE64).
 inline constexpr std::string_view ERREUR_ECRITURE_INCONNUE = "Écriture inconnue ou déjà terminée";
 
 class EcrituresParMorceaux {

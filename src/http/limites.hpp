@@ -39,6 +39,11 @@ inline constexpr std::size_t REQUETES_EN_ATTENTE = 512;    // requêtes complèt
 inline constexpr std::size_t TAILLE_MAX_TETE_PONT = 16 * 1024;          // tête d'une requête (octets)
 inline constexpr std::size_t TAILLE_MAX_CORPS_PONT = 512 * 1024 * 1024; // corps d'un appel (octets) → 413
 inline constexpr std::size_t BUDGET_CORPS_PONT = TAILLE_MAX_CORPS_PONT + 64 * 1024 * 1024; // toutes connexions
+// Gros fichiers écrits par morceaux à travers le pont (sauvegarde, paquet) : quelques écritures
+// ouvertes à la fois (une page rechargée en pleine écriture ne la reprend jamais : au-delà, la plus
+// ancienne est abandonnée), chaque morceau bien en deçà du corps d'un appel du pont.
+inline constexpr std::size_t ECRITURES_OUVERTES_MAX = 4;                  // écritures en cours
+inline constexpr std::size_t TAILLE_MAX_MORCEAU_BASE64 = 64 * 1024 * 1024; // un morceau (octets de Base64)
 
 // Serveur local : port demandé par défaut, et ports voisins essayés quand il est pris (au-delà,
 // le système en choisit un).
