@@ -14,6 +14,26 @@ etapes.tailleReduite = [window.innerWidth, window.innerHeight];
 const empreinte = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc'));
 etapes.sha256 = Array.from(new Uint8Array(empreinte), (o) => o.toString(16).padStart(2, '0')).join('');
 
+// Un travailleur (module) de la fenêtre : WebCrypto, IndexedDB et la lecture synchrone d'un fichier
+// y sont, comme la sauvegarde et les chargements en arrière-plan les demandent.
+etapes.travailleur = await new Promise((fin) => {
+  const source = `(async () => {
+    const h = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc'));
+    postMessage({ sha256: Array.from(new Uint8Array(h), (o) => o.toString(16).padStart(2, '0')).join(''),
+      indexedDB: typeof indexedDB, fileReaderSync: typeof FileReaderSync, contexteSur: self.isSecureContext });
+  })().catch((e) => postMessage({ erreur: String(e) }));`;
+  let t;
+  try {
+    t = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+  } catch (e) {
+    fin({ erreur: String(e) });
+    return;
+  }
+  t.onmessage = (m) => fin(m.data);
+  t.onerror = (e) => fin({ erreur: e.message || 'erreur du travailleur' });
+  setTimeout(() => fin({ erreur: 'travailleur muet' }), 10000);
+});
+
 // La politique de contenu s'applique : une image http en boucle locale est refusée
 // (img-src) par la copie de la page ET par l'en-tête servi avec elle (la seule des
 // deux qui n'autorise pas ws://).
@@ -71,6 +91,10 @@ const ok =
   etapes.tailleReduite[0] === 360 &&
   etapes.tailleReduite[1] === 560 &&
   etapes.sha256 === 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad' &&
+  etapes.travailleur.sha256 === etapes.sha256 &&
+  etapes.travailleur.indexedDB === 'object' &&
+  etapes.travailleur.fileReaderSync === 'function' &&
+  etapes.travailleur.contexteSur === true &&
   etapes.cspMeta &&
   etapes.cspEnTete &&
   etapes.pont &&
