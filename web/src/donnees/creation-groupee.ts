@@ -5,7 +5,7 @@
 // `importer_fiches` du noyau, qui tient la mémoire à jour.
 import type { Fiche } from './catalogue';
 import { ecrire_en_bloc, est_table_module, ErreurBase } from './base';
-import { journaliser_dans, type EntreeJournal, type PreparationJournal } from './journal';
+import { journaliser_lot_dans, type PreparationJournal } from './journal';
 import { nouvel_uuid } from './hex';
 
 /** Fiches écrites par paquets : entre deux, la page reprend la main pendant que la base travaille. */
@@ -53,10 +53,13 @@ export async function creer_fiches(
       }
       if (!formation) {
         // Les entrées s'enchaînent : chacune part de la précédente sans relire la tête du journal.
-        for (const f of paquet) {
-          const entree: EntreeJournal = await journaliser_dans(tx, identifiant, 'CREATION', `${table}:${String(f.id)}`, 'version=1', maintenant, preparation);
-          preparation = Promise.resolve({ tete: entree, sequence: entree.sequence + 1 });
-        }
+        const tete = await journaliser_lot_dans(
+          tx,
+          paquet.map((f) => ({ utilisateur: identifiant, action: 'CREATION', cible: `${table}:${String(f.id)}`, details: 'version=1' })),
+          maintenant,
+          preparation,
+        );
+        if (tete) preparation = Promise.resolve({ tete, sequence: tete.sequence + 1 });
       }
       await Promise.all(ecritures);
       avancer(Math.min(i + PAQUET, fiches.length), fiches.length);

@@ -160,6 +160,54 @@ export async function journaliser_dans(
   return entree;
 }
 
+/** Une entrée à ajouter : qui, quoi, sur quoi, détails. */
+export interface EntreeAAjouter {
+  utilisateur: unknown;
+  action: unknown;
+  cible: unknown;
+  details: unknown;
+}
+
+/**
+ * Comme `journaliser_dans` pour plusieurs entrées à la suite (import de milliers de lignes) :
+ * chacune enchaînée à la précédente, toutes ajoutées d'un coup, le compteur écrit une fois à la
+ * fin. Rend la dernière entrée (la tête), ou undefined sans entrée.
+ */
+export async function journaliser_lot_dans(
+  tx: TransactionJournal,
+  entrees: readonly EntreeAAjouter[],
+  horodatage?: string,
+  preparation?: Promise<PreparationJournal>,
+): Promise<EntreeJournal | undefined> {
+  if (entrees.length === 0) return undefined;
+  let { tete, sequence } = await (preparation ?? preparer_journal(tx));
+  const ajouts: Promise<unknown>[] = [];
+  const journal = tx.objectStore('journal');
+  for (const e of entrees) {
+    const entree: EntreeJournal = {
+      id: nouvel_uuid(),
+      horodatage: horodatage ?? new Date().toISOString(),
+      utilisateur: String(e.utilisateur),
+      action: String(e.action),
+      cible: String(e.cible),
+      details: String(e.details),
+      hash_precedent: tete ? String(tete.hash_courant) : EMPREINTE_ORIGINE,
+      hash_courant: '',
+      sequence,
+    };
+    entree.hash_courant = empreinte_dans_transaction(texte_empreinte(entree));
+    // add et non put : une entrée existante n'est jamais remplacée.
+    const ajout = journal.add(entree);
+    ajout.catch(() => undefined);
+    ajouts.push(ajout);
+    tete = entree;
+    sequence++;
+  }
+  ajouts.push(tx.objectStore('meta').put({ cle: CLE_SEQUENCE_JOURNAL, valeur: sequence - 1 }));
+  await Promise.all(ajouts);
+  return tete;
+}
+
 /** Abandonne une transaction qui a échoué (sans effet si elle est déjà terminée). */
 export function abandonner(tx: { abort(): void }): void {
   try {
