@@ -121,7 +121,7 @@ TEST(Base64, RefuseTouteAutreLettre) {
 TEST(Utf8, RemplaceLesSequencesInvalides) {
   EXPECT_EQ(kaldra::http::utf8_assaini("Été"), "Été");
   EXPECT_EQ(kaldra::http::utf8_assaini("a\xff"
-                        "b"),
+                                       "b"),
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(kaldra::http::utf8_assaini("\xC3"), "\xEF\xBF\xBD");                 // séquence tronquée
@@ -333,7 +333,8 @@ TEST_F(Enregistrement, ParMorceauxAbandonEtMorceauIllisibleNeLaissentRien) {
   EXPECT_TRUE(contenu_dossier(racine_ / "K").empty());
   // Au-delà du plafond, la plus ancienne écriture ouverte est abandonnée (page rechargée en route).
   std::vector<std::string> jetons;
-  for (std::size_t i = 0; i <= kaldra::http::ECRITURES_OUVERTES_MAX; ++i) jetons.push_back(ecritures.ouvrir("K", "c.json"));
+  for (std::size_t i = 0; i <= kaldra::http::ECRITURES_OUVERTES_MAX; ++i)
+    jetons.push_back(ecritures.ouvrir("K", "c.json"));
   EXPECT_EQ(ecritures.ouvertes(), kaldra::http::ECRITURES_OUVERTES_MAX);
   EXPECT_EQ(contenu_dossier(racine_ / "K").size(), kaldra::http::ECRITURES_OUVERTES_MAX);
   EXPECT_EQ(erreur_de([&] { ecritures.ecrire(jetons.front(), "QQ=="); }), std::string(ERREUR_ECRITURE_INCONNUE));
