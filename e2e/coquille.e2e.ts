@@ -301,11 +301,16 @@ describe('journal d’audit', () => {
 
     const lignes = sel('ecran-journal').locator('tbody tr');
     await expect.poll(() => lignes.count()).toBe(3);
+    // Heure locale de l'appareil (Node et Chromium ont le même fuseau) ; la fiche absente de la
+    // base est nommée par son module, au-dessus de son identifiant.
+    const local = new Date('2026-03-01T09:10:00.000Z');
+    const deux = (n: number) => String(n).padStart(2, '0');
+    const attendue = `${deux(local.getDate())}/${deux(local.getMonth() + 1)}/${local.getFullYear()} ${deux(local.getHours())}:${deux(local.getMinutes())}:${deux(local.getSeconds())}`;
     await expect(lignes.first().locator('td').allTextContents()).resolves.toEqual([
-      '2026-03-01 09:10:00',
+      attendue,
       'Awa',
       'MODIFICATION',
-      'clientes_rendez_vous:r1',
+      'Clientes & RDVclientes_rendez_vous:r1',
       String(entrees[2].hash_courant).slice(0, 12),
     ]);
 
