@@ -98,7 +98,7 @@ try {
         noyau.oublier_tables();
         let progressions = 0;
         debut = performance.now();
-        const r = await synchro.importer_paquet_sync(texte, 'banc', () => progressions++);
+        const r = await synchro.importer_paquet_sync(texte, { identifiant: 'banc', role: 'proprietaire' }, () => progressions++);
         const msImport = performance.now() - debut;
         const longueImport = await longueMax();
         const b = r.bilan;
@@ -109,7 +109,7 @@ try {
         await Promise.all(tables.map((t) => noyau.mettre_tels_quels(t, originales.filter((o) => o.table === t).map((o) => o.fiche))));
         await longueMax();
         debut = performance.now();
-        const r2 = await synchro.importer_paquet_sync(texte, 'banc');
+        const r2 = await synchro.importer_paquet_sync(texte, { identifiant: 'banc', role: 'proprietaire' });
         const msImportChaud = performance.now() - debut;
         const longueImportChaud = await longueMax();
         if (r2.bilan.remplaces !== originales.length) throw new Error('second import inattendu : ' + JSON.stringify(r2.bilan));

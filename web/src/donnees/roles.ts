@@ -61,6 +61,7 @@ export type ActionNoyau =
   | 'enregistrer'
   | 'supprimer'
   | 'importer'
+  | 'paquets'
   | 'exemples'
   | 'restaurer'
   | 'parametres'
@@ -71,6 +72,8 @@ const DROIT_ACTION: Readonly<Record<ActionNoyau, keyof Permissions>> = {
   enregistrer: 'peutEcrire',
   supprimer: 'peutSupprimer',
   importer: 'peutEcrire',
+  // Un paquet de synchronisation range des fiches en bloc : il s'importe depuis l'écran de l'équipe.
+  paquets: 'peutGererEquipe',
   exemples: 'peutEcrire',
   restaurer: 'peutGererParametres',
   parametres: 'peutGererParametres',
@@ -83,6 +86,7 @@ export const MESSAGES_REFUS: Readonly<Record<ActionNoyau, string>> = {
   enregistrer: MESSAGES.lecteurEnregistrement,
   supprimer: MESSAGES.suppressionInterdite,
   importer: 'Rôle Lecteur : import CSV refusé.',
+  paquets: "Votre rôle ne permet pas d'importer un paquet de synchronisation.",
   exemples: 'Votre rôle ne permet pas de charger les exemples.',
   restaurer: 'Votre rôle ne permet pas de restaurer une sauvegarde.',
   parametres: 'Votre rôle ne permet pas de modifier les paramètres.',

@@ -2,6 +2,8 @@
 // Les fiches passent par la porte des données (la mémoire des listes suit chaque écriture).
 import { CATALOGUE, type Fiche } from '../donnees/catalogue';
 import {
+  exiger,
+  type Acteur,
   appliquer_tombstones,
   est_table_module,
   lire_par_cle,
@@ -119,7 +121,10 @@ const PAS_CLASSEMENT = 500;
  * avant toute fusion ; puis, module par module, une lecture de la table, le classement par `id`
  * et un rangement en bloc des fiches ajoutées puis remplaçantes, telles que reçues.
  */
-export async function importer_paquet_sync(texte: string, identifiant: string, progression?: Progression): Promise<ResultatImport> {
+export async function importer_paquet_sync(texte: string, acteur: Acteur, progression?: Progression): Promise<ResultatImport> {
+  // Refusé avant toute lecture : rien n'est appliqué ni journalisé.
+  exiger(acteur, 'paquets');
+  const identifiant = acteur.identifiant;
   const paquet = lire_paquet(texte, TABLES_MODULES);
   const bilan: BilanImport = { ajoutes: 0, remplaces: 0, supprimes: 0, conflits: 0 };
   const conflits: ItemConflit[] = [];

@@ -19,6 +19,7 @@ import {
 import { MESSAGES_REFUS, peut, type ActionNoyau } from '../../src/donnees/roles';
 import { generer_exemples } from '../../src/echanges/exemples';
 import { restaurer_tables } from '../../src/echanges/restauration';
+import { importer_paquet_sync } from '../../src/echanges/synchronisation';
 import { stocker_identite } from '../../src/interface/parametres/parametres';
 import { base_neuve_a_chaque_essai } from './base-essais';
 
@@ -64,6 +65,7 @@ const ESSAIS: Record<ActionNoyau, Essai> = {
     return r.succes || r.message;
   },
   importer: (ctx) => refus_leve(importer_fiches(T, [{ ...RENDEZ_VOUS, id: 'importee' }], ctx)),
+  paquets: (ctx) => refus_leve(importer_paquet_sync(JSON.stringify({ tables: { [T]: [{ ...RENDEZ_VOUS, id: 'du-paquet' }] } }), ctx)),
   exemples: (ctx) => refus_leve(generer_exemples(ctx)),
   restaurer: (ctx) => refus_leve(restaurer_tables({ [T]: [{ id: 'restauree' }] }, ctx)),
   parametres: (ctx) => refus_leve(stocker_identite({ ...structure_par_defaut(), nomOrganisme: 'Salon Awa' }, ctx)),
@@ -88,7 +90,7 @@ async function photo(): Promise<Record<string, unknown[]>> {
 
 // Mot de rôle → actions permises (la table des droits, lue ligne par ligne).
 const PERMISES: ReadonlyArray<[string, readonly ActionNoyau[]]> = [
-  ['proprietaire', ['enregistrer', 'supprimer', 'importer', 'exemples', 'restaurer', 'parametres', 'equipe', 'journal']],
+  ['proprietaire', ['enregistrer', 'supprimer', 'importer', 'paquets', 'exemples', 'restaurer', 'parametres', 'equipe', 'journal']],
   ['gestionnaire', ['enregistrer', 'supprimer', 'importer', 'exemples', 'journal']],
   ['operateur', ['enregistrer', 'importer', 'exemples']],
   ['lecteur', []],

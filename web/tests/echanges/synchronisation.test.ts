@@ -47,7 +47,7 @@ async function fiche_commune(): Promise<Fiche> {
   const f = await ecrire_fiche(T1, { id: 'rdv-1', cliente: 'Awa', montant: 5000 }, 'proprietaire');
   const texte = await paquet();
   await sur('B');
-  await importer_paquet_sync(texte, 'proprietaire');
+  await importer_paquet_sync(texte, { identifiant: 'proprietaire', role: 'proprietaire' });
   return f;
 }
 
@@ -60,7 +60,7 @@ describe('paquets entre deux appareils', () => {
     await ecrire_fiche(T1, { cliente: 'Formation' }, 'proprietaire', true);
     const texte = await paquet();
     expect(JSON.parse(texte).tables[T1]).toHaveLength(1);
-    const r = await importer_paquet_sync(texte, 'proprietaire');
+    const r = await importer_paquet_sync(texte, { identifiant: 'proprietaire', role: 'proprietaire' });
     expect(r.bilan).toEqual({ ajoutes: 0, remplaces: 0, supprimes: 0, conflits: 0 });
     expect(r.conflits).toEqual([]);
   });
@@ -73,10 +73,10 @@ describe('paquets entre deux appareils', () => {
     await ecrire_fiche(T1, { id: 'rdv-1', cliente: 'A1' }, 'proprietaire');
     await ecrire_fiche(T1, { id: 'rdv-1', cliente: 'A2' }, 'proprietaire');
     const deA = await paquet();
-    expect((await importer_paquet_sync(deB, 'proprietaire')).bilan).toEqual({ ajoutes: 0, remplaces: 0, supprimes: 0, conflits: 0 });
+    expect((await importer_paquet_sync(deB, { identifiant: 'proprietaire', role: 'proprietaire' })).bilan).toEqual({ ajoutes: 0, remplaces: 0, supprimes: 0, conflits: 0 });
     expect((await fiche(T1, 'rdv-1'))?.cliente).toBe('A2');
     await sur('B');
-    expect((await importer_paquet_sync(deA, 'proprietaire')).bilan).toEqual({ ajoutes: 0, remplaces: 1, supprimes: 0, conflits: 0 });
+    expect((await importer_paquet_sync(deA, { identifiant: 'proprietaire', role: 'proprietaire' })).bilan).toEqual({ ajoutes: 0, remplaces: 1, supprimes: 0, conflits: 0 });
     expect(await fiche(T1, 'rdv-1')).toMatchObject({ cliente: 'A2', version_enregistrement: 3 });
   });
 
@@ -87,12 +87,12 @@ describe('paquets entre deux appareils', () => {
     await sur('A');
     await ecrire_fiche(T1, { id: 'rdv-1', cliente: 'A1' }, 'proprietaire');
     const deA = await paquet();
-    const surA = await importer_paquet_sync(deB, 'proprietaire');
+    const surA = await importer_paquet_sync(deB, { identifiant: 'proprietaire', role: 'proprietaire' });
     expect(surA.bilan.conflits).toBe(1);
     expect(surA.conflits[0]).toMatchObject({ table: T1, id: 'rdv-1', source: 'paquet', local: { cliente: 'A1' }, distant: { cliente: 'B1' } });
     expect((await fiche(T1, 'rdv-1'))?.cliente).toBe('A1');
     await sur('B');
-    const surB = await importer_paquet_sync(deA, 'proprietaire');
+    const surB = await importer_paquet_sync(deA, { identifiant: 'proprietaire', role: 'proprietaire' });
     expect(surB.conflits.map((c) => [c.local.cliente, c.distant.cliente])).toEqual([['B1', 'A1']]);
   });
 
@@ -104,16 +104,16 @@ describe('paquets entre deux appareils', () => {
     await supprimer_fiches(T1, ['rdv-1'], 'proprietaire');
     const deA = await paquet();
     await sur('B');
-    expect((await importer_paquet_sync(deA, 'proprietaire')).bilan).toEqual({ ajoutes: 0, remplaces: 0, supprimes: 1, conflits: 0 });
+    expect((await importer_paquet_sync(deA, { identifiant: 'proprietaire', role: 'proprietaire' })).bilan).toEqual({ ajoutes: 0, remplaces: 0, supprimes: 1, conflits: 0 });
     expect(await fiche(T1, 'rdv-1')).toBeUndefined();
     expect((await entrees_brutes()).at(-1)).toMatchObject({ action: 'SYNC_TOMBSTONES', details: 'nb=1' });
     await sur('A');
-    expect((await importer_paquet_sync(deB, 'proprietaire')).bilan).toEqual({ ajoutes: 1, remplaces: 0, supprimes: 0, conflits: 0 });
+    expect((await importer_paquet_sync(deB, { identifiant: 'proprietaire', role: 'proprietaire' })).bilan).toEqual({ ajoutes: 1, remplaces: 0, supprimes: 0, conflits: 0 });
     expect((await lire_tombstones()).map((t) => t.id)).toEqual(['rdv-1']);
     const deA2 = await paquet();
     await sur('B');
     await ecrire_fiche(T1, { id: 'rdv-1', cliente: 'B2' }, 'proprietaire'); // revenue sur B entre-temps
-    expect((await importer_paquet_sync(deA2, 'proprietaire')).bilan).toEqual({ ajoutes: 1, remplaces: 0, supprimes: 1, conflits: 0 });
+    expect((await importer_paquet_sync(deA2, { identifiant: 'proprietaire', role: 'proprietaire' })).bilan).toEqual({ ajoutes: 1, remplaces: 0, supprimes: 1, conflits: 0 });
     expect((await fiche(T1, 'rdv-1'))?.cliente).toBe('B1');
   });
 
@@ -124,7 +124,7 @@ describe('paquets entre deux appareils', () => {
     const deA = await paquet();
     await sur('B');
     await mettre_tels_quels(T1, exemples('2026-01-01T09:30:00.000Z'));
-    const r = await importer_paquet_sync(deA, 'proprietaire');
+    const r = await importer_paquet_sync(deA, { identifiant: 'proprietaire', role: 'proprietaire' });
     expect(r.bilan).toEqual({ ajoutes: 0, remplaces: 0, supprimes: 0, conflits: 3 });
     expect(r.conflits.map((c) => c.id)).toEqual(['ex-1', 'ex-2', 'ex-3']);
   });
@@ -136,7 +136,7 @@ describe('paquets entre deux appareils', () => {
       tables: { [T1]: [{ id: 'nouvelle', cliente: 'x' }], [T2]: [{ montant: 3 }] },
       tombstones: [{ table: T1, id: 'rdv-1', deleted_at: '2026-01-01T00:00:00.000Z', deleted_by: 'x' }],
     });
-    await expect(importer_paquet_sync(texte, 'proprietaire')).rejects.toThrow(MESSAGE_PAQUET_INVALIDE);
+    await expect(importer_paquet_sync(texte, { identifiant: 'proprietaire', role: 'proprietaire' })).rejects.toThrow(MESSAGE_PAQUET_INVALIDE);
     expect((await lire_table<Fiche>(T1)).map((f) => f.id)).toEqual(['rdv-1']);
     expect(await lire_tombstones()).toEqual([]);
     expect(await entrees_brutes()).toEqual(journalAvant);
@@ -145,7 +145,7 @@ describe('paquets entre deux appareils', () => {
   it('progression rapportée jusqu’au total', async () => {
     const fiches = Array.from({ length: 1200 }, (_, i) => ({ id: `f${i}`, version_enregistrement: 1, cliente: String(i) }));
     const vus: [number, number][] = [];
-    const r = await importer_paquet_sync(JSON.stringify({ tables: { [T1]: fiches } }), 'p', (f, t) => vus.push([f, t]));
+    const r = await importer_paquet_sync(JSON.stringify({ tables: { [T1]: fiches } }), { identifiant: 'p', role: 'proprietaire' }, (f, t) => vus.push([f, t]));
     expect(r.bilan.ajoutes).toBe(1200);
     expect(vus[0]).toEqual([0, 1200]);
     expect(vus.at(-1)).toEqual([1200, 1200]);
@@ -160,7 +160,7 @@ describe('résolution sur l’appareil maître', () => {
     await mettre_tels_quels(T1, { ...commun, cliente: 'Distante' });
     const deB = await paquet();
     await sur('A');
-    const { conflits } = await importer_paquet_sync(deB, 'proprietaire');
+    const { conflits } = await importer_paquet_sync(deB, { identifiant: 'proprietaire', role: 'proprietaire' });
     const item: ItemConflit = conflits[0];
     const message = await resoudre_conflit_appareil(item, 'local', 'awa', new Date('2026-02-01T10:00:00.000Z'));
     expect(message).toBe('Conflit résolu sur rdv-1 (version locale conservée).');
@@ -170,7 +170,7 @@ describe('résolution sur l’appareil maître', () => {
     expect((await entrees_brutes()).at(-1)).toMatchObject({ utilisateur: 'awa', action: 'CONFLIT_RESOLU_LOCAL', cible: `${T1}:rdv-1`, details: 'version=5' });
     const deA = await paquet();
     await sur('B');
-    expect((await importer_paquet_sync(deA, 'proprietaire')).bilan).toEqual({ ajoutes: 0, remplaces: 1, supprimes: 0, conflits: 0 });
+    expect((await importer_paquet_sync(deA, { identifiant: 'proprietaire', role: 'proprietaire' })).bilan).toEqual({ ajoutes: 0, remplaces: 1, supprimes: 0, conflits: 0 });
     expect((await fiche(T1, 'rdv-1'))?.cliente).toBe('Locale');
   });
 

@@ -34,7 +34,7 @@ export function PaquetsSync() {
     setEnCours(true);
     try {
       const texte = await fichier.text();
-      const r = await importer_paquet_sync(texte, c.compte?.identifiant || 'proprietaire', (faites, total) => setProgression({ faites, total }));
+      const r = await importer_paquet_sync(texte, { ...c.acteur, identifiant: c.acteur.identifiant || 'proprietaire' }, (faites, total) => setProgression({ faites, total }));
       c.signalerDonneesModifiees();
       c.ajouterConflits(r.conflits);
       c.definirMessageEquipe(message_import(r.bilan));
