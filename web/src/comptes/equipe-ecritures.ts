@@ -1,7 +1,7 @@
 // Opérations de l'écran de l'équipe sur la base : chaque opération range ses changements (compte,
 // liste des invitations) et son entrée de journal dans une seule transaction, tout ou rien, par le
 // noyau au nom de l'auteur (droit de gérer l'équipe, revérifié avant toute écriture).
-import { ecrire_en_bloc, ecrire_reglages, exiger, type Acteur } from '../donnees/noyau';
+import { ecrire_reglages, exiger, type Acteur } from '../donnees/noyau';
 import { lire_comptes } from '../donnees/reglages';
 import { journaliser_dans, type TransactionJournal } from '../donnees/journal';
 import { hacher_secret, nouveau_sel } from './hachage';
@@ -142,8 +142,8 @@ export async function changer_role(id: string, role: string, auteur: Acteur): Pr
  * Vérification d'un code à la main sur l'appareil maître : acceptée, toutes les invitations de ce
  * code passent « consommee » et le journal reçoit « INVITATION_VALIDEE » au nom du collaborateur.
  */
-export async function valider_code_saisi(saisie: string, maintenantMs: number = Date.now()): Promise<ResultatVerificationCode> {
-  return ecrire_en_bloc([], async (tx) => {
+export async function valider_code_saisi(saisie: string, auteur: Acteur, maintenantMs: number = Date.now()): Promise<ResultatVerificationCode> {
+  return ecrire_reglages(auteur, 'equipe', [], async (tx) => {
     const r = verifier_code_invitation(await lire_invitations_dans(tx), saisie, maintenantMs);
     if (r.accepte) {
       await Promise.all([

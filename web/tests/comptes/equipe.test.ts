@@ -75,10 +75,10 @@ describe('écritures de l’équipe', () => {
     const seconde = await inviter_collaborateur(compte, ORIGINE, { identifiant: 'proprietaire', role: 'proprietaire' });
     expect(seconde.invitations.map((i) => i.code)).toEqual([seconde.invitation.code, invitation.code]);
 
-    const ok = await valider_code_saisi(invitation.code);
+    const ok = await valider_code_saisi(invitation.code, { identifiant: 'proprietaire', role: 'proprietaire' });
     expect(ok.accepte).toBe(true);
     expect((await invitations()).find((i) => i.code === invitation.code)?.statut).toBe('consommee');
-    expect(await valider_code_saisi(invitation.code)).toEqual({ accepte: false, message: RAISON_CONSOMMEE });
+    expect(await valider_code_saisi(invitation.code, { identifiant: 'proprietaire', role: 'proprietaire' })).toEqual({ accepte: false, message: RAISON_CONSOMMEE });
 
     const actions = (await entrees_brutes()).map((e) => [e.utilisateur, e.action, e.cible, e.details]);
     expect(actions).toEqual([

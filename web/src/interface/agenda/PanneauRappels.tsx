@@ -56,7 +56,7 @@ export function PanneauRappels({ rendezVous, devise }: { rendezVous: IndexJours;
     if (!peutEnvoyer || enCours) return;
     setEnCours(cle);
     try {
-      setMarques(await changer_marque(cle, envoye ? { le: new Date().toISOString(), par: identifiant } : null, aujourdhui));
+      setMarques(await changer_marque(cle, envoye ? { le: new Date().toISOString(), par: identifiant } : null, aujourdhui, c.acteur));
     } catch {
       setMessage("La marque du rappel n'a pas pu être enregistrée.");
     } finally {

@@ -1,8 +1,7 @@
 // Réglages des rappels (modèle, téléphone du salon) dans `parametres`, rappels envoyés dans `meta`.
 // Ni l'un ni l'autre n'entre dans les paquets de synchronisation ni dans les sauvegardes : ce sont
 // des réglages et une mémoire de l'appareil maître, d'où partent les rappels.
-import { ecrire_en_bloc } from '../../donnees/base';
-import { stocker_parametre, type Acteur } from '../../donnees/noyau';
+import { ecrire_reglages, stocker_parametre, type Acteur } from '../../donnees/noyau';
 import { lire_meta, lire_parametre } from '../../donnees/reglages';
 import {
   CLE_RAPPELS_ENVOYES,
@@ -41,8 +40,9 @@ export async function lire_rappels_envoyes(): Promise<RappelsEnvoyes> {
  * Marque ou démarque un rappel : lecture et écriture dans une même transaction, pour qu'une marque
  * posée entre-temps (autre onglet, autre personne) ne soit pas écrasée. Rend les marques à jour.
  */
-export async function changer_marque(cle: string, marque: MarqueEnvoi | null, aujourdhui: string): Promise<RappelsEnvoyes> {
-  return ecrire_en_bloc(['meta'], async (tx) => {
+export async function changer_marque(cle: string, marque: MarqueEnvoi | null, aujourdhui: string, acteur: Acteur): Promise<RappelsEnvoyes> {
+  // Marquer un rappel envoyé, c'est agir sur un rendez-vous : le droit d'écrire, revérifié.
+  return ecrire_reglages(acteur, 'enregistrer', ['meta'], async (tx) => {
     const magasin = tx.objectStore('meta');
     const entree = (await magasin.get(CLE_RAPPELS_ENVOYES)) as { valeur?: unknown } | undefined;
     const suite = marquer_envoi(rappels_envoyes(entree?.valeur), cle, marque, aujourdhui);

@@ -329,7 +329,7 @@ export function EcranEquipe() {
   const valider = (e: Event) => {
     e.preventDefault();
     void operation(async () => {
-      const r = await valider_code_saisi(codeSaisi);
+      const r = await valider_code_saisi(codeSaisi, auteur);
       if (r.accepte) {
         c.definirInvitations(r.liste);
         setCodeSaisi('');
