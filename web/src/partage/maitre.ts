@@ -443,9 +443,14 @@ export class PartageMaitre {
           ',"invitations":' + petites.get('invitations') +
           ',"tombstones":' + petites.get('tombstones') + '}',
       });
-      for (const nom of this.s.tablesModules) {
-        const texte = (await this.s.texteTable?.(nom)) ?? (await this.texteListe(nom));
-        await this.s.invoquer('maj_tables_wifi', { partielJson: '{"tables":{' + JSON.stringify(nom) + ':' + texte + '}}' });
+      // Le texte de la table suivante se fait (dans le travailleur) pendant que l'hôte range celle-ci.
+      const noms = this.s.tablesModules;
+      const texteDe = (nom: string) => (this.s.texteTable ? this.s.texteTable(nom).catch(() => null) : Promise.resolve(null));
+      let suivant = noms.length > 0 ? texteDe(noms[0]) : null;
+      for (let i = 0; i < noms.length; i++) {
+        const texte = (await suivant) ?? (await this.texteListe(noms[i]));
+        suivant = i + 1 < noms.length ? texteDe(noms[i + 1]) : null;
+        await this.s.invoquer('maj_tables_wifi', { partielJson: '{"tables":{' + JSON.stringify(noms[i]) + ':' + texte + '}}' });
       }
       this.publie.clear();
       for (const [k, v] of petites) this.publie.set(k, v);
