@@ -14,7 +14,7 @@
 //   quand rien n'a changé et après une modification.
 // Usage : node bench/partage_charge.mjs [fiches par table] [enregistrements]
 //   KALDRA_BINAIRE : binaire de l'hôte (défaut build/kaldra-lumessa)
-import { pbkdf2Sync, randomBytes } from 'node:crypto';
+import { createHmac, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { connect } from 'node:net';
@@ -144,10 +144,15 @@ function requete(port, methode, chemin, entetes, corps = '') {
 }
 
 async function connecter(port, { compte, secrets }) {
+  // Comme la page : le défi rendu avec le sel, puis les empreintes prouvées par HMAC sur lui.
+  const sel = await requete(port, 'GET', '/api/wifi/salt?identifiant=' + encodeURIComponent(compte.identifiant), { Accept: 'application/json' }, '');
+  const defi = JSON.parse(sel.corps.toString('utf8')).defi_hex;
+  const preuve = (secret) => createHmac('sha256', hacher(secret, compte.sel_hex)).update(defi).digest('hex');
   const r = await requete(port, 'POST', '/api/wifi/login', { Accept: 'application/json' }, JSON.stringify({
     identifiant: compte.identifiant,
-    pin_hash_hex: hacher(secrets.pin, compte.sel_hex),
-    mot_de_passe_hash_hex: hacher(secrets.motDePasse, compte.sel_hex),
+    defi_hex: defi,
+    pin_preuve_hex: preuve(secrets.pin),
+    mot_de_passe_preuve_hex: preuve(secrets.motDePasse),
     device_label: 'Banc ' + compte.identifiant,
   }));
   const c = JSON.parse(r.corps.toString('utf8'));

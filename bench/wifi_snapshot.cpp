@@ -21,6 +21,14 @@ using namespace kaldra::wifi;
 
 namespace {
 
+// Connexion du banc comme la page : défi lu avec le sel, empreinte du PIN prouvée sur lui.
+std::string connexion_banc(EtatServeur& etat) {
+  const auto t = maintenant_ms();
+  const auto defi = json::parse(route_salt(etat, "identifiant=chef", "", t).corps()).value("defi_hex", std::string());
+  return json::parse(route_login(etat, {{"identifiant", "chef"}, {"defi_hex", defi}, {"pin_preuve_hex", hmac_sha256_hex("p", defi)}}, t).corps())
+      .value("token", std::string());
+}
+
 const std::string& texte_snapshot() {
   static const std::string texte = [] {
     json tables = json::object();
@@ -119,8 +127,7 @@ EtatServeur& etat_avec_session(std::string& jeton) {
     appliquer_snapshot(etat, prepare);
     etat.comptes = json::array(
         {{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", "p"}}});
-    j = json::parse(
-        route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, maintenant_ms()).corps())["token"];
+    j = connexion_banc(etat);
   }
   jeton = j;
   return etat;
@@ -165,8 +172,7 @@ std::unique_ptr<EtatVue> etat_vue_neuf() {
   appliquer_snapshot(e->etat, prepare);
   e->etat.comptes = json::array(
       {{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", "p"}}});
-  e->jeton = json::parse(
-      route_login(e->etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, maintenant_ms()).corps())["token"];
+  e->jeton = connexion_banc(e->etat);
   return e;
 }
 

@@ -3,6 +3,7 @@
 // avec son auteur (avertissement à la déconnexion et avant de quitter la page, jamais rejouée sous
 // un autre compte), retour sur l'onglet de connexion après l'inactivité, outils d'un module hors
 // ligne. Vrai hôte, vrai Chromium, téléphones par le nom de la machine (page non sûre).
+import { createHmac } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page, Route } from 'playwright-core';
 import { capturer, lancerHote, lireTable, type HoteLance } from './outils';
@@ -12,6 +13,7 @@ import {
   connexionDirecte,
   demarrerPartage,
   lancerChromiumPartage,
+  NOM_MACHINE,
   semerEquipe,
   type Collaborateur,
 } from './partage-outils';
@@ -239,6 +241,35 @@ describe('session d’un collaborateur', () => {
     const creee = (await fichesProprietaire()).find((f) => f.client_nom === 'Cliente hors ligne');
     expect(journal.filter((e) => String(e.cible).includes(String(creee?.id))).map((e) => e.utilisateur)).toEqual(['awa']);
     await page.context().close();
+  });
+
+  it('connexion captée sur le Wi-Fi : ni la demande rejouée ni l’empreinte du PIN n’ouvrent de session', async () => {
+    const { page } = await telephone();
+    // Ce que voit un voisin du Wi-Fi (HTTP en clair) : la demande de connexion entière.
+    const demandeCaptee = page.waitForRequest((r) => r.url().endsWith('/api/wifi/login') && r.method() === 'POST');
+    await connexionDirecte(page, base, AWA);
+    const captee = await demandeCaptee;
+    const corps = JSON.parse(captee.postData() ?? '{}') as Record<string, string>;
+    // La page (sans crypto.subtle sur cette adresse) envoie un défi et des preuves, jamais les empreintes.
+    expect(await page.evaluate(() => window.isSecureContext)).toBe(false);
+    expect(Object.keys(corps).sort()).toEqual(['code_invite', 'defi_hex', 'device_label', 'identifiant', 'mot_de_passe_preuve_hex', 'nouveau_mdp_hash_hex', 'nouveau_pin_hash_hex', 'nouveau_sel_hex', 'pin_preuve_hex'].sort());
+    expect(corps.defi_hex).toMatch(/^[0-9a-f]{64}$/);
+    expect(corps.pin_preuve_hex).toMatch(/^[0-9a-f]{64}$/);
+    const [compte] = await lireTable<{ identifiant: string; sel_hex: string; pin_hash_hex: string }>(proprietaire, 'comptes').then((l) => l.filter((c) => c.identifiant === 'awa'));
+    expect(JSON.stringify(corps)).not.toContain(compte.pin_hash_hex);
+    expect(corps.pin_preuve_hex).toBe(createHmac('sha256', compte.pin_hash_hex).update(corps.defi_hex).digest('hex'));
+
+    // Rejouée telle quelle : le défi a déjà servi.
+    const rejouer = (texte: string) =>
+      fetch(base.replace(NOM_MACHINE, '127.0.0.1') + '/api/wifi/login', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: texte });
+    const rejouee = await rejouer(captee.postData() ?? '');
+    expect(rejouee.status).toBe(401);
+    expect(((await rejouee.json()) as { erreur: string }).erreur).toBe('Demande de connexion périmée ou déjà utilisée : recommencez la connexion.');
+    // L'empreinte du PIN, obtenue autrement (copie de la base du propriétaire, ancienne page), non plus.
+    const clair = await rejouer(JSON.stringify({ identifiant: 'awa', pin_hash_hex: compte.pin_hash_hex, mot_de_passe_hash_hex: 'x', device_label: 'Intrus' }));
+    expect(clair.status).toBe(400);
+    // Le téléphone honnête, lui, reste connecté.
+    await page.getByTestId('banniere-wifi-secondaire').waitFor();
   });
 
   it('inactivité : retour sur l’onglet de connexion, identifiant rempli', async () => {

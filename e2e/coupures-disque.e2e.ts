@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { construirePaquetBase } from '../bench/base-paquet.mjs';
 import { lancerHote, lireTable, portLibre, type HoteLance } from './outils';
-import { compteCollaborateur, demarrerPartage, hacher, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
+import { compteCollaborateur, connexionParLeReseau, demarrerPartage, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
 import { ChromiumTuable, ouvrirPage } from './coupures-outils';
 
 const ROOT = process.getuid?.() === 0;
@@ -130,12 +130,7 @@ describe.skipIf(!ROOT)('disque plein ou en lecture seule', () => {
     await semerEquipe(page, hote.url, [compteCollaborateur(chef)], []);
     const lan = `http://127.0.0.1:${new URL(await demarrerPartage(page)).port}`;
     const connecter = async () => {
-      const { sel_hex } = (await (await fetch(`${lan}/api/wifi/salt?identifiant=chef`)).json()) as { sel_hex: string };
-      const r = await fetch(`${lan}/api/wifi/login`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ identifiant: 'chef', pin_hash_hex: hacher(chef.pin, sel_hex), mot_de_passe_hash_hex: hacher(chef.motDePasse, sel_hex), device_label: 'Essai' }),
-      });
+      const r = await connexionParLeReseau(lan, chef, 'Essai');
       if (r.ok) jeton = ((await r.json()) as { token: string }).token;
       return r.status;
     };

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { lancerHote, lireTable, portLibre, type HoteLance } from './outils';
-import { adresseCollaborateur, compteCollaborateur, demarrerPartage, hacher, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
+import { adresseCollaborateur, compteCollaborateur, connexionParLeReseau, demarrerPartage, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
 import { choisir, graine, hasard, nombreEnv, tuerProcessus } from './coupures-outils';
 
 const TABLE = 'clientes_rendez_vous';
@@ -46,17 +46,7 @@ const adresseLan = (annoncee: string) => `http://127.0.0.1:${new URL(annoncee).p
 
 /** Le collaborateur se connecte comme le ferait son navigateur (empreintes calculées ici). */
 async function connecter(base: string): Promise<string> {
-  const sel = ((await (await fetch(`${base}/api/wifi/salt?identifiant=gerant`)).json()) as { sel_hex: string }).sel_hex;
-  const r = await fetch(`${base}/api/wifi/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      identifiant: 'gerant',
-      pin_hash_hex: hacher(GERANT.pin, sel),
-      mot_de_passe_hash_hex: hacher(GERANT.motDePasse, sel),
-      device_label: 'Téléphone essai',
-    }),
-  });
+  const r = await connexionParLeReseau(base, GERANT, 'Téléphone essai');
   const corps = (await r.json()) as { ok: boolean; token?: string; erreur?: string };
   if (!corps.ok || !corps.token) throw new Error('connexion refusée : ' + corps.erreur);
   return corps.token;

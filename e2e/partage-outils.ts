@@ -1,7 +1,7 @@
 // Outils des essais du partage Wi-Fi : Chromium qui résout le nom de la machine vers 127.0.0.1
 // (la page du collaborateur n'est alors pas un contexte sûr, comme sur un vrai réseau local),
 // comptes d'équipe semés avec de vraies empreintes PBKDF2.
-import { pbkdf2Sync, randomBytes } from 'node:crypto';
+import { createHmac, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { hostname } from 'node:os';
 import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
 import { lancerChromium, type HotesParEssai } from './outils';
@@ -26,6 +26,26 @@ export function adresseCollaborateur(urlBase: string): string {
 
 export function hacher(secret: string, selHex: string): string {
   return pbkdf2Sync(secret, Buffer.from(selHex, 'hex'), 600_000, 32, 'sha256').toString('hex');
+}
+
+/**
+ * Connexion d'un collaborateur hors de la page, comme elle la fait : sel et défi lus, puis les
+ * empreintes prouvées par HMAC-SHA-256 sur le défi (jamais envoyées elles-mêmes). Rend la réponse.
+ */
+export async function connexionParLeReseau(base: string, c: { identifiant: string; pin: string; motDePasse: string }, appareil: string): Promise<Response> {
+  const lu = (await (await fetch(`${base}/api/wifi/salt?identifiant=${encodeURIComponent(c.identifiant)}`)).json()) as { sel_hex: string; defi_hex: string };
+  const preuve = (secret: string) => createHmac('sha256', hacher(secret, lu.sel_hex)).update(lu.defi_hex).digest('hex');
+  return fetch(`${base}/api/wifi/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      identifiant: c.identifiant,
+      defi_hex: lu.defi_hex,
+      pin_preuve_hex: preuve(c.pin),
+      mot_de_passe_preuve_hex: preuve(c.motDePasse),
+      device_label: appareil,
+    }),
+  });
 }
 
 export interface Collaborateur {

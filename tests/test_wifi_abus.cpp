@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "connexion_essai.hpp"
 #include "hote/commandes.hpp"
 #include "reseau_essai.hpp"
 #include "wifi/commandes_wifi.hpp"
@@ -108,9 +109,18 @@ class Abus : public ::testing::Test {
 
   json api(std::string_view methode, std::string_view chemin, const json& corps, const std::string& jeton = "",
            int* statut = nullptr, const char* source = nullptr) {
-    const auto r = brut(requete(methode, chemin, corps.dump(), jeton), source);
+    const auto& envoye = chemin == "/api/wifi/login" ? prouver(corps, source) : corps;
+    const auto r = brut(requete(methode, chemin, envoye.dump(), jeton), source);
     if (statut != nullptr) *statut = statut_de(r);
     return json::parse(corps_de(r), nullptr, false);
+  }
+
+  // Une connexion passe comme celle de la page : défi lu avec le sel, empreintes prouvées.
+  json prouver(const json& corps, const char* source) {
+    const auto sel = brut(requete("GET", "/api/wifi/salt?identifiant=" + kaldra::essais::encoder_url(kaldra::essais::identifiant_de(corps)), "", ""),
+                          source);
+    const auto defi = statut_de(sel) == 200 ? json::parse(corps_de(sel)).value("defi_hex", std::string()) : std::string();
+    return kaldra::essais::corps_prouve(corps, defi);
   }
 
   json connexion(const std::string& identifiant, const std::string& pin, const std::string& mdp,
@@ -203,6 +213,29 @@ TEST_F(Abus, EcritureFantomeRefusee) {
 }
 
 // Tables que le propriétaire n'a pas publiées : refusées, jamais servies aux autres appareils.
+// Ce qu'un voisin du Wi-Fi capte d'une connexion réussie ne lui ouvre rien : la demande entière,
+// rejouée d'ici ou d'ailleurs, porte un défi déjà consommé ; l'empreinte en clair n'est plus reçue.
+TEST_F(Abus, ConnexionCapteeRejoueeRefusee) {
+  const auto sel = json::parse(corps_de(brut(requete("GET", "/api/wifi/salt?identifiant=awa", "", ""), "127.0.0.21")));
+  const auto defi = sel.value("defi_hex", std::string());
+  ASSERT_EQ(defi.size(), 64u);
+  const auto corps =
+      kaldra::essais::corps_prouve({{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m1"}}, defi).dump();
+  EXPECT_EQ(corps.find("\"p1\""), std::string::npos);
+  EXPECT_EQ(corps.find("\"m1\""), std::string::npos);
+  const auto captee = requete("POST", "/api/wifi/login", corps, "");
+  ASSERT_EQ(statut_de(brut(captee, "127.0.0.21")), 200);
+  for (const char* source : {"127.0.0.21", "127.0.0.22"}) {
+    const auto r = brut(captee, source);
+    EXPECT_EQ(statut_de(r), 401) << source;
+    EXPECT_EQ(json::parse(corps_de(r))["erreur"], "Demande de connexion périmée ou déjà utilisée : recommencez la connexion.");
+  }
+  const auto clair = json{{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m1"}}.dump();
+  EXPECT_EQ(statut_de(brut(requete("POST", "/api/wifi/login", clair, ""), "127.0.0.23")), 400);
+  const auto statut = json::parse(registre.appeler("etat_serveur_wifi", json::object()).get<std::string>());
+  EXPECT_EQ(statut["sessions"].size(), 1u);
+}
+
 TEST_F(Abus, TableInconnueRefusee) {
   const auto j = jeton("gest", "p2", "m2");
   for (const std::string table : {"comptes", "meta", "__proto__"}) {
@@ -411,7 +444,7 @@ TEST_F(Abus, CorpsNonJsonRefuses) {
     EXPECT_EQ(statut_de(r), 415) << type << r;
   }
   for (const std::string type : {"application/json", "application/json; charset=utf-8", "Application/JSON", ""}) {
-    const auto r = brut(requete("POST", "/api/wifi/login", corps, "", type));
+    const auto r = brut(requete("POST", "/api/wifi/login", prouver(json::parse(corps), nullptr).dump(), "", type));
     EXPECT_EQ(statut_de(r), 200) << type << r;
   }
   const auto j = jeton("awa", "p1", "m1");

@@ -14,6 +14,7 @@
 #include "wifi/sessions.hpp"
 #include "wifi/vue.hpp"
 #include "wifi/outils.hpp"
+#include "connexion_essai.hpp"
 
 using namespace kaldra::wifi;
 
@@ -53,6 +54,14 @@ void ecrire_si_change(EtatServeur& etat, std::int64_t quand) {
   if (auto ecriture = prendre_ecriture(etat, quand)) ecrire_sur_disque(*ecriture);
 }
 
+// Connexion comme la page : sel et défi lus d'abord (même adresse, même instant), puis les
+// empreintes prouvées par HMAC sur le défi ; sans défi (compte inconnu, révoqué), le corps part sans.
+Reponse connexion_page(EtatServeur& etat, const json& corps, std::int64_t quand, const std::string& adresse = "") {
+  const auto sel = route_salt(etat, "identifiant=" + kaldra::essais::encoder_url(kaldra::essais::identifiant_de(corps)), adresse, quand);
+  const auto defi = sel.statut == 200 ? json::parse(sel.corps()).value("defi_hex", std::string()) : std::string();
+  return route_login(etat, kaldra::essais::corps_prouve(corps, defi), quand, adresse);
+}
+
 class EtatWifi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +75,7 @@ class EtatWifi : public ::testing::Test {
   std::string connecter(const std::string& identifiant, const std::string& pin, const std::string& mdp = "",
                         std::int64_t quand = T) {
     const auto r =
-        route_login(etat, {{"identifiant", identifiant}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", mdp}}, quand);
+        connexion_page(etat, {{"identifiant", identifiant}, {"pin_hash_hex", pin}, {"mot_de_passe_hash_hex", mdp}}, quand);
     EXPECT_EQ(r.statut, 200) << r.corps();
     ecrire_si_change(etat, quand);
     return corps_de(r).value("token", "");
@@ -101,7 +110,11 @@ TEST_F(EtatWifi, RechercheDuSel) {
     EXPECT_EQ(r.statut, c.statut) << c.requete;
     const auto j = corps_de(r);
     if (c.statut == 200) {
-      EXPECT_EQ(j, json({{"ok", true}, {"sel_hex", "s1"}, {"a_mot_de_passe", true}, {"premier_acces", false}}));
+      // Avec le sel, un défi neuf de 32 octets à chaque lecture.
+      EXPECT_EQ(j.value("defi_hex", std::string()).size(), 64u);
+      auto sans_defi = j;
+      sans_defi.erase("defi_hex");
+      EXPECT_EQ(sans_defi, json({{"ok", true}, {"sel_hex", "s1"}, {"a_mot_de_passe", true}, {"premier_acces", false}}));
     } else {
       EXPECT_EQ(j, json({{"ok", false}, {"erreur", c.erreur}})) << c.requete;
     }
@@ -181,7 +194,7 @@ TEST_F(EtatWifi, RefusDeConnexion) {
   };
   const auto comptes_avant = etat.comptes;
   for (const auto& c : cas) {
-    const auto r = route_login(etat, c.corps, T);
+    const auto r = connexion_page(etat, c.corps, T);
     EXPECT_EQ(r.statut, c.statut) << c.corps;
     EXPECT_EQ(corps_de(r), json({{"ok", false}, {"erreur", c.erreur}})) << c.corps;
   }
@@ -190,12 +203,79 @@ TEST_F(EtatWifi, RefusDeConnexion) {
   EXPECT_TRUE(etat.sessions.empty());
 }
 
+TEST_F(EtatWifi, DefiDeConnexionAUsageUnique) {
+  using kaldra::essais::corps_prouve;
+  const auto defi = [&](const std::string& identifiant, const std::string& adresse, std::int64_t quand = T) {
+    return corps_de(route_salt(etat, "identifiant=" + identifiant, adresse, quand)).value("defi_hex", std::string());
+  };
+  const json chef = {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}};
+  const auto message = [](const Reponse& r) { return corps_de(r).value("erreur", std::string()); };
+  const std::string perime = "Demande de connexion périmée ou déjà utilisée : recommencez la connexion.";
+
+  // La preuve d'un défi ouvre la session ; la même demande rejouée (défi consommé) est refusée.
+  const auto d1 = defi("chef", "10.0.0.5");
+  EXPECT_NE(d1, defi("chef", "10.0.0.5"));
+  const auto demande = corps_prouve(chef, d1);
+  EXPECT_FALSE(demande.contains("pin_hash_hex"));
+  EXPECT_EQ(demande["pin_preuve_hex"], hmac_sha256_hex("p2", d1));
+  ASSERT_EQ(route_login(etat, demande, T + 1, "10.0.0.5").statut, 200);
+  const auto rejouee = route_login(etat, demande, T + 2, "10.0.0.5");
+  EXPECT_EQ(rejouee.statut, 401);
+  EXPECT_EQ(message(rejouee), perime);
+  EXPECT_EQ(etat.sessions.size(), 1u);
+
+  // L'empreinte captée envoyée en clair ne sert plus de mot de passe, avec ou sans défi.
+  const auto clair = route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, T + 3, "10.0.0.5");
+  EXPECT_EQ(clair.statut, 400);
+  EXPECT_EQ(message(clair), "Connexion refusée : cette page est d'une ancienne version. Rechargez la page puis reconnectez-vous.");
+  EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}, {"defi_hex", defi("chef", "10.0.0.5")}}, T + 3, "10.0.0.5").statut, 400);
+
+  // Lié à l'identifiant et à l'adresse, borné dans le temps ; un défi essayé ailleurs est perdu.
+  const struct {
+    const char* nom;
+    std::string defi;
+    std::string identifiant;
+    std::string adresse;
+    std::int64_t quand;
+  } refus[] = {
+      {"autre adresse", defi("chef", "10.0.0.5"), "chef", "10.0.0.6", T + 4},
+      {"autre compte", defi("lea", "10.0.0.5"), "chef", "10.0.0.5", T + 4},
+      {"périmé", defi("chef", "10.0.0.5"), "chef", "10.0.0.5", T + 60'001},
+      {"inventé", std::string(64, 'a'), "chef", "10.0.0.5", T + 4},
+      {"absent", "", "chef", "10.0.0.5", T + 4},
+  };
+  for (const auto& c : refus) {
+    const auto r = route_login(etat, corps_prouve({{"identifiant", c.identifiant}, {"pin_hash_hex", "p2"}}, c.defi), c.quand, c.adresse);
+    EXPECT_EQ(r.statut, 401) << c.nom;
+    EXPECT_EQ(message(r), perime) << c.nom;
+    EXPECT_FALSE(etat.defis.contains(c.defi)) << c.nom;
+  }
+  EXPECT_EQ(etat.sessions.size(), 1u);
+
+  // Mauvais PIN avec un bon défi : refus ordinaire (compté) ; mot de passe prouvé lui aussi.
+  EXPECT_EQ(message(route_login(etat, corps_prouve({{"identifiant", "chef"}, {"pin_hash_hex", "p9"}}, defi("chef", "10.0.0.7")), T + 5, "10.0.0.7")),
+            "Code PIN incorrect.");
+  EXPECT_EQ(message(route_login(etat, corps_prouve({{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m9"}}, defi("awa", "10.0.0.7")), T + 6, "10.0.0.7")),
+            "Mot de passe incorrect.");
+  EXPECT_EQ(route_login(etat, corps_prouve({{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m1"}}, defi("awa", "10.0.0.7")), T + 7, "10.0.0.7").statut,
+            200);
+
+  // Défis ouverts bornés : quelques-uns par (identifiant, adresse), le plus ancien part d'abord.
+  std::vector<std::string> ouverts;
+  for (int i = 0; i < 6; ++i) ouverts.push_back(defi("lea", "10.0.0.8", T + 10 + i));
+  std::size_t restants = 0;
+  for (const auto& d : ouverts) restants += etat.defis.contains(d) ? 1 : 0;
+  EXPECT_EQ(restants, 4u);
+  EXPECT_FALSE(etat.defis.contains(ouverts[0]));
+  EXPECT_TRUE(etat.defis.contains(ouverts[5]));
+}
+
 TEST_F(EtatWifi, PremierAccesEtSession) {
   const json corps = {{"identifiant", "  NEUF "},      {"pin_hash_hex", "p5"},
                       {"mot_de_passe_hash_hex", "m5"}, {"code_invite", " 777777 "},
                       {"nouveau_sel_hex", "ns"},       {"nouveau_pin_hash_hex", "np"},
                       {"nouveau_mdp_hash_hex", "nm"},  {"device_label", std::string(85, 'e') + "é"}};
-  const auto r = route_login(etat, corps, T);
+  const auto r = connexion_page(etat, corps, T);
   ASSERT_EQ(r.statut, 200) << r.corps();
   const auto j = corps_de(r);
   EXPECT_EQ(
@@ -221,11 +301,11 @@ TEST_F(EtatWifi, PremierAccesEtSession) {
   EXPECT_EQ(s["revoquee"], false);
   // Les anciens secrets ne servent plus.
   EXPECT_EQ(
-      route_login(etat, {{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"}}, T).statut,
+      connexion_page(etat, {{"identifiant", "neuf"}, {"pin_hash_hex", "p5"}, {"mot_de_passe_hash_hex", "m5"}}, T).statut,
       401);
 
   // Libellé absent ou non textuel ; rôle absent → "operateur" ; code sans invitation accepté.
-  const auto r2 = route_login(
+  const auto r2 = connexion_page(
       etat, {{"identifiant", "sansrole"}, {"pin_hash_hex", "p6"}, {"device_label", 3}, {"code_invite", "999999"}}, T);
   ASSERT_EQ(r2.statut, 200);
   EXPECT_EQ(etat.sessions[1].fiche["device_label"], "Appareil collaborateur");
@@ -534,7 +614,7 @@ TEST_F(EtatWifi, ListeDesOperationsBorneeA1000) {
 TEST_F(EtatWifi, InstantaneAvecDrapeauxEtFileEnAttente) {
   const auto chef = connecter("chef", "p2");
   // Premier accès (drapeau comptes) et jonction (drapeau invitations).
-  ASSERT_EQ(route_login(etat,
+  ASSERT_EQ(connexion_page(etat,
                         {{"identifiant", "neuf"},
                          {"pin_hash_hex", "p5"},
                          {"mot_de_passe_hash_hex", "m5"},
@@ -607,28 +687,28 @@ TEST_F(EtatWifi, VueReconstruiteApresChaqueMutation) {
 TEST_F(EtatWifi, TentativesLimitees) {
   // Identifiant : 5 échecs, puis 429 pendant 30 s, puis 60 s au nouvel échec.
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, T + i).statut, 401);
+    EXPECT_EQ(connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, T + i).statut, 401);
   }
-  auto r = route_login(etat, {{"identifiant", " CHEF"}, {"pin_hash_hex", "p2"}}, T + 5);
+  auto r = connexion_page(etat, {{"identifiant", " CHEF"}, {"pin_hash_hex", "p2"}}, T + 5);
   EXPECT_EQ(r.statut, 429);
   EXPECT_EQ(corps_de(r), json({{"ok", false}, {"erreur", "Trop de tentatives. Réessayez dans 30 secondes."}}));
   EXPECT_NE(entete_reponse(r).find("429 Too Many Requests"), std::string::npos);
   // Un autre identifiant n'est pas touché.
-  EXPECT_EQ(route_login(etat, {{"identifiant", "lea"}, {"pin_hash_hex", "p3"}}, T + 5).statut, 200);
-  EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, T + 4 + 30000).statut, 401);
-  EXPECT_EQ(corps_de(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, T + 4 + 30001))["erreur"],
+  EXPECT_EQ(connexion_page(etat, {{"identifiant", "lea"}, {"pin_hash_hex", "p3"}}, T + 5).statut, 200);
+  EXPECT_EQ(connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, T + 4 + 30000).statut, 401);
+  EXPECT_EQ(corps_de(connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, T + 4 + 30001))["erreur"],
             "Trop de tentatives. Réessayez dans 60 secondes.");
   // La durée plafonne à 15 minutes.
   std::int64_t t = T + 100000;
   for (int i = 0; i < 8; ++i) {
     t += 1000000;
-    route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, t);
+    connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, t);
   }
-  EXPECT_EQ(corps_de(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, t))["erreur"],
+  EXPECT_EQ(corps_de(connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, t))["erreur"],
             "Trop de tentatives. Réessayez dans 900 secondes.");
   // Après le blocage, un succès remet le compteur à zéro.
-  EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, t + 900000).statut, 200);
-  EXPECT_EQ(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, t + 900001).statut, 401);
+  EXPECT_EQ(connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, t + 900000).statut, 200);
+  EXPECT_EQ(connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "faux"}}, t + 900001).statut, 401);
 
   // Codes d'invitation : par adresse.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(route_rejoindre(etat, {{"code", "000"}}, "10.1.1.1", T).statut, 404);
@@ -810,7 +890,7 @@ TEST(WifiVue, AvantToutInstantane) {
   etat.comptes = json::array(
       {{{"id", "c"}, {"identifiant", "chef"}, {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", "p"}}});
   const auto jeton =
-      json::parse(route_login(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, T).corps())["token"];
+      json::parse(connexion_page(etat, {{"identifiant", "chef"}, {"pin_hash_hex", "p"}}, T).corps())["token"];
   const auto vue = json::parse(route_snapshot(etat, jeton.get<std::string>(), T).corps());
   EXPECT_EQ(vue["tables"], json::object());
   EXPECT_EQ(vue["tombstones"], json::array());
@@ -908,7 +988,7 @@ TEST_F(FichierEtatWifi, RedemarrageDansLeMemeProcessus) {
   EtatServeur autre;
   auto p = preparer_snapshot(json::parse(SNAPSHOT));
   appliquer_snapshot(autre, p);
-  const auto rc = route_login(autre, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, T + 250000);
+  const auto rc = connexion_page(autre, {{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, T + 250000);
   const auto chef = corps_de(rc).value("token", "");
   ASSERT_EQ(route_mutate(autre, chef, {{"type", "delete"}, {"table", "t"}, {"op_uuid", "u0"}, {"id", "x"}}, T + 250000)
                 .statut,

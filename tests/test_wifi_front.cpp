@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "connexion_essai.hpp"
 #include "hote/commandes.hpp"
 #include "reseau_essai.hpp"
 #include "wifi/commandes_wifi.hpp"
@@ -96,7 +97,16 @@ class FrontWifi : public ::testing::Test {
 
   std::string appel(std::string_view methode, std::string_view chemin, const json& corps, const std::string& jeton = "",
                     const char* source = nullptr) {
+    // Une connexion passe comme celle de la page : défi lu avec le sel, empreintes prouvées.
+    if (chemin == "/api/wifi/login") return echange(port, requete(methode, chemin, prouver(corps, source).dump(), jeton), source);
     return echange(port, requete(methode, chemin, corps.dump(), jeton), source);
+  }
+  json prouver(const json& corps, const char* source) {
+    const auto sel = echange(
+        port, requete("GET", "/api/wifi/salt?identifiant=" + kaldra::essais::encoder_url(kaldra::essais::identifiant_de(corps)), "", ""),
+        source);
+    const auto defi = statut_de(sel) == 200 ? json::parse(corps_de(sel)).value("defi_hex", std::string()) : std::string();
+    return kaldra::essais::corps_prouve(corps, defi);
   }
   std::string connexion(const std::string& identifiant, const std::string& pin, const char* source = nullptr) {
     const auto r = appel("POST", "/api/wifi/login", {{"identifiant", identifiant}, {"pin_hash_hex", pin}}, "", source);

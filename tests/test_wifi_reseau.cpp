@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "connexion_essai.hpp"
 #include "reseau_essai.hpp"
 #include "hote/commandes.hpp"
 #include "wifi/commandes_wifi.hpp"
@@ -103,9 +104,18 @@ class ServeurWifi : public ::testing::Test {
 
   json api(std::string_view methode, std::string_view chemin, const json& corps, const std::string& jeton = "",
            int* statut = nullptr) {
-    const auto r = echange(port, requete_json(methode, chemin, corps, jeton));
+    const auto r = echange(port, requete_json(methode, chemin, chemin == "/api/wifi/login" ? prouver(corps) : corps, jeton));
     if (statut != nullptr) *statut = statut_de(r);
     return json::parse(corps_de(r), nullptr, false);
+  }
+
+  // Une connexion passe comme celle de la page : défi lu avec le sel, empreintes prouvées.
+  json prouver(const json& corps) {
+    const auto sel = echange(port, requete_json("GET", "/api/wifi/salt?identifiant=" +
+                                                         kaldra::essais::encoder_url(kaldra::essais::identifiant_de(corps)),
+                                                json::object(), ""));
+    const auto defi = statut_de(sel) == 200 ? json::parse(corps_de(sel)).value("defi_hex", std::string()) : std::string();
+    return kaldra::essais::corps_prouve(corps, defi);
   }
 
   std::string connexion_awa() {
@@ -242,7 +252,7 @@ TEST_F(ServeurWifi, CorpsLusSelonLaLongueurAnnoncee) {
                               "{\"identifiant\":\"patronne\",\"pin_hash_hex\":\"p0\"}")),
             401);
   // Octets au-delà de la longueur ignorés ; corps en deux envois.
-  const std::string corps = R"({"identifiant":"patronne","pin_hash_hex":"p0"})";
+  const std::string corps = prouver({{"identifiant", "patronne"}, {"pin_hash_hex", "p0"}}).dump();
   const int fd = connecter(port);
   envoyer(fd, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" +
                   corps.substr(0, 10));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "connexion_essai.hpp"
 #include "hote/commandes.hpp"
 #include "gzip_essai.hpp"
 #include "http/gzip.hpp"
@@ -71,7 +72,10 @@ class VueWifi : public ::testing::Test {
             .get<std::string>());
     port = statut["port"].get<std::uint16_t>();
     publier({{"tables", tables_du_salon(400)}});
-    const std::string corps = R"({"identifiant":"chef","pin_hash_hex":"p2"})";
+    // Connexion comme la page : défi lu avec le sel, empreinte du PIN prouvée sur lui.
+    const auto sel = echange(port, "GET /api/wifi/salt?identifiant=chef HTTP/1.1\r\n\r\n");
+    const auto defi = json::parse(corps_de(sel)).value("defi_hex", std::string());
+    const std::string corps = kaldra::essais::corps_prouve({{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, defi).dump();
     const auto r = echange(
         port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps);
     jeton = json::parse(corps_de(r)).value("token", "");

@@ -84,6 +84,10 @@ inline constexpr double JONCTIONS_PAR_MINUTE_TOTALES = 30;         // jetons ren
 // Lecture du sel (dit aussi si un identifiant existe) : une par connexion d'un vrai appareil.
 inline constexpr double SELS_RAFALE_PAR_ADRESSE = 20;              // jetons
 inline constexpr double SELS_PAR_MINUTE_PAR_ADRESSE = 20;          // jetons rendus par minute
+// Défi de connexion rendu avec le sel : usage unique, lié à l'identifiant et à l'adresse.
+inline constexpr std::int64_t DEFI_DUREE_MS = 60'000;
+inline constexpr std::size_t DEFIS_MAX_PAR_CLE = 4;      // défis ouverts par (identifiant, adresse)
+inline constexpr std::size_t DEFIS_MAX = 4'096;          // défis ouverts pour tout le serveur
 // Seaux tenus en mémoire (par adresse, par session, par compte) : au-delà, les pleins sont oubliés.
 inline constexpr std::size_t SEAUX_MAX = 10000;
 // Sessions des collaborateurs : une journée de travail au plus, fermée après 5 minutes sans

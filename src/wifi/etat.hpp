@@ -66,6 +66,14 @@ struct EtatServeur {
   Seaux jonctions_totales{http::JONCTIONS_RAFALE_TOTALE, http::JONCTIONS_PAR_MINUTE_TOTALES};
   Seaux echecs_par_compte{http::ECHECS_RAFALE_PAR_COMPTE, http::ECHECS_PAR_MINUTE_PAR_COMPTE};
   Seaux mutations_par_session{http::MUTATIONS_RAFALE, http::MUTATIONS_PAR_SECONDE * 60};
+  // Défis de connexion ouverts (hexadécimal → identifiant, adresse, expiration) ; chacun ne sert
+  // qu'une fois, à la connexion de cet identifiant depuis cette adresse, dans sa durée.
+  struct Defi {
+    std::string identifiant;
+    std::string adresse;
+    std::int64_t expire_ms = 0;
+  };
+  std::unordered_map<std::string, Defi> defis;
   // Adresses d'où chaque compte (identifiant en minuscules) s'est connecté : adresse → instant.
   std::map<std::string, std::map<std::string, std::int64_t>, std::less<>> adresses_connues;
 

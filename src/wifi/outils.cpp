@@ -107,6 +107,21 @@ std::string sha256(std::string_view donnees) {
 
 std::string sha256_hex(std::string_view donnees) { return en_hex(sha256(donnees)); }
 
+std::string hmac_sha256_hex(std::string_view cle, std::string_view message) {
+  constexpr std::size_t bloc = 64;
+  std::string k = cle.size() > bloc ? sha256(cle) : std::string(cle);
+  k.resize(bloc, '\0');
+  std::string interieur(bloc, '\0');
+  std::string exterieur(bloc, '\0');
+  for (std::size_t i = 0; i < bloc; ++i) {
+    interieur[i] = static_cast<char>(static_cast<unsigned char>(k[i]) ^ 0x36);
+    exterieur[i] = static_cast<char>(static_cast<unsigned char>(k[i]) ^ 0x5c);
+  }
+  interieur.append(message);
+  exterieur.append(sha256(interieur));
+  return en_hex(sha256(exterieur));
+}
+
 namespace {
 
 void encoder_point(std::string& sortie, char32_t p) {

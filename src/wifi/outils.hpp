@@ -25,6 +25,8 @@ std::string horodatage_iso(std::int64_t ms);
 // SHA-256 : 32 octets bruts, ou 64 caractères hexadécimaux.
 std::string sha256(std::string_view donnees);
 std::string sha256_hex(std::string_view donnees);
+// HMAC-SHA-256 (RFC 2104) de `message` sous `cle`, en 64 caractères hexadécimaux minuscules.
+std::string hmac_sha256_hex(std::string_view cle, std::string_view message);
 
 // Minuscules Unicode (texte UTF-8 valide attendu).
 std::string minuscules_unicode(std::string_view texte);

@@ -63,6 +63,47 @@ std::optional<hote::Actif> chercher_fichier(const hote::MagasinActifs* magasin, 
   return std::nullopt;
 }
 
+// Un défi neuf pour (identifiant, adresse) : les défis périmés partent, puis le plus ancien de
+// la même clé au-delà de quelques-uns, puis le plus proche de sa fin au-delà du plafond général.
+std::string ouvrir_defi(EtatServeur& etat, const std::string& identifiant, const std::string& adresse,
+                        std::int64_t maintenant) {
+  auto plus_ancien = etat.defis.end();
+  std::size_t meme_cle = 0;
+  for (auto it = etat.defis.begin(); it != etat.defis.end();) {
+    if (it->second.expire_ms < maintenant) {
+      it = etat.defis.erase(it);
+      continue;
+    }
+    if (it->second.identifiant == identifiant && it->second.adresse == adresse) {
+      ++meme_cle;
+      if (plus_ancien == etat.defis.end() || it->second.expire_ms < plus_ancien->second.expire_ms) plus_ancien = it;
+    }
+    ++it;
+  }
+  if (meme_cle >= http::DEFIS_MAX_PAR_CLE && plus_ancien != etat.defis.end()) etat.defis.erase(plus_ancien);
+  if (etat.defis.size() >= http::DEFIS_MAX) {
+    etat.defis.erase(std::min_element(etat.defis.begin(), etat.defis.end(), [](const auto& a, const auto& b) {
+      return a.second.expire_ms < b.second.expire_ms;
+    }));
+  }
+  auto defi = http::nouveau_jeton();
+  etat.defis[defi] = {identifiant, adresse, maintenant + http::DEFI_DUREE_MS};
+  return defi;
+}
+
+// Le défi reçu : valable une seule fois, pour cet identifiant, depuis cette adresse, dans sa durée.
+// Trouvé, il est consommé quelle que soit la suite.
+bool consommer_defi(EtatServeur& etat, const std::string& defi, const std::string& identifiant,
+                    const std::string& adresse, std::int64_t maintenant) {
+  if (defi.empty()) return false;
+  const auto it = etat.defis.find(defi);
+  if (it == etat.defis.end()) return false;
+  const bool valable =
+      it->second.identifiant == identifiant && it->second.adresse == adresse && it->second.expire_ms >= maintenant;
+  etat.defis.erase(it);
+  return valable;
+}
+
 } // namespace
 
 Reponse fichier_statique(const hote::MagasinActifs* magasin, const std::string& chemin, bool accepte_gzip) {
@@ -109,10 +150,13 @@ Reponse route_salt(EtatServeur& etat, std::string_view requete, const std::strin
   const json* compte = compte_par_identifiant(etat.comptes, identifiant);
   if (compte == nullptr) return refus(404, "Identifiant collaborateur introuvable sur l'appareil maître.");
   if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte a été révoqué par le Propriétaire.");
+  // Avec le sel, un défi à usage unique : la page prouve qu'elle connaît l'empreinte du PIN (et du
+  // mot de passe) par un HMAC sur ce défi, sans jamais l'envoyer ; une demande captée ne resert pas.
   return reponse_json(200, {{"ok", true},
                             {"sel_hex", texte(*compte, "sel_hex")},
                             {"a_mot_de_passe", !texte(*compte, "mot_de_passe_hash_hex").empty()},
-                            {"premier_acces", est_vrai(*compte, "premier_acces")}});
+                            {"premier_acces", est_vrai(*compte, "premier_acces")},
+                            {"defi_hex", ouvrir_defi(etat, identifiant, adresse, maintenant)}});
 }
 
 Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string& adresse, std::int64_t maintenant) {
@@ -173,8 +217,12 @@ Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string&
 Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant, const std::string& adresse) {
   const auto identifiant = minuscules_unicode(rogner(texte(corps, "identifiant")));
   const auto code_invite = rogner(texte(corps, "code_invite"));
-  const auto& pin = texte(corps, "pin_hash_hex");
-  const auto& mot_de_passe = texte(corps, "mot_de_passe_hash_hex");
+  // Preuves de connaissance des empreintes (HMAC-SHA-256 du défi sous chaque empreinte) ; les
+  // empreintes elles-mêmes ne sont plus reçues : envoyées en clair, elles se rejouaient comme un mot de passe.
+  const auto& defi = texte(corps, "defi_hex");
+  const auto& preuve_pin = texte(corps, "pin_preuve_hex");
+  const auto& preuve_mdp = texte(corps, "mot_de_passe_preuve_hex");
+  const bool empreinte_en_clair = !texte(corps, "pin_hash_hex").empty() || !texte(corps, "mot_de_passe_hash_hex").empty();
   const auto& nouveau_sel = texte(corps, "nouveau_sel_hex");
   const auto& nouveau_pin = texte(corps, "nouveau_pin_hash_hex");
   const auto& nouveau_mdp = texte(corps, "nouveau_mdp_hash_hex");
@@ -222,9 +270,21 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
     return refus(401, message);
   };
   if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué par le Propriétaire.");
-  if (pin.empty() || !egal_temps_constant(pin, texte(*compte, "pin_hash_hex"))) return echec("Code PIN incorrect.");
+  if (empreinte_en_clair && preuve_pin.empty()) {
+    return refus(400, "Connexion refusée : cette page est d'une ancienne version. Rechargez la page puis reconnectez-vous.");
+  }
+  if (!consommer_defi(etat, defi, identifiant, adresse, maintenant)) {
+    return refus(401, "Demande de connexion périmée ou déjà utilisée : recommencez la connexion.");
+  }
+  const auto& pin_attendu = texte(*compte, "pin_hash_hex");
+  if (preuve_pin.empty() || pin_attendu.empty() ||
+      !egal_temps_constant(preuve_pin, hmac_sha256_hex(pin_attendu, defi))) {
+    return echec("Code PIN incorrect.");
+  }
   const auto& mdp_attendu = texte(*compte, "mot_de_passe_hash_hex");
-  if (!mdp_attendu.empty() && !egal_temps_constant(mot_de_passe, mdp_attendu)) return echec("Mot de passe incorrect.");
+  if (!mdp_attendu.empty() && !egal_temps_constant(preuve_mdp, hmac_sha256_hex(mdp_attendu, defi))) {
+    return echec("Mot de passe incorrect.");
+  }
   if (est_vrai(*compte, "premier_acces")) {
     if (nouveau_sel.empty() || nouveau_pin.empty() || nouveau_mdp.empty()) {
       return refus(400,

@@ -3,6 +3,7 @@
 // superposée ; chaque changement part en mutation vers l'appareil maître, qui seul écrit.
 import type { Fiche } from '../donnees/catalogue';
 import { libelle_appareil } from './appareil';
+import { preuve_empreinte } from './preuve';
 import { MESSAGES_REJOINDRE, controle_initial, controle_profil, est_six_chiffres, type ProfilCompte, type SaisieConnexion } from './formulaire';
 import type { CompteSession, ConflitWifi, Mutation, MutationUpsert, ReponseMutation } from './types';
 
@@ -379,7 +380,7 @@ export class ClientCollaborateur {
     return { ok: true, jonction, info };
   }
 
-  private async lireSel(identifiant: string): Promise<{ profil?: ProfilSel; erreur?: string }> {
+  private async lireSel(identifiant: string): Promise<{ profil?: ProfilSel; defi?: string; erreur?: string }> {
     let r: ReponseHttp;
     try {
       r = await this.d.transport('/api/wifi/salt?identifiant=' + encodeURIComponent(identifiant), {
@@ -393,7 +394,10 @@ export class ClientCollaborateur {
     if (!r.ok || c.ok !== true || !texte(c.sel_hex)) {
       return { erreur: texte(c.erreur) || MESSAGES_REJOINDRE.compteIntrouvable };
     }
-    return { profil: { sel: texte(c.sel_hex), aMotDePasse: c.a_mot_de_passe === true, premierAcces: c.premier_acces === true } };
+    return {
+      profil: { sel: texte(c.sel_hex), aMotDePasse: c.a_mot_de_passe === true, premierAcces: c.premier_acces === true },
+      defi: texte(c.defi_hex),
+    };
   }
 
   /**
@@ -405,10 +409,13 @@ export class ClientCollaborateur {
     const initial = controle_initial({ identifiant, pin: saisie.pin });
     if (initial) return { ok: false, erreur: initial, profil: connu ?? undefined };
     let profil = connu;
+    // Défi de connexion, rendu avec le sel : à usage unique, il est relu pour chaque essai.
+    let defi = '';
     if (!profil) {
       const lu = await this.lireSel(identifiant);
       if (!lu.profil) return { ok: false, erreur: lu.erreur };
       profil = lu.profil;
+      defi = lu.defi ?? '';
       if (profil.premierAcces && (saisie.nouveauMdp === '' || saisie.nouveauPin === '')) {
         return { ok: false, erreur: MESSAGES_REJOINDRE.premierAccesDetecte, profil };
       }
@@ -426,6 +433,11 @@ export class ClientCollaborateur {
       renouveler ? this.d.hacher(saisie.nouveauPin, nouveauSel) : vide,
       renouveler && saisie.nouveauMdp.length >= 6 ? this.d.hacher(saisie.nouveauMdp, nouveauSel) : vide,
     ]);
+    if (defi === '') {
+      const lu = await this.lireSel(identifiant);
+      if (!lu.profil) return { ok: false, erreur: lu.erreur, profil };
+      defi = lu.defi ?? '';
+    }
     let r: ReponseHttp;
     try {
       r = await this.d.transport('/api/wifi/login', {
@@ -433,8 +445,9 @@ export class ClientCollaborateur {
         headers: { Accept: 'application/json', 'Content-Type': 'application/json' },
         body: JSON.stringify({
           identifiant,
-          pin_hash_hex: pinHash,
-          mot_de_passe_hash_hex: mdpHash,
+          defi_hex: defi,
+          pin_preuve_hex: preuve_empreinte(pinHash, defi),
+          mot_de_passe_preuve_hex: preuve_empreinte(mdpHash, defi),
           code_invite: codeInvite,
           nouveau_sel_hex: nouveauSel,
           nouveau_pin_hash_hex: nouveauPin,

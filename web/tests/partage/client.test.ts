@@ -1,4 +1,6 @@
+import { createHmac } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
+import { preuve_empreinte } from '../../src/partage/preuve';
 import { libelle_appareil } from '../../src/partage/appareil';
 import {
   CLE_CONFLITS,
@@ -13,6 +15,9 @@ import {
 import { MESSAGES_REJOINDRE, controle_profil, type SaisieConnexion } from '../../src/partage/formulaire';
 import type { Mutation } from '../../src/partage/types';
 import { magasin } from '../interface/coquille/magasin-essai';
+
+/** La même preuve par le HMAC de Node, pour comparer. */
+const hmacNode = (cle: string, message: string) => createHmac('sha256', cle).update(message).digest('hex');
 
 type Route = (req: RequeteHttp & { chemin: string }) => { status: number; corps?: unknown; etag?: string } | 'panne';
 
@@ -172,26 +177,38 @@ describe('connexion', () => {
     expect(requetes.map((q) => q.chemin)).toEqual(['/api/wifi/salt?identifiant=awa']);
   });
 
-  it('premier accès complet : empreintes au sel du compte, nouvelles au sel neuf, jeton dans l’onglet', async () => {
+  // Chaque lecture du sel rend un défi neuf, comme l'appareil maître.
+  const selAvecDefi = (): Route => {
+    let n = 0;
+    return () => ({ status: 200, corps: { ok: true, sel_hex: 'abcd', a_mot_de_passe: true, premier_acces: false, defi_hex: 'defi-' + ++n } });
+  };
+
+  it('premier accès complet : empreintes au sel du compte prouvées sur le défi, nouvelles au sel neuf, jeton dans l’onglet', async () => {
     const { c, requetes, session } = await client({
+      '/api/wifi/salt': selAvecDefi(),
       '/api/wifi/login': () => ({ status: 200, corps: { ok: true, token: 'jeton-1', compte: { id: 'c1', identifiant: 'awa', role: 'operateur' }, structure: { nomOrganisme: 'Salon Awa' } } }),
       '/api/wifi/snapshot': snapshotOk([{ id: 'a' }]),
     });
     const complet = { ...saisie, nouveauMdp: 'nouveau1', confirmationMdp: 'nouveau1', nouveauPin: '222222', confirmationPin: '222222' };
     const r = await c.connecter(complet, { sel: 'abcd', aMotDePasse: true, premierAcces: true }, '123456');
     expect(r).toEqual({ ok: true });
-    expect(requetes[0].donnees).toEqual({
+    // Profil déjà connu : le sel est relu quand même, pour son défi.
+    expect(requetes[0].chemin).toBe('/api/wifi/salt?identifiant=awa');
+    expect(requetes[1].donnees).toEqual({
       identifiant: 'awa',
-      pin_hash_hex: 'h(111111|abcd)',
-      mot_de_passe_hash_hex: 'h(initial1|abcd)',
+      defi_hex: 'defi-1',
+      pin_preuve_hex: hmacNode('h(111111|abcd)', 'defi-1'),
+      mot_de_passe_preuve_hex: hmacNode('h(initial1|abcd)', 'defi-1'),
       code_invite: '123456',
       nouveau_sel_hex: 'sel-neuf',
       nouveau_pin_hash_hex: 'h(222222|sel-neuf)',
       nouveau_mdp_hash_hex: 'h(nouveau1|sel-neuf)',
       device_label: 'Téléphone / Tablette Android',
     });
+    // L'empreinte elle-même ne part jamais.
+    expect(JSON.stringify(requetes[1].donnees)).not.toContain('h(111111|abcd)');
     expect(session.donnees.get(CLE_JETON)).toBe('jeton-1');
-    expect(requetes[1].headers.Authorization).toBe('Bearer jeton-1');
+    expect(requetes[2].headers.Authorization).toBe('Bearer jeton-1');
     expect(c.tables().clients_rdv).toEqual([{ id: 'a' }]);
     expect(c.etat().enLigne).toBe(true);
   });
@@ -201,10 +218,37 @@ describe('connexion', () => {
     ['succès sans compte', () => ({ status: 200, corps: { ok: true, token: 't' } }), MESSAGES_REJOINDRE.connexionRefusee],
     ['réseau absent', () => 'panne', MESSAGES_REJOINDRE.reseauConnexion],
   ])('%s', async (_n, login, erreur) => {
-    const { c, session } = await client({ '/api/wifi/login': login });
+    const { c, session } = await client({ '/api/wifi/salt': selAvecDefi(), '/api/wifi/login': login });
     const r = await c.connecter(saisie, { sel: 'abcd', aMotDePasse: true, premierAcces: false });
     expect(r.erreur).toBe(erreur);
     expect(session.donnees.has(CLE_JETON)).toBe(false);
+  });
+
+  it('un défi par essai : sel lu une fois quand le profil est inconnu, relu à l’essai suivant', async () => {
+    const { c, requetes } = await client({
+      '/api/wifi/salt': selAvecDefi(),
+      '/api/wifi/login': () => ({ status: 401, corps: { ok: false, erreur: 'Code PIN incorrect.' } }),
+    });
+    const premier = await c.connecter(saisie, null);
+    expect(premier.erreur).toBe('Code PIN incorrect.');
+    await c.connecter(saisie, premier.profil ?? null);
+    const envois = requetes.filter((q) => q.chemin === '/api/wifi/login').map((q) => q.donnees as Record<string, unknown>);
+    expect(requetes.map((q) => q.chemin.split('?')[0])).toEqual(['/api/wifi/salt', '/api/wifi/login', '/api/wifi/salt', '/api/wifi/login']);
+    expect(envois.map((e) => [e.defi_hex, e.pin_preuve_hex, e.mot_de_passe_preuve_hex])).toEqual([
+      ['defi-1', hmacNode('h(111111|abcd)', 'defi-1'), hmacNode('h(initial1|abcd)', 'defi-1')],
+      ['defi-2', hmacNode('h(111111|abcd)', 'defi-2'), hmacNode('h(initial1|abcd)', 'defi-2')],
+    ]);
+  });
+});
+
+describe('preuve d’empreinte', () => {
+  it('HMAC-SHA-256 du défi sous l’empreinte (textes UTF-8), comme le calcule une autre implémentation ; vide pour une empreinte vide', () => {
+    const empreinte = 'a3f1'.repeat(16);
+    const defi = '0f'.repeat(32);
+    expect(preuve_empreinte(empreinte, defi)).toBe(hmacNode(empreinte, defi));
+    expect(preuve_empreinte(empreinte, defi)).toMatch(/^[0-9a-f]{64}$/);
+    expect(preuve_empreinte(empreinte, '1' + defi.slice(1))).not.toBe(preuve_empreinte(empreinte, defi));
+    expect(preuve_empreinte('', defi)).toBe('');
   });
 });
 
