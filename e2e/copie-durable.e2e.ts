@@ -113,9 +113,7 @@ async function lireContenu(page: Page): Promise<Contenu> {
   }, T);
 }
 
-// Tenue à l'écart au démarrage de la page tant qu'un hôte tué en pleine écriture (page restée
-// ouverte) peut la laisser en désaccord avec la base : voir useSession.
-describe.skip('copie durable de l’hôte', () => {
+describe('copie durable de l’hôte', () => {
   it('navigateur et hôte tués, base IndexedDB retirée : tout revient avant la connexion, le même PIN ouvre', async () => {
     const dossier = await mkdtemp(join(tmpdir(), 'kaldra-copie-'));
     nettoyages.push(() => rm(dossier, { recursive: true, force: true }));

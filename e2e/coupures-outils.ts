@@ -206,8 +206,17 @@ export async function ouvrirPage(contexte: BrowserContext, url: string, paquet: 
   const cdp = await contexte.newCDPSession(page);
   await cdp.send('Page.setBypassCSP', { enabled: true });
   await page.goto(url);
+  await premierEcran(page);
   await page.addScriptTag({ content: paquet });
   return page;
+}
+
+/**
+ * Attend le premier écran de la page du propriétaire : il ne vient qu'après la remise d'accord de
+ * la base et de la copie de l'hôte (une base lue avant peut être en pleine reprise).
+ */
+export async function premierEcran(page: Page): Promise<void> {
+  await page.locator('[data-testid="assistant-proprietaire"], [data-testid="ecran-connexion"], [data-testid="accueil"]').first().waitFor();
 }
 
 // ---------- Rafale d'opérations ----------

@@ -24,6 +24,7 @@ import {
   nombreEnv,
   octetsAttendus,
   ouvrirPage,
+  premierEcran,
   planifier,
   prefixeAtteint,
   suivreComptes,
@@ -58,7 +59,7 @@ interface Bilan {
   violations: string[];
   /** Fichiers voisins d'écritures coupées vus après une relance (retirés au premier enregistrement suivant). */
   fichiersPartiels: number;
-  /** Bases effacées par Chromium à la relance (jugées abîmées), chacune annoncée par la page. */
+  /** Bases effacées par Chromium à la relance (jugées abîmées), chacune reprise de la copie de l'hôte. */
   effacees: string[];
 }
 
@@ -141,50 +142,51 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
     bilan.instants.add(delai);
     bilan.positions.add(annonces === plan.length ? 'après' : plan[annonces].t + ':' + annonces);
     if (mode === 'hote') {
-      // La page a survécu : elle recharge l'adresse du nouvel hôte (nouveau jeton).
+      // La page a survécu : elle recharge l'adresse du nouvel hôte (nouveau jeton). La base se lit
+      // quand la page le permet : au premier écran, après la remise d'accord avec la copie.
       await page.goto(hote.url);
+      await premierEcran(page);
       await page.addScriptTag({ content: paquet });
     } else {
       page = await ouvrirPage(contexte, hote.url, paquet);
     }
     const apres = await lireEtat(page);
     const avant = bilan.violations.length;
-    let effacee = false;
     const trace = `graine ${graineScenario}, cycle ${cycle}, coupure à ${delai} ms, ${annonces} opérations annoncées`;
     if (mode === 'navigateur') {
-      // Base effacée par Chromium (journal de LevelDB jugé abîmé) : une perte que la page ne peut
-      // empêcher ; elle doit la dire. Ailleurs, jamais d'alerte.
+      // Base effacée par Chromium (journal de LevelDB jugé abîmé) : la page la reprend de la copie
+      // de l'hôte avant tout écran et le dit ; l'alerte de base perdue ne sort jamais (la copie est là).
       await page.getByTestId('assistant-proprietaire').waitFor();
       const alerte = await page.getByTestId('alerte-base-perdue').count();
-      const videe = apres.journal.length === 0 && etat.journal.length > 0;
-      if (videe && alerte === 1) {
+      const message = (await page.getByTestId('message-copie').count()) > 0 ? await page.getByTestId('message-copie').textContent() : '';
+      if (message?.startsWith('Le navigateur avait effacé la base')) {
         const cause = /Got corruption for[^\n]*/.exec(readFileSync(join(dossier, 'chromium-stderr.log'), 'utf8').split('===== lancement').at(-1) ?? '');
         bilan.effacees.push(`${trace} : ${cause?.[0] ?? 'cause non dite par Chromium'}`);
-        console.log(`coupures, base effacée par Chromium et annoncée par la page : ${bilan.effacees.at(-1)}`);
+        console.log(`coupures, base effacée par Chromium et reprise de la copie de l'hôte : ${bilan.effacees.at(-1)}`);
         if (process.env.KALDRA_COUPURES_GARDER) cpSync(dossier, join(process.env.KALDRA_COUPURES_GARDER, `efface-${graineScenario}-${cycle}`), { recursive: true });
-        effacee = true;
-      } else if (videe) {
-        bilan.violations.push(`${trace} : base vidée à la relance sans que la page le dise`);
-      } else if (alerte !== 0 && bilan.effacees.length === 0) {
-        // (après une perte, l'alerte reste jusqu'à la création du compte du propriétaire)
-        bilan.violations.push(`${trace} : alerte de base perdue sur une base intacte`);
       }
+      if (alerte !== 0) bilan.violations.push(`${trace} : alerte de base perdue alors que la copie de l'hôte est là`);
     }
 
-    const p = effacee ? plan.length : prefixeAtteint(etat, plan, apres);
+    const p = prefixeAtteint(etat, plan, apres);
     if (!apres.intact) bilan.violations.push(`${trace} : journal rompu à l'index ${apres.anomalie} sur ${apres.total}`);
-    if (effacee) {
-      // comptée à part : perte du navigateur, annoncée
-    } else if (p === null) {
+    // Hôte coupé : les écritures qui ne trouvent plus la copie échouent (rien d'annoncé fait sans
+    // elle) ; toutes celles annoncées faites précèdent la première en échec.
+    const premierEchec = plan.findIndex((op) => op.t !== 'fichier' && compte.get(op.k) !== undefined && compte.get(op.k) !== 'ok');
+    const faites = plan.reduce((n, op, i) => (compte.get(op.k) === 'ok' ? i + 1 : n), 0);
+    if (p === null) {
       bilan.violations.push(`${trace} : la base n'est l'état d'aucun préfixe de la rafale\n${ecarts(etat, plan, annonces, apres)}`);
     } else {
-      // Ce que la page a annoncé fait est dans la base ; l'hôte coupé ne touche pas à la base.
-      if (p < annonces) bilan.violations.push(`${trace} : ${annonces - p} opération(s) annoncée(s) faite(s) perdue(s)`);
-      if (mode === 'hote' && p !== plan.length) bilan.violations.push(`${trace} : rafale arrêtée à ${p} par la coupure de l'hôte`);
+      // Ce que la page a annoncé fait est dans la base.
+      if (p < faites) bilan.violations.push(`${trace} : ${faites - p} opération(s) annoncée(s) faite(s) perdue(s)`);
+      if (mode !== 'hote' && p < annonces) bilan.violations.push(`${trace} : ${annonces - p} opération(s) annoncée(s) perdue(s)`);
+    }
+    if (mode === 'hote' && premierEchec >= 0 && faites > premierEchec) {
+      bilan.violations.push(`${trace} : opération annoncée faite après un échec de la copie`);
     }
     for (const op of plan) {
       const dit = compte.get(op.k);
-      if (op.t !== 'fichier' && dit !== undefined && dit !== 'ok') bilan.violations.push(`${trace} : opération ${op.k} (${op.t}) en échec : ${dit}`);
+      if (op.t !== 'fichier' && dit !== undefined && dit !== 'ok' && mode !== 'hote') bilan.violations.push(`${trace} : opération ${op.k} (${op.t}) en échec : ${dit}`);
     }
     if (mode === 'hote') {
       const { fautes, partiels } = await verifierFichiers(dossier, plan, compte);
@@ -207,7 +209,7 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
     `coupures ${mode} : graine ${graineScenario}, ${bilan.coupures} coupures, ${bilan.instants.size} instants distincts, ` +
       `${bilan.positions.size} positions distinctes dans la rafale, ${bilan.violations.length} violation(s)` +
       (mode === 'hote' ? `, ${bilan.fichiersPartiels} fichier(s) partiel(s) vu(s) après une relance, aucun gardé au-delà de l'enregistrement suivant` : '') +
-      (mode === 'navigateur' ? `, ${bilan.effacees.length} base(s) effacée(s) par Chromium à la relance, annoncée(s) par la page` : ''),
+      (mode === 'navigateur' ? `, ${bilan.effacees.length} base(s) effacée(s) par Chromium à la relance, reprise(s) de la copie de l'hôte` : ''),
   );
   return bilan;
 }
@@ -230,16 +232,17 @@ function dechirerJournal(base: string): void {
 describe('base effacée par le navigateur', () => {
   // Chromium rouvre une base dont le journal a une fin déchirée (coupure en pleine écriture), puis
   // écrit à la suite ; à une seconde coupure, la relance lit ce morceau au milieu du journal, juge
-  // la base abîmée (« checksum mismatch ») et l'efface : elle revient vide, sans erreur. La page ne
-  // doit pas repartir en silence (l'assistant d'un appareil neuf) sur un appareil déjà en service.
+  // la base abîmée (« checksum mismatch ») et l'efface : elle revient vide, sans erreur. La page la
+  // reprend de la copie de l'hôte et le dit ; sans copie non plus, elle ne repart pas en silence
+  // (l'assistant d'un appareil neuf) sur un appareil déjà en service : l'alerte de base perdue.
   it.each([
     ['deux coupures de suite, la première en pleine écriture du journal', true],
     ['dossier de la base retiré', false],
-  ])('%s : la page le dit à la relance ; un appareil neuf, une base intacte ne disent rien', async (_nom, dechirure) => {
+  ])('%s : la base revient de la copie ; sans copie, la page le dit ; un appareil neuf ne dit rien', async (_nom, dechirure) => {
     const dossier = await mkdtemp(join(tmpdir(), 'kaldra-coupures-'));
     nettoyages.push(() => rm(dossier, { recursive: true, force: true }));
     const port = await portLibre();
-    const hote = await lancerHote({ dossier, port });
+    let hote = await lancerHote({ dossier, port });
     nettoyages.push(() => hote.arreter());
     const chromium = new ChromiumTuable(join(dossier, 'profil-chromium'));
     nettoyages.push(() => chromium.fermer());
@@ -251,8 +254,10 @@ describe('base effacée par le navigateur', () => {
     const sauver = (page: Page, k: number) => jouerRafale(page, [{ t: 'sauver', k, table: 'clientes_rendez_vous', id: `c-${k}` }]);
     let page = await relancer();
     expect(await page.getByTestId('alerte-base-perdue').count()).toBe(0);
+    expect(await page.getByTestId('message-copie').count()).toBe(0);
     await sauver(page, 1);
-    // Fermée normalement : la marque de la base créée est rangée dans le stockage local.
+    // Fermée normalement : la marque de la base créée et l'identité de la base sont rangées dans le
+    // stockage local.
     await chromium.fermerProprement();
     if (dechirure) {
       dechirerJournal(dossierBase(chromium.profil, port));
@@ -266,19 +271,24 @@ describe('base effacée par le navigateur', () => {
       rmSync(dossierBase(chromium.profil, port), { recursive: true, force: true });
     }
     page = await relancer();
-    const journal = (await lireEtat(page)).journal;
-    if (dechirure && journal.length > 0) {
-      // Chromium n'a pas effacé la base cette fois (selon sa version, il relit ce journal) : la
-      // base est entière, les deux enregistrements confirmés sont là et la page ne dit rien.
-      expect(journal).toEqual(['CREATION|clientes_rendez_vous:c-1|version=1', 'CREATION|clientes_rendez_vous:c-2|version=1']);
-      expect(await page.getByTestId('alerte-base-perdue').count()).toBe(0);
-      return;
-    }
-    expect(journal).toEqual([]);
+    const reprise = await lireEtat(page);
+    expect(reprise.journal).toHaveLength(dechirure ? 2 : 1);
+    expect(reprise.intact).toBe(true);
+    expect(await page.getByTestId('message-copie').textContent()).toMatch(/^Le navigateur avait effacé la base de cet appareil/);
+    expect(await page.getByTestId('alerte-base-perdue').count()).toBe(0);
+    if (dechirure) expect(readFileSync(join(dossier, 'chromium-stderr.log'), 'utf8')).toContain('checksum mismatch');
+
+    // Ni base ni copie (dossier de l'hôte perdu lui aussi) : l'alerte de base perdue.
+    await chromium.tuer();
+    await hote.arreter();
+    rmSync(dossierBase(chromium.profil, port), { recursive: true, force: true });
+    rmSync(join(dossier, '.local', 'share', 'KALDRA'), { recursive: true, force: true });
+    hote = await lancerHote({ dossier, port });
+    page = await relancer();
+    expect((await lireEtat(page)).journal).toEqual([]);
     expect(await page.getByTestId('alerte-base-perdue').textContent()).toContain(
       'La base locale de cet appareil a disparu depuis la dernière ouverture',
     );
-    if (dechirure) expect(readFileSync(join(dossier, 'chromium-stderr.log'), 'utf8')).toContain('checksum mismatch');
     // La page rechargée (la base existe de nouveau, vide) le dit toujours.
     await page.reload();
     await page.getByTestId('assistant-proprietaire').waitFor();
@@ -289,7 +299,7 @@ describe('base effacée par le navigateur', () => {
 describe('coupures sur l’appareil maître', () => {
   const cas: [Mode, string, number][] = [
     // Navigateur entier tué : une relance sur ~100 trouve la base effacée par Chromium (voir plus
-    // haut) ; comptée à part quand la page l'annonce, violation sinon.
+    // haut) ; la page la reprend de la copie de l'hôte : rien d'annoncé fait ne manque.
     ['navigateur', 'KALDRA_COUPURES_NAVIGATEUR', 20],
     ['pages', 'KALDRA_COUPURES_PAGES', 85],
     ['hote', 'KALDRA_COUPURES_HOTE', 85],

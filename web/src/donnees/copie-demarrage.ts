@@ -9,8 +9,11 @@
 // - copie d'un autre magasin, ou qui ne dit pas la même chose à génération égale → mise de côté sous
 //   un nom daté (jamais effacée, jamais lue pour écraser la base), puis reconstruite.
 // Une copie abîmée ou d'un autre schéma est mise de côté par l'hôte lui-même à l'ouverture.
+// La remise d'accord tient le verrou de l'origine (copie-lot.ts) d'un bout à l'autre : aucune
+// écriture, d'aucun onglet, ne la croise.
 //
-// Usage : reconcilier_copie(progression) → { message } (une phrase pour la propriétaire, ou null).
+// Usage : reconcilier_copie(progression) → { message } (une phrase pour la propriétaire, ou null),
+// une fois par page ; reaccorder_verrou_tenu() quand un lot est refusé en cours de session.
 
 import { invoquerHote, hotePresent } from '../hote/hote';
 import { oublier_perte_base, ouvrir_base, structure_base, TABLES_MODULES } from './connexion';
@@ -19,13 +22,12 @@ import {
   CLE_IDENTITE,
   CLE_IDENTITE_LOCALE,
   cle_de_copie,
-  declarer_preparation,
-  reconstruire_copie,
   fixer_copie,
-  marquer_preparation,
-} from './copie';
+  reconstruire_copie,
+  sous_verrou,
+} from './copie-lot';
 import { nouvel_uuid } from './hex';
-import { lire_tete } from './journal';
+import { tete_du_journal } from './journal-tete';
 import { ecrire_cle, lire_cle, stockageLocal } from './stockage';
 
 /** Ce que la page sait d'elle-même, lu en une transaction. */
@@ -134,7 +136,7 @@ export async function lire_resume_page(): Promise<ResumePage> {
     tx.objectStore('meta').getAllKeys(),
     tx.objectStore('meta').get(CLE_GENERATION) as Promise<{ valeur?: unknown } | undefined>,
     tx.objectStore('meta').get(CLE_IDENTITE) as Promise<{ valeur?: unknown } | undefined>,
-    lire_tete(tx),
+    tete_du_journal(tx),
   ]);
   await tx.done;
   const tables: Record<string, number> = {};
@@ -222,6 +224,7 @@ export interface BilanDemarrage {
 
 let bilan: Promise<BilanDemarrage> | null = null;
 
+/** La remise d'accord elle-même ; le verrou de l'origine est tenu par l'appelant. */
 async function reconcilier(progression: (fraction: number) => void): Promise<BilanDemarrage> {
   let etat: EtatCopie;
   try {
@@ -254,10 +257,6 @@ async function reconcilier(progression: (fraction: number) => void): Promise<Bil
   return { message: messages.length > 0 ? messages.join(' ') : null };
 }
 
-declarer_preparation(async () => {
-  await reconcilier_copie(() => undefined);
-});
-
 /**
  * Remet la base et la copie d'accord ; une seule fois par page (les appels suivants rendent le
  * même bilan). Sans hôte, rien à faire. Une erreur (disque, copie illisible) est rendue dans le
@@ -266,11 +265,21 @@ declarer_preparation(async () => {
 export function reconcilier_copie(progression: (fraction: number) => void): Promise<BilanDemarrage> {
   if (!hotePresent()) return Promise.resolve({ message: null });
   if (!bilan) {
-    bilan = reconcilier(progression).catch((e: unknown) => {
+    bilan = sous_verrou(() => reconcilier(progression)).catch((e: unknown) => {
       fixer_copie(null);
       return { message: null, erreur: e instanceof Error ? e.message : String(e) };
     });
-    marquer_preparation(bilan.then(() => undefined));
   }
   return bilan;
+}
+
+/**
+ * Un lot refusé en cours de session (la copie ne suit plus la base de cette page) : même décision
+ * qu'au démarrage, sur l'état lu maintenant, jamais une reconstruction à l'aveugle — une base en
+ * retard sur la copie est reprise de la copie, une copie en retard est refaite depuis la base.
+ * Le verrou de l'origine est tenu par l'appelant (la porte des écritures).
+ */
+export async function reaccorder_verrou_tenu(): Promise<void> {
+  const b = await reconcilier(() => undefined);
+  if (b.erreur) throw new Error(b.erreur);
 }

@@ -7,6 +7,7 @@ import { sha256 } from '@noble/hashes/sha2';
 import { ouvrir_base, erreur_base } from './connexion';
 import { nouvel_uuid, octets_vers_hex } from './hex';
 import { transaction_ecriture } from './copie';
+import { rang, tete_du_journal } from './journal-tete';
 
 export const EMPREINTE_ORIGINE = '0'.repeat(64);
 export const NOMBRE_ENTREES_RECENTES = 80;
@@ -66,11 +67,6 @@ function empreinte_dans_transaction(texte: string): string {
   return octets_vers_hex(sha256(new TextEncoder().encode(texte)));
 }
 
-function rang(e: unknown): number {
-  const s = (e as { sequence?: unknown } | null | undefined)?.sequence;
-  return typeof s === 'number' && Number.isFinite(s) ? s : 0;
-}
-
 /**
  * Entrées lues par l'index `horodatage` (ordre croissant) : à horodatage égal, l'index range par
  * identifiant aléatoire ; on rétablit l'ordre d'ajout par la séquence, sans toucher au reste.
@@ -93,15 +89,7 @@ export function ordonner_entrees<T extends { horodatage: unknown }>(entrees: rea
 
 /** Tête de chaîne : la dernière entrée dans l'ordre du journal (toute transaction qui voit `journal`). */
 export async function lire_tete(tx: IDBPTransaction<unknown, string[], IDBTransactionMode>): Promise<EntreeJournal | undefined> {
-  let curseur = await tx.objectStore('journal').index('horodatage').openCursor(null, 'prev');
-  if (!curseur) return undefined;
-  let tete = curseur.value as EntreeJournal;
-  curseur = await curseur.continue();
-  while (curseur && (curseur.value as EntreeJournal).horodatage === tete.horodatage) {
-    if (rang(curseur.value) > rang(tete)) tete = curseur.value as EntreeJournal;
-    curseur = await curseur.continue();
-  }
-  return tete;
+  return (await tete_du_journal(tx)) as EntreeJournal | undefined;
 }
 
 /** Ce qu'il faut lire avant d'ajouter : la tête de chaîne et le compteur d'ajouts. */

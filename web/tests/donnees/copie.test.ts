@@ -24,6 +24,8 @@ class HoteSimule {
   /** Le lot est pris, puis la réponse se perd (coupure entre la copie et IndexedDB). */
   perdreReponse = false;
   misesDeCote: string[] = [];
+  /** Lecture de la copie lente (une reprise qui dure, le temps qu'un autre onglet écrive). */
+  lectureLente = false;
 
   invoke = async (commande: string, args: Record<string, unknown> = {}): Promise<unknown> => {
     if (commande === 'copie_etat') {
@@ -76,6 +78,7 @@ class HoteSimule {
       return { generation: this.generation };
     }
     if (commande === 'copie_lire') {
+      if (this.lectureLente) await new Promise((ok) => setTimeout(ok, 5));
       const t = [...(this.tables.get(String(args.table))?.entries() ?? [])].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
       const suite = t.filter(([c]) => c > String(args.apres)).slice(0, Number(args.limite));
       return { valeurs: '[' + suite.map(([, v]) => v).join(',') + ']', dernier: suite.at(-1)?.[0] ?? args.apres, fin: suite.length < Number(args.limite) };
@@ -112,8 +115,24 @@ async function arreter(m: Modules): Promise<void> {
 
 const T = 'clientes_rendez_vous';
 
+/** Verrous de l'origine (Web Locks) partagés par les « onglets » d'un essai : accordés dans l'ordre. */
+function verrous() {
+  const files = new Map<string, Promise<unknown>>();
+  return {
+    request<T>(nom: string, travail: () => Promise<T>): Promise<T> {
+      const suite = (files.get(nom) ?? Promise.resolve()).then(travail);
+      files.set(
+        nom,
+        suite.catch(() => undefined),
+      );
+      return suite;
+    },
+  };
+}
+
 beforeEach(async () => {
   hote = new HoteSimule();
+  vi.stubGlobal('navigator', { locks: verrous() });
   vi.stubGlobal('localStorage', localStorage);
   vi.stubGlobal('window', Object.assign(globalThis, { __KALDRA_HOTE__: { invoke: hote.invoke } }));
   localStorage.clear();
@@ -175,6 +194,37 @@ describe('règle d’ordre : la copie d’abord, la base ensuite', () => {
     expect(ids).toEqual(['a', 'b']);
     expect(await m.journal.verifier_journal()).toEqual({ intact: true, total: 2 });
     await arreter(m);
+  });
+});
+
+describe('deux onglets de la même origine', () => {
+  it('une écriture d’un onglet pendant la reprise de l’autre attend la fin de la reprise : rien ne se perd', async () => {
+    // Une écriture dont la réponse s'est perdue : la copie a un lot d'avance sur la base.
+    const m = await demarrer();
+    for (const id of ['a', 'b', 'c']) await m.base.ecrire_fiche(T, { id }, 'awa');
+    hote.perdreReponse = true;
+    await expect(m.base.ecrire_fiche(T, { id: 'd' }, 'awa')).rejects.toThrow();
+    await arreter(m);
+
+    // Onglet A : l'application rouvre et reprend la base de la copie (lentement).
+    hote.lectureLente = true;
+    vi.resetModules();
+    const a = { base: await import('../../src/donnees/base'), demarrage: await import('../../src/donnees/copie-demarrage') };
+    const reprise = a.demarrage.reconcilier_copie(() => undefined);
+    // Onglet B : d'autres modules sur la même base, qui écrivent tout de suite.
+    vi.resetModules();
+    const b = { base: await import('../../src/donnees/base'), journal: await import('../../src/donnees/journal') };
+    const ecriture = b.base.ecrire_fiche(T, { id: 'e' }, 'awa');
+    const [bilan] = await Promise.all([reprise, ecriture]);
+    expect(bilan.message).toMatch(/dernières écritures interrompues/);
+
+    const ids = (await b.base.lire_table(T)).map((f) => f.id).sort();
+    expect(ids).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect([...(hote.tables.get(T)?.keys() ?? [])].sort()).toEqual(ids);
+    expect(await b.journal.verifier_journal()).toEqual({ intact: true, total: 5 });
+    expect(((await b.base.lire_par_cle('meta', 'copie_generation')) as { valeur: number }).valeur).toBe(hote.generation);
+    await a.base.fermer_base();
+    await b.base.fermer_base();
   });
 });
 

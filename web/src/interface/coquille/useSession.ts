@@ -25,7 +25,8 @@ import type { Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
 import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation } from '../../donnees/noyau';
 import { oublier_perte_base } from '../../donnees/connexion';
-import { copie_active, fixer_copie } from '../../donnees/copie';
+import { copie_active } from '../../donnees/copie';
+import { reconcilier_copie } from '../../donnees/copie-demarrage';
 import { lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
 import {
   MESSAGE_COLLAB_ARRIERE_PLAN,
@@ -188,11 +189,8 @@ export function useSession(navigation: () => Navigation) {
         return;
       }
       try {
-        // Copie de l'hôte tenue à l'écart : un hôte tué en pleine écriture, la page restée ouverte, la
-        // laisse en désaccord avec la base (essais des coupures de l'hôte) ; la page reste sur sa base
-        // tant que ce défaut n'est pas réglé.
-        fixer_copie(null);
-        const bilan: { message: string | null; erreur?: string } = { message: null };
+        // Avant tout écran : la base et la copie de l'hôte sont remises d'accord.
+        const bilan = await reconcilier_copie((f) => setProgressionCopie(f));
         if (annule) return;
         setProgressionCopie(null);
         if (bilan.message) setMessageCopie(bilan.message);
