@@ -42,6 +42,24 @@ class CopieEssai : public ::testing::Test {
     return noms;
   }
 
+  // Une vraie copie de 400 enregistrements, dont une page est ensuite écrasée.
+  void ecrire_copie_a_page_ecrasee() const {
+    {
+      CopieDurable c(fichier_, "navigateur-47819");
+      json ops = json::array();
+      for (int i = 0; i < 400; ++i) {
+        std::string cle = std::to_string(i);
+        cle.insert(cle.begin(), 'k');
+        ops.push_back(ranger("meta", cle, {{"v", std::string(200, 'x')}}));
+      }
+      (void)c.appliquer(lot(0, 1, ops));
+    }
+    std::fstream f(fichier_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4096 * 3);
+    const std::string bruit(4096, '\x5a');
+    f.write(bruit.data(), static_cast<std::streamsize>(bruit.size()));
+  }
+
   fs::path dossier_;
   fs::path fichier_;
 };
@@ -158,6 +176,12 @@ TEST_F(CopieEssai, LectureParPages) {
   EXPECT_EQ(total, 25U);
   EXPECT_EQ(pages, 3);
   EXPECT_EQ(copie.lire("formation", "", 10)["valeurs"], "[]");
+  // Par clés, dans l'ordre demandé, null pour une clé absente ; table absente : que des null.
+  EXPECT_EQ(json::parse(copie.lire_cles("caisse_charges_salon", json::array({"f03", "zz", "f00"}))["valeurs"].get<std::string>()),
+            json::parse(R"([{"id":"f03"},null,{"id":"f00"}])"));
+  EXPECT_EQ(copie.lire_cles("formation", json::array({"a"}))["valeurs"], "[null]");
+  EXPECT_THROW((void)copie.lire_cles("caisse_charges_salon", json::array({1})), ErreurCommande);
+  EXPECT_THROW((void)copie.lire_cles("copie_etat", json::array({"a"})), ErreurCommande);
 }
 
 // Copies qu'on ne doit jamais lire : mises de côté sous un nom daté, une copie neuve les remplace.
@@ -178,24 +202,7 @@ TEST_F(CopieEssai, CopiesInutilisablesMisesDeCote) {
          std::ofstream f(fichier_, std::ios::binary);
          f << "pas une base SQLite, juste des octets déchirés par une coupure";
        }},
-      {"abimee",
-       [&, this] {
-         // Une vraie base, dont une page est ensuite écrasée.
-         {
-           CopieDurable c(fichier_, "navigateur-47819");
-           json ops = json::array();
-           for (int i = 0; i < 400; ++i) {
-             std::string cle = std::to_string(i);
-             cle.insert(cle.begin(), 'k');
-             ops.push_back(ranger("meta", cle, {{"v", std::string(200, 'x')}}));
-           }
-           (void)c.appliquer(lot(0, 1, ops));
-         }
-         std::fstream f(fichier_, std::ios::binary | std::ios::in | std::ios::out);
-         f.seekp(4096 * 3);
-         const std::string bruit(4096, '\x5a');
-         f.write(bruit.data(), static_cast<std::streamsize>(bruit.size()));
-       }},
+      {"abimee", [this] { ecrire_copie_a_page_ecrasee(); }},
       {"schema", [&] { creer_avec("CREATE TABLE copie_etat(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO copie_etat VALUES('schema','99'),('magasin','navigateur-47819');"); }},
       {"schema", [&] { creer_avec("CREATE TABLE autre(x);"); }},
       {"etrangere", [&] { creer_avec("CREATE TABLE copie_etat(cle TEXT PRIMARY KEY, valeur TEXT); INSERT INTO copie_etat VALUES('schema','1'),('magasin','fenetre');"); }},
@@ -219,6 +226,28 @@ TEST_F(CopieEssai, CopiesInutilisablesMisesDeCote) {
     (void)copie.appliquer(lot(0, 1, json::array({ranger("meta", "a", {{"cle", "a"}})})));
     EXPECT_EQ(copie.etat()["tables"]["meta"], 1) << c.raison;
   }
+}
+
+TEST_F(CopieEssai, ControleEnArrierePlanRienNestReprisDUneCopieAbimee) {
+  // Une vraie copie dont une page est écrasée : l'état peut répondre avant la fin du contrôle
+  // d'intégrité, mais rien n'en est lu ensuite, et elle finit mise de côté.
+  ecrire_copie_a_page_ecrasee();
+  CopieDurable copie(fichier_, "navigateur-47819");
+  copie.controler_en_arriere_plan();
+  json etat;
+  try {
+    etat = copie.etat();
+  } catch (const ErreurCommande&) {
+    etat = json::object(); // page illisible pour le résumé : la page continuera sur sa base
+  }
+  if (!etat.contains("mise_de_cote")) {
+    EXPECT_THROW((void)copie.lire("meta", "", 10), ErreurCommande);
+  }
+  ASSERT_EQ(fichiers_mis_de_cote().size(), 1U);
+  EXPECT_EQ(fichiers_mis_de_cote()[0].rfind("copie-navigateur-47819-abimee-", 0), 0U);
+  // Un lot qui suivait l'ancienne copie est refusé (la page la refera) ; la copie neuve est vide.
+  EXPECT_THROW((void)copie.appliquer(lot(1, 2, json::array({ranger("meta", "a", {{"cle", "a"}})}))), ErreurCommande);
+  EXPECT_FALSE(copie.etat()["existe"].get<bool>() && copie.etat()["tables"].contains("meta"));
 }
 
 TEST_F(CopieEssai, MiseDeCoteDemandeeEtDossierDesDonnees) {

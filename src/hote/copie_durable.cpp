@@ -75,6 +75,9 @@ class Requete {
   }
   void executer_puis_remettre() {
     (void)pas();
+    remettre();
+  }
+  void remettre() {
     sqlite3_reset(requete_);
     sqlite3_clear_bindings(requete_);
   }
@@ -160,6 +163,36 @@ const std::string& texte_operation(const json& op, std::size_t i) {
   return op[i].get_ref<const std::string&>();
 }
 
+bool code_abimee(int code) {
+  const int primaire = code & 0xFF;
+  return primaire == SQLITE_NOTADB || primaire == SQLITE_CORRUPT;
+}
+
+// integrity_check sur une connexion à lui (lecture seule) : "abimee" ou "" (intacte, absente, ou
+// illisible pour une autre raison, que la connexion principale dira).
+std::string controle_integrite(const std::filesystem::path& fichier) {
+  std::error_code ignore;
+  if (!std::filesystem::exists(fichier, ignore)) return {};
+  sqlite3* base = nullptr;
+  const auto chemin = plateforme::texte_utf8(fichier);
+  std::string raison;
+  const int code = sqlite3_open_v2(chemin.c_str(), &base, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (code != SQLITE_OK) {
+    raison = code_abimee(code) ? "abimee" : "";
+  } else {
+    sqlite3_busy_timeout(base, 5000);
+    sqlite3_extended_result_codes(base, 1);
+    try {
+      Requete controle(base, "PRAGMA integrity_check");
+      if (!controle.pas() || controle.texte(0) != "ok") raison = "abimee";
+    } catch (const ErreurSqlite& e) {
+      raison = code_abimee(e.code()) ? "abimee" : "";
+    }
+  }
+  sqlite3_close_v2(base);
+  return raison;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> dossier_etat_hote(std::string_view identifiant) {
@@ -203,14 +236,42 @@ CopieDurable::~CopieDurable() {
 }
 
 void CopieDurable::controler_en_arriere_plan() {
-  if (controle_.joinable()) return;
+  {
+    const std::lock_guard garde(verrou_controle_);
+    if (controle_etat_ != Controle::non_lance) return;
+    controle_etat_ = Controle::en_cours;
+  }
   controle_ = std::thread([this] {
-    const std::lock_guard garde(verrou_);
-    try {
-      ouvrir_si_besoin(false);
-    } catch (const std::exception&) { // NOLINT(bugprone-empty-catch) : redit au premier appel de la page
-    }
+    auto raison = controle_integrite(fichier_);
+    const std::lock_guard garde(verrou_controle_);
+    raison_controle_ = std::move(raison);
+    controle_etat_ = Controle::fini;
+    fin_controle_.notify_all();
   });
+}
+
+void CopieDurable::attendre_controle() {
+  std::unique_lock garde(verrou_controle_);
+  fin_controle_.wait(garde, [this] { return controle_etat_ != Controle::en_cours; });
+}
+
+bool CopieDurable::exiger_integrite() {
+  if (integrite_verifiee_) return false;
+  std::string raison;
+  {
+    std::unique_lock garde(verrou_controle_);
+    fin_controle_.wait(garde, [this] { return controle_etat_ != Controle::en_cours; });
+    if (controle_etat_ == Controle::fini) {
+      raison = raison_controle_;
+    } else {
+      garde.unlock();
+      raison = controle_integrite(fichier_);
+    }
+  }
+  integrite_verifiee_ = true;
+  if (raison.empty()) return false;
+  (void)mettre_de_cote_verrou_tenu(raison);
+  return true;
 }
 
 void CopieDurable::fermer() {
@@ -221,6 +282,8 @@ void CopieDurable::fermer() {
 }
 
 std::string CopieDurable::mettre_de_cote_verrou_tenu(std::string_view raison) {
+  // Le fil du contrôle lâche d'abord le fichier (Windows ne renomme pas un fichier ouvert).
+  attendre_controle();
   fermer();
   auto souche = plateforme::texte_utf8(fichier_.stem());
   auto nom = souche + "-" + std::string(raison) + "-" + horodatage_fichier();
@@ -240,7 +303,9 @@ std::string CopieDurable::mettre_de_cote_verrou_tenu(std::string_view raison) {
     std::error_code ignore;
     if (std::filesystem::exists(compagnon, ignore)) std::filesystem::rename(compagnon, nouveau, ignore);
   }
-  verifiee_ = true; // la place est libre : la prochaine copie sera neuve
+  // La place est libre : la prochaine copie sera neuve.
+  forme_verifiee_ = true;
+  integrite_verifiee_ = true;
   auto nom_final = plateforme::texte_utf8(cible.filename());
   mise_de_cote_ = json{{"raison", std::string(raison)}, {"fichier", nom_final}};
   return nom_final;
@@ -271,33 +336,25 @@ void CopieDurable::ouvrir_si_besoin(bool creer) {
   sqlite3_busy_timeout(base_, 5000);
   sqlite3_extended_result_codes(base_, 1);
   try {
-    if (existe && !verifiee_) {
-      // Une copie abîmée, d'un autre schéma ou d'un autre magasin n'est jamais lue : mise de côté.
+    if (existe && !forme_verifiee_) {
+      // Une copie d'un autre schéma ou d'un autre magasin n'est jamais lue : mise de côté.
       std::string raison;
+      std::map<std::string, std::string> etat;
       try {
-        Requete controle(base_, "PRAGMA integrity_check");
-        if (!controle.pas() || controle.texte(0) != "ok") raison = "abimee";
+        etat = lire_etat(base_);
       } catch (const ErreurSqlite& e) {
-        raison = (e.code() & 0xFF) == SQLITE_NOTADB || (e.code() & 0xFF) == SQLITE_CORRUPT ? "abimee" : "";
-        if (raison.empty()) throw;
+        raison = code_abimee(e.code()) ? "abimee" : "schema";
       }
-      if (raison.empty()) {
-        std::map<std::string, std::string> etat;
-        try {
-          etat = lire_etat(base_);
-        } catch (const ErreurSqlite&) {
-          raison = "schema";
-        }
-        if (raison.empty() && entier_ou(etat, "schema", 0) != kSchemaCopie) raison = "schema";
-        if (raison.empty() && etat["magasin"] != magasin_) raison = "etrangere";
-      }
-      verifiee_ = true;
+      if (raison.empty() && entier_ou(etat, "schema", 0) != kSchemaCopie) raison = "schema";
+      if (raison.empty() && etat["magasin"] != magasin_) raison = "etrangere";
+      forme_verifiee_ = true;
       if (!raison.empty()) {
         (void)mettre_de_cote_verrou_tenu(raison);
         return ouvrir_si_besoin(creer);
       }
     }
-    verifiee_ = true;
+    forme_verifiee_ = true;
+    if (!existe) integrite_verifiee_ = true;
     executer(base_, "PRAGMA journal_mode=WAL");
     // Chaque validation attend que le journal WAL soit sur le disque.
     executer(base_, "PRAGMA synchronous=FULL");
@@ -317,37 +374,56 @@ void CopieDurable::ouvrir_si_besoin(bool creer) {
   }
 }
 
+json CopieDurable::lire_resume() {
+  const auto etat = lire_etat(base_);
+  json tables = json::object();
+  json journal = {{"longueur", 0}, {"empreinte", ""}};
+  for (const auto& nom : tables_page(base_)) {
+    Requete compte(base_, "SELECT COUNT(*) FROM " + identifiant_sql(nom));
+    (void)compte.pas();
+    tables[nom] = compte.entier(0);
+    if (nom == "journal") {
+      journal["longueur"] = compte.entier(0);
+      Requete tete(base_,
+                   "SELECT json_extract(valeur, '$.hash_courant') FROM journal ORDER BY json_extract(valeur, "
+                   "'$.horodatage') DESC, json_extract(valeur, '$.sequence') DESC LIMIT 1");
+      if (tete.pas()) journal["empreinte"] = tete.texte(0);
+    }
+  }
+  return json{{"existe", true},
+              {"complete", entier_ou(etat, "complete", 0) == 1},
+              {"identite", etat.contains("identite") ? etat.at("identite") : ""},
+              {"generation", entier_ou(etat, "generation", 0)},
+              {"tables", std::move(tables)},
+              {"journal", std::move(journal)}};
+}
+
 json CopieDurable::etat() {
   const std::lock_guard garde(verrou_);
-  json resultat = {{"existe", false}, {"magasin", magasin_}};
-  ouvrir_si_besoin(false);
-  if (!mise_de_cote_.is_null()) resultat["mise_de_cote"] = mise_de_cote_;
-  if (base_ == nullptr) return resultat;
-  try {
-    const auto etat = lire_etat(base_);
-    json tables = json::object();
-    json journal = {{"longueur", 0}, {"empreinte", ""}};
-    for (const auto& nom : tables_page(base_)) {
-      Requete compte(base_, "SELECT COUNT(*) FROM " + identifiant_sql(nom));
-      (void)compte.pas();
-      tables[nom] = compte.entier(0);
-      if (nom == "journal") {
-        journal["longueur"] = compte.entier(0);
-        Requete tete(base_,
-                     "SELECT json_extract(valeur, '$.hash_courant') FROM journal ORDER BY json_extract(valeur, "
-                     "'$.horodatage') DESC, json_extract(valeur, '$.sequence') DESC LIMIT 1");
-        if (tete.pas()) journal["empreinte"] = tete.texte(0);
+  // Le contrôle d'intégrité en cours n'est pas attendu : l'état ne sert qu'à décider, et rien n'est
+  // lu de la copie (reprise) ni écrit dedans avant la fin du contrôle. Une copie qui se révèle
+  // abîmée en répondant l'attend, puis est mise de côté.
+  bool en_cours = false;
+  {
+    const std::lock_guard garde_controle(verrou_controle_);
+    en_cours = controle_etat_ == Controle::en_cours;
+  }
+  if (!en_cours) (void)exiger_integrite();
+  for (int essai = 0;; ++essai) {
+    ouvrir_si_besoin(false);
+    json resultat = {{"existe", false}, {"magasin", magasin_}};
+    if (base_ != nullptr) {
+      try {
+        json resume = lire_resume();
+        resultat.update(resume);
+      } catch (const ErreurSqlite& e) {
+        if (essai > 0 || !code_abimee(e.code())) throw ErreurCommande(std::string(kErreurLecture) + e.what());
+        if (!exiger_integrite()) throw ErreurCommande(std::string(kErreurLecture) + e.what());
+        continue;
       }
     }
-    resultat["existe"] = true;
-    resultat["complete"] = entier_ou(etat, "complete", 0) == 1;
-    resultat["identite"] = etat.contains("identite") ? etat.at("identite") : "";
-    resultat["generation"] = entier_ou(etat, "generation", 0);
-    resultat["tables"] = std::move(tables);
-    resultat["journal"] = std::move(journal);
+    if (!mise_de_cote_.is_null()) resultat["mise_de_cote"] = mise_de_cote_;
     return resultat;
-  } catch (const ErreurSqlite& e) {
-    throw ErreurCommande(std::string(kErreurLecture) + e.what());
   }
 }
 
@@ -385,6 +461,10 @@ json CopieDurable::appliquer(const json& lot) {
   }
 
   const std::lock_guard garde(verrou_);
+  if (exiger_integrite() && reconstruction != "debut") {
+    // Copie abîmée, mise de côté à l'instant : ce lot ne la suit plus, la page la refait.
+    throw ErreurCommande(std::string(kErreurDiscontinue) + " (copie abîmée, mise de côté)");
+  }
   ouvrir_si_besoin(true);
   try {
     Transaction t(base_);
@@ -455,6 +535,10 @@ json CopieDurable::lire(std::string_view table, const std::string& apres, std::i
   if (!nom_table_valide(table)) throw ErreurCommande("Table inconnue : « " + std::string(table) + " »");
   if (limite <= 0 || limite > kLimiteLecture) limite = kLimiteLecture;
   const std::lock_guard garde(verrou_);
+  if (exiger_integrite()) {
+    // L'état lu plus tôt venait d'une copie qui se révèle abîmée : rien n'en est repris.
+    throw ErreurCommande(std::string(kErreurLecture) + "la copie est abîmée, elle a été mise de côté");
+  }
   ouvrir_si_besoin(false);
   std::string valeurs = "[";
   std::string dernier = apres;
@@ -478,6 +562,45 @@ json CopieDurable::lire(std::string_view table, const std::string& apres, std::i
   }
   valeurs += ']';
   return json{{"valeurs", std::move(valeurs)}, {"dernier", dernier}, {"fin", n < limite}};
+}
+
+json CopieDurable::lire_cles(std::string_view table, const json& cles) {
+  if (!nom_table_valide(table)) throw ErreurCommande("Table inconnue : « " + std::string(table) + " »");
+  if (!cles.is_array() || static_cast<std::int64_t>(cles.size()) > kLimiteLecture) {
+    throw ErreurCommande("Arguments invalides pour la commande copie_lire_cles");
+  }
+  for (const auto& c : cles) {
+    if (!c.is_string()) throw ErreurCommande("Arguments invalides pour la commande copie_lire_cles");
+  }
+  const std::lock_guard garde(verrou_);
+  if (exiger_integrite()) throw ErreurCommande(std::string(kErreurLecture) + "la copie est abîmée, elle a été mise de côté");
+  ouvrir_si_besoin(false);
+  std::string valeurs = "[";
+  std::int64_t generation = 0;
+  try {
+    bool existe = false;
+    if (base_ != nullptr) {
+      generation = entier_ou(lire_etat(base_), "generation", 0);
+      for (const auto& nom : tables_page(base_)) existe = existe || nom == table;
+    }
+    std::unique_ptr<Requete> r;
+    if (existe) r = std::make_unique<Requete>(base_, "SELECT valeur FROM " + identifiant_sql(table) + " WHERE cle = ?");
+    for (std::size_t i = 0; i < cles.size(); ++i) {
+      if (i > 0) valeurs += ',';
+      if (r) {
+        r->lier(1, cles[i].get_ref<const std::string&>());
+        const bool trouve = r->pas();
+        valeurs += trouve ? r->texte(0) : "null";
+        r->remettre();
+      } else {
+        valeurs += "null";
+      }
+    }
+  } catch (const ErreurSqlite& e) {
+    throw ErreurCommande(std::string(kErreurLecture) + e.what());
+  }
+  valeurs += ']';
+  return json{{"valeurs", std::move(valeurs)}, {"generation", generation}};
 }
 
 std::string CopieDurable::mettre_de_cote(std::string_view raison) {
@@ -504,6 +627,11 @@ void enregistrer_commandes_copie(RegistreCommandes& registre, std::shared_ptr<Co
                             throw ErreurCommande("Arguments invalides pour la commande copie_lire");
                           }
                           return disponible().lire(table.get<std::string>(), apres.get<std::string>(), limite.get<std::int64_t>());
+                        }});
+  registre.enregistrer({"copie_lire_cles", {"table", "cles"}, [disponible](const json& arguments) -> json {
+                          const auto& table = arguments.at("table");
+                          if (!table.is_string()) throw ErreurCommande("Arguments invalides pour la commande copie_lire_cles");
+                          return disponible().lire_cles(table.get<std::string>(), arguments.at("cles"));
                         }});
   registre.enregistrer({"copie_mettre_de_cote", {"raison"}, [disponible](const json& arguments) -> json {
                           const auto& raison = arguments.at("raison");

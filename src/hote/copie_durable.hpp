@@ -14,6 +14,7 @@
 // la commande répond). La génération compte les lots : un lot part de la génération de la copie
 // (`de`) et la porte à `a` ; un lot qui ne part pas de la génération stockée est refusé
 // (kErreurDiscontinue), la page reconstruit alors la copie depuis sa base.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,30 +68,48 @@ class CopieDurable {
   [[nodiscard]] nlohmann::json appliquer(const nlohmann::json& lot);
   // Une page d'une table, par clé croissante après `apres` : {valeurs: "[…]" (texte JSON), dernier, fin}.
   [[nodiscard]] nlohmann::json lire(std::string_view table, const std::string& apres, std::int64_t limite);
+  // Les enregistrements de `cles` (au plus kLimiteLecture), dans leur ordre : {valeurs: "[…]" (texte
+  // JSON, null pour une clé absente), generation}. La page s'en sert pour défaire un lot que l'hôte a refusé.
+  [[nodiscard]] nlohmann::json lire_cles(std::string_view table, const nlohmann::json& cles);
   // Met la copie de côté sous un nom daté (raison : "abimee", "etrangere"…) ; rend le nom donné.
   [[nodiscard]] std::string mettre_de_cote(std::string_view raison);
 
   [[nodiscard]] const std::filesystem::path& fichier() const { return fichier_; }
-  // Ouvre et contrôle la copie existante (integrity_check) sur un fil à part, dès le démarrage de
-  // l'hôte : le contrôle est fait pendant que la page se charge, pas pendant son premier appel.
+  // Contrôle la copie existante (integrity_check) sur un fil à part et sur sa propre connexion, dès
+  // le démarrage de l'hôte : l'état de la copie (schéma, magasin, génération, nombres) se lit sans
+  // l'attendre ; toute lecture ou écriture des données l'attend, et une copie abîmée est mise de côté
+  // avant d'être lue ou écrite.
   void controler_en_arriere_plan();
 
  private:
+  enum class Controle { non_lance, en_cours, fini };
   void ouvrir_si_besoin(bool creer);
+  // Le contrôle d'intégrité fait (attendu, ou fait ici s'il n'a pas été lancé) ; une copie abîmée
+  // est mise de côté. Rend vrai quand elle vient de l'être. Verrou tenu.
+  bool exiger_integrite();
+  // Attend la fin du contrôle lancé sur son fil (sans effet sinon).
+  void attendre_controle();
   void fermer();
   std::string mettre_de_cote_verrou_tenu(std::string_view raison);
+  [[nodiscard]] nlohmann::json lire_resume();
 
   std::filesystem::path fichier_;
   std::string magasin_;
   sqlite3* base_ = nullptr;
-  bool verifiee_ = false;
+  // Forme (schéma, magasin) contrôlée à l'ouverture ; intégrité contrôlée à part.
+  bool forme_verifiee_ = false;
+  bool integrite_verifiee_ = false;
   nlohmann::json mise_de_cote_;
   std::mutex verrou_;
+  std::mutex verrou_controle_;
+  std::condition_variable fin_controle_;
+  Controle controle_etat_ = Controle::non_lance;
+  std::string raison_controle_;
   std::thread controle_;
 };
 
-// Les quatre commandes du pont : copie_etat, copie_appliquer {lot}, copie_lire {table, apres, limite},
-// copie_mettre_de_cote {raison}. Sans copie (aucun dossier de données), elles répondent une erreur.
+// Les commandes du pont : copie_etat, copie_appliquer {lot}, copie_lire {table, apres, limite},
+// copie_lire_cles {table, cles}, copie_mettre_de_cote {raison}. Sans copie (aucun dossier de données), elles répondent une erreur.
 void enregistrer_commandes_copie(RegistreCommandes& registre, std::shared_ptr<CopieDurable> copie);
 
 } // namespace kaldra::hote
