@@ -101,6 +101,7 @@ const partage = existsSync(join(racine, 'bench', 'partage_charge.mjs'))
 const echanges = lancer('sauvegarde_csv.mjs', 'node', ['bench/sauvegarde_csv.mjs'], { BANC_FICHES: '20000', BANC_PAQUET: '10000', BANC_CSV: '10000', BANC_CSV_EXPORT: '10000' });
 
 const rapports = lancer('rapports.mjs', 'node', ['bench/rapports.mjs', '10', '20000']);
+const copie = lancer('copie_durable.mjs', 'node', ['bench/copie_durable.mjs']);
 
 // ---- Bancs du serveur local (C++) ----
 const cibles = ['banc_wifi_latence', 'banc_wifi_snapshot', 'banc_wifi_serveur'];
@@ -300,6 +301,43 @@ ligne('Rapport 5 × 20 000 : clic sur « Ce mois » / « Cette année » → éc
     rapport: `${fois(mois / g)} / ${fois(annee / g)}`,
     ok: mois <= 150 && annee <= 300,
   };
+});
+
+// ---- Copie durable de l'hôte (chaque mesure à côté de la même sans la copie) ----
+ligne('Copie de l’hôte : enregistrement d’une fiche, temps ajouté (médiane ; p95)', '≤ 10 ms à la médiane', () => {
+  const s = sortieDe(copie);
+  const m = /avec copie médiane ([\d.]+) ms, p95 ([\d.]+) ms ; sans copie médiane ([\d.]+) ms, p95 ([\d.]+) ms/.exec(s);
+  if (!m) throw new Error('ligne « enregistrement d’une fiche » absente de la sortie');
+  const [avec, avecP95, sans, sansP95] = m.slice(1).map(Number);
+  return { mesure: `+${ms(avec - sans)} (${ms(avec)} ; p95 ${ms(avecP95)})`, pair: `sans copie ${ms(sans)} ; p95 ${ms(sansP95)}`, rapport: fois(avec / sans), ok: avec - sans <= 10 };
+});
+
+ligne('Copie de l’hôte : import en bloc 5 × 10 000 fiches', '≤ 1,3 × sans la copie', () => {
+  const s = sortieDe(copie);
+  const avec = lire(s, /import 5 × \d+ : avec copie ([\d.]+) ms/, 'import avec copie');
+  const sans = lire(s, /import 5 × \d+ : avec copie [\d.]+ ms, sans ([\d.]+) ms/, 'import sans copie');
+  return { mesure: ms(avec), pair: `sans copie ${ms(sans)}`, rapport: fois(avec / sans), ok: avec / sans <= 1.3 };
+});
+
+ligne('Copie de l’hôte : contrôle de démarrage, 5 × 20 000 fiches (hôte relancé, contrôle d’intégrité en cours)', '≤ 150 ms', () => {
+  const s = sortieDe(copie);
+  const total = lire(s, /résumé de la base [\d.]+ ms, total ([\d.]+) ms/, 'contrôle de démarrage');
+  const comptes = lire(s, /compter les 5 tables ([\d.]+) ms/, 'compter les 5 tables');
+  return { mesure: ms(total), pair: `compter les 5 tables ${ms(comptes)}`, rapport: fois(total / 150), ok: total <= 150 };
+});
+
+ligne('Copie de l’hôte : reprise de 5 × 20 000 fiches', '≤ 2 × un rangement en bloc des mêmes fiches', () => {
+  const s = sortieDe(copie);
+  const reprise = lire(s, /fiches depuis la copie : ([\d.]+) ms/, 'reprise depuis la copie');
+  const bloc = lire(s, /rangement en bloc des mêmes ([\d.]+) ms/, 'rangement en bloc');
+  return { mesure: ms(reprise), pair: `rangement en bloc ${ms(bloc)}`, rapport: fois(reprise / bloc), ok: reprise / bloc <= 2 };
+});
+
+ligne('Copie de l’hôte : taille sur le disque', 'mesurée (pas de limite)', () => {
+  const s = sortieDe(copie);
+  const mio = lire(s, /taille de la copie : ([\d.]+) Mio/, 'taille de la copie');
+  const n = lire(s, /Mio pour (\d+) enregistrements/, 'enregistrements');
+  return { mesure: `${mio.toFixed(1)} Mio`, pair: `${n} enregistrements`, rapport: `${((mio * 1048576) / n).toFixed(0)} octets par enregistrement`, ok: true };
 });
 
 // ---- Impression ----

@@ -2,7 +2,7 @@
 // chaque mesure à côté de la même sans la copie, dans la même exécution :
 //  - enregistrement d'une fiche (ecrire_fiche) : médiane et p95, par blocs alternés avec et sans copie ;
 //  - import en bloc de 5 × 10 000 fiches (une transaction et un lot de la copie par table) ;
-//  - contrôle de démarrage avec 5 × 20 000 fiches : état de la copie (hôte relancé : integrity_check
+//  - contrôle de démarrage avec 5 × 20 000 fiches : état de la copie (hôte relancé, integrity_check en cours
 //    compris) + résumé de la base, à côté d'une simple lecture du nombre de fiches ;
 //  - reprise de 5 × 20 000 fiches depuis la copie, à côté d'un rangement en bloc des mêmes fiches ;
 //  - taille de la copie sur le disque.
@@ -185,7 +185,7 @@ console.log(
 );
 console.log(
   `contrôle de démarrage (${r.demarrage.fichesCopie} enregistrements) : état de la copie à la réouverture ${ms(r.demarrage.etatHote)} ` +
-    `(integrity_check compris ; ensuite ${ms(r.demarrage.etatHoteDeuxieme)}), résumé de la base ${ms(r.demarrage.resume)}, total ` +
+    `(contrôle d'intégrité de la copie en cours sur son fil ; ensuite ${ms(r.demarrage.etatHoteDeuxieme)}), résumé de la base ${ms(r.demarrage.resume)}, total ` +
     `${ms(r.demarrage.etatHote + r.demarrage.resume)} (budget ≤ 150 ms) ; à côté, compter les 5 tables ${ms(r.demarrage.comptes)} — charge ${r.demarrage.charge}`,
 );
 console.log(

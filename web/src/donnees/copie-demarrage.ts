@@ -220,16 +220,20 @@ export interface BilanDemarrage {
   message: string | null;
   /** La copie n'a pas pu être tenue (hôte sans dossier, erreur) : texte de l'hôte. */
   erreur?: string;
+  /** Ce qui a été fait : rien, base reprise de la copie, copie refaite depuis la base. */
+  action?: Decision['action'];
 }
 
 let bilan: Promise<BilanDemarrage> | null = null;
 
 /** La remise d'accord elle-même ; le verrou de l'origine est tenu par l'appelant. */
-async function reconcilier(progression: (fraction: number) => void): Promise<BilanDemarrage> {
+async function reconcilier(progression: (fraction: number) => void, enSession = false): Promise<BilanDemarrage> {
   let etat: EtatCopie;
   try {
     etat = await invoquerHote<EtatCopie>('copie_etat');
   } catch (e) {
+    // En session, un hôte injoignable fait échouer l'écriture qui attendait, rien de plus.
+    if (enSession) throw e;
     // Hôte sans copie (ancienne version, aucun dossier de données) : la page marche sans elle.
     fixer_copie(null);
     return { message: null, erreur: e instanceof Error ? e.message : String(e) };
@@ -254,7 +258,7 @@ async function reconcilier(progression: (fraction: number) => void): Promise<Bil
     if (page.identite !== identite || page.identiteLocale !== identite) await poser_generation(page.generation, identite);
   }
   fixer_copie(identite);
-  return { message: messages.length > 0 ? messages.join(' ') : null };
+  return { message: messages.length > 0 ? messages.join(' ') : null, action: decision.action };
 }
 
 /**
@@ -279,7 +283,7 @@ export function reconcilier_copie(progression: (fraction: number) => void): Prom
  * retard sur la copie est reprise de la copie, une copie en retard est refaite depuis la base.
  * Le verrou de l'origine est tenu par l'appelant (la porte des écritures).
  */
-export async function reaccorder_verrou_tenu(): Promise<void> {
-  const b = await reconcilier(() => undefined);
-  if (b.erreur) throw new Error(b.erreur);
+export async function reaccorder_verrou_tenu(): Promise<Decision['action']> {
+  const b = await reconcilier(() => undefined, true);
+  return b.action ?? 'rien';
 }

@@ -1,24 +1,27 @@
 // Copie durable tenue par l'hôte (SQLite) : chaque transaction d'écriture de la base locale y part
-// d'abord, en un seul lot, et n'est validée dans IndexedDB qu'une fois la copie sur le disque.
+// en un seul lot ; l'écriture n'est annoncée que quand la base et la copie l'ont gardée toutes deux.
 //
 // Règle d'ordre (aucune écriture annoncée ne se perd) :
 //   0. l'écriture tient le verrou de l'origine (copie-lot.ts), et la page a remis sa base et la copie
 //      d'accord avant sa première écriture (copie-demarrage.ts) ;
-//   1. la transaction IndexedDB fait ses lectures et ses écritures (rien n'est encore validé) ;
-//   2. ses écritures, relevées au passage, partent à l'hôte en un lot, appliqué dans une seule
-//      transaction SQLite (WAL, synchronous=FULL) — la transaction IndexedDB est tenue ouverte
-//      pendant l'appel par de petites lectures ;
-//   3. la copie validée, la transaction IndexedDB (durabilité stricte) porte la nouvelle génération
-//      et se valide ; alors seulement l'écriture est annoncée.
-// Un refus de l'hôte (disque plein, en lecture seule) annule la transaction IndexedDB : rien n'est
-// écrit, l'erreur remonte. Une coupure entre 2 et 3 laisse la copie en avance d'un lot : le
-// démarrage suivant la reprend. Chaque lot porte la génération dont il part ; un lot qui ne suit
-// pas la copie est refusé, la base et la copie sont remises d'accord (la même décision qu'au
-// démarrage), puis l'écriture est refaite une fois.
+//   1. la transaction IndexedDB fait ses lectures et ses écritures, relevées au passage, et porte la
+//      génération g+1 ;
+//   2. elle se valide (durabilité stricte) pendant que l'hôte applique le même lot, de g à g+1, dans
+//      une seule transaction SQLite (WAL, synchronous=FULL) ;
+//   3. les deux sur le disque, l'écriture est annoncée.
+// L'hôte refuse (disque plein, en lecture seule) : la base est défaite depuis la copie, restée à g,
+// et l'erreur remonte. Réponse perdue : la génération de la copie dit si elle a pris le lot. Hôte
+// injoignable : la page garde un lot d'avance et n'écrit plus rien tant que la base et la copie ne
+// sont pas remises d'accord. La base refuse alors que la copie a pris le lot : la copie est refaite
+// depuis la base avant que l'échec ne soit dit. Une coupure entre les deux validations laisse l'une
+// d'un lot en avance sur l'autre : le démarrage suivant reprend la base de la copie, ou refait la
+// copie depuis la base. Un lot qui ne suit pas la copie fait remettre la base et la copie d'accord
+// (la même décision qu'au démarrage).
 //
-// Usage : transaction_ecriture(portee, travail) pour toute écriture (base.ts, journal.ts) ;
-// attendre_dans(tx, promesse) pour attendre autre chose qu'une requête dans une transaction.
+// Usage : transaction_ecriture(portee, travail) pour toute écriture (base.ts, journal.ts) ; `travail`
+// n'attend que des requêtes de sa transaction.
 
+import { invoquerHote } from '../hote/hote';
 import { erreur_base, ouvrir_base } from './connexion';
 import { lire_cle, stockageLocal } from './stockage';
 import {
@@ -60,8 +63,15 @@ type TransactionEcriture = IDBPTransaction<unknown, string[], 'readwrite'>;
 
 // ——— Relevé des écritures d'une transaction ———
 
-/** Enveloppe un magasin : put/add/delete/clear sont relevés dans `operations`. */
-function magasin_suivi<M extends object>(magasin: M, table: string, operations: Operation[]): M {
+/** Écritures relevées, et la clé d'origine de chacune (pour défaire le lot dans la base). */
+interface Releve {
+  operations: Operation[];
+  cles: unknown[];
+}
+
+/** Enveloppe un magasin : put/add/delete/clear sont relevés. */
+function magasin_suivi<M extends object>(magasin: M, table: string, releve: Releve): M {
+  const { operations, cles } = releve;
   const chemin = CLES.get(table) ?? 'id';
   return new Proxy(magasin, {
     get(cible, nom) {
@@ -72,7 +82,10 @@ function magasin_suivi<M extends object>(magasin: M, table: string, operations: 
         return (enregistrement: unknown, ...reste: unknown[]) => {
           const resultat = fonction.call(cible, enregistrement, ...reste);
           const cle = (enregistrement as Record<string, unknown> | null)?.[chemin];
-          if (!cle_de_copie(table, cle)) operations.push(['m', table, cle_texte(cle), JSON.stringify(enregistrement)]);
+          if (!cle_de_copie(table, cle)) {
+            operations.push(['m', table, cle_texte(cle), JSON.stringify(enregistrement)]);
+            cles.push(cle);
+          }
           return resultat;
         };
       }
@@ -80,6 +93,7 @@ function magasin_suivi<M extends object>(magasin: M, table: string, operations: 
         return (cle: unknown) => {
           const resultat = fonction.call(cible, cle);
           operations.push(['s', table, cle_texte(cle)]);
+          cles.push(cle);
           return resultat;
         };
       }
@@ -87,6 +101,7 @@ function magasin_suivi<M extends object>(magasin: M, table: string, operations: 
         return () => {
           const resultat = fonction.call(cible);
           operations.push(['v', table]);
+          cles.push(undefined);
           return resultat;
         };
       }
@@ -95,41 +110,20 @@ function magasin_suivi<M extends object>(magasin: M, table: string, operations: 
   });
 }
 
-function transaction_suivie(tx: TransactionEcriture, operations: Operation[]): TransactionEcriture {
+function transaction_suivie(tx: TransactionEcriture, releve: Releve): TransactionEcriture {
   return new Proxy(tx, {
     get(cible, nom) {
       if (nom === 'objectStore') {
-        return (table: string) => magasin_suivi(cible.objectStore(table), table, operations);
+        return (table: string) => magasin_suivi(cible.objectStore(table), table, releve);
       }
       if (nom === 'store') {
         const table = String(cible.objectStoreNames[0]);
-        return magasin_suivi(cible.objectStore(table), table, operations);
+        return magasin_suivi(cible.objectStore(table), table, releve);
       }
       const valeur: unknown = Reflect.get(cible, nom, cible);
       return typeof valeur === 'function' ? (valeur as (...a: unknown[]) => unknown).bind(cible) : valeur;
     },
   });
-}
-
-/**
- * Attend `promesse` sans laisser la transaction se valider d'elle-même (elle se valide dès
- * qu'aucune requête n'est en cours) : de petites lectures successives la tiennent ouverte.
- */
-export async function attendre_dans(tx: IDBPTransaction<unknown, string[], 'readwrite'>, promesse: Promise<unknown>): Promise<void> {
-  let fini = false;
-  let erreur: unknown = null;
-  promesse.then(
-    () => {
-      fini = true;
-    },
-    (e: unknown) => {
-      erreur = e ?? new Error('Attente interrompue.');
-      fini = true;
-    },
-  );
-  const meta = tx.objectStore('meta');
-  while (!fini) await meta.get(CLE_GENERATION);
-  if (erreur !== null) throw erreur;
 }
 
 /** Annulée sans bruit si elle est déjà finie. */
@@ -149,31 +143,131 @@ async function reconstruire_en_session(): Promise<void> {
   if (moi) await reconstruire_copie(moi, generation_de(g));
 }
 
-class CopieEnRetard extends Error {}
+const LOT_LECTURE = 2000;
+
+/**
+ * L'hôte n'a pas dit avoir pris un lot que la base a déjà validé (disque plein ou en lecture seule,
+ * réponse perdue) : la copie dit sa génération. Restée à `generation` (celle d'avant le lot), chaque
+ * enregistrement touché reprend dans la base sa valeur de la copie, une table vidée est reprise
+ * entière, la génération revient à `generation` : 'defait'. Déjà à la suivante, la copie a pris le
+ * lot (seule la réponse s'est perdue) : 'pris', rien à défaire. Sinon, rejette.
+ */
+async function defaire_dans_base(releve: Releve, generation: number): Promise<'defait' | 'pris'> {
+  const parTable = new Map<string, { entiere: boolean; cles: Map<string, unknown> }>();
+  releve.operations.forEach((op, i) => {
+    const t = parTable.get(op[1]) ?? { entiere: false, cles: new Map<string, unknown>() };
+    parTable.set(op[1], t);
+    if (op[0] === 'v') t.entiere = true;
+    else t.cles.set(op[2], releve.cles[i]);
+  });
+  const valeurs = new Map<string, { entiere: boolean; cles: unknown[]; valeurs: unknown[] }>();
+  const { generation: dite } = await invoquerHote<{ generation: number }>('copie_lire_cles', { table: 'meta', cles: [] });
+  if (dite === generation + 1) return 'pris';
+  if (dite !== generation) throw new Error(`Copie de sécurité à la génération ${dite}, ${generation} attendue`);
+  for (const [table, t] of parTable) {
+    if (t.entiere) {
+      const toutes: unknown[] = [];
+      for (let apres = '', fin = false; !fin; ) {
+        const page = await invoquerHote<{ valeurs: string; dernier: string; fin: boolean }>('copie_lire', { table, apres, limite: LOT_LECTURE });
+        toutes.push(...(JSON.parse(page.valeurs) as unknown[]));
+        apres = page.dernier;
+        fin = page.fin;
+      }
+      valeurs.set(table, { entiere: true, cles: [], valeurs: toutes });
+    } else {
+      const textes = [...t.cles.keys()];
+      const lues: unknown[] = [];
+      for (let i = 0; i < textes.length; i += LOT_LECTURE) {
+        const r = await invoquerHote<{ valeurs: string }>('copie_lire_cles', { table, cles: textes.slice(i, i + LOT_LECTURE) });
+        lues.push(...(JSON.parse(r.valeurs) as unknown[]));
+      }
+      valeurs.set(table, { entiere: false, cles: [...t.cles.values()], valeurs: lues });
+    }
+  }
+  const db = await ouvrir_base();
+  const tx = db.transaction([...new Set([...parTable.keys(), 'meta'])], 'readwrite', { durability: 'strict' });
+  const requetes: Promise<unknown>[] = [];
+  for (const [table, v] of valeurs) {
+    const magasin = tx.objectStore(table);
+    if (v.entiere) {
+      requetes.push(magasin.clear());
+      for (const e of v.valeurs) requetes.push(magasin.put(e));
+    } else {
+      v.valeurs.forEach((e, i) => requetes.push(e === null ? magasin.delete(v.cles[i] as IDBValidKey) : magasin.put(e)));
+    }
+  }
+  requetes.push(tx.objectStore('meta').put({ cle: CLE_GENERATION, valeur: generation }));
+  requetes.push(tx.done);
+  await Promise.all(requetes);
+  return 'defait';
+}
+
+/** Le lot ne suit pas la copie ; `garde` : la base a validé l'écriture (`resultat`). */
+class CopieEnRetard extends Error {
+  constructor(
+    texte: string,
+    public readonly garde: boolean,
+    public readonly resultat?: unknown,
+  ) {
+    super(texte);
+  }
+}
+
+/**
+ * Un lot validé dans la base que la copie n'a ni pris ni pu défaire (hôte injoignable) : la page a
+ * un lot d'avance. La prochaine écriture remet d'abord la base et la copie d'accord ; tant que
+ * l'hôte ne répond pas, elle échoue sans rien écrire.
+ */
+let baseEnAvance = false;
+
+async function reaccorder(): Promise<'rien' | 'restaurer' | 'reconstruire'> {
+  try {
+    const action = await reaccorder_verrou_tenu();
+    baseEnAvance = false;
+    return action;
+  } catch (e) {
+    throw erreur_base('ecriture', e);
+  }
+}
 
 /**
  * Transaction d'écriture (durabilité stricte) sur `portee` : `travail` y fait ses requêtes ; avec
- * la copie active, le lot part à l'hôte avant la validation (règle d'ordre ci-dessus). La page a
- * remis sa base et la copie d'accord avant sa première écriture, et toute écriture tient le verrou
- * de l'origine. Une copie qui ne suit plus est remise d'accord (copie-demarrage.ts), puis
- * l'écriture est refaite une fois. Rejette une ErreurBase ('ecriture') ; rien n'est validé alors.
+ * la copie active, la base et la copie valident le lot ensemble (règle d'ordre ci-dessus). La page
+ * a remis sa base et la copie d'accord avant sa première écriture, et toute écriture tient le
+ * verrou de l'origine. Un lot qui ne suit pas la copie fait remettre la base et la copie d'accord
+ * (copie-demarrage.ts) ; l'écriture est refaite si la base a été reprise de la copie. Rejette une
+ * ErreurBase ('ecriture') ; rien n'est gardé alors, ni dans la base ni dans la copie.
  */
 export async function transaction_ecriture<T>(portee: readonly string[], travail: (tx: TransactionEcriture) => Promise<T>): Promise<T> {
   if (!copie_active()) return une_transaction(portee, travail, false);
   await reconcilier_copie(() => undefined);
   return sous_verrou(async () => {
-    try {
-      return await une_transaction(portee, travail, copie_active());
-    } catch (e) {
-      if (!(e instanceof CopieEnRetard)) throw e;
+    if (baseEnAvance && copie_active()) await reaccorder();
+    for (let essai = 0; ; essai++) {
       try {
-        await reaccorder_verrou_tenu();
-      } catch (r) {
-        throw erreur_base('ecriture', r);
+        return await une_transaction(portee, travail, copie_active());
+      } catch (e) {
+        if (!(e instanceof CopieEnRetard)) throw e;
+        if (essai > 0) throw erreur_base('ecriture', e);
+        const action = await reaccorder();
+        // Base gardée et copie refaite depuis elle : l'écriture est dans les deux.
+        if (e.garde && action !== 'restaurer') return e.resultat as T;
       }
-      return une_transaction(portee, travail, copie_active());
     }
   });
+}
+
+function texte_de(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/** Valide sans attendre la fin des rappels de la page (quand le moteur le permet). */
+function valider(tx: { commit?: () => void }): void {
+  try {
+    tx.commit?.();
+  } catch {
+    // déjà en train de se valider
+  }
 }
 
 async function une_transaction<T>(portee: readonly string[], travail: (tx: TransactionEcriture) => Promise<T>, copier: boolean): Promise<T> {
@@ -181,41 +275,63 @@ async function une_transaction<T>(portee: readonly string[], travail: (tx: Trans
   const db = await ouvrir_base();
   const tx = db.transaction(tables, 'readwrite', { durability: 'strict' }) as TransactionEcriture;
   tx.done.catch(() => undefined);
-  const operations: Operation[] = [];
-  let lotValide = false;
+  const releve: Releve = { operations: [], cles: [] };
+  let resultat: T;
+  let de = 0;
   try {
-    const resultat = await travail(copier ? transaction_suivie(tx, operations) : tx);
-    if (copier && operations.length > 0) {
-      // Identité fixée par la remise d'accord de cette page ; sans elle, rien ne s'écrit sans la copie.
-      const moi = identite_copie();
-      if (moi === null) throw new CopieEnRetard('Copie de sécurité sans identité');
-      const meta = tx.objectStore('meta');
-      const de = generation_de(await meta.get(CLE_GENERATION));
-      const lot: Lot = { de, a: de + 1, identite: moi, operations };
-      try {
-        await attendre_dans(tx, envoyer_lot(lot));
-        lotValide = true;
-      } catch (e) {
-        const texte = e instanceof Error ? e.message : String(e);
-        if (texte.startsWith(ERREUR_DISCONTINUE)) throw new CopieEnRetard(texte, { cause: e });
-        if (texte.startsWith('Commande inconnue')) {
-          // Hôte sans copie : les écritures continuent, sans elle.
-          fixer_copie(null);
-        } else {
-          throw e;
-        }
-      }
-      await meta.put({ cle: CLE_GENERATION, valeur: de + 1 });
+    resultat = await travail(copier ? transaction_suivie(tx, releve) : tx);
+    if (!copier || releve.operations.length === 0) {
+      await tx.done;
+      return resultat;
     }
-    await tx.done;
-    return resultat;
+    // Identité fixée par la remise d'accord de cette page ; sans elle, rien ne s'écrit sans la copie.
+    if (identite_copie() === null) throw new CopieEnRetard('Copie de sécurité sans identité', false);
+    const meta = tx.objectStore('meta');
+    de = generation_de(await meta.get(CLE_GENERATION));
+    meta.put({ cle: CLE_GENERATION, valeur: de + 1 }).catch(() => undefined);
   } catch (e) {
     abandonner(tx);
-    // La copie a pris un lot que la base n'a pas gardé (disque de la base plein…) : elle est refaite
-    // depuis la base avant que l'échec ne soit dit, pour qu'une relance ne fasse pas revenir une
-    // écriture annoncée manquée (au pire, une coupure d'ici là la fait revenir).
-    if (lotValide) await reconstruire_en_session().catch(() => undefined);
     if (e instanceof CopieEnRetard) throw e;
     throw erreur_base('ecriture', e);
   }
+  // La base valide (durabilité stricte) pendant que l'hôte applique le lot et le met sur le disque ;
+  // l'écriture n'est annoncée que quand les deux l'ont gardée.
+  valider(tx);
+  const lot: Lot = { de, a: de + 1, identite: identite_copie() ?? '', operations: releve.operations };
+  const [refusBase, refusCopie] = await Promise.all([
+    tx.done.then(
+      () => null,
+      (e: unknown) => e ?? new Error('Transaction interrompue.'),
+    ),
+    envoyer_lot(lot).then(
+      () => null,
+      (e: unknown) => e ?? new Error('Copie de sécurité injoignable.'),
+    ),
+  ]);
+  if (refusBase === null && refusCopie === null) return resultat;
+  if (refusBase === null) {
+    const texte = texte_de(refusCopie);
+    // La copie ne suit pas (effacée, refaite ailleurs…) : la base a gardé l'écriture, la copie sera
+    // remise d'accord avec elle.
+    if (texte.startsWith(ERREUR_DISCONTINUE)) throw new CopieEnRetard(texte, true, resultat);
+    if (texte.startsWith('Commande inconnue')) {
+      // Hôte sans copie : les écritures continuent, sans elle.
+      fixer_copie(null);
+      return resultat;
+    }
+    // Refus de l'hôte (disque plein, en lecture seule, hôte injoignable) : la base est remise comme
+    // la copie, et rien n'est annoncé. Sans hôte pour la défaire, la page garde un lot d'avance, que
+    // la prochaine remise d'accord portera dans la copie.
+    try {
+      if ((await defaire_dans_base(releve, de)) === 'pris') return resultat;
+    } catch {
+      baseEnAvance = true;
+    }
+    throw erreur_base('ecriture', refusCopie);
+  }
+  // La copie a pris un lot que la base n'a pas gardé (disque de la base plein…) : elle est refaite
+  // depuis la base avant que l'échec ne soit dit, pour qu'une relance ne fasse pas revenir une
+  // écriture annoncée manquée (au pire, une coupure d'ici là la fait revenir).
+  if (refusCopie === null) await reconstruire_en_session().catch(() => undefined);
+  throw erreur_base('ecriture', refusBase);
 }

@@ -27,7 +27,18 @@ class HoteSimule {
   /** Lecture de la copie lente (une reprise qui dure, le temps qu'un autre onglet écrive). */
   lectureLente = false;
 
+  /** Le lot est pris, la réponse se perd, l'hôte reste là. */
+  perdreReponseSeule = false;
+  /** L'hôte ne répond plus du tout (tué). */
+  injoignable = false;
+
   invoke = async (commande: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+    if (this.injoignable) throw new Error('Hôte KALDRA injoignable : Failed to fetch');
+    if (commande === 'copie_lire_cles') {
+      const t = this.tables.get(String(args.table));
+      const cles = args.cles as string[];
+      return { valeurs: '[' + cles.map((c) => t?.get(c) ?? 'null').join(',') + ']', generation: this.generation };
+    }
     if (commande === 'copie_etat') {
       if (this.tables.size === 0 && this.generation === 0) return { existe: false };
       const tables: Record<string, number> = {};
@@ -71,9 +82,15 @@ class HoteSimule {
         this.identite = lot.identite;
       }
       this.lots++;
+      if (this.perdreReponseSeule) {
+        this.perdreReponseSeule = false;
+        throw new Error('Hôte KALDRA injoignable : connexion interrompue');
+      }
       if (this.perdreReponse) {
+        // Le lot est pris, puis l'hôte meurt avant de répondre.
         this.perdreReponse = false;
-        throw new Error('Hôte natif injoignable');
+        this.injoignable = true;
+        throw new Error('Hôte KALDRA injoignable : Failed to fetch');
       }
       return { generation: this.generation };
     }
@@ -169,42 +186,70 @@ describe('règle d’ordre : la copie d’abord, la base ensuite', () => {
     await arreter(m);
   });
 
-  it('un refus de l’hôte (disque plein) : rien dans la base, l’erreur remonte', async () => {
+  it('un refus de l’hôte (disque plein) : la base est défaite depuis la copie, rien n’est gardé, l’erreur remonte', async () => {
     const m = await demarrer();
-    hote.refus = 'Écriture de la copie de sécurité impossible : espace disque insuffisant';
-    await expect(m.base.ecrire_fiche(T, { id: 'a' }, 'awa')).rejects.toThrow(/espace disque insuffisant/);
-    expect(await m.base.lire_table(T)).toEqual([]);
-    expect(await m.base.lire_table('journal')).toEqual([]);
+    await m.base.ecrire_fiche(T, { id: 'b', client_nom: 'Bintou' }, 'awa');
+    const avant = { fiches: await m.base.lire_table(T), journal: await m.base.lire_table('journal'), lots: hote.lots };
+    const disquePlein = 'Écriture de la copie de sécurité impossible : espace disque insuffisant';
+    // Création, modification, suppression (pierre tombale) : chacune refusée, chacune défaite.
+    for (const ecrire of [
+      () => m.base.ecrire_fiche(T, { id: 'a' }, 'awa'),
+      () => m.base.ecrire_fiche(T, { id: 'b', client_nom: 'Bintou K.' }, 'awa'),
+      () => m.base.supprimer_fiches(T, ['b'], 'awa'),
+    ]) {
+      hote.refus = disquePlein;
+      await expect(ecrire()).rejects.toThrow(/espace disque insuffisant/);
+      expect(await m.base.lire_table(T)).toEqual(avant.fiches);
+      expect(await m.base.lire_table('journal')).toEqual(avant.journal);
+      expect(await m.base.lire_tombstones()).toEqual([]);
+      expect(((await m.base.lire_par_cle('meta', 'copie_generation')) as { valeur: number }).valeur).toBe(hote.generation);
+    }
+    expect(hote.lots).toBe(avant.lots);
     // L'écriture suivante passe normalement.
-    await m.base.ecrire_fiche(T, { id: 'b' }, 'awa');
-    expect((await m.base.lire_table(T)).map((f) => f.id)).toEqual(['b']);
+    await m.base.ecrire_fiche(T, { id: 'c' }, 'awa');
+    expect((await m.base.lire_table(T)).map((f) => f.id).sort()).toEqual(['b', 'c']);
+    expect(await m.journal.verifier_journal()).toEqual({ intact: true, total: 2 });
     await arreter(m);
   });
 
-  it('coupure entre la copie et la base : la copie en avance est reprise au démarrage suivant', async () => {
+  it('hôte tué après avoir pris le lot : échec annoncé, plus rien ne s’écrit sans lui ; la relance trouve tout d’accord', async () => {
     let m = await demarrer();
     await m.base.ecrire_fiche(T, { id: 'a' }, 'awa');
     hote.perdreReponse = true;
-    await expect(m.base.ecrire_fiche(T, { id: 'b' }, 'awa')).rejects.toThrow();
-    expect((await m.base.lire_table(T)).map((f) => f.id)).toEqual(['a']);
+    await expect(m.base.ecrire_fiche(T, { id: 'b' }, 'awa')).rejects.toThrow(/injoignable/);
+    // L'hôte ne répond plus : la page, qui a un lot d'avance qu'elle n'a pu ni faire confirmer ni
+    // défaire, n'écrit plus rien.
+    await expect(m.base.ecrire_fiche(T, { id: 'c' }, 'awa')).rejects.toThrow(/injoignable/);
+    expect((await m.base.lire_table(T)).map((f) => f.id).sort()).toEqual(['a', 'b']);
     await arreter(m);
-    // (La reconstruction lancée après l'échec n'a pas eu le temps de partir : relance immédiate.)
+    hote.injoignable = false;
     m = await demarrer();
-    const ids = (await m.base.lire_table(T)).map((f) => f.id).sort();
-    expect(ids).toEqual(['a', 'b']);
+    expect(m.message).toBeNull();
+    expect((await m.base.lire_table(T)).map((f) => f.id).sort()).toEqual(['a', 'b']);
+    expect([...(hote.tables.get(T)?.keys() ?? [])].sort()).toEqual(['a', 'b']);
     expect(await m.journal.verifier_journal()).toEqual({ intact: true, total: 2 });
+    await m.base.ecrire_fiche(T, { id: 'c' }, 'awa');
+    await arreter(m);
+  });
+
+  it('réponse perdue, hôte toujours là : la copie a pris le lot, l’écriture est annoncée faite', async () => {
+    const m = await demarrer();
+    hote.perdreReponseSeule = true;
+    await m.base.ecrire_fiche(T, { id: 'a' }, 'awa');
+    expect((await m.base.lire_table(T)).map((f) => f.id)).toEqual(['a']);
+    expect([...(hote.tables.get(T)?.keys() ?? [])]).toEqual(['a']);
+    expect(((await m.base.lire_par_cle('meta', 'copie_generation')) as { valeur: number }).valeur).toBe(hote.generation);
     await arreter(m);
   });
 });
 
 describe('deux onglets de la même origine', () => {
-  it('une écriture d’un onglet pendant la reprise de l’autre attend la fin de la reprise : rien ne se perd', async () => {
-    // Une écriture dont la réponse s'est perdue : la copie a un lot d'avance sur la base.
+  it('base effacée : une écriture d’un onglet pendant la reprise de l’autre attend la fin de la reprise, rien ne se perd', async () => {
+    // Base effacée par le navigateur : tout est dans la copie.
     const m = await demarrer();
-    for (const id of ['a', 'b', 'c']) await m.base.ecrire_fiche(T, { id }, 'awa');
-    hote.perdreReponse = true;
-    await expect(m.base.ecrire_fiche(T, { id: 'd' }, 'awa')).rejects.toThrow();
+    for (const id of ['a', 'b', 'c', 'd']) await m.base.ecrire_fiche(T, { id }, 'awa');
     await arreter(m);
+    await deleteDB('kaldra_com_kaldra_lumessa');
 
     // Onglet A : l'application rouvre et reprend la base de la copie (lentement).
     hote.lectureLente = true;
@@ -216,7 +261,7 @@ describe('deux onglets de la même origine', () => {
     const b = { base: await import('../../src/donnees/base'), journal: await import('../../src/donnees/journal') };
     const ecriture = b.base.ecrire_fiche(T, { id: 'e' }, 'awa');
     const [bilan] = await Promise.all([reprise, ecriture]);
-    expect(bilan.message).toMatch(/dernières écritures interrompues/);
+    expect(bilan.message).toMatch(/^Le navigateur avait effacé la base/);
 
     const ids = (await b.base.lire_table(T)).map((f) => f.id).sort();
     expect(ids).toEqual(['a', 'b', 'c', 'd', 'e']);
