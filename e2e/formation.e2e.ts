@@ -221,7 +221,8 @@ describe('formation sur l’appareil maître', () => {
     await sel('btn-nav-plus').click();
     await sel('drawer-plus').getByRole('button', { name: 'Formation', exact: true }).click();
     await sel('ecran-formation').waitFor();
-    await expect(sel('carte-formation-module3').textContent()).resolves.toContain('À reprendre');
+    // La progression se lit après le premier rendu de l'écran : on attend l'état, pas le premier rendu.
+    await sel('carte-formation-module3').filter({ hasText: 'À reprendre' }).waitFor();
     const largeur = await page.evaluate(() => document.documentElement.scrollWidth);
     expect(largeur).toBeLessThanOrEqual(390);
     await capturer(page, 'formation-390');
