@@ -435,15 +435,15 @@ TEST_F(Abus, JonctionsEtSelBornes) {
 }
 
 // Les routes JSON refusent un corps text/plain ou de formulaire (envoyables par une autre page sans
-// demande préalable) ; le JSON déclaré, ou un corps sans type, passe comme avant.
+// demande préalable), et un corps sans type ; le JSON déclaré passe comme avant.
 TEST_F(Abus, CorpsNonJsonRefuses) {
   const std::string corps = json{{"identifiant", "awa"}, {"pin_hash_hex", "p1"}, {"mot_de_passe_hash_hex", "m1"}}.dump();
   for (const std::string type : {"text/plain", "text/plain;charset=UTF-8", "application/x-www-form-urlencoded",
-                                 "multipart/form-data; boundary=x"}) {
+                                 "multipart/form-data; boundary=x", ""}) {
     const auto r = brut(requete("POST", "/api/wifi/login", corps, "", type));
     EXPECT_EQ(statut_de(r), 415) << type << r;
   }
-  for (const std::string type : {"application/json", "application/json; charset=utf-8", "Application/JSON", ""}) {
+  for (const std::string type : {"application/json", "application/json; charset=utf-8", "Application/JSON"}) {
     const auto r = brut(requete("POST", "/api/wifi/login", prouver(json::parse(corps), nullptr).dump(), "", type));
     EXPECT_EQ(statut_de(r), 200) << type << r;
   }

@@ -54,6 +54,7 @@ std::string requete(std::string_view methode, std::string_view chemin, const std
                     const std::string& jeton = "", std::string_view host = "127.0.0.1") {
   std::string r = std::string(methode) + " " + std::string(chemin) + " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n";
   if (!jeton.empty()) r += "Authorization: Bearer " + jeton + "\r\n";
+  if (!corps.empty()) r += "Content-Type: application/json\r\n";
   return r + "Content-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps;
 }
 
@@ -196,7 +197,7 @@ TEST_F(FrontWifi, CorpsNonAuthentifieJamaisLu) {
   // Tête d'une mutation de 4 Mio sans jeton : le refus arrive sans attendre le corps,
   // alors que le client envoie encore un octet de temps en temps.
   const int fd = connecter(port);
-  envoyer(fd, "POST /api/wifi/mutate HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4194304\r\n\r\n{");
+  envoyer(fd, "POST /api/wifi/mutate HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 4194304\r\n\r\n{");
   bool repondu = false;
   for (int i = 0; i < 30 && !repondu; ++i) {
     repondu = pair_a_parle(fd, 500);
@@ -211,7 +212,7 @@ TEST_F(FrontWifi, CorpsNonAuthentifieJamaisLu) {
   // Petites routes : un corps de plus de 64 Kio est refusé sur sa seule tête.
   for (const char* route : {"/api/wifi/login", "/api/wifi/rejoindre"}) {
     const int c = connecter(port);
-    envoyer(c, std::string("POST ") + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n");
+    envoyer(c, std::string("POST ") + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n");
     EXPECT_EQ(statut_de(lire_tout(c)), 413) << route;
     ::close(c);
   }

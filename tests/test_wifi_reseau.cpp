@@ -254,7 +254,7 @@ TEST_F(ServeurWifi, CorpsLusSelonLaLongueurAnnoncee) {
   // Octets au-delà de la longueur ignorés ; corps en deux envois.
   const std::string corps = prouver({{"identifiant", "patronne"}, {"pin_hash_hex", "p0"}}).dump();
   const int fd = connecter(port);
-  envoyer(fd, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" +
+  envoyer(fd, "POST /api/wifi/login HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" +
                   corps.substr(0, 10));
   ASSERT_TRUE(attendre_lecture_du_pair(fd)); // le début du corps est lu : le reste arrive dans une autre lecture
   envoyer(fd, corps.substr(10) + "GARBAGE");
@@ -263,7 +263,7 @@ TEST_F(ServeurWifi, CorpsLusSelonLaLongueurAnnoncee) {
   EXPECT_EQ(statut_de(reponse), 200) << reponse;
   // Corps annoncé plus long qu'envoyé, puis fermeture : traité avec ce qui est arrivé.
   const int fd2 = connecter(port);
-  envoyer(fd2, "POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Length: 500\r\n\r\n{\"code\":\"482913\"}");
+  envoyer(fd2, "POST /api/wifi/rejoindre HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"code\":\"482913\"}");
   ::shutdown(fd2, SHUT_WR);
   EXPECT_EQ(statut_de(lire_tout(fd2)), 200);
   ::close(fd2);

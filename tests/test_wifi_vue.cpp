@@ -77,7 +77,7 @@ class VueWifi : public ::testing::Test {
     const auto defi = json::parse(corps_de(sel)).value("defi_hex", std::string());
     const std::string corps = kaldra::essais::corps_prouve({{"identifiant", "chef"}, {"pin_hash_hex", "p2"}}, defi).dump();
     const auto r = echange(
-        port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps);
+        port, "POST /api/wifi/login HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps);
     jeton = json::parse(corps_de(r)).value("token", "");
     ASSERT_FALSE(jeton.empty()) << r;
   }
@@ -191,7 +191,7 @@ TEST_F(VueWifi, ChangementDeRevisionRendLaVueEntiere) {
   // Une écriture d'un collaborateur, puis une republication du propriétaire.
   const std::string mutation = R"({"type":"upsert","table":"rdv","op_uuid":"op-1","record":{"id":"r2"}})";
   const auto m = echange(port, "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + jeton +
-                                   "\r\nContent-Length: " + std::to_string(mutation.size()) + "\r\n\r\n" + mutation);
+                                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(mutation.size()) + "\r\n\r\n" + mutation);
   ASSERT_EQ(statut_de(m), 200) << m;
   auto r = vue(inm, jeton);
   ASSERT_EQ(r.statut, 200);

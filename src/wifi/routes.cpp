@@ -718,9 +718,9 @@ http::Examen examiner_requete(WifiRuntime& rt, const Requete& requete) {
   if (route == nullptr || route->corps_max == 0) return examen; // aucun corps lu
   const auto longueur = requete.longueur_contenu();
   // Un corps text/plain (ou de formulaire) part d'une autre page sans demande préalable du
-  // navigateur : les routes JSON refusent tout type déclaré qui n'est pas du JSON. Un corps sans
-  // Content-Type reste lu comme avant (clients et outils qui n'en envoient pas).
-  if (longueur > 0 && !requete.type_contenu.empty() && !type_json(requete.type_contenu)) {
+  // navigateur : les routes JSON refusent tout corps qui ne se déclare pas JSON, un corps sans
+  // Content-Type compris (la page en envoie toujours un ; un corps vide passe).
+  if (longueur > 0 && !type_json(requete.type_contenu)) {
     examen.reponse = refus(415, "Type de contenu refusé : l'API attend du JSON (application/json).");
     examen.corps_a_jeter = longueur;
     return examen;
