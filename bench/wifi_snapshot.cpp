@@ -107,12 +107,13 @@ void Memoire(benchmark::State& state) {
   double arbre = 0;
   double textes = 0;
   for (auto _ : state) {
+    // L'arbre analysé (défait par la préparation) puis ce que l'état garde : les textes des tables.
     const auto avant = alloue_mo();
-    auto prepare = preparer_snapshot(*analyser_json(texte_snapshot()));
-    const auto avec_textes = alloue_mo();
-    prepare.tables_serialisees.clear();
+    auto valeur = *analyser_json(texte_snapshot());
     arbre = alloue_mo() - avant;
-    textes = avec_textes - avant - arbre;
+    auto prepare = preparer_snapshot(std::move(valeur));
+    valeur = nullptr;
+    textes = alloue_mo() - avant;
     benchmark::DoNotOptimize(prepare);
   }
   state.counters["arbre_Mo"] = arbre;
@@ -255,7 +256,7 @@ void VerrouTenuPourUneFiche(benchmark::State& state) {
       benchmark::DoNotOptimize(appliquer_partiel(etat, partiel));
     }
   }
-  state.counters["fiches_table"] = static_cast<double>(etat.tables["clients"].size());
+  state.counters["fiches_table"] = static_cast<double>(etat.tables.at("clients").taille());
 }
 
 } // namespace

@@ -148,7 +148,8 @@ class Abus : public ::testing::Test {
 
   json fiche_serveur(const std::string& table, const std::string& id) {
     std::lock_guard<std::mutex> garde(runtime->verrou);
-    for (const auto& f : runtime->etat.tables[table]) {
+    const auto tables = tables_en_json(runtime->etat.tables);
+    for (const auto& f : tables.value(table, json::array())) {
       if (f.value("id", "") == id) return f;
     }
     return nullptr;

@@ -87,7 +87,10 @@ class EtatWifi : public ::testing::Test {
     return r;
   }
 
-  json table(const std::string& nom) { return etat.tables[nom]; }
+  json table(const std::string& nom) {
+    const auto it = etat.tables.find(nom);
+    return it == etat.tables.end() ? json() : it->second.en_json();
+  }
 
   EtatServeur etat;
 };
@@ -441,7 +444,7 @@ TEST_F(EtatWifi, RefusDeMutation) {
        400,
        "Table partagée invalide : ce n'est pas une liste."},
   };
-  const auto tables_avant = etat.tables;
+  const auto tables_avant = tables_en_json(etat.tables);
   const auto tombstones_avant = etat.tombstones;
   const auto revision = etat.revision;
   for (const auto& c : cas) {
@@ -457,7 +460,7 @@ TEST_F(EtatWifi, RefusDeMutation) {
                                {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
                                {"current", tables_avant["clients"][0]},
                                {"revision", revision}}));
-  EXPECT_EQ(etat.tables, tables_avant);
+  EXPECT_EQ(tables_en_json(etat.tables), tables_avant);
   EXPECT_EQ(etat.tombstones, tombstones_avant);
   EXPECT_EQ(etat.revision, revision);
   EXPECT_TRUE(etat.file_mutations.empty());
@@ -479,10 +482,11 @@ TEST_F(EtatWifi, VersionsDesUpserts) {
   };
   int n = 0;
   for (const auto& c : cas) {
-    auto& liste = etat.tables["clients"];
     if (c.version_en_place != 0) {
+      auto liste = table("clients");
       liste.push_back(
           {{"id", c.id}, {"version_enregistrement", c.version_en_place}, {"cree_le", "2020"}, {"vieux", 1}});
+      etat.tables["clients"] = TablePubliee::depuis(liste);
     }
     json corps = {{"type", "upsert"},
                   {"table", "clients"},
@@ -500,7 +504,9 @@ TEST_F(EtatWifi, VersionsDesUpserts) {
     EXPECT_FALSE(fiche.contains("vieux")) << c.id; // les membres absents de l'envoi ne restent pas
   }
   // Sans version stockée valable, la fiche compte pour 1.
-  etat.tables["clients"].push_back({{"id", "z"}, {"version_enregistrement", "x"}});
+  auto clients = table("clients");
+  clients.push_back({{"id", "z"}, {"version_enregistrement", "x"}});
+  etat.tables["clients"] = TablePubliee::depuis(clients);
   const auto r = muter(
       chef,
       {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", "vz"}, {"record", {{"id", "z"}}}, {"base_version", 0}});
@@ -646,7 +652,7 @@ TEST_F(EtatWifi, InstantaneAvecDrapeauxEtFileEnAttente) {
   EXPECT_EQ(table("stock"), json::array({{{"id", "s2"}}}));
   // La vue des collaborateurs suit l'état (cache reconstruit).
   const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
-  EXPECT_EQ(vue["tables"], etat.tables);
+  EXPECT_EQ(vue["tables"], tables_en_json(etat.tables));
   EXPECT_EQ(vue["tombstones"], etat.tombstones);
   EXPECT_EQ(
       vue["compte"],
@@ -665,10 +671,10 @@ TEST_F(EtatWifi, InstantaneAvecDrapeauxEtFileEnAttente) {
   EXPECT_EQ(table("clients").size(), 1u);
 
   // Un JSON qui n'est pas un objet : seul le compteur avance.
-  const auto avant = etat.tables;
+  const auto avant = tables_en_json(etat.tables);
   auto p3 = preparer_snapshot(json(nullptr));
   appliquer_snapshot(etat, p3);
-  EXPECT_EQ(etat.tables, avant);
+  EXPECT_EQ(tables_en_json(etat.tables), avant);
 }
 
 TEST_F(EtatWifi, VueReconstruiteApresChaqueMutation) {
@@ -677,7 +683,7 @@ TEST_F(EtatWifi, VueReconstruiteApresChaqueMutation) {
     const std::string id = std::string(1, 'n').append(std::to_string(i));
     muter(chef, {{"type", "upsert"}, {"table", "clients"}, {"op_uuid", id}, {"record", {{"id", id}}}});
     const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
-    EXPECT_EQ(vue["tables"], etat.tables);
+    EXPECT_EQ(vue["tables"], tables_en_json(etat.tables));
     EXPECT_EQ(vue["revision"], etat.revision);
   }
   muter(chef, {{"type", "delete"}, {"table", "clients"}, {"op_uuid", "dd"}, {"id", "n0"}});
@@ -758,7 +764,7 @@ TEST_F(EtatWifi, MiseAJourPartielle) {
 TEST_F(EtatWifi, FichesNommees) {
   const auto chef = connecter("chef", "p2");
   (void)fragment_vue(etat); // vues des tables prêtes : seule la table touchée doit être refaite
-  const auto vue_bizarre = etat.cache_tables.at("bizarre");
+  const auto vue_bizarre = etat.tables.at("bizarre").morceau();
   const json r1 = table("clients")[0];
   json r1_modifiee = r1;
   r1_modifiee["nom"] = "A modifiée";
@@ -797,9 +803,9 @@ TEST_F(EtatWifi, FichesNommees) {
   EXPECT_EQ(table("clients")[0], json({{"id", "r3"}}));
   // Vue des collaborateurs : la table touchée refaite, l'autre gardée telle quelle.
   const auto vue = corps_de(route_snapshot(etat, chef, T + 2000));
-  EXPECT_EQ(vue["tables"], etat.tables);
+  EXPECT_EQ(vue["tables"], tables_en_json(etat.tables));
   EXPECT_EQ(vue["revision"], etat.revision);
-  EXPECT_EQ(etat.cache_tables.at("bizarre"), vue_bizarre);
+  EXPECT_EQ(etat.tables.at("bizarre").morceau(), vue_bizarre);
 }
 
 TEST_F(EtatWifi, FichesNommeesEtFileEnAttente) {
@@ -872,14 +878,14 @@ TEST_F(EtatWifi, FichesNommeesRefusees) {
        "table inconnue « clients » dans « fiches »"},
   };
   for (const auto& c : cas) {
-    const auto tables = etat.tables;
+    const auto tables = tables_en_json(etat.tables);
     const auto structure = etat.structure;
     const auto revision = etat.revision;
     auto p = preparer_partiel(c.partiel);
     EXPECT_FALSE(appliquer_partiel(etat, p)) << c.quoi;
     ASSERT_TRUE(p.erreur) << c.quoi;
     EXPECT_EQ(*p.erreur, c.erreur) << c.quoi;
-    EXPECT_EQ(etat.tables, tables) << c.quoi;
+    EXPECT_EQ(tables_en_json(etat.tables), tables) << c.quoi;
     EXPECT_EQ(etat.structure, structure) << c.quoi;
     EXPECT_EQ(etat.revision, revision) << c.quoi;
   }
@@ -1085,7 +1091,7 @@ TEST_F(FichierEtatWifi, MutationRefuseeQuandLeFichierDEtatNePeutEtreEcrit) {
       return ecrire_etat_anticipe(etat, quand, op, entree);
     };
   };
-  const auto avant = std::pair{json(etat.tables), etat.tombstones};
+  const auto avant = std::pair{tables_en_json(etat.tables), etat.tombstones};
   const auto revision = etat.revision;
   const auto ops = etat.applied_op_uuids;
   // Un fichier ordinaire à la place du dossier : ni le dossier ni le fichier ne peuvent être créés.
@@ -1104,7 +1110,7 @@ TEST_F(FichierEtatWifi, MutationRefuseeQuandLeFichierDEtatNePeutEtreEcrit) {
     EXPECT_EQ(corps_de(r)["erreur"],
               "L'appareil maître ne peut pas enregistrer cette modification (disque plein ou protégé) ; elle reste "
               "en attente sur cet appareil et repartira.");
-    EXPECT_EQ(std::pair(json(etat.tables), etat.tombstones), avant);
+    EXPECT_EQ(std::pair(tables_en_json(etat.tables), etat.tombstones), avant);
     EXPECT_EQ(etat.revision, revision);
     EXPECT_EQ(etat.applied_op_uuids, ops);
     EXPECT_EQ(json::parse(tirer_mutations(etat, T + 2000))["mutations"], json::array());
@@ -1170,6 +1176,105 @@ TEST(WifiJson, CorpsEtImbrication) {
   EXPECT_EQ(analyser_corps(std::string(100000, '[')), json::object());
   EXPECT_FALSE(imbrication_excessive(R"({"a":"[[[[[[[[[[[[[["})", 3));
   EXPECT_TRUE(imbrication_excessive("[[[[", 3));
+}
+
+// Table gardée en texte : après chaque changement, le texte est celui de la liste écrite d'un
+// coup, et l'index id → position suit les retraits et les ajouts (doublons et fiches sans id compris).
+TEST(TablePubliee, TexteEtIndexSuiventLesChangements) {
+  json liste = json::array({{{"id", "a"}, {"n", 1}, {"op_uuid", "o1"}},
+                            {{"id", "b"}, {"n", 2}},
+                            {{"nom", "sans id"}},
+                            {{"id", "a"}, {"n", 3}},
+                            {{"id", "c"}, {"n", 4}}});
+  auto t = TablePubliee::depuis(liste);
+  const auto verifier = [&](const json& attendue, const char* quoi) {
+    EXPECT_EQ(t.texte(), vers_texte(attendue)) << quoi;
+    ASSERT_EQ(t.taille(), attendue.size()) << quoi;
+    for (std::size_t i = 0; i < attendue.size(); ++i) {
+      EXPECT_EQ(t.fiche(i), attendue[i]) << quoi << " " << i;
+      const auto& id = texte(attendue[i], "id");
+      if (id.empty()) continue;
+      std::size_t premiere = 0;
+      while (texte(attendue[premiere], "id") != id) ++premiere;
+      EXPECT_EQ(t.position(id), premiere) << quoi << " " << id;
+      EXPECT_EQ(t.op_uuid(i), texte(attendue[i], "op_uuid")) << quoi << " " << i;
+    }
+  };
+  verifier(liste, "découpage");
+  EXPECT_EQ(t.position("z"), std::nullopt);
+  EXPECT_EQ(t.position(""), std::nullopt);
+
+  // Retrait : toutes les fiches de cet id partent, les suivantes remontent dans l'index.
+  const json b2 = {{"id", "b"}, {"n", 20}, {"op_uuid", "o2"}};
+  ASSERT_TRUE(t.modifier({{"a", nullptr}}));
+  liste = json::array({liste[1], liste[2], liste[4]});
+  verifier(liste, "retrait");
+  EXPECT_EQ(t.position("a"), std::nullopt);
+  // Remise : la fiche revient à la fin ; une fiche posée remplace la première de son id, en place.
+  const json a2 = {{"id", "a"}, {"n", 10}};
+  ASSERT_TRUE(t.modifier({{"b", &b2}, {"a", &a2}}));
+  liste = json::array({b2, liste[1], liste[2], a2});
+  verifier(liste, "remise");
+
+  // Rien qui change (même fiche, ou même valeur écrite autrement) : le même texte reste partagé.
+  const auto morceau = t.morceau();
+  const json c_flottant = {{"id", "c"}, {"n", 4.0}};
+  EXPECT_FALSE(t.modifier({{"b", &b2}, {"c", &c_flottant}}));
+  EXPECT_EQ(t.morceau(), morceau);
+  verifier(liste, "sans changement");
+  EXPECT_FALSE(t.modifier({{"z", nullptr}}));
+
+  // Une valeur qui n'est pas une liste est gardée telle quelle et refuse les fiches.
+  auto objet = TablePubliee::depuis(json{{"x", 1}});
+  EXPECT_FALSE(objet.est_liste());
+  EXPECT_FALSE(objet.modifier({{"a", &a2}}));
+  EXPECT_EQ(objet.texte(), R"({"x":1})");
+  EXPECT_TRUE(TablePubliee::depuis(json(nullptr)).est_nulle());
+  EXPECT_EQ(TablePubliee::depuis(json::array()).texte(), "[]");
+}
+
+// Analyse qui met les tables en texte au fil de la lecture : mêmes tables, même reste de l'arbre
+// qu'une analyse entière suivie de la préparation, quelle que soit la forme des listes.
+TEST(TablePubliee, AnalyseAuFilCommeAnalyseEntiere) {
+  const std::string textes[] = {
+      R"({"structure":{"a":[{"b":[1]}]},"tables":{"clients":[{"id":"a","n":[1,{"x":2}]},3,"t",[4,[5]],null,{}],)"
+      R"("vide":[],"bizarre":{"x":[{"id":"q"}]},"nulle":null},"tombstones":[{"table":"clients","id":"z"}]})",
+      R"({"tables":{"a":[{"id":"1"}]},"tables":{"b":[{"id":"2"}]}})",
+      R"({"tables":[[{"id":"1"}]]})",
+      R"({"comptes":[{"id":"c","l":[[1]]}],"fiches":{"clients":{"upsert":[{"id":"a"}]}}})",
+      R"([{"tables":{"a":[1]}}])",
+  };
+  for (const auto& texte_json : textes) {
+    const auto entier = json::parse(texte_json);
+    auto commande = analyser_avec_tables(texte_json);
+    auto p = preparer_snapshot(std::move(commande.valeur), std::move(commande.listes));
+    auto attendu = preparer_snapshot(entier);
+    ASSERT_EQ(p.tables.has_value(), attendu.tables.has_value()) << texte_json;
+    if (p.tables) {
+      EXPECT_EQ(tables_en_json(*p.tables), tables_en_json(*attendu.tables)) << texte_json;
+      for (const auto& [nom, table] : *attendu.tables) {
+        EXPECT_EQ(p.tables->at(nom).texte(), table.texte()) << texte_json << " " << nom;
+        EXPECT_EQ(p.tables->at(nom).taille(), table.taille()) << texte_json << " " << nom;
+      }
+    }
+    EXPECT_EQ(p.structure, attendu.structure) << texte_json;
+    EXPECT_EQ(p.tombstones, attendu.tombstones) << texte_json;
+    EXPECT_EQ(p.comptes, attendu.comptes) << texte_json;
+    auto partiel = analyser_avec_tables(texte_json);
+    if (partiel.valeur.is_object()) {
+      auto q = preparer_partiel(std::move(partiel.valeur), std::move(partiel.listes));
+      auto attendu_q = preparer_partiel(entier);
+      ASSERT_EQ(q.tables_nommees.size(), attendu_q.tables_nommees.size()) << texte_json;
+      for (const auto& [nom, table] : attendu_q.tables_nommees) {
+        ASSERT_EQ(q.tables_nommees.at(nom).has_value(), table.has_value()) << texte_json << " " << nom;
+        if (table) {
+          EXPECT_EQ(q.tables_nommees.at(nom)->texte(), table->texte()) << texte_json << " " << nom;
+        }
+      }
+      EXPECT_EQ(q.fiches.size(), attendu_q.fiches.size()) << texte_json;
+    }
+  }
+  EXPECT_THROW(analyser_avec_tables(R"({"tables":{"a":[{"id":"1"})"), json::exception);
 }
 
 } // namespace

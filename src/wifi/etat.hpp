@@ -17,6 +17,7 @@
 #include "wifi/debits.hpp"
 #include "wifi/outils.hpp"
 #include "wifi/outils_json.hpp"
+#include "wifi/tables_publiees.hpp"
 
 namespace kaldra::wifi {
 
@@ -43,7 +44,8 @@ struct EtatServeur {
   std::vector<std::string> applied_op_uuids;
   std::string ip = "127.0.0.1";
   json structure = json::object();
-  json tables = json::object();
+  // Tables publiées, chacune gardée en texte (celui de la vue) avec la place de ses fiches.
+  TablesPubliees tables;
   std::uint64_t revision = 1;
   // Propre à cette vie de l'hôte : la révision repart du fichier d'état après une coupure et
   // peut désigner d'autres tables qu'avant ; le validateur de la vue porte donc aussi ce préfixe.
@@ -99,9 +101,8 @@ struct EtatServeur {
   // sessions, opérations appliquées ou révision).
   bool fichier_a_ecrire = false;
 
-  // Vue des tables pour les collaborateurs : un texte par table, et la suite de
-  // morceaux "tables" + "tombstones", refaits seulement après un changement.
-  std::map<std::string, http::MorceauPartage, std::less<>> cache_tables;
+  // Vue des tables pour les collaborateurs : la suite de morceaux "tables" + "tombstones" (les
+  // textes des tables y sont partagés tels quels), refaite seulement après un changement.
   http::MorceauPartage cache_structure;
   http::MorceauPartage cache_structure_restreinte; // sans signature ni cachet
   http::MorceauPartage cache_tombstones;

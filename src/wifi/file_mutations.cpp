@@ -10,26 +10,25 @@
 
 namespace kaldra::wifi {
 
-void appliquer_entree_file(json& tables, const json& entree) {
+void appliquer_entree_file(TablesPubliees& tables, const json& entree) {
   const auto& table = texte(entree, "table");
-  if (table.empty() || !tables.is_object()) return;
-  auto& liste = tables[table];
-  if (liste.is_null()) liste = json::array();
-  if (!liste.is_array()) return;
+  if (table.empty()) return;
+  auto it = tables.find(table);
+  if (it == tables.end()) {
+    it = tables.emplace(table, TablePubliee()).first;
+  } else if (it->second.est_nulle()) {
+    it->second = TablePubliee();
+  }
+  auto& liste = it->second;
+  if (!liste.est_liste()) return;
   const auto& type = texte(entree, "type");
   if (type == "upsert") {
     const auto it_fiche = entree.find("record");
     if (it_fiche == entree.end()) return;
-    const auto& id = texte(*it_fiche, "id");
-    const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
-    if (trouve != liste.end()) {
-      *trouve = *it_fiche;
-    } else {
-      liste.push_back(*it_fiche);
-    }
+    liste.modifier({{texte(*it_fiche, "id"), &*it_fiche}});
   } else if (type == "delete") {
     const auto& id = texte(entree, "id");
-    liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }), liste.end());
+    if (!id.empty()) liste.modifier({{id, nullptr}});
   }
 }
 

@@ -14,7 +14,7 @@ std::string tirer_mutations(EtatServeur& etat, std::int64_t maintenant);
 // et le fichier d'état.
 void acquitter_mutations(EtatServeur& etat, const json& op_uuids);
 // Rejoue une entrée de la file (upsert ou delete) sur les tables.
-void appliquer_entree_file(json& tables, const json& entree);
+void appliquer_entree_file(TablesPubliees& tables, const json& entree);
 // Remises non acquittées puis acceptées non remises, dans l'ordre d'acceptation.
 json file_en_attente(const EtatServeur& etat);
 

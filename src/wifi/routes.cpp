@@ -445,10 +445,9 @@ bool meme_contenu(const json& envoyee, const json& stockee) {
 const std::unordered_set<std::string>& ops_portes(EtatServeur& etat) {
   if (!etat.ops_portes_a_jour) {
     etat.ops_portes.clear();
-    for (const auto& [_, liste] : etat.tables.items()) {
-      if (!liste.is_array()) continue;
-      for (const auto& f : liste) {
-        if (const auto& op = texte(f, "op_uuid"); !op.empty()) etat.ops_portes.insert(op);
+    for (const auto& [_, liste] : etat.tables) {
+      for (std::size_t i = 0; i < liste.taille(); ++i) {
+        if (const auto& op = liste.op_uuid(i); !op.empty()) etat.ops_portes.insert(op);
       }
     }
     if (etat.tombstones.is_array()) {
@@ -500,12 +499,16 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
   // mutation pour déjà écrite, et les appareils garderaient une version qu'elle n'a jamais vue.
   if (ops_portes(etat).contains(op_uuid)) {
     const auto it_fiche = corps.find("record");
-    const auto& liste = etat.tables[table];
-    const bool renvoi =
-        type == "upsert" && it_fiche != corps.end() && liste.is_array() &&
-        std::any_of(liste.begin(), liste.end(), [&](const json& f) {
-          return texte(f, "op_uuid") == op_uuid && meme_id(f, texte(*it_fiche, "id")) && meme_contenu(*it_fiche, f);
-        });
+    const auto& liste = etat.tables.at(table);
+    bool renvoi = false;
+    if (type == "upsert" && it_fiche != corps.end() && liste.est_liste()) {
+      // Seules les fiches qui portent cet op_uuid et cet `id` sont lues.
+      const auto& id = texte(*it_fiche, "id");
+      for (std::size_t i = 0; i < liste.taille() && !renvoi; ++i) {
+        renvoi = liste.op_uuid(i) == op_uuid && !id.empty() && liste.id(i) == id &&
+                 meme_contenu(*it_fiche, liste.fiche(i));
+      }
+    }
     if (renvoi) return reponse_json(200, {{"ok", true}, {"idempotent", true}, {"revision", etat.revision}});
     return refus(400, "Identifiant d'opération déjà utilisé par une autre modification : modification refusée.");
   }
@@ -521,13 +524,15 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     if (it_fiche == corps.end() || !it_fiche->is_object()) return refus(400, "Enregistrement manquant.");
     const auto& id = texte(*it_fiche, "id");
     if (id.empty()) return refus(400, "Identifiant d'enregistrement manquant.");
-    if (!etat.tables[table].is_array()) return refus(400, table_invalide);
+    if (!etat.tables.at(table).est_liste()) return refus(400, table_invalide);
     if (vers_texte(*it_fiche).size() > http::TAILLE_MAX_FICHE) {
       return refus(413, "Fiche trop volumineuse (plus de " + std::to_string(http::TAILLE_MAX_FICHE / 1024) +
                             " Kio) : raccourcissez les notes ou le texte saisi.");
     }
-    auto& liste = etat.tables[table];
-    const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
+    auto& liste = etat.tables.at(table);
+    // La fiche en place (la première de cet `id`), seule analysée.
+    const auto position = liste.position(id);
+    const std::optional<json> trouve = position ? std::optional<json>(liste.fiche(*position)) : std::nullopt;
     bool a_base = false;
     std::uint64_t base = 0;
     if (const auto it_base = corps.find("base_version"); it_base != corps.end()) {
@@ -538,7 +543,7 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     }
     const bool force = est_vrai(corps, "force");
     std::uint64_t version = 1;
-    if (trouve != liste.end()) {
+    if (trouve) {
       const auto actuelle = membre_entier(*trouve, "version_enregistrement").value_or(1);
       if (a_base && !force && base < actuelle) {
         return reponse_json(409, {{"ok", false},
@@ -552,14 +557,14 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     json fiche = *it_fiche;
     fiche["version_enregistrement"] = version;
     fiche["op_uuid"] = op_uuid;
-    fiche["cree_le"] = trouve != liste.end() && trouve->contains("cree_le") && (*trouve)["cree_le"].is_string()
+    fiche["cree_le"] = trouve && trouve->contains("cree_le") && (*trouve)["cree_le"].is_string()
                            ? (*trouve)["cree_le"]
                            : json(horodatage);
     fiche["modifie_le"] = horodatage;
     fiche["est_formation"] = false;
     // Seul le propriétaire marque des exemples (« Effacer les exemples » les supprime sans pierre
     // tombale) : la marque stockée reste, une fiche nouvelle n'en est pas un.
-    fiche["est_exemple"] = trouve != liste.end() && est_vrai(*trouve, "est_exemple");
+    fiche["est_exemple"] = trouve && est_vrai(*trouve, "est_exemple");
     json entree{{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}};
     const auto taille = vers_texte(entree).size();
     if (etat.octets_en_attente + taille > http::FILE_MAX_OCTETS) return refus_file_pleine();
@@ -568,11 +573,7 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
     // Son op_uuid est dans la liste des opérations appliquées (rejeu sans effet) ; la fiche publiée
     // de nouveau par le propriétaire le portera dans l'index des op_uuid portés.
     compter_en_attente(etat, op_uuid, taille);
-    if (trouve != liste.end()) {
-      *trouve = fiche;
-    } else {
-      liste.push_back(fiche);
-    }
+    liste.modifier({{id, &fiche}});
     invalider_table(etat, table);
     retirer_tombstones(etat, table, id);
     etat.applied_op_uuids.push_back(op_uuid);
@@ -589,14 +590,12 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
   if (type == "delete") {
     const auto& id = texte(corps, "id");
     if (id.empty()) return refus(400, "Identifiant à supprimer manquant.");
-    if (!etat.tables[table].is_array()) return refus(400, table_invalide);
+    if (!etat.tables.at(table).est_liste()) return refus(400, table_invalide);
     json entree{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}};
     if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
     compter_en_attente(etat, op_uuid, vers_texte(entree).size());
-    if (etat.tables.contains(table)) {
-      auto& liste = etat.tables[table];
-      liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }),
-                  liste.end());
+    if (const auto it = etat.tables.find(table); it != etat.tables.end()) {
+      it->second.modifier({{id, nullptr}});
       invalider_table(etat, table);
     }
     retirer_tombstones(etat, table, id);

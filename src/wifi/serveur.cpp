@@ -49,8 +49,8 @@ void attendre_fin_boucle(WifiRuntime& rt) {
 }
 
 // Analyse et prépare hors du verrou, échange sous le verrou, détruit l'ancien hors du verrou.
-void publier_snapshot(WifiRuntime& rt, json valeur, bool restaurer) {
-  auto prepare = preparer_snapshot(std::move(valeur));
+void publier_snapshot(WifiRuntime& rt, CommandeAnalysee commande, bool restaurer) {
+  auto prepare = preparer_snapshot(std::move(commande.valeur), std::move(commande.listes));
   sous_verrou(rt, [&](EtatServeur& etat, std::int64_t maintenant) {
     appliquer_snapshot(etat, prepare);
     if (restaurer) restaurer_fichier_etat(etat, maintenant);
@@ -58,12 +58,12 @@ void publier_snapshot(WifiRuntime& rt, json valeur, bool restaurer) {
   });
 }
 
-json analyser_commande(const std::string& texte, std::string_view libelle) {
+CommandeAnalysee analyser_commande(const std::string& texte, std::string_view libelle) {
   if (imbrication_excessive(texte, http::PROFONDEUR_JSON_MAX)) {
     throw hote::ErreurCommande(std::string(libelle) + "imbrication trop profonde");
   }
   try {
-    return json::parse(texte);
+    return analyser_avec_tables(texte);
   } catch (const json::exception& e) {
     throw hote::ErreurCommande(std::string(libelle) + e.what());
   }
@@ -87,7 +87,15 @@ std::string adresse_locale_annoncee() {
 std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& rt, std::uint16_t port_demande,
                              const std::string& snapshot_json) {
   std::lock_guard<std::mutex> commandes(rt->verrou_commandes);
-  if (auto valeur = analyser_json(snapshot_json)) publier_snapshot(*rt, std::move(*valeur), true);
+  // Un instantané illisible est ignoré : le serveur démarre sur l'état qu'il a.
+  if (!imbrication_excessive(snapshot_json, http::PROFONDEUR_JSON_MAX)) {
+    std::optional<CommandeAnalysee> commande;
+    try {
+      commande = analyser_avec_tables(snapshot_json);
+    } catch (const json::exception&) {
+    }
+    if (commande) publier_snapshot(*rt, std::move(*commande), true);
+  }
   if (rt->en_marche.load()) {
     std::lock_guard<std::mutex> garde(rt->verrou);
     return vers_texte(statut_serveur(rt->etat, true, rt->horloge()));
@@ -162,7 +170,8 @@ std::string etat_serveur(WifiRuntime& rt) {
 }
 
 std::string maj_snapshot(WifiRuntime& rt, const std::string& snapshot_json) {
-  auto prepare = preparer_snapshot(analyser_commande(snapshot_json, "Snapshot JSON invalide : "));
+  auto commande = analyser_commande(snapshot_json, "Snapshot JSON invalide : ");
+  auto prepare = preparer_snapshot(std::move(commande.valeur), std::move(commande.listes));
   const auto revision = sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
     appliquer_snapshot(etat, prepare);
     return etat.revision;
@@ -171,9 +180,9 @@ std::string maj_snapshot(WifiRuntime& rt, const std::string& snapshot_json) {
 }
 
 std::string maj_tables(WifiRuntime& rt, const std::string& partiel_json) {
-  auto valeur = analyser_commande(partiel_json, "Tables JSON invalides : ");
-  if (!valeur.is_object()) throw hote::ErreurCommande("Tables JSON invalides : objet attendu");
-  auto prepare = preparer_partiel(std::move(valeur));
+  auto commande = analyser_commande(partiel_json, "Tables JSON invalides : ");
+  if (!commande.valeur.is_object()) throw hote::ErreurCommande("Tables JSON invalides : objet attendu");
+  auto prepare = preparer_partiel(std::move(commande.valeur), std::move(commande.listes));
   if (prepare.erreur) throw hote::ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
   const auto [revision, change] = sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
     const bool a_change = appliquer_partiel(etat, prepare);

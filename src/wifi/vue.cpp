@@ -11,8 +11,9 @@
 
 namespace kaldra::wifi {
 
-void invalider_table(EtatServeur& etat, std::string_view table) {
-  if (const auto it = etat.cache_tables.find(table); it != etat.cache_tables.end()) etat.cache_tables.erase(it);
+void invalider_table(EtatServeur& etat, std::string_view /*table*/) {
+  // Le texte d'une table est refait par la table elle-même quand elle change ; seule la suite
+  // de morceaux de la vue est à refaire.
   etat.cache_fragment.clear();
 }
 
@@ -33,18 +34,16 @@ http::MorceauPartage texte_partage(const json& valeur) {
 } // namespace
 
 // Morceaux de la vue "tables" + "tombstones" : les textes par table sont
-// partagés tels quels, rien n'est recopié ; seule une table changée est réécrite.
+// partagés tels quels, rien n'est recopié.
 const std::vector<http::MorceauPartage>& fragment_vue(EtatServeur& etat) {
   if (!etat.cache_fragment.empty()) return etat.cache_fragment;
   std::vector<http::MorceauPartage> morceaux;
   std::string liaison = "\"tables\":{";
-  for (const auto& [nom, valeur] : etat.tables.items()) {
-    auto& cache = etat.cache_tables[nom];
-    if (!cache) cache = texte_partage(valeur);
+  for (const auto& [nom, table] : etat.tables) {
     liaison += vers_texte(json(nom));
     liaison += ':';
     morceaux.push_back(std::make_shared<const http::Morceau>(std::exchange(liaison, std::string(","))));
-    morceaux.push_back(cache);
+    morceaux.push_back(table.morceau());
   }
   if (!etat.cache_tombstones) etat.cache_tombstones = texte_partage(etat.tombstones);
   morceaux.push_back(
@@ -77,7 +76,7 @@ json structure_pour_role(const json& structure, std::string_view role) {
   return filtree;
 }
 
-SnapshotPrepare preparer_snapshot(json valeur) {
+SnapshotPrepare preparer_snapshot(json valeur, TablesPubliees listes) {
   SnapshotPrepare p;
   if (!valeur.is_object()) return p;
   const auto prendre_texte = [&](const char* cle, std::optional<std::string>& cible) {
@@ -91,10 +90,12 @@ SnapshotPrepare preparer_snapshot(json valeur) {
   if (auto it = valeur.find("comptes"); it != valeur.end() && it->is_array()) p.comptes = std::move(*it);
   if (auto it = valeur.find("invitations"); it != valeur.end() && it->is_array()) p.invitations = std::move(*it);
   if (auto it = valeur.find("tables"); it != valeur.end() && it->is_object()) {
-    p.tables = std::move(*it);
-    for (const auto& [nom, liste] : p.tables->items()) {
-      p.tables_serialisees[nom] = texte_partage(liste);
+    p.tables.emplace();
+    for (const auto& [nom, table] : it->items()) {
+      auto deja = listes.extract(nom);
+      p.tables->insert_or_assign(nom, deja ? std::move(deja.mapped()) : TablePubliee::depuis(table));
     }
+    *it = nullptr; // l'arbre des tables n'est plus utile
   }
   if (auto it = valeur.find("tombstones"); it != valeur.end() && it->is_array()) {
     p.tombstones = std::move(*it);
@@ -173,7 +174,6 @@ void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& p) {
   if (!etat.invitations_modifies && p.invitations) std::swap(etat.invitations, *p.invitations);
   if (p.tables) {
     std::swap(etat.tables, *p.tables);
-    std::swap(etat.cache_tables, p.tables_serialisees);
     etat.cache_fragment.clear();
     rejouer_file(etat);
   }
@@ -231,7 +231,7 @@ std::optional<std::string> preparer_fiches(json& fiches, SnapshotPrepare& p) {
 
 } // namespace
 
-SnapshotPrepare preparer_partiel(json valeur) {
+SnapshotPrepare preparer_partiel(json valeur, TablesPubliees listes) {
   SnapshotPrepare p;
   SnapshotPrepare pour_fiches;
   json tables;
@@ -262,8 +262,9 @@ SnapshotPrepare preparer_partiel(json valeur) {
       if (liste.is_null()) {
         p.tables_nommees[nom] = std::nullopt;
       } else if (liste.is_array()) {
-        p.tables_serialisees[nom] = texte_partage(liste);
-        p.tables_nommees[nom] = std::move(liste);
+        auto deja = listes.extract(nom);
+        p.tables_nommees[nom] = deja ? std::move(deja.mapped()) : TablePubliee::depuis(liste);
+        liste = nullptr;
       }
     }
   }
@@ -272,27 +273,7 @@ SnapshotPrepare preparer_partiel(json valeur) {
 
 namespace {
 
-constexpr std::size_t FICHES_CHERCHEES_UNE_A_UNE = 2;
-
-// Ajoute ou remplace la fiche de cet `id` (la première trouvée) ; vrai quand la table change.
-bool poser_fiche(json& liste, std::string_view id, const json& fiche) {
-  const auto trouve = std::find_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); });
-  if (trouve == liste.end()) {
-    liste.push_back(fiche);
-    return true;
-  }
-  if (*trouve == fiche) return false;
-  *trouve = fiche;
-  return true;
-}
-
-bool retirer_fiche(json& liste, std::string_view id) {
-  const auto avant = liste.size();
-  liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const json& f) { return meme_id(f, id); }), liste.end());
-  return liste.size() != avant;
-}
-
-// Fiches nommées, table par table, en un seul passage sur la table au-delà de quelques fiches.
+// Fiches nommées, table par table, en un seul passage sur la table.
 // Une fiche qu'une mutation en attente (pas encore tirée) touche prend l'état que lui donne la
 // dernière de ces mutations, comme si la file était rejouée par-dessus : le changement du
 // collaborateur reste visible jusqu'au tirage. Comme pour la file, une fiche posée remplace la
@@ -300,7 +281,7 @@ bool retirer_fiche(json& liste, std::string_view id) {
 bool appliquer_fiches(EtatServeur& etat, SnapshotPrepare& p) {
   bool change = false;
   for (auto& [nom, f] : p.fiches) {
-    auto& liste = etat.tables[nom];
+    auto& liste = etat.tables.at(nom);
     // État voulu par id : la fiche à poser, ou nullptr pour un retrait.
     std::unordered_map<std::string_view, const json*> voulu;
     for (const auto& fiche : f.posees) voulu[texte(fiche, "id")] = &fiche;
@@ -313,56 +294,12 @@ bool appliquer_fiches(EtatServeur& etat, SnapshotPrepare& p) {
       const auto it = voulu.find(pose ? texte(entree.at("record"), "id") : texte(entree, "id"));
       if (it != voulu.end()) it->second = pose ? &entree.at("record") : nullptr;
     }
-    bool table_changee = false;
-    if (voulu.size() <= FICHES_CHERCHEES_UNE_A_UNE) {
-      // Quelques fiches (un enregistrement) : une recherche chacune, moins coûteuse qu'un passage
-      // qui consulte la carte pour chaque fiche de la table.
-      const auto une = [&](std::string_view id) {
-        const json* cible = voulu.at(id);
-        table_changee = (cible != nullptr ? poser_fiche(liste, id, *cible) : retirer_fiche(liste, id)) || table_changee;
-      };
-      for (const auto& fiche : f.posees) une(texte(fiche, "id"));
-      for (const auto& id : f.retirees) une(id);
-      if (table_changee) {
-        invalider_table(etat, nom);
-        change = true;
-      }
-      continue;
-    }
-    bool a_retirer = false;
-    std::unordered_set<std::string_view> trouvees;
-    for (auto& fiche : liste) {
-      const auto& id = texte(fiche, "id");
-      if (id.empty()) continue;
-      const auto it = voulu.find(id);
-      if (it == voulu.end()) continue;
-      if (it->second == nullptr) {
-        a_retirer = true;
-      } else if (trouvees.insert(it->first).second && fiche != *it->second) {
-        fiche = *it->second;
-        table_changee = true;
-      }
-    }
-    if (a_retirer) {
-      liste.erase(std::remove_if(liste.begin(), liste.end(),
-                                 [&](const json& fiche) {
-                                   const auto it = voulu.find(texte(fiche, "id"));
-                                   return it != voulu.end() && it->second == nullptr;
-                                 }),
-                  liste.end());
-      table_changee = true;
-    }
-    // Les fiches nouvelles, dans l'ordre où elles sont nommées.
-    const auto ajouter = [&](std::string_view id) {
-      const auto it = voulu.find(id);
-      if (it != voulu.end() && it->second != nullptr && trouvees.insert(it->first).second) {
-        liste.push_back(*it->second);
-        table_changee = true;
-      }
-    };
-    for (const auto& fiche : f.posees) ajouter(texte(fiche, "id"));
-    for (const auto& id : f.retirees) ajouter(id);
-    if (table_changee) {
+    // Dans l'ordre où elles sont nommées : les fiches nouvelles s'ajoutent ainsi à la fin.
+    std::vector<std::pair<std::string_view, const json*>> changements;
+    changements.reserve(voulu.size());
+    for (const auto& fiche : f.posees) changements.emplace_back(texte(fiche, "id"), voulu.at(texte(fiche, "id")));
+    for (const auto& id : f.retirees) changements.emplace_back(id, voulu.at(id));
+    if (liste.modifier(changements)) {
       invalider_table(etat, nom);
       change = true;
     }
@@ -378,8 +315,9 @@ bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& p) {
   // quelques fiches posées dans une table inconnue donneraient aux collaborateurs une table fausse.
   for (const auto& [nom, _] : p.fiches) {
     const auto nommee = p.tables_nommees.find(nom);
-    const bool publiee = nommee != p.tables_nommees.end() ? nommee->second.has_value()
-                                                          : etat.tables.contains(nom) && etat.tables[nom].is_array();
+    const bool publiee = nommee != p.tables_nommees.end()
+                             ? nommee->second.has_value()
+                             : etat.tables.contains(nom) && etat.tables.at(nom).est_liste();
     if (!publiee) {
       p.erreur = "table inconnue " + entre_guillemets(nom) + " dans « fiches »";
       return false;
@@ -420,15 +358,13 @@ bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& p) {
       }
       continue;
     }
-    // Comparaison sur le texte déjà prêt quand la vue de cette table est à jour.
-    const auto cache = etat.cache_tables.find(nom);
-    const auto& nouveau_texte = p.tables_serialisees[nom];
-    const bool identique = actuelle != etat.tables.end() && (cache != etat.cache_tables.end() && cache->second
-                                                                 ? cache->second->texte() == nouveau_texte->texte()
-                                                                 : *actuelle == *liste);
-    if (identique) continue;
-    etat.tables[nom] = std::move(*liste);
-    etat.cache_tables[nom] = nouveau_texte;
+    // Comparaison sur les textes : la table en place est gardée en texte.
+    if (actuelle != etat.tables.end() && actuelle->second.texte() == liste->texte()) continue;
+    if (actuelle != etat.tables.end()) {
+      std::swap(actuelle->second, *liste); // l'ancienne repart dans `p`, détruite hors du verrou
+    } else {
+      etat.tables.emplace(nom, std::move(*liste));
+    }
     etat.cache_fragment.clear();
     tables_changees = true;
   }

@@ -17,13 +17,14 @@ namespace kaldra::wifi {
 // les anciennes valeurs, détruites hors du verrou elles aussi.
 struct SnapshotPrepare {
   std::optional<std::string> app_nom, app_version, identifiant_paquet;
-  std::optional<json> structure, comptes, invitations, tables, tombstones;
-  std::map<std::string, http::MorceauPartage, std::less<>> tables_serialisees;
+  std::optional<json> structure, comptes, invitations, tombstones;
+  // Tables déjà mises en texte (l'arbre analysé n'est pas gardé).
+  std::optional<TablesPubliees> tables;
   http::MorceauPartage tombstones_serialises;
   // Mise à jour partielle : chaque table nommée est remplacée (rien = retirée),
   // les autres restent ; sans cela `tables` remplace toutes les tables.
   bool tables_partielles = false;
-  std::map<std::string, std::optional<json>, std::less<>> tables_nommees;
+  std::map<std::string, std::optional<TablePubliee>, std::less<>> tables_nommees;
   // Fiches nommées (`fiches`) : par table, fiches ajoutées ou remplacées par leur `id`,
   // identifiants retirés ; les autres fiches de la table ne sont ni envoyées ni touchées.
   struct FichesTable {
@@ -35,13 +36,15 @@ struct SnapshotPrepare {
   std::optional<std::string> erreur;
 };
 
-SnapshotPrepare preparer_snapshot(json valeur);
+// `listes` : tables déjà mises en texte à l'analyse (analyser_avec_tables) ; elles priment sur
+// les listes (vides) de l'arbre.
+SnapshotPrepare preparer_snapshot(json valeur, TablesPubliees listes = {});
 void appliquer_snapshot(EtatServeur& etat, SnapshotPrepare& prepare);
 // Parties nommées seulement (maj_tables_wifi) : rend vrai quand une partie a changé ;
 // la révision n'augmente qu'alors. Un membre inconnu ou un `fiches` mal formé est refusé
 // dès la préparation (`erreur`), une table de `fiches` absente de l'état à l'application
 // (`erreur` aussi, rien n'a changé) : l'appelant renvoie alors la table entière.
-SnapshotPrepare preparer_partiel(json valeur);
+SnapshotPrepare preparer_partiel(json valeur, TablesPubliees listes = {});
 bool appliquer_partiel(EtatServeur& etat, SnapshotPrepare& prepare);
 
 void invalider_table(EtatServeur& etat, std::string_view table);

@@ -37,6 +37,7 @@ add_library(kaldra_wifi STATIC
   ${KALDRA_WIFI_DIR}/routes.cpp
   ${KALDRA_WIFI_DIR}/serveur.cpp
   ${KALDRA_WIFI_DIR}/sessions.cpp
+  ${KALDRA_WIFI_DIR}/tables_publiees.cpp
   ${KALDRA_WIFI_DIR}/vue.cpp)
 target_include_directories(kaldra_wifi PUBLIC ${KALDRA_RACINE}/src)
 target_link_libraries(kaldra_wifi PUBLIC kaldra_commun kaldra_http)
