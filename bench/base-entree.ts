@@ -5,4 +5,4 @@ export * as journal from '../web/src/donnees/journal';
 export * as hex from '../web/src/donnees/hex';
 export { CATALOGUE } from '../web/src/donnees/catalogue';
 export * as sauvegarde from '../web/src/echanges/sauvegarde';
-export { octetsVersBase64 } from '../web/src/documents/fichiers';
+export { octets_vers_base64 as octetsVersBase64 } from '../web/src/documents/fichiers';

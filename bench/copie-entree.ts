@@ -9,5 +9,5 @@ export { structure_par_defaut } from '../web/src/donnees/identite';
 export * as base from '../web/src/donnees/base';
 export * as copie from '../web/src/donnees/copie';
 export * as demarrage from '../web/src/donnees/copie-demarrage';
-export { invoquerHote } from '../web/src/hote/hote';
+export { invoquer_hote as invoquerHote } from '../web/src/hote/hote';
 export { CATALOGUE } from '../web/src/donnees/catalogue';

@@ -3,4 +3,4 @@
 export * as noyau from '../web/src/donnees/noyau';
 export * as journal from '../web/src/donnees/journal';
 export { restaurer_tables } from '../web/src/echanges/restauration';
-export { enregistrerFichier } from '../web/src/documents/fichiers';
+export { enregistrer_fichier as enregistrerFichier } from '../web/src/documents/fichiers';

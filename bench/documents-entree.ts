@@ -2,7 +2,7 @@
 // les modules documentaires, le catalogue, et de quoi monter le visualiseur A4 avec Preact.
 import { h, render } from 'preact';
 import * as documents from '../web/src/documents/index';
-import { CATALOGUE, moduleParId } from '../web/src/donnees/catalogue';
+import { CATALOGUE, module_par_id } from '../web/src/donnees/catalogue';
 import type { RequeteDocument } from '../web/src/documents/requetes';
 
 function monterApercu(requete: RequeteDocument, options: { message?: string } = {}): void {
@@ -21,7 +21,7 @@ function monterApercu(requete: RequeteDocument, options: { message?: string } = 
         requete: courante,
         messageOperation: options.message,
         nomFichierPartage: 'essai.pdf',
-        produirePdf: async () => (await documents.rendreRequete(courante)).base64,
+        produirePdf: async () => (await documents.rendre_requete(courante)).base64,
         onOrientation: (o) => {
           journal.push(`orientation:${o}`);
           courante = { ...courante, orientation: o };
@@ -30,7 +30,7 @@ function monterApercu(requete: RequeteDocument, options: { message?: string } = 
         onImprimer: () => journal.push('imprimer'),
         onEnregistrer: async () => {
           journal.push('enregistrer');
-          journal.push(await documents.actionExporterPdf(courante, 'module2'));
+          journal.push(await documents.action_exporter_pdf(courante, 'module2'));
         },
         onExterne: () => journal.push('externe'),
         onFermer: () => {
@@ -61,6 +61,6 @@ function monterSelecteurs(): void {
   );
 }
 
-const paquet = { ...documents, CATALOGUE, moduleParId, monterApercu, monterSelecteurs };
+const paquet = { ...documents, CATALOGUE, moduleParId: module_par_id, monterApercu, monterSelecteurs };
 (window as unknown as { KaldraDocuments: typeof paquet }).KaldraDocuments = paquet;
 export type PaquetDocuments = typeof paquet;

@@ -79,17 +79,17 @@ try {
     const contexte = await navigateur.newContext();
     const page = await contexte.newPage();
     await page.goto(url);
-    await page.waitForFunction(() => typeof window.KaldraDocuments?.rendreRequete === 'function');
+    await page.waitForFunction(() => typeof window.KaldraDocuments?.rendre_requete === 'function');
     const r = await page.evaluate(async () => {
       const K = window.KaldraDocuments;
       const m = K.moduleParId('module2');
       const fiches = Array.from({ length: 20 }, (_, i) => ({ id: `f${i}`, numero_recu: `REC-${i}`, date_prestation: '14/12/2026', client_nom: `Cliente ${i}`, coiffeuse_nom: 'Grâce', montant_total: 1000 * i, statut: 'Payée' }));
-      const req = K.requeteDepuisFiches({ module: m, fiches, titre: 'État', orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon' } });
+      const req = K.requete_depuis_fiches({ module: m, fiches, titre: 'État', orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon' } });
       let t = performance.now();
-      await K.rendreRequete(req);
+      await K.rendre_requete(req);
       const premier = performance.now() - t;
       t = performance.now();
-      await K.rendreRequete(req);
+      await K.rendre_requete(req);
       const chaud = performance.now() - t;
       return { premier, chaud };
     });
@@ -104,9 +104,9 @@ try {
         let octets = 0;
         let pages = 0;
         for (const o of ['portrait', 'landscape']) {
-          const req = K.requeteDepuisFiches({ module: m, fiches, titre: 'État', orientation: o, type: 'liste', structure: { nomOrganisme: 'Salon' } });
+          const req = K.requete_depuis_fiches({ module: m, fiches, titre: 'État', orientation: o, type: 'liste', structure: { nomOrganisme: 'Salon' } });
           const t = performance.now();
-          const { base64 } = await K.rendreRequete(req);
+          const { base64 } = await K.rendre_requete(req);
           mesures.push([o, performance.now() - t]);
           if (o === 'portrait') {
             octets = Math.floor((base64.length * 3) / 4);
@@ -121,11 +121,11 @@ try {
         const K = window.KaldraDocuments;
         const m = K.moduleParId('module2');
         const fiches = (nom) => Array.from({ length: 1000 }, (_, i) => ({ id: `f${i}`, numero_recu: `REC-${String(i).padStart(5, '0')}`, date_prestation: '14/12/2026', client_nom: nom(i), coiffeuse_nom: 'Grâce', montant_total: 1500 * i, statut: i % 3 ? 'Payée' : 'En attente' }));
-        const definition = (f) => K.construireDefinition(K.requeteDepuisFiches({ module: m, fiches: f, titre: 'État', orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon' } }));
+        const definition = (f) => K.construire_definition(K.requete_depuis_fiches({ module: m, fiches: f, titre: 'État', orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon' } }));
         // Le moteur annote la définition qu'il met en page : chaque rendu reçoit la sienne, neuve.
         const latin = () => definition(fiches((i) => `Cliente numéro ${i}`));
         const arabe = () => definition(fiches((i) => (i % 2 ? `عائشة سلامة ${i} 🌸` : `Cliente numéro ${i}`)));
-        const moteur = await K.chargerMoteur();
+        const moteur = await K.charger_moteur();
         // Le rendu d'avant les écritures : la définition va au moteur sans examen.
         const brut = (d) => new Promise((ok, ko) => {
           const sortie = moteur.createPdf(d);
@@ -140,7 +140,7 @@ try {
         for (let k = 0; k < 5; k++) {
           const [d1, d2] = [latin(), latin()];
           let t = performance.now();
-          const a = await K.rendrePdf(d1);
+          const a = await K.rendre_pdf(d1);
           app.push(performance.now() - t);
           t = performance.now();
           const b = await brut(d2);
@@ -149,14 +149,14 @@ try {
         }
         const d3 = latin();
         let t = performance.now();
-        for (let k = 0; k < 20; k++) K.besoinEcritures(d3);
+        for (let k = 0; k < 20; k++) K.besoin_ecritures(d3);
         const examen = (performance.now() - t) / 20;
         const [a1, a2] = [arabe(), arabe()];
         t = performance.now();
-        const premier = await K.rendrePdf(a1);
+        const premier = await K.rendre_pdf(a1);
         const arabePremier = performance.now() - t;
         t = performance.now();
-        await K.rendrePdf(a2);
+        await K.rendre_pdf(a2);
         const arabeChaud = performance.now() - t;
         return { app, avant, tailles, examen, arabePremier, arabeChaud, arabeOctets: octets(premier) };
       });

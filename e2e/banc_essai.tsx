@@ -4,7 +4,8 @@
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import '../web/src/styles.css';
-import { moduleParId, type DefinitionChamp, type Fiche } from '../web/src/donnees/catalogue';
+import { module_par_id } from '../web/src/donnees/catalogue';
+import type { DefinitionChamp, Fiche } from '../web/src/donnees/types-catalogue';
 import * as base from '../web/src/donnees/base';
 import * as journal from '../web/src/donnees/journal';
 import { structure_par_defaut } from '../web/src/donnees/identite';
@@ -49,7 +50,7 @@ interface OptionsFormulaire {
 }
 
 function BancFormulaire({ moduleId, role = 'proprietaire', telephone = false }: OptionsFormulaire) {
-  const module = moduleParId(moduleId)!;
+  const module = module_par_id(moduleId)!;
   const peutEcrire = role === 'proprietaire';
   const [vue, setVue] = useState<'liste' | 'formulaire' | 'fiche'>('liste');
   const [edition, setEdition] = useState<Fiche | null>(null);

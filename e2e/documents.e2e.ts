@@ -45,7 +45,7 @@ async function pageNeuve(largeur = 1280, hauteur = 800): Promise<void> {
   const origine = new URL(hote.url).origin;
   await page.addStyleTag({ url: `${origine}/__essai_documents/documents.css` });
   await page.addScriptTag({ url: `${origine}/__essai_documents/documents.js`, type: 'module' });
-  await page.waitForFunction(() => typeof window.KaldraDocuments?.actionExporterPdf === 'function');
+  await page.waitForFunction(() => typeof window.KaldraDocuments?.action_exporter_pdf === 'function');
 }
 
 function texteDuPdf(chemin: string): string {
@@ -66,19 +66,19 @@ partagerHoteEtNavigateur(
 describe('documents dans la vraie page', () => {
   it('le moteur PDF n’est chargé qu’au premier document, puis gardé', async () => {
     await pageNeuve();
-    expect(await page.evaluate(() => window.KaldraDocuments.moteurDejaCharge())).toBe(false);
+    expect(await page.evaluate(() => window.KaldraDocuments.moteur_deja_charge())).toBe(false);
     expect(demandes.some((d) => /pdfmake|vfs_fonts/.test(d))).toBe(false);
     const taille = await page.evaluate(async () => {
       const K = window.KaldraDocuments;
-      const r = K.requeteFicheVierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon' }, 'portrait');
-      return (await K.rendreRequete(r)).base64.length;
+      const r = K.requete_fiche_vierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon' }, 'portrait');
+      return (await K.rendre_requete(r)).base64.length;
     });
     expect(taille).toBeGreaterThan(1000);
     const chargements = demandes.filter((d) => /pdfmake|vfs_fonts/.test(d));
     expect(chargements).toHaveLength(2);
     await page.evaluate(async () => {
       const K = window.KaldraDocuments;
-      await K.rendreRequete(K.requeteFicheVierge(K.moduleParId('module1')!, {}, 'landscape'));
+      await K.rendre_requete(K.requete_fiche_vierge(K.moduleParId('module1')!, {}, 'landscape'));
     });
     expect(demandes.filter((d) => /pdfmake|vfs_fonts/.test(d))).toHaveLength(2);
   });
@@ -93,11 +93,11 @@ describe('documents dans la vraie page', () => {
         { id: 'a2', numero_recu: 'REC-0002', date_prestation: '13/12/2026', client_nom: 'Nadia <i>Okemba</i>', coiffeuse_nom: 'Prisca', montant_total: 1250000, statut: 'En attente' },
         { id: 'a3', numero_recu: 'REC-0003', date_prestation: '14/12/2026', client_nom: 'Chantal', coiffeuse_nom: 'Grâce', montant_total: 7500, statut: 'Payée' },
       ];
-      const r = K.requeteDepuisFiches({
+      const r = K.requete_depuis_fiches({
         module: m, fiches, titre: `État — ${m.nom}`, orientation: 'portrait', type: 'liste',
         structure: { nomOrganisme: 'Salon Éclat', devise: 'FCFA', mentionsDroite: 'République du Congo\nDevise : FCFA (XAF)', villeSignature: 'Brazzaville', signataireNom: 'Awa K.' },
       });
-      return { message: await K.actionExporterPdf(r, m.id), totaux: r.lignesTotaux };
+      return { message: await K.action_exporter_pdf(r, m.id), totaux: r.lignesTotaux };
     });
     expect(totaux).toEqual([['TOTAL (3)', '', '', '', `1${NB}272${NB}500 FCFA`, '']]);
     const trouve = /^Fichier enregistré dans : (.+\.pdf) \(Portrait \(A4 vertical\)\)$/.exec(message);
@@ -118,7 +118,7 @@ describe('documents dans la vraie page', () => {
     await pageNeuve();
     const message = await page.evaluate(async () => {
       const K = window.KaldraDocuments;
-      return K.actionFicheVierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon Éclat' }, 'landscape');
+      return K.action_fiche_vierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon Éclat' }, 'landscape');
     });
     const chemin = join(hote.dossier, 'Documents', 'KALDRA Lumessa Pro', 'fiche-vierge-module1-landscape.pdf');
     expect(message).toBe(`Fichier enregistré dans : ${chemin} (Paysage (A4 horizontal))`);
@@ -138,12 +138,12 @@ describe('documents dans la vraie page', () => {
     );
     await page.goto(`${origine}/__essai_documents/sans-hote.html`);
     await page.addScriptTag({ url: `${origine}/__essai_documents/documents.js`, type: 'module' });
-    await page.waitForFunction(() => typeof window.KaldraDocuments?.actionFicheVierge === 'function');
+    await page.waitForFunction(() => typeof window.KaldraDocuments?.action_fiche_vierge === 'function');
     expect(await page.evaluate(() => '__KALDRA_HOTE__' in window)).toBe(false);
     const telechargement = page.waitForEvent('download');
     const message = await page.evaluate(async () => {
       const K = window.KaldraDocuments;
-      return K.actionFicheVierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon Éclat' }, 'portrait');
+      return K.action_fiche_vierge(K.moduleParId('module1')!, { nomOrganisme: 'Salon Éclat' }, 'portrait');
     });
     expect(message).toBe('Fichier « fiche-vierge-module1-portrait.pdf » téléchargé. (Portrait (A4 vertical))');
     const fichier = await telechargement;
@@ -169,8 +169,8 @@ describe('documents dans la vraie page', () => {
       g.fillRect(0, 0, 120, 60);
       const webp = c.toDataURL('image/webp');
       if (!webp.startsWith('data:image/webp;base64,')) throw new Error('WebP indisponible');
-      const r = K.requeteFicheVierge(K.moduleParId('module3')!, { nomOrganisme: 'Salon', afficherLogo: true, logoDataUrl: webp }, 'portrait');
-      return (await K.rendreRequete(r)).base64;
+      const r = K.requete_fiche_vierge(K.moduleParId('module3')!, { nomOrganisme: 'Salon', afficherLogo: true, logoDataUrl: webp }, 'portrait');
+      return (await K.rendre_requete(r)).base64;
     });
     await mkdir(SORTIE, { recursive: true });
     const chemin = join(SORTIE, 'logo-webp.pdf');
@@ -185,7 +185,7 @@ describe('documents dans la vraie page', () => {
     await pageNeuve();
     const message = await page.evaluate(() => {
       const K = window.KaldraDocuments;
-      return K.actionImprimer({ titre: 'Reçu <b>gras</b>', dateDocument: '14/12/2026', structure: {}, entetes: ['A'], lignes: [['x']], signable: false, orientation: 'landscape' });
+      return K.action_imprimer({ titre: 'Reçu <b>gras</b>', dateDocument: '14/12/2026', structure: {}, entetes: ['A'], lignes: [['x']], signable: false, orientation: 'landscape' });
     });
     expect(message).toBe("Aperçu d'impression A4 envoyé vers l'imprimante. (Paysage (A4 horizontal))");
     const titre = await page.frameLocator('[data-testid="cadre-impression"]').locator('h1').innerHTML();
@@ -206,7 +206,7 @@ describe('documents dans la vraie page', () => {
         id: `f${i}`, numero_recu: `REC-${String(i + 1).padStart(4, '0')}`, date_prestation: '14/12/2026',
         client_nom: `Cliente ${i + 1}`, coiffeuse_nom: 'Grâce', montant_total: 125000 * (i + 1), statut: 'Payée',
       }));
-      return K.construirePageImpression(K.requeteDepuisFiches({ module: m, fiches, titre: 'État', orientation: o, type: 'liste', structure: { nomOrganisme: 'Salon Éclat' }, dateDocument: '14/12/2026' }));
+      return K.construire_page_impression(K.requete_depuis_fiches({ module: m, fiches, titre: 'État', orientation: o, type: 'liste', structure: { nomOrganisme: 'Salon Éclat' }, dateDocument: '14/12/2026' }));
     }, orientation);
     await page.setContent(html);
     // Nombre de lignes visuelles de chaque texte de cellule qui n'a pas d'espace où couper.
@@ -235,7 +235,7 @@ describe('documents dans la vraie page', () => {
           id: `f${i}`, numero_recu: `REC-${String(i + 1).padStart(4, '0')}`, date_prestation: '14/12/2026',
           client_nom: `Cliente ${i + 1}`, coiffeuse_nom: 'Grâce', montant_total: 1000 * (i + 1), statut: 'Payée',
         }));
-        K.monterApercu(K.requeteDepuisFiches({ module: m, fiches, titre: `État — ${m.nom}`, orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon Éclat' } }), { message: 'Message de l’espace' });
+        K.monterApercu(K.requete_depuis_fiches({ module: m, fiches, titre: `État — ${m.nom}`, orientation: 'portrait', type: 'liste', structure: { nomOrganisme: 'Salon Éclat' } }), { message: 'Message de l’espace' });
       });
       const dialogue = page.getByTestId('visualiseur-a4-interne');
       await expect.poll(() => dialogue.getAttribute('aria-label')).toBe('Visualiseur PDF A4 : État — Prestations, reçus et ventes beauté');
@@ -319,7 +319,7 @@ describe('documents dans la vraie page', () => {
     await page.evaluate((t) => {
       const img = document.createElement('img');
       img.id = 'qr-essai';
-      img.src = window.KaldraDocuments.genererQrSvgDataUrl(t, 200);
+      img.src = window.KaldraDocuments.generer_qr_svg_data_url(t, 200);
       img.style.cssText = 'position:fixed;top:10px;left:10px;width:176px;height:176px;z-index:9999;background:#fff';
       document.body.appendChild(img);
       return img.decode();

@@ -11,8 +11,11 @@ bash "$racine/scripts/construire.sh" "$dossier" -DBUILD_TESTING=ON
 echo "== Types de la page (tsc)"
 (cd "$racine/web" && npx tsc --noEmit -p tsconfig.json)
 
-echo "== Graphe des imports de la page (madge : aucun cercle, flèches dans un seul sens)"
+echo "== Graphe des imports de la page (madge : aucun cercle, flèches dans un seul sens, dossiers de l'interface compris)"
 (cd "$racine/web" && node scripts/verifier-imports.mjs)
+
+echo "== Dialecte de la page (fonctions en snake_case, noms de fichiers, aucun renvoi ni second nom, aucun export inutile)"
+(cd "$racine/web" && node scripts/verifier-dialecte.mjs)
 
 echo "== Inclusions C++ (plateforme ← http ← hote ← wifi ← main : aucune ne remonte)"
 bash "$racine/scripts/verifier-inclusions.sh"

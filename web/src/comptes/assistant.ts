@@ -5,13 +5,13 @@ import { creer_premier_proprietaire } from '../donnees/noyau';
 import { pays_par_code } from '../donnees/pays';
 import type { Structure } from '../donnees/identite';
 import { hacher_secret, nouveau_sel } from './hachage';
-import type { Compte } from './types';
+import type { Compte } from '../donnees/comptes';
 
 export const CLE_BROUILLON_ASSISTANT = 'kaldra-assistant-draft-v1';
 
 export const ERREUR_IDENTIFIANT_OBLIGATOIRE = "L'identifiant Propriétaire est obligatoire.";
 export const ERREUR_PIN_ASSISTANT = 'Le code PIN doit comporter exactement 6 chiffres.';
-export const ERREUR_CREATION = "Impossible d'enregistrer le compte sur cet appareil. Réessayez.";
+const ERREUR_CREATION = "Impossible d'enregistrer le compte sur cet appareil. Réessayez.";
 export const ERREUR_PROPRIETAIRE_EXISTANT = 'Un compte Propriétaire existe déjà sur cet appareil.';
 
 /** Ce que le brouillon garde d'une visite à l'autre (jamais le PIN). */
@@ -93,7 +93,7 @@ export function controler_assistant(identifiant: string, pin: string): string | 
 }
 
 /** Mentions d'en-tête d'un pays : nom, puis « Devise : FCFA (XAF) ». */
-export function mentions_pays(code: string): string {
+function mentions_pays(code: string): string {
   const p = pays_par_code(code);
   return p.nom + '\nDevise : ' + p.deviseAffichee + ' (' + p.devise + ')';
 }
@@ -118,7 +118,7 @@ export function structure_assistant(b: BrouillonAssistant): Structure {
 }
 
 /** Fiche du compte propriétaire, sel et empreinte du PIN déjà calculés. */
-export function fiche_proprietaire(identifiant: string, structure: Structure, sel: string, pinHash: string, maintenant: Date): Compte {
+function fiche_proprietaire(identifiant: string, structure: Structure, sel: string, pinHash: string, maintenant: Date): Compte {
   return {
     id: nouvel_uuid(),
     identifiant,

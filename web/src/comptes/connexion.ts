@@ -1,11 +1,9 @@
 // Connexion et déverrouillage local : choix du compte, contrôles dans l'ordre, vérification du PIN,
 // attente imposée après des PIN faux répétés (comme le serveur Wi-Fi pour ses connexions).
-import { filtrer_pin, est_pin_valide } from './assistant';
+import { est_pin_valide } from './assistant';
 import { verifier_secret } from './hachage';
-import { ecrire_cle, lire_cle, stockageLocal } from '../donnees/stockage';
-import type { Compte } from './types';
-
-export { filtrer_pin };
+import { ecrire_cle, lire_cle, stockage_local } from '../donnees/stockage';
+import type { Compte } from '../donnees/comptes';
 
 export const RAISON_PAR_DEFAUT = 'Session verrouillée — Déverrouillage local par PIN';
 export const ERREUR_IDENTIFIANT_VIDE = 'Sélectionnez ou saisissez votre identifiant.';
@@ -37,10 +35,10 @@ export function statut_pin(nombreChiffres: number, verification: boolean): strin
   return nombreChiffres + ' / 6 chiffres saisis';
 }
 
-export type ControleConnexion = { compte: Compte; erreur?: undefined } | { compte?: undefined; erreur: string };
+type ControleConnexion = { compte: Compte; erreur?: undefined } | { compte?: undefined; erreur: string };
 
 /** Contrôles faits avant tout hachage, dans l'ordre ; un compte révoqué est refusé ici. */
-export function controler_connexion(comptes: readonly Compte[], identifiant: string, pin: string): ControleConnexion {
+function controler_connexion(comptes: readonly Compte[], identifiant: string, pin: string): ControleConnexion {
   const cherche = identifiant.trim().toLowerCase();
   if (cherche === '') return { erreur: ERREUR_IDENTIFIANT_VIDE };
   if (!est_pin_valide(pin)) return { erreur: ERREUR_PIN_INCOMPLET };
@@ -62,12 +60,12 @@ export interface CompteurEchecs {
   ecrire(cle: string, valeur: EchecsPin | null): void;
 }
 
-export const ECHECS_AVANT_ATTENTE = 5;
+const ECHECS_AVANT_ATTENTE = 5;
 const ATTENTE_INITIALE_MS = 30_000;
 const ATTENTE_MAX_MS = 900_000;
 
 /** Un échec de plus : à partir du cinquième, 30 s d'attente, doublées à chaque nouvel échec, 15 min au plus. */
-export function apres_echec(avant: EchecsPin | undefined, maintenant: number): EchecsPin {
+function apres_echec(avant: EchecsPin | undefined, maintenant: number): EchecsPin {
   const echecs = (avant?.echecs ?? 0) + 1;
   if (echecs < ECHECS_AVANT_ATTENTE) return { echecs, bloqueJusquaMs: 0 };
   const doublements = Math.min(echecs - ECHECS_AVANT_ATTENTE, 5);
@@ -75,12 +73,12 @@ export function apres_echec(avant: EchecsPin | undefined, maintenant: number): E
 }
 
 /** Millisecondes d'attente restantes ; 0 quand une tentative est permise. */
-export function attente_restante(e: EchecsPin | undefined, maintenant: number): number {
+function attente_restante(e: EchecsPin | undefined, maintenant: number): number {
   return e && e.bloqueJusquaMs > maintenant ? e.bloqueJusquaMs - maintenant : 0;
 }
 
 /** Durée lisible : secondes sous deux minutes, minutes au-delà (toujours arrondie vers le haut). */
-export function duree_attente(ms: number): string {
+function duree_attente(ms: number): string {
   const secondes = Math.max(1, Math.ceil(ms / 1000));
   if (secondes < 120) return secondes + (secondes > 1 ? ' secondes' : ' seconde');
   return Math.ceil(secondes / 60) + ' minutes';
@@ -90,7 +88,7 @@ export function message_attente(ms: number): string {
   return 'Trop de tentatives : réessayez dans ' + duree_attente(ms) + '.';
 }
 
-export type ResultatConnexion =
+type ResultatConnexion =
   | { ok: true; compte: Compte }
   | { ok: false; erreur: string; viderPin: boolean; bloqueJusquaMs?: number };
 
@@ -141,7 +139,7 @@ const CLE_ECHECS = 'kaldra-pin-echecs-v1';
 
 function lire_echecs(): Record<string, EchecsPin> {
   try {
-    const v: unknown = JSON.parse(lire_cle(stockageLocal(), CLE_ECHECS) ?? '{}');
+    const v: unknown = JSON.parse(lire_cle(stockage_local(), CLE_ECHECS) ?? '{}');
     return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, EchecsPin>) : {};
   } catch {
     return {};
@@ -157,6 +155,6 @@ export const COMPTEUR_APPAREIL: CompteurEchecs = {
     const tous = lire_echecs();
     if (valeur) tous[cle] = valeur;
     else delete tous[cle];
-    ecrire_cle(stockageLocal(), CLE_ECHECS, JSON.stringify(tous));
+    ecrire_cle(stockage_local(), CLE_ECHECS, JSON.stringify(tous));
   },
 };

@@ -22,7 +22,7 @@ import {
   identifiant_pris,
   type SaisieCollaborateur,
 } from './equipe';
-import type { Compte } from './types';
+import type { Compte } from '../donnees/comptes';
 
 /** Refus lisible par l'écran (message du formulaire). */
 export class RefusEquipe extends Error {
@@ -43,7 +43,7 @@ async function ranger_invitation_dans(tx: TransactionJournal, invitation: Invita
   return liste;
 }
 
-export interface ResultatCreation {
+interface ResultatCreation {
   compte: Compte;
   invitation: Invitation;
   invitations: Invitation[];

@@ -1,8 +1,8 @@
 // Comptes collaborateurs : contrôles du formulaire de création, fiche du compte, révocation.
 // Règles pures ; les écritures passent par les opérations de l'équipe (equipe-ecritures.ts).
 import { nouvel_uuid } from '../donnees/hex';
-import { libelle_role, normaliser_role } from './roles';
-import type { Compte, RoleCompte } from './types';
+import { libelle_role, normaliser_role } from '../donnees/roles';
+import type { Compte, RoleCompte } from '../donnees/comptes';
 
 export interface SaisieCollaborateur {
   nomComplet: string;
@@ -19,7 +19,7 @@ export const ERREUR_IDENTIFIANT_EXISTANT = 'Cet identifiant existe déjà sur ce
 export const NOM_WIFI_DEFAUT = 'Wi-Fi Équipe';
 
 /** Identifiant d'un collaborateur : sans espaces autour, en minuscules. */
-export function identifiant_collaborateur(saisie: string): string {
+function identifiant_collaborateur(saisie: string): string {
   return String(saisie).trim().toLowerCase();
 }
 

@@ -4,11 +4,11 @@
 import { octets_aleatoires } from '../donnees/hex';
 
 export const CLE_INVITATIONS = 'invitations_equipe';
-export const DUREE_INVITATION_MS = 900_000;
-export const MAX_INVITATIONS = 30;
-export const CHEMIN_REJOINDRE = '/rejoindre-equipe';
+const DUREE_INVITATION_MS = 900_000;
+const MAX_INVITATIONS = 30;
+const CHEMIN_REJOINDRE = '/rejoindre-equipe';
 
-export type StatutInvitation = 'active' | 'reservee' | 'consommee' | 'expiree' | 'annulee';
+type StatutInvitation = 'active' | 'reservee' | 'consommee' | 'expiree' | 'annulee';
 
 export interface Invitation {
   code: string;
@@ -24,7 +24,7 @@ export interface Invitation {
 }
 
 /** Le collaborateur auquel l'invitation est liée. */
-export interface DestinataireInvitation {
+interface DestinataireInvitation {
   collaborateur_id: string;
   identifiant: string;
   nom_complet: string;
@@ -43,7 +43,7 @@ export function nouveau_code_invitation(octets: Uint8Array = octets_aleatoires(4
 }
 
 /** Adresse de base sans ses barres finales, puis le chemin de jonction et le code. */
-export function lien_invitation(base: string, code: string): string {
+function lien_invitation(base: string, code: string): string {
   return String(base).replace(/\/+$/, '') + CHEMIN_REJOINDRE + '?invite=' + code;
 }
 
@@ -80,13 +80,13 @@ export function ajouter_invitation(liste: readonly Invitation[], invitation: Inv
 }
 
 /** Fin de validité en millisecondes ; une date illisible vaut une invitation échue. */
-export function fin_validite_ms(inv: Pick<Invitation, 'expire_le' | 'expire_le_ms'>): number {
+function fin_validite_ms(inv: Pick<Invitation, 'expire_le' | 'expire_le_ms'>): number {
   const t = Date.parse(String(inv.expire_le));
   if (Number.isFinite(t)) return t;
   return typeof inv.expire_le_ms === 'number' && Number.isFinite(inv.expire_le_ms) ? inv.expire_le_ms : -Infinity;
 }
 
-export type ResultatValidation = { valide: true } | { valide: false; raison: string };
+type ResultatValidation = { valide: true } | { valide: false; raison: string };
 
 /**
  * Contrôles dans cet ordre : annulée, déjà utilisée, échue, mauvais code. « reservee » et « expiree »
@@ -102,7 +102,7 @@ export function valider_invitation(inv: Invitation, codeSaisi: string, maintenan
 
 export const MESSAGE_CODE_A_SAISIR = "Saisissez le code d'invitation à 6 chiffres.";
 export const MESSAGE_CODE_INCONNU = "Aucun code d'invitation correspondant trouvé sur cet appareil maître.";
-export const MESSAGE_CODE_REFUSE = 'Code refusé.';
+const MESSAGE_CODE_REFUSE = 'Code refusé.';
 
 export type ResultatVerificationCode =
   | { accepte: false; message: string }
@@ -133,7 +133,7 @@ function deux_chiffres(n: number): string {
 }
 
 /** Heure locale « HH:MM » (format français, sur 24 heures). */
-export function heure_locale(instant: Date): string {
+function heure_locale(instant: Date): string {
   return deux_chiffres(instant.getHours()) + ':' + deux_chiffres(instant.getMinutes());
 }
 

@@ -4,11 +4,11 @@
 import { CATALOGUE } from '../donnees/catalogue';
 import { stocker_parametre, type Acteur } from '../donnees/noyau';
 import { lire_parametre } from '../donnees/reglages';
-import { normaliser_role } from './roles';
-import type { RoleCompte } from './types';
+import { normaliser_role } from '../donnees/roles';
+import type { RoleCompte } from '../donnees/comptes';
 
 /** Clé de l'entrée de `parametres`. */
-export const CLE_MODULES_MASQUES = 'modules_masques';
+const CLE_MODULES_MASQUES = 'modules_masques';
 
 export type RoleCollaborateur = Exclude<RoleCompte, 'proprietaire'>;
 export const ROLES_COLLABORATEURS: readonly RoleCollaborateur[] = ['gestionnaire', 'operateur', 'lecteur'];
@@ -45,7 +45,7 @@ export function modules_visibles<T extends { id: string }>(modules: readonly T[]
 }
 
 /** Le module dont l'agenda montre les rendez-vous : masqué pour un rôle, l'agenda l'est aussi. */
-export const MODULE_AGENDA = 'module1';
+const MODULE_AGENDA = 'module1';
 
 /** L'agenda est-il offert, d'après les identifiants des modules offerts au compte ? */
 export function agenda_offert(modulesOfferts: readonly string[]): boolean {

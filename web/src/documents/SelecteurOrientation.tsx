@@ -1,9 +1,9 @@
 // Sélecteur d'orientation A4 (impression et PDF). Un clic appelle seulement `onChange` :
 // c'est le propriétaire du contrôle qui enregistre la préférence.
 import './documents.css';
-import { libelleCourtOrientation, orientationRecommandee, type Orientation } from './preferences';
+import { libelle_court_orientation, orientation_recommandee, type Orientation } from './preferences';
 
-export interface ProprietesSelecteurOrientation {
+interface ProprietesSelecteurOrientation {
   valeur: Orientation;
   type: string;
   onChange: (o: Orientation) => void;
@@ -27,7 +27,7 @@ export function SelecteurOrientation({ valeur, type, onChange, compact = false, 
       data-testid={`${prefixe}-${o}`}
       onClick={() => onChange(o)}
     >
-      {libelleCourtOrientation(o)}
+      {libelle_court_orientation(o)}
     </button>
   );
   return (
@@ -41,7 +41,7 @@ export function SelecteurOrientation({ valeur, type, onChange, compact = false, 
       <span>Orientation :</span>
       {bouton('portrait')}
       {bouton('landscape')}
-      {!compact && <span class="doc-indice">(Recommandé : {libelleCourtOrientation(orientationRecommandee(type))})</span>}
+      {!compact && <span class="doc-indice">(Recommandé : {libelle_court_orientation(orientation_recommandee(type))})</span>}
     </div>
   );
 }

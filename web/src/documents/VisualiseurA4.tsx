@@ -3,13 +3,13 @@
 import './documents.css';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { date_du_jour } from '../donnees/dates';
-import { decouperPages, pourcentageZoom, tailleFeuille, zoomAjuste, zoomARemplacer, zoomPas, type ModeZoom } from './apercu';
-import { partagerFichier } from './fichiers';
-import { fonctionSignataire, imagesSignature, logoDocument, nomSignataire, villeSignature } from './impression';
-import { libelleCourtOrientation, libelleOrientation, margeEcran, type AlignementH, type Orientation, type StyleCellule } from './preferences';
+import { decouper_pages, pourcentage_zoom, taille_feuille, zoom_ajuste, zoom_a_remplacer, zoom_pas, type ModeZoom } from './apercu';
+import { partager_fichier } from './fichiers';
+import { fonction_signataire, images_signature, logo_document, nom_signataire, ville_signature } from './impression';
+import { libelle_court_orientation, libelle_orientation, marge_ecran, type AlignementH, type Orientation, type StyleCellule } from './preferences';
 import type { RequeteDocument } from './requetes';
 
-export interface ProprietesVisualiseur {
+interface ProprietesVisualiseur {
   requete: RequeteDocument;
   /** Message d'opération de l'espace de travail, montré quand le visualiseur n'a rien à dire. */
   messageOperation?: string;
@@ -25,20 +25,20 @@ export interface ProprietesVisualiseur {
   onFermer: () => void;
 }
 
-function styleCellule(style: StyleCellule | undefined, colonne: AlignementH | undefined, densite: string | undefined) {
+function style_cellule(style: StyleCellule | undefined, colonne: AlignementH | undefined, densite: string | undefined) {
   return {
     textAlign: style?.h ?? colonne ?? 'left',
     verticalAlign: style?.v ?? 'middle',
-    padding: margeEcran(style?.pad ?? densite),
+    padding: marge_ecran(style?.pad ?? densite),
   };
 }
 
 export function VisualiseurA4(p: ProprietesVisualiseur) {
   const r = p.requete;
   const o: Orientation = r.orientation === 'landscape' ? 'landscape' : 'portrait';
-  const court = libelleCourtOrientation(o);
-  const feuille = tailleFeuille(o);
-  const pages = useMemo(() => decouperPages(r.lignes.map((l, i) => ({ l, i })), o), [r.lignes, o]);
+  const court = libelle_court_orientation(o);
+  const feuille = taille_feuille(o);
+  const pages = useMemo(() => decouper_pages(r.lignes.map((l, i) => ({ l, i })), o), [r.lignes, o]);
   const [page, setPage] = useState(0);
   const [mode, setMode] = useState<ModeZoom>('largeur');
   const [zoom, setZoom] = useState(1);
@@ -79,8 +79,8 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
     const recalculer = () => {
       const el = scene.current;
       if (!el) return;
-      const z = zoomAjuste(mode, { largeur: el.clientWidth, hauteur: el.clientHeight }, { largeur: feuille.largeur, hauteur: hauteurFeuille });
-      setZoom((actuel) => (zoomARemplacer(actuel, z) ? z : actuel));
+      const z = zoom_ajuste(mode, { largeur: el.clientWidth, hauteur: el.clientHeight }, { largeur: feuille.largeur, hauteur: hauteurFeuille });
+      setZoom((actuel) => (zoom_a_remplacer(actuel, z) ? z : actuel));
     };
     recalculer();
     const obs = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(recalculer) : null;
@@ -109,7 +109,7 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
     setStatut('Préparation du partage PDF…');
     try {
       const b64 = await p.produirePdf();
-      const res = await partagerFichier(p.nomFichierPartage ?? `document-kaldra-${o}.pdf`, 'application/pdf', b64, r.titre);
+      const res = await partager_fichier(p.nomFichierPartage ?? `document-kaldra-${o}.pdf`, 'application/pdf', b64, r.titre);
       setStatut(res.message);
     } catch {
       setStatut('Partage PDF impossible.');
@@ -117,14 +117,14 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
   }
 
   const s = r.structure;
-  const logo = logoDocument(s);
+  const logo = logo_document(s);
   const niveaux = (s.niveaux ?? []).map((n) => String(n ?? '')).filter((n) => n.trim() !== '');
   const mentions = String(s.mentionsDroite ?? '').split(/\r?\n/).filter((l) => l.trim() !== '');
   const dateDoc = r.dateDocument || date_du_jour();
   const derniere = pageCourante === pages.length - 1;
   const estFiche = r.typeDocument === 'fiche';
-  const imgs = imagesSignature(s);
-  const nom = nomSignataire(s);
+  const imgs = images_signature(s);
+  const nom = nom_signataire(s);
   const ligneMessage = statut || p.messageOperation || '';
 
   return (
@@ -159,16 +159,16 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
                 data-testid={`orientation-apercu-${x}`}
                 onClick={() => p.onOrientation(x)}
               >
-                {libelleCourtOrientation(x)}
+                {libelle_court_orientation(x)}
               </button>
             ))}
           </div>
           <div class="doc-groupe">
-            <button type="button" class="doc-btn" data-testid="doc-zoom-moins" aria-label="Zoom arrière" onClick={() => { setMode('manuel'); setZoom((z) => zoomPas(z, -1)); }}>
+            <button type="button" class="doc-btn" data-testid="doc-zoom-moins" aria-label="Zoom arrière" onClick={() => { setMode('manuel'); setZoom((z) => zoom_pas(z, -1)); }}>
               −
             </button>
-            <span class="doc-zoom-pct" data-testid="doc-zoom-pct">{pourcentageZoom(zoom)}</span>
-            <button type="button" class="doc-btn" data-testid="doc-zoom-plus" aria-label="Zoom avant" onClick={() => { setMode('manuel'); setZoom((z) => zoomPas(z, 1)); }}>
+            <span class="doc-zoom-pct" data-testid="doc-zoom-pct">{pourcentage_zoom(zoom)}</span>
+            <button type="button" class="doc-btn" data-testid="doc-zoom-plus" aria-label="Zoom avant" onClick={() => { setMode('manuel'); setZoom((z) => zoom_pas(z, 1)); }}>
               +
             </button>
             <button type="button" class="doc-btn" data-testid="doc-zoom-fit" title="Ajuster à la largeur" onClick={() => setMode('largeur')}>
@@ -224,14 +224,14 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
               <div class="doc-corps">
                 <h2 class={o === 'landscape' ? 'doc-titre paysage' : 'doc-titre'}>{r.titre}</h2>
                 <div class="doc-format">
-                  Format {libelleOrientation(o)} ({o === 'landscape' ? '297 × 210 mm' : '210 × 297 mm'})
+                  Format {libelle_orientation(o)} ({o === 'landscape' ? '297 × 210 mm' : '210 × 297 mm'})
                   {r.entetes.length > 0 ? ` · ${r.entetes.length} colonnes` : ''}
                 </div>
                 <table class={o === 'landscape' ? 'doc-table paysage' : 'doc-table'}>
                   <thead>
                     <tr>
                       {r.entetes.map((t, i) => (
-                        <th style={styleCellule(r.alignementsEntetes?.[i], r.alignements?.[i], r.densiteTableau)}>{t}</th>
+                        <th style={style_cellule(r.alignementsEntetes?.[i], r.alignements?.[i], r.densiteTableau)}>{t}</th>
                       ))}
                     </tr>
                   </thead>
@@ -241,7 +241,7 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
                         {l.map((t, i) => (
                           <td
                             class={estFiche && (i === 0 || i === 2) ? 'doc-libelle' : undefined}
-                            style={styleCellule(r.alignementsCellules?.[j]?.[i], r.alignements?.[i], r.densiteTableau)}
+                            style={style_cellule(r.alignementsCellules?.[j]?.[i], r.alignements?.[i], r.densiteTableau)}
                           >
                             {t}
                           </td>
@@ -252,7 +252,7 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
                       (r.lignesTotaux ?? []).map((ligne) => (
                         <tr class="doc-totaux">
                           {ligne.map((t, i) => (
-                            <td style={{ textAlign: r.alignements?.[i] ?? (i === 0 ? 'left' : 'right'), padding: margeEcran(r.densiteTableau) }}>{t}</td>
+                            <td style={{ textAlign: r.alignements?.[i] ?? (i === 0 ? 'left' : 'right'), padding: marge_ecran(r.densiteTableau) }}>{t}</td>
                           ))}
                         </tr>
                       ))}
@@ -261,9 +261,9 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
                 {derniere && r.signable && (
                   <div class="doc-signature">
                     <div class="doc-fait">
-                      Fait à {villeSignature(s)}, le {dateDoc}
+                      Fait à {ville_signature(s)}, le {dateDoc}
                     </div>
-                    <div class="doc-fonction">{fonctionSignataire(s)}</div>
+                    <div class="doc-fonction">{fonction_signataire(s)}</div>
                     {imgs.signature || imgs.cachet ? (
                       <>
                         <div class="doc-images">

@@ -8,7 +8,7 @@ export const PAS_ZOOM = 0.12;
 export type ModeZoom = 'largeur' | 'page' | 'manuel';
 
 /** Lignes par page d'aperçu : 16 en portrait, 10 en paysage ; toujours au moins une page. */
-export function decouperPages<T>(lignes: readonly T[], orientation: Orientation | undefined): T[][] {
+export function decouper_pages<T>(lignes: readonly T[], orientation: Orientation | undefined): T[][] {
   const parPage = orientation === 'landscape' ? 10 : 16;
   if (lignes.length <= parPage) return [[...lignes]];
   const pages: T[][] = [];
@@ -17,7 +17,7 @@ export function decouperPages<T>(lignes: readonly T[], orientation: Orientation 
 }
 
 /** Feuille A4 à 96 pixels par pouce. */
-export function tailleFeuille(orientation: Orientation | undefined): { largeur: number; hauteur: number } {
+export function taille_feuille(orientation: Orientation | undefined): { largeur: number; hauteur: number } {
   return orientation === 'landscape' ? { largeur: 1123, hauteur: 794 } : { largeur: 794, hauteur: 1123 };
 }
 
@@ -26,7 +26,7 @@ function borner(z: number): number {
 }
 
 /** Zoom d'ajustement à la largeur ou à la page, d'après la taille intérieure de la scène. */
-export function zoomAjuste(
+export function zoom_ajuste(
   mode: 'largeur' | 'page',
   scene: { largeur: number; hauteur: number },
   feuille: { largeur: number; hauteur: number },
@@ -39,15 +39,15 @@ export function zoomAjuste(
 }
 
 /** « − » et « + » : pas de 0,12, arrondi à trois décimales, borné entre 20 % et 200 %. */
-export function zoomPas(zoom: number, sens: 1 | -1): number {
+export function zoom_pas(zoom: number, sens: 1 | -1): number {
   return borner(Math.round((zoom + sens * PAS_ZOOM) * 1000) / 1000);
 }
 
 /** Un zoom recalculé ne remplace l'actuel que s'il s'en écarte de plus de 0,004. */
-export function zoomARemplacer(actuel: number, recalcule: number): boolean {
+export function zoom_a_remplacer(actuel: number, recalcule: number): boolean {
   return Math.abs(actuel - recalcule) > 0.004;
 }
 
-export function pourcentageZoom(zoom: number): string {
+export function pourcentage_zoom(zoom: number): string {
   return `${Math.round(zoom * 100)} %`;
 }

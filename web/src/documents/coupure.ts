@@ -30,7 +30,7 @@ function avance(c: string): number {
 }
 
 /** Largeur prévue d'un texte sur une ligne, en points. */
-export function largeurTexte(texte: string, taille: number): number {
+export function largeur_texte(texte: string, taille: number): number {
   let milliemes = 0;
   for (const c of texte) milliemes += avance(c);
   return (milliemes * taille) / 1000;
@@ -46,20 +46,20 @@ function mots(texte: string): string[] {
  * sinon les mots trop larges deviennent des morceaux coupables (leurs espaces insécables
  * redeviennent des espaces, puis ce qui reste trop large se coupe à n'importe quel caractère).
  */
-export function texteCellule(texte: string, largeur: number, taille: number): string | Noeud[] {
-  if (mots(texte).every((m) => largeurTexte(m, taille) <= largeur)) return texte;
+export function texte_cellule(texte: string, largeur: number, taille: number): string | Noeud[] {
+  if (mots(texte).every((m) => largeur_texte(m, taille) <= largeur)) return texte;
   const morceaux: Noeud[] = [];
   // Les séparateurs (espaces, sauts de ligne) restent dans leur morceau : le texte relu est le même.
   for (const bout of texte.split(/([ \n\t]+)/)) {
     if (bout === '') continue;
-    if (largeurTexte(bout, taille) <= largeur || /^[ \n\t]+$/.test(bout)) {
+    if (largeur_texte(bout, taille) <= largeur || /^[ \n\t]+$/.test(bout)) {
       morceaux.push({ text: bout });
       continue;
     }
     const libere = bout.replace(INSECABLES, ' ');
     for (const sous of libere.split(/( )/)) {
       if (sous === '') continue;
-      morceaux.push(largeurTexte(sous, taille) <= largeur ? { text: sous } : { text: sous, wordBreak: 'break-all' });
+      morceaux.push(largeur_texte(sous, taille) <= largeur ? { text: sous } : { text: sous, wordBreak: 'break-all' });
     }
   }
   return morceaux;
@@ -69,10 +69,10 @@ export function texteCellule(texte: string, largeur: number, taille: number): st
  * Lignes qu'occupe un texte dans une largeur, comme les remplit le moteur (mot par mot, un mot
  * trop large coupé par caractères) : positions de début de chaque ligne dans le texte.
  */
-export function debutsDeLignes(texte: string, largeur: number, taille: number): number[] {
+export function debuts_de_lignes(texte: string, largeur: number, taille: number): number[] {
   const debuts: number[] = [0];
   let ligne = 0; // largeur déjà occupée sur la ligne courante
-  const espace = largeurTexte(' ', taille);
+  const espace = largeur_texte(' ', taille);
   const motif = /[^ \n\t]+|\n/g;
   let m: RegExpExecArray | null;
   while ((m = motif.exec(texte)) !== null) {
@@ -82,7 +82,7 @@ export function debutsDeLignes(texte: string, largeur: number, taille: number): 
       continue;
     }
     const mot = m[0].replace(INSECABLES, ' ');
-    const l = largeurTexte(mot, taille);
+    const l = largeur_texte(mot, taille);
     const avant = ligne === 0 ? 0 : espace;
     if (ligne > 0 && ligne + avant + l > largeur) {
       debuts.push(m.index);
@@ -108,16 +108,16 @@ export function debutsDeLignes(texte: string, largeur: number, taille: number): 
 }
 
 /** Hauteur prévue d'une cellule : ses lignes et ses marges intérieures haut et bas. */
-export function hauteurCellule(texte: string, largeur: number, taille: number, margeV: number): number {
-  return debutsDeLignes(texte, largeur, taille).length * taille * INTERLIGNE_EM + 2 * margeV;
+export function hauteur_cellule(texte: string, largeur: number, taille: number, margeV: number): number {
+  return debuts_de_lignes(texte, largeur, taille).length * taille * INTERLIGNE_EM + 2 * margeV;
 }
 
 /**
  * Découpe le texte d'une cellule en morceaux d'au plus `lignesMax` lignes, aux débuts de lignes
  * (les blancs de la coupure tombent ; rien d'autre n'est perdu).
  */
-export function morceauxDeLignes(texte: string, largeur: number, taille: number, lignesMax: number): string[] {
-  const debuts = debutsDeLignes(texte, largeur, taille);
+export function morceaux_de_lignes(texte: string, largeur: number, taille: number, lignesMax: number): string[] {
+  const debuts = debuts_de_lignes(texte, largeur, taille);
   const n = Math.max(1, Math.floor(lignesMax));
   const morceaux: string[] = [];
   for (let k = 0; k < debuts.length; k += n) {

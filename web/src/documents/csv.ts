@@ -2,7 +2,8 @@
 // fichier à importer (séparateur « ; » ou « , », valeurs entre guillemets sur plusieurs lignes,
 // colonnes rapprochées des champs par clé ou libellé). Aucune écriture ici : l'import rend des
 // valeurs que l'appelant complète et écrit par le noyau des fiches.
-import { est_montant, nombre_formule, type DefinitionChamp, type DefinitionModule, type Fiche } from '../donnees/catalogue';
+import { est_montant, nombre_formule } from '../donnees/catalogue-regles';
+import type { DefinitionChamp, DefinitionModule, Fiche } from '../donnees/types-catalogue';
 import { date_du_jour } from '../donnees/dates';
 import { lire_milliers } from '../donnees/nombres';
 
@@ -145,7 +146,7 @@ function est_numerique(champ: DefinitionChamp): boolean {
 }
 
 /** Cellule lue : l'apostrophe mise par l'export devant un texte qui commence comme une formule est retirée. */
-export function cellule_csv(cellule: string): string {
+function cellule_csv(cellule: string): string {
   return cellule.startsWith(PREFIXE_TEXTE) && DEBUT_FORMULE.test(cellule.slice(1)) ? cellule.slice(1) : cellule;
 }
 
@@ -154,7 +155,7 @@ export function cellule_csv(cellule: string): string {
  * (« 25 000 FCFA »), groupes de milliers d'une colonne de nombres entiers (« 25.000 », « 25 000 »),
  * sinon blancs retirés (insécables compris) et première « , » lue « . » ; illisible → 0.
  */
-export function nombre_csv(cellule: string, entier = false): number {
+function nombre_csv(cellule: string, entier = false): number {
   const sansDevise = cellule.trim().replace(/^\p{L}+\.?\s*/u, '').replace(/\s*\p{L}+\.?$/u, '');
   if (entier) {
     const milliers = lire_milliers(sansDevise);
@@ -166,7 +167,7 @@ export function nombre_csv(cellule: string, entier = false): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-export type LectureCsv = { valide: true; fiches: Fiche[] } | { valide: false; message: string };
+type LectureCsv = { valide: true; fiches: Fiche[] } | { valide: false; message: string };
 
 /**
  * Lit le texte d'un fichier à importer : une fiche par enregistrement après l'en-tête, avec les seules
@@ -255,9 +256,6 @@ export function doublons_csv(module: DefinitionModule, lues: readonly Fiche[], e
   });
 }
 
-export function message_doublons_csv(doublons: number): string {
-  return `${doublons} ligne(s) de ce fichier existent déjà (même numéro et même contenu).`;
-}
 
 export function message_import_csv_doublons(importees: number, ignorees: number): string {
   return `${message_import_csv(importees)} ${ignorees} doublon(s) ignoré(s).`;

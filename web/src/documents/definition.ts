@@ -1,12 +1,9 @@
 // Définition déclarative du PDF (fiche, état, fiche vierge) : bande, en-tête, double filet,
 // titre, tableau à en-tête répété, bloc de signature et pied de page. Pure : aucun moteur ici.
-import { hauteurCellule, INTERLIGNE_EM, morceauxDeLignes, texteCellule, type Noeud } from './coupure';
-import { fonctionSignataire, imagesSignature, lignesMentions, logoDocument, nomSignataire, villeSignature } from './impression';
-import { MARGES_PDF, estDensite, geometriePage, type AlignementH, type Densite, type GeometriePage, type StyleCellule } from './preferences';
+import { hauteur_cellule, INTERLIGNE_EM, morceaux_de_lignes, texte_cellule, type Noeud } from './coupure';
+import { fonction_signataire, images_signature, lignes_mentions, logo_document, nom_signataire, ville_signature } from './impression';
+import { MARGES_PDF, est_densite, geometrie_page, type AlignementH, type Densite, type GeometriePage, type StyleCellule } from './preferences';
 import type { RequeteDocument } from './requetes';
-
-/** Nœud de la définition, au format du moteur de mise en page (décrit avec la coupure des cellules). */
-export type { Noeud };
 
 export interface DefinitionPdf {
   pageSize: 'A4';
@@ -35,20 +32,20 @@ export const COULEURS = {
 } as const;
 
 /** Taille des cellules selon le nombre de colonnes et l'orientation. */
-export function taillePoliceTableau(paysage: boolean, nbColonnes: number): number {
+export function taille_police_tableau(paysage: boolean, nbColonnes: number): number {
   const c = Math.max(1, nbColonnes);
   if (paysage) return c >= 8 ? 8 : 8.5;
   return c >= 6 ? 8.2 : 9;
 }
 
 /** Marges intérieures des cellules (points) selon la densité. */
-export function margesCellules(paysage: boolean, densite: Densite | undefined): { h: number; v: number } {
-  const d = MARGES_PDF[estDensite(densite) ? densite : 'normal'];
+export function marges_cellules(paysage: boolean, densite: Densite | undefined): { h: number; v: number } {
+  const d = MARGES_PDF[est_densite(densite) ? densite : 'normal'];
   return { h: paysage ? d.h : Math.max(3.5, d.h - 0.5), v: d.v };
 }
 
 /** Marge supplémentaire qui rend l'alignement vertical : [gauche, haut, droite, bas]. */
-export function margeVerticale(style: StyleCellule | undefined): [number, number, number, number] | undefined {
+export function marge_verticale(style: StyleCellule | undefined): [number, number, number, number] | undefined {
   if (!style) return undefined;
   const k = style.pad === 'confort' ? 4 : style.pad === 'compact' ? 1.5 : 2.5;
   if (style.v === 'top') return [0, 0, 0, 2 * k];
@@ -58,7 +55,7 @@ export function margeVerticale(style: StyleCellule | undefined): [number, number
 }
 
 /** Le moteur ne lit que PNG et JPEG : les autres images sont converties en amont ou omises. */
-function imagePdf(url: string | undefined): string | undefined {
+function image_pdf(url: string | undefined): string | undefined {
   return url && /^data:image\/(png|jpeg);base64,/.test(url) ? url : undefined;
 }
 
@@ -74,7 +71,7 @@ const FILET_INTERIEUR = 0.65;
 const MARGES_PAGE: [number, number, number, number] = [28, 28, 28, 42];
 
 /** Largeur du texte de chaque colonne : sa part de W, moins ses marges intérieures et ses filets. */
-function largeursTexte(largeurs: readonly string[], W: number, margeH: number): number[] {
+function largeurs_texte(largeurs: readonly string[], W: number, margeH: number): number[] {
   const c = largeurs.length;
   const filets = 2 * FILET_BORD + Math.max(0, c - 1) * FILET_INTERIEUR;
   return largeurs.map((l) => {
@@ -88,7 +85,7 @@ function largeursTexte(largeurs: readonly string[], W: number, margeH: number): 
  * (mêmes colonnes, la suite du texte de chaque cellule) : chaque ligne tient alors sur une page,
  * et rien ne se perd. `origine` est l'indice de la ligne de départ (zébrure et styles).
  */
-function lignesDuCorps(
+function lignes_du_corps(
   lignes: readonly (readonly string[])[],
   largeurs: readonly number[],
   F: number,
@@ -98,12 +95,12 @@ function lignesDuCorps(
   const lignesMax = Math.floor((hauteurMax - 2 * margeV) / (F * INTERLIGNE_EM));
   const sortie: { textes: string[]; origine: number }[] = [];
   lignes.forEach((ligne, j) => {
-    const haute = ligne.some((t, i) => hauteurCellule(t, largeurs[i] ?? 1, F, margeV) > hauteurMax);
+    const haute = ligne.some((t, i) => hauteur_cellule(t, largeurs[i] ?? 1, F, margeV) > hauteurMax);
     if (!haute) {
       sortie.push({ textes: [...ligne], origine: j });
       return;
     }
-    const morceaux = ligne.map((t, i) => morceauxDeLignes(t, largeurs[i] ?? 1, F, lignesMax));
+    const morceaux = ligne.map((t, i) => morceaux_de_lignes(t, largeurs[i] ?? 1, F, lignesMax));
     const n = Math.max(...morceaux.map((m) => m.length));
     for (let k = 0; k < n; k++) sortie.push({ textes: morceaux.map((m) => m[k] ?? ''), origine: j });
   });
@@ -112,27 +109,27 @@ function lignesDuCorps(
 
 function tableau(r: RequeteDocument, paysage: boolean, geo: GeometriePage): Noeud {
   const c = r.entetes.length;
-  const F = taillePoliceTableau(paysage, c);
+  const F = taille_police_tableau(paysage, c);
   const colonne = (i: number): AlignementH => r.alignements?.[i] ?? 'left';
   const widths =
     r.largeursColonnes && r.largeursColonnes.length === c ? [...r.largeursColonnes] : new Array<string>(c).fill('*');
-  const pad = margesCellules(paysage, r.densiteTableau);
-  const largeurs = largeursTexte(widths, geo.largeurUtilePt, pad.h);
+  const pad = marges_cellules(paysage, r.densiteTableau);
+  const largeurs = largeurs_texte(widths, geo.largeurUtilePt, pad.h);
   // Un mot plus large que sa colonne (montant géant…) se coupe dans la cellule : le tableau garde la largeur de la page.
-  const texte = (t: string, i: number) => texteCellule(t, largeurs[i] ?? 1, F);
+  const texte = (t: string, i: number) => texte_cellule(t, largeurs[i] ?? 1, F);
 
   const entete = r.entetes.map((t, i) => {
     const st = r.alignementsEntetes?.[i];
-    return cellule(texte(t, i), { bold: true, fontSize: F, color: COULEURS.blanc, fillColor: COULEURS.bleu }, st?.h ?? colonne(i), margeVerticale(st));
+    return cellule(texte(t, i), { bold: true, fontSize: F, color: COULEURS.blanc, fillColor: COULEURS.bleu }, st?.h ?? colonne(i), marge_verticale(st));
   });
-  const hauteurEntete = Math.max(0, ...r.entetes.map((t, i) => hauteurCellule(t, largeurs[i] ?? 1, F, pad.v)));
+  const hauteurEntete = Math.max(0, ...r.entetes.map((t, i) => hauteur_cellule(t, largeurs[i] ?? 1, F, pad.v)));
   const hauteurPage = geo.hauteurPt - MARGES_PAGE[1] - MARGES_PAGE[3];
-  const corps = lignesDuCorps(r.lignes, largeurs, F, pad.v, (hauteurPage - hauteurEntete) / 2).map(({ textes, origine: j }) =>
+  const corps = lignes_du_corps(r.lignes, largeurs, F, pad.v, (hauteurPage - hauteurEntete) / 2).map(({ textes, origine: j }) =>
     textes.map((t, i) => {
       const st = r.alignementsCellules?.[j]?.[i];
       const base: Noeud = { fontSize: F };
       if (j % 2 === 1) base.fillColor = COULEURS.zebre;
-      return cellule(texte(t, i), base, st?.h ?? colonne(i), margeVerticale(st));
+      return cellule(texte(t, i), base, st?.h ?? colonne(i), marge_verticale(st));
     }),
   );
   const body: Noeud[][] = [entete, ...corps];
@@ -156,14 +153,14 @@ function tableau(r: RequeteDocument, paysage: boolean, geo: GeometriePage): Noeu
   };
 }
 
-function blocSignature(r: RequeteDocument): Noeud {
+function bloc_signature(r: RequeteDocument): Noeud {
   const s = r.structure;
   const pile: Noeud[] = [
-    { text: `Fait à ${villeSignature(s)}, le ${r.dateDocument}`, fontSize: 8.5, color: COULEURS.ligneSignature, margin: [0, 0, 0, 5] },
-    { text: fonctionSignataire(s), fontSize: 10, bold: true, margin: [0, 0, 0, 8] },
+    { text: `Fait à ${ville_signature(s)}, le ${r.dateDocument}`, fontSize: 8.5, color: COULEURS.ligneSignature, margin: [0, 0, 0, 5] },
+    { text: fonction_signataire(s), fontSize: 10, bold: true, margin: [0, 0, 0, 8] },
   ];
-  const sures = imagesSignature(s);
-  const imgs = { signature: imagePdf(sures.signature), cachet: imagePdf(sures.cachet) };
+  const sures = images_signature(s);
+  const imgs = { signature: image_pdf(sures.signature), cachet: image_pdf(sures.cachet) };
   if (imgs.signature || imgs.cachet) {
     const colonnes: Noeud[] = [{ width: '*', text: '' }];
     if (imgs.signature) colonnes.push({ width: 'auto', image: imgs.signature, fit: [105, 64] });
@@ -175,7 +172,7 @@ function blocSignature(r: RequeteDocument): Noeud {
   } else {
     pile.push({ text: 'Signature et cachet', fontSize: 8, color: COULEURS.gris, margin: [0, 18, 0, 32] });
   }
-  const nom = nomSignataire(s);
+  const nom = nom_signataire(s);
   if (nom) pile.push({ text: nom, fontSize: 10, bold: true, color: COULEURS.bleu });
   return {
     unbreakable: true,
@@ -188,15 +185,15 @@ function blocSignature(r: RequeteDocument): Noeud {
 }
 
 /** Définition PDF d'une requête de document. */
-export function construireDefinition(r: RequeteDocument): DefinitionPdf {
+export function construire_definition(r: RequeteDocument): DefinitionPdf {
   const paysage = r.orientation === 'landscape';
-  const geo = geometriePage(r.orientation);
+  const geo = geometrie_page(r.orientation);
   const W = geo.largeurUtilePt;
   const s = r.structure;
   const bleu = Math.round(0.74 * W);
 
   const gauche = [s.nomOrganisme ?? '', ...(s.niveaux ?? []).map((n) => String(n ?? ''))].filter((l) => l.trim() !== '');
-  const logo = imagePdf(logoDocument(s));
+  const logo = image_pdf(logo_document(s));
   const content: Noeud[] = [
     {
       canvas: [
@@ -211,7 +208,7 @@ export function construireDefinition(r: RequeteDocument): DefinitionPdf {
         { width: 108, stack: logo ? [{ image: logo, fit: [96, 54], alignment: 'center' }] : [] },
         {
           width: '*',
-          stack: lignesMentions(s, r.reference, r.dateDocument).map((t) => ({ text: t })),
+          stack: lignes_mentions(s, r.reference, r.dateDocument).map((t) => ({ text: t })),
           alignment: 'right',
           fontSize: 8.5,
           color: COULEURS.enteteDroite,
@@ -230,7 +227,7 @@ export function construireDefinition(r: RequeteDocument): DefinitionPdf {
     { text: r.titre.toUpperCase(), style: 'titre', alignment: 'center', margin: [0, 0, 0, 12] },
     tableau(r, paysage, geo),
   ];
-  if (r.signable) content.push(blocSignature(r));
+  if (r.signable) content.push(bloc_signature(r));
 
   const libelle = paysage ? 'Paysage' : 'Portrait';
   return {

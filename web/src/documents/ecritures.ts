@@ -1,5 +1,5 @@
 // Écritures hors de Roboto dans les PDF : lettres arabes et emoji ou symboles. Chargé à la demande,
-// seulement quand un document en contient (voir `besoinEcritures` dans le moteur).
+// seulement quand un document en contient (voir `besoin_ecritures` dans le moteur).
 //
 // Le moteur met en page mot par mot, de gauche à droite, et sa couche de polices forme chaque mot
 // (lettres arabes liées par les fonctions init/medi/fina/isol et les ligatures de la police) puis
@@ -18,7 +18,7 @@
 import bidiFactory from 'bidi-js';
 import type { Noeud } from './coupure';
 import { COUVERTURE_ROBOTO, COUVERTURE_SYMBOLES } from './polices/couverture';
-import { remplacerTextes, type TexteNoeud } from './textesPdf';
+import { remplacer_textes, type TexteNoeud } from './textes-pdf';
 
 /** Noms des familles supplémentaires dans le moteur. */
 export const FAMILLE_ARABE = 'NotoSansArabic';
@@ -28,7 +28,7 @@ type Police = 'roboto' | 'arabe' | 'symboles';
 
 const bidi = bidiFactory();
 
-function dansPlages(plages: readonly number[], cp: number): boolean {
+function dans_plages(plages: readonly number[], cp: number): boolean {
   let bas = 0;
   let haut = plages.length / 2 - 1;
   while (bas <= haut) {
@@ -43,7 +43,7 @@ function dansPlages(plages: readonly number[], cp: number): boolean {
 const PLAGES_ARABE = [0x0600, 0x06ff, 0x0750, 0x077f, 0x08a0, 0x08ff, 0xfb50, 0xfdff, 0xfe70, 0xfeff];
 
 /** Caractères qui suivent la police du précédent : liants, sélecteurs, touches, teintes, diacritiques. */
-function estAttache(cp: number): boolean {
+function est_attache(cp: number): boolean {
   return (
     (cp >= 0x200c && cp <= 0x200f) ||
     cp === 0xfe0e ||
@@ -55,10 +55,10 @@ function estAttache(cp: number): boolean {
   );
 }
 
-function policeDe(cp: number): Police {
-  if (dansPlages(PLAGES_ARABE, cp)) return 'arabe';
-  if (dansPlages(COUVERTURE_ROBOTO, cp)) return 'roboto';
-  if (dansPlages(COUVERTURE_SYMBOLES, cp)) return 'symboles';
+function police_de(cp: number): Police {
+  if (dans_plages(PLAGES_ARABE, cp)) return 'arabe';
+  if (dans_plages(COUVERTURE_ROBOTO, cp)) return 'roboto';
+  if (dans_plages(COUVERTURE_SYMBOLES, cp)) return 'symboles';
   return 'roboto';
 }
 
@@ -72,7 +72,7 @@ const SANS_ECRITURE = /[\p{Script=Common}\p{Script=Inherited}\p{Script=Unknown}]
  * caractère qui en a une (chiffres, ponctuation et symboles n'en ont pas) et retourne celles de
  * droite à gauche.
  */
-function retourneParLeMoteur(mot: string): boolean {
+function retourne_par_le_moteur(mot: string): boolean {
   for (const c of mot) if (!SANS_ECRITURE.test(c)) return ECRITURE_DROITE.test(c);
   return false;
 }
@@ -83,7 +83,7 @@ function grappes(mot: string): string[] {
   let lier = false;
   for (const c of mot) {
     const cp = c.codePointAt(0)!;
-    if (sortie.length > 0 && (lier || estAttache(cp) || /\p{M}/u.test(c))) sortie[sortie.length - 1] += c;
+    if (sortie.length > 0 && (lier || est_attache(cp) || /\p{M}/u.test(c))) sortie[sortie.length - 1] += c;
     else sortie.push(c);
     lier = cp === 0x200d;
   }
@@ -100,11 +100,11 @@ function miroir(g: string): string {
  * remplacement U+FFFC) y est donc remplacé par deux U+FFFC, à la même place et de même longueur.
  * Les drapeaux (indicateurs régionaux) sont bien des lettres de gauche à droite : ils restent.
  */
-function pourBidi(texte: string): string {
+function pour_bidi(texte: string): string {
   return texte.replace(/[\u{10000}-\u{10FFFF}]/gu, (c) => {
     const cp = c.codePointAt(0)!;
     if (cp >= 0x1f1e6 && cp <= 0x1f1ff) return c;
-    return /\p{Extended_Pictographic}/u.test(c) || (cp >= 0x1f3fb && cp <= 0x1f3ff) || dansPlages(COUVERTURE_SYMBOLES, cp) ? '\uFFFC\uFFFC' : c;
+    return /\p{Extended_Pictographic}/u.test(c) || (cp >= 0x1f3fb && cp <= 0x1f3ff) || dans_plages(COUVERTURE_SYMBOLES, cp) ? '\uFFFC\uFFFC' : c;
   });
 }
 
@@ -119,17 +119,17 @@ interface Morceau {
 }
 
 /** Vrai quand le texte demande une autre police que Roboto ou un ordre de droite à gauche. */
-function aTraiter(s: string): boolean {
+function a_traiter(s: string): boolean {
   for (const c of s) {
     const cp = c.codePointAt(0)!;
     if (cp < 0x250) continue;
-    if (policeDe(cp) !== 'roboto' || ECRITURE_DROITE.test(c)) return true;
+    if (police_de(cp) !== 'roboto' || ECRITURE_DROITE.test(c)) return true;
   }
   return false;
 }
 
 /** Texte d'un nœud → morceaux en ordre visuel, chacun dans sa police ; le même texte s'il n'y a rien à faire. */
-export function preparerTexte(t: TexteNoeud): TexteNoeud {
+export function preparer_texte(t: TexteNoeud): TexteNoeud {
   const segments: { texte: string; reglages: Noeud }[] = [];
   const aplatir = (x: TexteNoeud, reglages: Noeud) => {
     if (typeof x === 'string') {
@@ -145,12 +145,12 @@ export function preparerTexte(t: TexteNoeud): TexteNoeud {
     }
   };
   aplatir(t, {});
-  if (!segments.some((s) => aTraiter(s.texte))) return t;
+  if (!segments.some((s) => a_traiter(s.texte))) return t;
 
   const complet = segments.map((s) => s.texte).join('');
   // Sens de chaque paragraphe d'après sa première lettre (comme dir="auto" d'une page) : un nom
   // tout en arabe se lit de droite à gauche, une phrase française qui cite un nom arabe de gauche à droite.
-  const { levels, paragraphs } = bidi.getEmbeddingLevels(pourBidi(complet));
+  const { levels, paragraphs } = bidi.getEmbeddingLevels(pour_bidi(complet));
   const niveauParagraphe = (i: number) => paragraphs.find((p) => i >= p.start && i <= p.end)?.level ?? 0;
 
   // 1. Morceaux d'une seule police, d'un seul niveau et d'un seul segment ; blancs et sauts à part.
@@ -162,8 +162,8 @@ export function preparerTexte(t: TexteNoeud): TexteNoeud {
     for (const c of s.texte) {
       const cp = c.codePointAt(0)!;
       const sorte: Morceau['sorte'] = c === '\n' ? 'saut' : c === ' ' || c === '\t' ? 'blanc' : 'mot';
-      const attache = sorte === 'mot' && estAttache(cp) && i > 0;
-      const police: Police = sorte !== 'mot' ? 'roboto' : attache ? precedente : policeDe(cp);
+      const attache = sorte === 'mot' && est_attache(cp) && i > 0;
+      const police: Police = sorte !== 'mot' ? 'roboto' : attache ? precedente : police_de(cp);
       if (sorte === 'mot') precedente = police;
       // Un liant ou un sélecteur reste au niveau du caractère qu'il suit (la séquence d'emoji est d'un tenant).
       const niveau = sorte === 'saut' ? 0 : attache ? niveauPrecedent : levels[i];
@@ -223,7 +223,7 @@ export function preparerTexte(t: TexteNoeud): TexteNoeud {
   const sortie: Noeud[] = visuel.map((m) => {
     const droite = m.niveau % 2 === 1;
     let texte = m.texte;
-    if (m.sorte === 'mot' && droite !== retourneParLeMoteur(texte)) {
+    if (m.sorte === 'mot' && droite !== retourne_par_le_moteur(texte)) {
       const g = grappes(texte).reverse();
       texte = (droite ? g.map(miroir) : g).join('');
     }
@@ -245,7 +245,7 @@ interface PoliceIncorporee {
  * caractère par caractère, y compris à l'intérieur d'une ligature ; sans cela « لا » se relit « ال ».
  * `document` est le document du moteur après la mise en page, avant son écriture.
  */
-export function ligaturesArabesRelisibles(document: unknown): void {
+export function ligatures_arabes_relisibles(document: unknown): void {
   const familles = (document as { _fontFamilies?: Record<string, PoliceIncorporee> } | null)?._fontFamilies;
   if (!familles) return;
   // Une police figure sous plusieurs clés (fichier et nom) : chacune n'est traitée qu'une fois.
@@ -263,22 +263,22 @@ export function ligaturesArabesRelisibles(document: unknown): void {
  * Définition prête pour le moteur (textes en ordre visuel, repli de police ; pied et en-tête
  * compris) et familles supplémentaires qu'elle emploie.
  */
-export function preparerEcritures<D extends object>(definition: D): { definition: D; familles: Set<string> } {
+export function preparer_ecritures<D extends object>(definition: D): { definition: D; familles: Set<string> } {
   const familles = new Set<string>();
   const preparer = (t: TexteNoeud): TexteNoeud => {
-    const r = preparerTexte(t);
+    const r = preparer_texte(t);
     if (r !== t && Array.isArray(r)) for (const n of r) if (typeof n === 'object' && typeof n.font === 'string') familles.add(n.font);
     return r;
   };
   const d = { ...definition } as Record<string, unknown>;
   for (const [cle, v] of Object.entries(d)) {
-    if (cle === 'content') d.content = remplacerTextes(v, preparer);
+    if (cle === 'content') d.content = remplacer_textes(v, preparer);
     else if ((cle === 'footer' || cle === 'header') && typeof v === 'function') {
       const f = v as (...args: unknown[]) => unknown;
       // Le pied et l'en-tête sont refaits à chaque page : essayés une fois ici pour connaître leurs polices.
-      remplacerTextes(f(1, 1, { width: 0, height: 0 }), preparer);
-      d[cle] = (...args: unknown[]) => remplacerTextes(f(...args), preparerTexte);
-    } else if (cle === 'footer' || cle === 'header' || cle === 'background') d[cle] = remplacerTextes(v, preparer);
+      remplacer_textes(f(1, 1, { width: 0, height: 0 }), preparer);
+      d[cle] = (...args: unknown[]) => remplacer_textes(f(...args), preparer_texte);
+    } else if (cle === 'footer' || cle === 'header' || cle === 'background') d[cle] = remplacer_textes(v, preparer);
   }
   return { definition: d as D, familles };
 }

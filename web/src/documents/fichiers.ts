@@ -1,7 +1,7 @@
 // Sorties de fichiers : enregistrement (commande de l'hôte sur le bureau, téléchargement dans
 // un navigateur), partage, texte → Base64, et ouverture de WhatsApp avec un message préparé.
 import { NOM_APPLICATION } from '../donnees/application';
-import { hotePresent, invoquerHote } from '../hote/hote';
+import { hote_present, invoquer_hote } from '../hote/hote';
 
 export interface ResultatEnregistrement {
   succes: boolean;
@@ -14,8 +14,6 @@ export interface ResultatWhatsApp {
   url: string;
   message: string;
 }
-
-export { NOM_APPLICATION };
 /**
  * Sans destinataire, rien ne s'ouvre : l'appelant demande un numéro. Jamais de numéro par défaut,
  * qui enverrait les données d'une cliente à un inconnu.
@@ -24,13 +22,13 @@ export const MESSAGE_NUMERO_WHATSAPP_MANQUANT = 'Aucun numéro WhatsApp : saisis
 const HOTE_WHATSAPP = 'wa.me';
 
 /** Échappe &, <, > et " (l'esperluette d'abord). */
-export function echapperHtml(valeur: unknown): string {
+export function echapper_html(valeur: unknown): string {
   if (valeur === undefined || valeur === null) return '';
   return String(valeur).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
 /** Nom du dossier de l'application : sans accents, ASCII lettres/chiffres/espace/_/- seulement. */
-export function nomDossierApplication(nom = NOM_APPLICATION): string {
+export function nom_dossier_application(nom = NOM_APPLICATION): string {
   const net = nom
     .normalize('NFD')
     .replace(/\p{M}/gu, '')
@@ -47,7 +45,7 @@ const EGAL = 0x3d;
  * chaîne binaire intermédiaire ni d'appel à arguments étalés (huit fois plus rapide sur des
  * fichiers de plusieurs mégaoctets, sauvegardes comprises).
  */
-export function octetsVersBase64(octets: Uint8Array): string {
+export function octets_vers_base64(octets: Uint8Array): string {
   const n = octets.length;
   const sortie = new Uint8Array(Math.ceil(n / 3) * 4);
   const a = ALPHABET_BASE64;
@@ -72,18 +70,18 @@ export function octetsVersBase64(octets: Uint8Array): string {
 }
 
 /** Texte → Base64 de ses octets UTF-8. */
-export function texteVersBase64(texte: string): string {
-  return octetsVersBase64(new TextEncoder().encode(texte));
+export function texte_vers_base64(texte: string): string {
+  return octets_vers_base64(new TextEncoder().encode(texte));
 }
 
-export function base64VersOctets(b64: string): Uint8Array {
+export function base64_vers_octets(b64: string): Uint8Array {
   const binaire = atob(b64.replace(/[\t\n\f\r ]/g, ''));
   const octets = new Uint8Array(binaire.length);
   for (let i = 0; i < binaire.length; i++) octets[i] = binaire.charCodeAt(i);
   return octets;
 }
 
-function texteErreur(e: unknown): string {
+function texte_erreur(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
@@ -103,17 +101,17 @@ function telecharger(blob: Blob, nomFichier: string): ResultatEnregistrement {
 }
 
 /** Enregistre un fichier : commande de l'hôte quand il est là, téléchargement sinon. */
-export async function enregistrerFichier(
+export async function enregistrer_fichier(
   nomFichier: string,
   typeMedia: string,
   contenuBase64: string,
   ouvrirApres = false,
 ): Promise<ResultatEnregistrement> {
-  if (hotePresent()) {
+  if (hote_present()) {
     try {
       const chemin = String(
-        await invoquerHote('enregistrer_fichier_local', {
-          dossierApp: nomDossierApplication(),
+        await invoquer_hote('enregistrer_fichier_local', {
+          dossierApp: nom_dossier_application(),
           nomFichier,
           contenuBase64,
           ouvrirApres,
@@ -121,13 +119,13 @@ export async function enregistrerFichier(
       );
       return { succes: true, chemin, message: `Fichier enregistré dans : ${chemin}` };
     } catch (e) {
-      return { succes: false, chemin: '', message: `Échec d'enregistrement Windows : ${texteErreur(e)}` };
+      return { succes: false, chemin: '', message: `Échec d'enregistrement Windows : ${texte_erreur(e)}` };
     }
   }
   try {
-    return telecharger(new Blob([base64VersOctets(contenuBase64) as BlobPart], { type: typeMedia }), nomFichier);
+    return telecharger(new Blob([base64_vers_octets(contenuBase64) as BlobPart], { type: typeMedia }), nomFichier);
   } catch (e) {
-    return { succes: false, chemin: '', message: `Échec du téléchargement : ${texteErreur(e)}` };
+    return { succes: false, chemin: '', message: `Échec du téléchargement : ${texte_erreur(e)}` };
   }
 }
 
@@ -145,26 +143,26 @@ export interface EcritureFichier {
  * navigateur, les morceaux forment le fichier téléchargé. Un rejet porte le message d'échec de
  * l'enregistrement (« Échec d'enregistrement Windows : … »).
  */
-export async function ouvrirEcritureFichier(nomFichier: string, typeMedia: string, ouvrirApres = false): Promise<EcritureFichier> {
-  if (hotePresent()) {
-    const echec = (e: unknown) => new Error(`Échec d'enregistrement Windows : ${texteErreur(e)}`);
+export async function ouvrir_ecriture_fichier(nomFichier: string, typeMedia: string, ouvrirApres = false): Promise<EcritureFichier> {
+  if (hote_present()) {
+    const echec = (e: unknown) => new Error(`Échec d'enregistrement Windows : ${texte_erreur(e)}`);
     let ecriture: string;
     try {
-      ecriture = String(await invoquerHote('ouvrir_ecriture_fichier', { dossierApp: nomDossierApplication(), nomFichier }));
+      ecriture = String(await invoquer_hote('ouvrir_ecriture_fichier', { dossierApp: nom_dossier_application(), nomFichier }));
     } catch (e) {
       throw echec(e);
     }
     return {
       async ecrire(octets) {
         try {
-          await invoquerHote('ecrire_morceau_fichier', { ecriture, contenuBase64: octetsVersBase64(octets) });
+          await invoquer_hote('ecrire_morceau_fichier', { ecriture, contenuBase64: octets_vers_base64(octets) });
         } catch (e) {
           throw echec(e);
         }
       },
       async terminer() {
         try {
-          const chemin = String(await invoquerHote('terminer_ecriture_fichier', { ecriture, ouvrirApres }));
+          const chemin = String(await invoquer_hote('terminer_ecriture_fichier', { ecriture, ouvrirApres }));
           return { succes: true, chemin, message: `Fichier enregistré dans : ${chemin}` };
         } catch (e) {
           throw echec(e);
@@ -172,7 +170,7 @@ export async function ouvrirEcritureFichier(nomFichier: string, typeMedia: strin
       },
       async abandonner() {
         try {
-          await invoquerHote('abandonner_ecriture_fichier', { ecriture });
+          await invoquer_hote('abandonner_ecriture_fichier', { ecriture });
         } catch {
           /* l'hôte a déjà retiré le fichier voisin */
         }
@@ -188,7 +186,7 @@ export async function ouvrirEcritureFichier(nomFichier: string, typeMedia: strin
       try {
         return telecharger(new Blob(parties, { type: typeMedia }), nomFichier);
       } catch (e) {
-        throw new Error(`Échec du téléchargement : ${texteErreur(e)}`);
+        throw new Error(`Échec du téléchargement : ${texte_erreur(e)}`);
       }
     },
     async abandonner() {
@@ -198,13 +196,13 @@ export async function ouvrirEcritureFichier(nomFichier: string, typeMedia: strin
 }
 
 /** Prépare un fichier à partager : il est enregistré (jamais ouvert). */
-export async function partagerFichier(
+export async function partager_fichier(
   nomFichier: string,
   typeMedia: string,
   contenuBase64: string,
   _titre?: string,
 ): Promise<ResultatEnregistrement> {
-  const r = await enregistrerFichier(nomFichier, typeMedia, contenuBase64, false);
+  const r = await enregistrer_fichier(nomFichier, typeMedia, contenuBase64, false);
   return r.succes ? { ...r, message: `Fichier prêt à partager : ${r.chemin}` } : r;
 }
 
@@ -212,19 +210,19 @@ export async function partagerFichier(
  * Lien de discussion WhatsApp : chiffres du numéro (fait par `numero_whatsapp`) et message encodé ;
  * texte vide sans chiffre.
  */
-export function lienWhatsApp(message: string, numero?: string | null): string {
+export function lien_whats_app(message: string, numero?: string | null): string {
   const chiffres = String(numero ?? '').replace(/\D/g, '');
   if (chiffres === '') return '';
   return `https://${HOTE_WHATSAPP}/${chiffres}?text=${encodeURIComponent(message)}`;
 }
 
-export async function ouvrirWhatsApp(message: string, numero?: string | null): Promise<ResultatWhatsApp> {
-  const url = lienWhatsApp(message, numero);
+export async function ouvrir_whats_app(message: string, numero?: string | null): Promise<ResultatWhatsApp> {
+  const url = lien_whats_app(message, numero);
   if (url === '') return { succes: false, url, message: MESSAGE_NUMERO_WHATSAPP_MANQUANT };
   let ouvert = false;
-  if (hotePresent()) {
+  if (hote_present()) {
     try {
-      await invoquerHote('ouvrir_url_externe', { url });
+      await invoquer_hote('ouvrir_url_externe', { url });
       ouvert = true;
     } catch {
       /* repli silencieux sur une nouvelle fenêtre */

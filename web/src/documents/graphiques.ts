@@ -11,7 +11,7 @@ type Chartist = typeof import('./graphiques-chartist');
 
 let chargement: Promise<Chartist> | null = null;
 
-export function chargerGraphiques(): Promise<Chartist> {
+function charger_graphiques(): Promise<Chartist> {
   if (!chargement) {
     chargement = import('./graphiques-chartist');
     chargement.catch(() => {
@@ -22,7 +22,7 @@ export function chargerGraphiques(): Promise<Chartist> {
 }
 
 /** Couleurs des séries (a, b) en clair ; le thème sombre les remplace par sa feuille. */
-export const COULEURS_SERIES = ['#E8A808', '#1D3F91'] as const;
+const COULEURS_SERIES = ['#E8A808', '#1D3F91'] as const;
 const COULEUR_SERIE_UNIQUE = '#1D3F91';
 const COULEUR_TEXTE = '#5A6070';
 const COULEUR_GRILLE = '#CBD5E1';
@@ -33,7 +33,7 @@ export function couleur_serie(d: DonneesGraphique, i: number): string {
 }
 
 /** Graduation courte : « 150 k », « 1,2 M ». */
-export function graduation(v: number): string {
+function graduation(v: number): string {
   const a = Math.abs(v);
   if (a >= 1e6) return (Math.round(v / 1e5) / 10).toString().replace('.', ',') + ' M';
   if (a >= 1e3) return (Math.round(v / 100) / 10).toString().replace('.', ',') + ' k';
@@ -67,9 +67,9 @@ interface EvenementDessin {
 }
 
 /** SVG du graphique, en texte ; rend '' quand il n'y a rien à dessiner. */
-export async function dessinerGraphique(d: DonneesGraphique, largeur = LARGEUR_PDF): Promise<string> {
+export async function dessiner_graphique(d: DonneesGraphique, largeur = LARGEUR_PDF): Promise<string> {
   if (d.libelles.length === 0 || d.series.length === 0) return '';
-  const { BarChart, Svg } = await chargerGraphiques();
+  const { BarChart, Svg } = await charger_graphiques();
   const hauteur = hauteur_graphique(d);
   const n = d.libelles.length;
   const nbSeries = d.series.length;

@@ -1,7 +1,7 @@
 // Page HTML imprimable, jumelle de la mise en page PDF, et impression par la boîte de
 // dialogue du système (cadre invisible, repli sur la fenêtre de l'application).
-import { echapperHtml } from './fichiers';
-import { geometriePage, margeEcran, type AlignementH, type StyleCellule } from './preferences';
+import { echapper_html } from './fichiers';
+import { geometrie_page, marge_ecran, type AlignementH, type StyleCellule } from './preferences';
 import type { IdentiteDocument, RequeteDocument } from './requetes';
 
 export interface ResultatImpression {
@@ -12,76 +12,76 @@ export interface ResultatImpression {
 const MOTIF_IMAGE = /^data:image\/(png|jpeg|webp|gif|svg\+xml);base64,[A-Za-z0-9+/=\s]+$/;
 
 /** Seules les images en data URL base64 de types connus entrent dans une page. */
-export function imageSure(url: string | undefined): string | undefined {
+export function image_sure(url: string | undefined): string | undefined {
   return url && MOTIF_IMAGE.test(url) ? url : undefined;
 }
 
-export function lignesMentions(structure: IdentiteDocument, reference: string | undefined, date: string): string[] {
+export function lignes_mentions(structure: IdentiteDocument, reference: string | undefined, date: string): string[] {
   const lignes = String(structure.mentionsDroite ?? '').split(/\r?\n/);
   if (reference) lignes.push(`Réf. : ${reference}`);
   lignes.push(`Date : ${date}`);
   return lignes.filter((l) => l.trim() !== '');
 }
 
-export function villeSignature(structure: IdentiteDocument): string {
+export function ville_signature(structure: IdentiteDocument): string {
   return structure.villeSignature?.trim() ? structure.villeSignature : '________';
 }
 
-export function fonctionSignataire(structure: IdentiteDocument): string {
+export function fonction_signataire(structure: IdentiteDocument): string {
   return structure.signataireFonction?.trim() ? structure.signataireFonction : 'Le Responsable';
 }
 
-export function nomSignataire(structure: IdentiteDocument): string {
+export function nom_signataire(structure: IdentiteDocument): string {
   return [structure.signataireTitre, structure.signataireNom]
     .map((p) => String(p ?? '').trim())
     .filter((p) => p !== '')
     .join(' ');
 }
 
-export function imagesSignature(structure: IdentiteDocument): { signature?: string; cachet?: string } {
+export function images_signature(structure: IdentiteDocument): { signature?: string; cachet?: string } {
   return {
-    signature: structure.apposerSignature ? imageSure(structure.signatureDataUrl) : undefined,
-    cachet: structure.apposerCachet ? imageSure(structure.cachetDataUrl) : undefined,
+    signature: structure.apposerSignature ? image_sure(structure.signatureDataUrl) : undefined,
+    cachet: structure.apposerCachet ? image_sure(structure.cachetDataUrl) : undefined,
   };
 }
 
-export function logoDocument(structure: IdentiteDocument): string | undefined {
-  return structure.afficherLogo ? imageSure(structure.logoDataUrl) : undefined;
+export function logo_document(structure: IdentiteDocument): string | undefined {
+  return structure.afficherLogo ? image_sure(structure.logoDataUrl) : undefined;
 }
 
-function alignementCellule(style: StyleCellule | undefined, colonne: AlignementH | undefined): AlignementH {
+function alignement_cellule(style: StyleCellule | undefined, colonne: AlignementH | undefined): AlignementH {
   return style?.h ?? colonne ?? 'left';
 }
 
-function styleCelluleHtml(r: RequeteDocument, style: StyleCellule | undefined, colonne: AlignementH | undefined): string {
+function style_cellule_html(r: RequeteDocument, style: StyleCellule | undefined, colonne: AlignementH | undefined): string {
   const v = style?.v ?? 'middle';
-  const pad = margeEcran(style?.pad ?? r.densiteTableau);
-  return `text-align:${alignementCellule(style, colonne)};vertical-align:${v};padding:${pad}`;
+  const pad = marge_ecran(style?.pad ?? r.densiteTableau);
+  return `text-align:${alignement_cellule(style, colonne)};vertical-align:${v};padding:${pad}`;
 }
 
 /** Document HTML complet et autonome de la requête, prêt pour l'impression. */
-export function construirePageImpression(r: RequeteDocument): string {
+export function construire_page_impression(r: RequeteDocument): string {
   const o = r.orientation === 'landscape' ? 'landscape' : 'portrait';
-  const geo = geometriePage(o);
+  const geo = geometrie_page(o);
   const s = r.structure;
-  const e = echapperHtml;
-  const logo = logoDocument(s);
-  const meta = lignesMentions(s, r.reference, r.dateDocument).map(e).join('\n');
+  const e = echapper_html;
+  const logo = logo_document(s);
+  const meta = lignes_mentions(s, r.reference, r.dateDocument).map(e).join('\n');
 
   const entetes = r.entetes
-    .map((t, i) => `<th style="${styleCelluleHtml(r, r.alignementsEntetes?.[i], r.alignements?.[i])}">${e(t)}</th>`)
+    .map((t, i) => `<th style="${style_cellule_html(r, r.alignementsEntetes?.[i], r.alignements?.[i])}">${e(t)}</th>`)
     .join('');
   const corps = r.lignes
     .map(
       (ligne, j) =>
         '<tr>' +
         ligne
-          .map((t, i) => `<td style="${styleCelluleHtml(r, r.alignementsCellules?.[j]?.[i], r.alignements?.[i])}">${e(t)}</td>`)
+          .map((t, i) => `<td style="${style_cellule_html(r, r.alignementsCellules?.[j]?.[i], r.alignements?.[i])}">${e(t)}</td>`)
           .join('') +
         '</tr>',
     )
     .join('\n');
-  const padTotaux = margeEcran(r.densiteTableau);
+  const padTotaux = marge_ecran(r.densiteTableau);
   const totaux = (r.lignesTotaux ?? [])
     .map(
       (ligne) =>
@@ -98,8 +98,8 @@ export function construirePageImpression(r: RequeteDocument): string {
 
   let signature = '';
   if (r.signable) {
-    const imgs = imagesSignature(s);
-    const nom = nomSignataire(s);
+    const imgs = images_signature(s);
+    const nom = nom_signataire(s);
     const zone =
       imgs.signature || imgs.cachet
         ? `<div style="display:flex;justify-content:center;align-items:center;gap:12px;margin-top:6px">` +
@@ -108,8 +108,8 @@ export function construirePageImpression(r: RequeteDocument): string {
           `</div><div style="font-size:10px;color:#64748B;font-style:italic">Signature importée</div>`
         : `<div style="font-size:11px;color:#64748B;margin:26px 0 34px">Signature et cachet</div>`;
     signature =
-      `<div class="sign"><div>Fait à ${e(villeSignature(s))}, le ${e(r.dateDocument)}</div>` +
-      `<div style="font-weight:700;margin-top:4px">${e(fonctionSignataire(s))}</div>${zone}` +
+      `<div class="sign"><div>Fait à ${e(ville_signature(s))}, le ${e(r.dateDocument)}</div>` +
+      `<div style="font-weight:700;margin-top:4px">${e(fonction_signataire(s))}</div>${zone}` +
       (nom ? `<div style="font-weight:800;color:#1D3F91;margin-top:6px">${e(nom)}</div>` : '') +
       '</div>';
   }
@@ -154,7 +154,7 @@ ${signature}
 </body></html>`;
 }
 
-function imprimerFenetre(): void {
+function imprimer_fenetre(): void {
   try {
     window.print();
   } catch {
@@ -163,7 +163,7 @@ function imprimerFenetre(): void {
 }
 
 /** Envoie la page à la boîte d'impression du système ; ne signale jamais d'échec. */
-export function imprimerHtml(html: string): ResultatImpression {
+export function imprimer_html(html: string): ResultatImpression {
   try {
     const cadre = document.createElement('iframe');
     cadre.setAttribute('aria-hidden', 'true');
@@ -181,7 +181,7 @@ export function imprimerHtml(html: string): ResultatImpression {
     const doc = cadre.contentWindow?.document;
     if (!doc) {
       cadre.remove();
-      imprimerFenetre();
+      imprimer_fenetre();
       return { succes: true, message: "Fenêtre d'impression ouverte." };
     }
     doc.open();
@@ -192,13 +192,13 @@ export function imprimerHtml(html: string): ResultatImpression {
         cadre.contentWindow?.focus();
         cadre.contentWindow?.print();
       } catch {
-        imprimerFenetre();
+        imprimer_fenetre();
       }
       setTimeout(() => cadre.remove(), 3000);
     }, 180);
     return { succes: true, message: "Aperçu d'impression A4 envoyé vers l'imprimante." };
   } catch {
-    imprimerFenetre();
+    imprimer_fenetre();
     return { succes: true, message: "Fenêtre d'impression ouverte." };
   }
 }

@@ -9,22 +9,22 @@
 //   Chaque action écrit son message via `afficherMessage`.
 // - Sélecteur d'orientation : `<SelecteurOrientation valeur type onChange compact prefixe />`
 //   (préfixes "orientation-liste", "orientation-fiche", "param-orientation-…") ; le propriétaire enregistre
-//   avec `enregistrerOrientation(type, o)` ; `reinitialiserOrientations()` pour les paramètres.
-// - Alignement de la liste : `chargerAlignement(id)`, `enregistrerAlignement(id, prefs)`,
-//   `reinitialiserAlignement(id)`, `resoudreStyleCellule(prefs, idLigne|LIGNE_ENTETE, cle, type)`,
-//   `margeEcran(densite)` ; barre : `appliquerChoix`, `styleAffiche`, `libelleCible`, `libelleBoutonAlignement`.
-// - Opérations directes : `demanderDocument(...)` (= `requeteDepuisFiches`), `exporterPdf(requete, nom, ouvrir)`,
-//   `imprimerRequete(requete)`, `rendreRequete(requete)`, `exporterFicheVierge(module, structure, o?)`.
-// - Fichiers : `enregistrerFichier(nom, typeMedia, base64, ouvrirApres)`, `texteVersBase64(texte)`,
-//   `partagerFichier(...)` ; CSV, paquets et sauvegardes passent par `enregistrerFichier`.
-// - `ouvrirWhatsApp(message, numero?)` ; `genererQrSvgDataUrl(texte, taillePx = 220)`.
-// - Certificat de formation : `chargerMoteur()`, `rendrePdf(definition)` puis `enregistrerFichier`.
+//   avec `enregistrer_orientation(type, o)` ; `reinitialiser_orientations()` pour les paramètres.
+// - Alignement de la liste : `charger_alignement(id)`, `enregistrer_alignement(id, prefs)`,
+//   `reinitialiser_alignement(id)`, `resoudre_style_cellule(prefs, idLigne|LIGNE_ENTETE, cle, type)`,
+//   `marge_ecran(densite)` ; barre : `appliquer_choix`, `style_affiche`, `libelle_cible`, `libelle_bouton_alignement`.
+// - Opérations directes : `requete_depuis_fiches(...)`, `exporter_pdf(requete, nom, ouvrir)`,
+//   `imprimer_requete(requete)`, `rendre_requete(requete)`, `exporter_fiche_vierge(module, structure, o?)`.
+// - Fichiers : `enregistrer_fichier(nom, typeMedia, base64, ouvrirApres)`, `texte_vers_base64(texte)`,
+//   `partager_fichier(...)` ; CSV, paquets et sauvegardes passent par `enregistrer_fichier`.
+// - `ouvrir_whats_app(message, numero?)` ; `generer_qr_svg_data_url(texte, taillePx = 220)`.
+// - Certificat de formation : `charger_moteur()`, `rendre_pdf(definition)` puis `enregistrer_fichier`.
 // Le moteur PDF (pdfmake et ses polices) n'est chargé qu'au premier rendu, dans son propre morceau.
 
 export * from './preferences';
-export * from './barreAlignement';
+export * from './barre-alignement';
 export * from './requetes';
-export { requeteDepuisFiches as demanderDocument } from './requetes';
+export { requete_depuis_fiches as requete_depuis_fiches } from './requetes';
 export * from './fichiers';
 export * from './impression';
 export * from './definition';
@@ -34,4 +34,4 @@ export * from './apercu';
 export * from './qr';
 export { SelecteurOrientation } from './SelecteurOrientation';
 export { VisualiseurA4 } from './VisualiseurA4';
-export { useDocumentsModule } from './useDocumentsModule';
+export { useDocumentsModule } from './use-documents-module';

@@ -4,7 +4,7 @@
 // rencontre, la mise en ordre des écritures et la ou les polices qui lui manquent (./ecritures).
 import type { DefinitionPdf } from './definition';
 import type { IdentiteDocument } from './requetes';
-import { unTexte } from './textesPdf';
+import { un_texte } from './textes-pdf';
 
 interface SortiePdf {
   getBase64(cb: (b64: string) => void): void;
@@ -29,18 +29,18 @@ const FACES = {
 
 let chargement: Promise<MoteurPdf> | null = null;
 
-function exportParDefaut<T>(module: unknown): T {
+function export_par_defaut<T>(module: unknown): T {
   const m = module as { default?: unknown };
   return (m && m.default !== undefined ? m.default : module) as T;
 }
 
 /** Charge le moteur une seule fois ; les appels suivants rendent le moteur gardé. */
-export function chargerMoteur(): Promise<MoteurPdf> {
+export function charger_moteur(): Promise<MoteurPdf> {
   if (!chargement) {
     chargement = Promise.all([import('pdfmake/build/pdfmake'), import('pdfmake/build/vfs_fonts')]).then(
       ([modMoteur, modPolices]) => {
-        const moteur = exportParDefaut<MoteurPdf>(modMoteur);
-        const brut = exportParDefaut<Record<string, unknown>>(modPolices);
+        const moteur = export_par_defaut<MoteurPdf>(modMoteur);
+        const brut = export_par_defaut<Record<string, unknown>>(modPolices);
         // Selon la version, le paquet de polices est le système de fichiers lui-même ou l'enveloppe.
         const enveloppe = brut as { pdfMake?: { vfs?: Record<string, string> }; vfs?: Record<string, string> };
         const vfs = enveloppe.pdfMake?.vfs ?? enveloppe.vfs ?? (brut as Record<string, string>);
@@ -65,7 +65,7 @@ export function chargerMoteur(): Promise<MoteurPdf> {
   return chargement;
 }
 
-export function moteurDejaCharge(): boolean {
+export function moteur_deja_charge(): boolean {
   return chargement !== null;
 }
 
@@ -76,21 +76,21 @@ export function moteurDejaCharge(): boolean {
  */
 const HORS_LATIN = /[^\u0000-\u024F\u2000-\u206F\u20A0-\u20CF]/;
 
-function pageEssai(f: unknown): unknown {
+function page_essai(f: unknown): unknown {
   return typeof f === 'function' ? (f as (...a: unknown[]) => unknown)(1, 1, { width: 0, height: 0 }) : f;
 }
 
 /** Vrai quand un texte de la définition (pied et en-tête compris) sort du latin. */
-export function besoinEcritures(definition: object): boolean {
+export function besoin_ecritures(definition: object): boolean {
   const d = definition as Record<string, unknown>;
   const test = (s: string) => HORS_LATIN.test(s);
-  return unTexte(d.content, test) || unTexte(pageEssai(d.footer), test) || unTexte(pageEssai(d.header), test);
+  return un_texte(d.content, test) || un_texte(page_essai(d.footer), test) || un_texte(page_essai(d.header), test);
 }
 
 const polices: Record<string, Promise<void>> = {};
 
 /** Charge une fois la police supplémentaire d'une famille dans le système de fichiers du moteur. */
-function chargerFamille(moteur: MoteurPdf, famille: string, module: () => Promise<{ FICHIERS: Record<string, string>; FACES: Record<string, string> }>): Promise<void> {
+function charger_famille(moteur: MoteurPdf, famille: string, module: () => Promise<{ FICHIERS: Record<string, string>; FACES: Record<string, string> }>): Promise<void> {
   polices[famille] ??= module().then(({ FICHIERS, FACES }) => {
     Object.assign(moteur.vfs, FICHIERS);
     moteur.fonts[famille] = { ...FACES };
@@ -100,24 +100,24 @@ function chargerFamille(moteur: MoteurPdf, famille: string, module: () => Promis
 }
 
 /** Textes mis en ordre et polices supplémentaires chargées, quand le document en a besoin. */
-async function preparerDefinition(
+async function preparer_definition(
   moteur: MoteurPdf,
   definition: DefinitionPdf,
 ): Promise<{ definition: DefinitionPdf; apresMiseEnPage?: (document: unknown) => void }> {
-  if (!besoinEcritures(definition)) return { definition };
+  if (!besoin_ecritures(definition)) return { definition };
   const ecritures = await import('./ecritures');
-  const { definition: prete, familles } = ecritures.preparerEcritures(definition);
+  const { definition: prete, familles } = ecritures.preparer_ecritures(definition);
   const attentes: Promise<void>[] = [];
-  if (familles.has(ecritures.FAMILLE_ARABE)) attentes.push(chargerFamille(moteur, ecritures.FAMILLE_ARABE, () => import('./polices/arabe')));
-  if (familles.has(ecritures.FAMILLE_SYMBOLES)) attentes.push(chargerFamille(moteur, ecritures.FAMILLE_SYMBOLES, () => import('./polices/symboles')));
+  if (familles.has(ecritures.FAMILLE_ARABE)) attentes.push(charger_famille(moteur, ecritures.FAMILLE_ARABE, () => import('./polices/arabe')));
+  if (familles.has(ecritures.FAMILLE_SYMBOLES)) attentes.push(charger_famille(moteur, ecritures.FAMILLE_SYMBOLES, () => import('./polices/symboles')));
   await Promise.all(attentes);
-  return { definition: prete, apresMiseEnPage: ecritures.ligaturesArabesRelisibles };
+  return { definition: prete, apresMiseEnPage: ecritures.ligatures_arabes_relisibles };
 }
 
 /** Rend la définition en PDF (Base64). Une erreur du moteur rejette l'opération. */
-export async function rendrePdf(source: DefinitionPdf): Promise<string> {
-  const moteur = await chargerMoteur();
-  const { definition, apresMiseEnPage } = await preparerDefinition(moteur, source);
+export async function rendre_pdf(source: DefinitionPdf): Promise<string> {
+  const moteur = await charger_moteur();
+  const { definition, apresMiseEnPage } = await preparer_definition(moteur, source);
   return new Promise<string>((resoudre, rejeter) => {
     try {
       const sortie = moteur.createPdf(definition);
@@ -141,7 +141,7 @@ const IMAGES_MOTEUR = /^data:image\/(png|jpeg);base64,/;
 const IMAGES_CONVERTIBLES = /^data:image\/(webp|gif|svg\+xml);base64,[A-Za-z0-9+/=\s]+$/;
 
 /** WebP, GIF ou SVG → PNG par un canevas (le moteur ne lit que PNG et JPEG) ; sinon rien. */
-async function versPng(url: string | undefined): Promise<string | undefined> {
+async function vers_png(url: string | undefined): Promise<string | undefined> {
   if (!url || IMAGES_MOTEUR.test(url)) return url;
   if (!IMAGES_CONVERTIBLES.test(url) || typeof Image === 'undefined' || typeof document === 'undefined') return undefined;
   try {
@@ -159,11 +159,11 @@ async function versPng(url: string | undefined): Promise<string | undefined> {
 }
 
 /** Identité prête pour le moteur : images converties en PNG ou omises. */
-export async function identitePourPdf(s: IdentiteDocument): Promise<IdentiteDocument> {
+export async function identite_pour_pdf(s: IdentiteDocument): Promise<IdentiteDocument> {
   const [logoDataUrl, signatureDataUrl, cachetDataUrl] = await Promise.all([
-    versPng(s.logoDataUrl),
-    versPng(s.signatureDataUrl),
-    versPng(s.cachetDataUrl),
+    vers_png(s.logoDataUrl),
+    vers_png(s.signatureDataUrl),
+    vers_png(s.cachetDataUrl),
   ]);
   return { ...s, logoDataUrl, signatureDataUrl, cachetDataUrl };
 }

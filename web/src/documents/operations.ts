@@ -1,12 +1,12 @@
 // Opérations sur une requête de document : rendu pour l'aperçu, export PDF, impression,
 // fiche vierge ; et les messages que l'espace de travail affiche dans sa barre d'information.
-import type { DefinitionModule } from '../donnees/catalogue';
-import { construireDefinition, type DefinitionPdf } from './definition';
-import { enregistrerFichier } from './fichiers';
-import { construirePageImpression, imprimerHtml } from './impression';
-import { identitePourPdf, rendrePdf } from './moteur';
-import { libelleOrientation, type Orientation } from './preferences';
-import { nomFichierExport, nomFichierVierge, requeteFicheVierge, type IdentiteDocument, type RequeteDocument } from './requetes';
+import type { DefinitionModule } from '../donnees/types-catalogue';
+import { construire_definition, type DefinitionPdf } from './definition';
+import { enregistrer_fichier } from './fichiers';
+import { construire_page_impression, imprimer_html } from './impression';
+import { identite_pour_pdf, rendre_pdf } from './moteur';
+import { libelle_orientation, type Orientation } from './preferences';
+import { nom_fichier_export, nom_fichier_vierge, requete_fiche_vierge, type IdentiteDocument, type RequeteDocument } from './requetes';
 
 export interface ResultatRendu {
   succes: boolean;
@@ -32,13 +32,13 @@ const NOMS_IMAGES = { logoDataUrl: 'le logo', signatureDataUrl: 'la signature', 
 type MembreImage = keyof typeof NOMS_IMAGES;
 
 /** Le moteur sait-il dessiner cette image ? (un document d'une seule image, rendu à part) */
-async function imageDessinable(url: string): Promise<boolean> {
-  const essai = construireDefinition({
+async function image_dessinable(url: string): Promise<boolean> {
+  const essai = construire_definition({
     titre: '', dateDocument: '', structure: {}, entetes: [], lignes: [], signable: false, orientation: 'portrait',
   });
   essai.content = [{ image: url, width: 10 }];
   try {
-    await rendrePdf(essai);
+    await rendre_pdf(essai);
     return true;
   } catch {
     return false;
@@ -46,16 +46,16 @@ async function imageDessinable(url: string): Promise<boolean> {
 }
 
 /** Message quand des images illisibles ont été laissées de côté. */
-export function avertissementImages(omises: readonly string[]): string {
+export function avertissement_images(omises: readonly string[]): string {
   const liste = omises.length > 1 ? omises.slice(0, -1).join(', ') + ' et ' + omises[omises.length - 1] : omises[0];
   return 'PDF produit sans ' + liste + ' : image illisible, à réimporter dans les Paramètres.';
 }
 
-export async function rendreRequete(r: RequeteDocument): Promise<ResultatRendu> {
-  const structure = await identitePourPdf(r.structure);
-  const definition = construireDefinition({ ...r, structure });
+export async function rendre_requete(r: RequeteDocument): Promise<ResultatRendu> {
+  const structure = await identite_pour_pdf(r.structure);
+  const definition = construire_definition({ ...r, structure });
   try {
-    return { succes: true, base64: await rendrePdf(definition), definition };
+    return { succes: true, base64: await rendre_pdf(definition), definition };
   } catch (e) {
     // Une image facultative abîmée (importée avant le contrôle, restaurée d'une sauvegarde) ne doit
     // pas empêcher le document : elle est omise et l'utilisateur le sait.
@@ -64,78 +64,78 @@ export async function rendreRequete(r: RequeteDocument): Promise<ResultatRendu> 
     const sans: IdentiteDocument = { ...structure };
     const omises: string[] = [];
     for (const m of membres) {
-      if (!(await imageDessinable(String(structure[m])))) {
+      if (!(await image_dessinable(String(structure[m])))) {
         sans[m] = undefined;
         omises.push(NOMS_IMAGES[m]);
       }
     }
     if (omises.length === 0) throw e;
-    const repli = construireDefinition({ ...r, structure: sans });
-    return { succes: true, base64: await rendrePdf(repli), definition: repli, avertissement: avertissementImages(omises) };
+    const repli = construire_definition({ ...r, structure: sans });
+    return { succes: true, base64: await rendre_pdf(repli), definition: repli, avertissement: avertissement_images(omises) };
   }
 }
 
 /** Exporte la requête en PDF sous ce nom (suffixe « .pdf » ajouté au besoin). */
-export async function exporterPdf(r: RequeteDocument, nomFichier: string, ouvrirApres = false): Promise<ResultatExport> {
+export async function exporter_pdf(r: RequeteDocument, nomFichier: string, ouvrirApres = false): Promise<ResultatExport> {
   const nom = nomFichier.toLowerCase().endsWith('.pdf') ? nomFichier : `${nomFichier}.pdf`;
-  const { base64, definition, avertissement } = await rendreRequete(r);
-  const sauve = await enregistrerFichier(nom, 'application/pdf', base64, ouvrirApres);
+  const { base64, definition, avertissement } = await rendre_requete(r);
+  const sauve = await enregistrer_fichier(nom, 'application/pdf', base64, ouvrirApres);
   const message = avertissement ? `${sauve.message} ${avertissement}` : sauve.message;
   return { succes: sauve.succes, chemin: sauve.chemin, message, definition };
 }
 
-export function imprimerRequete(r: RequeteDocument): ResultatImpressionDocument {
+export function imprimer_requete(r: RequeteDocument): ResultatImpressionDocument {
   const requete = { ...r, orientation: r.orientation ?? 'portrait' };
-  return imprimerHtml(construirePageImpression(requete));
+  return imprimer_html(construire_page_impression(requete));
 }
 
-export async function exporterFicheVierge(
+export async function exporter_fiche_vierge(
   module: DefinitionModule,
   structure: IdentiteDocument,
   orientation?: Orientation,
 ): Promise<ResultatExport> {
-  const r = requeteFicheVierge(module, structure, orientation);
-  return exporterPdf(r, nomFichierVierge(module.id, r.orientation ?? 'landscape'), false);
+  const r = requete_fiche_vierge(module, structure, orientation);
+  return exporter_pdf(r, nom_fichier_vierge(module.id, r.orientation ?? 'landscape'), false);
 }
 
-function texteErreur(e: unknown): string {
+function texte_erreur(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
 // ---------- Actions de l'espace de travail : elles rendent le message d'information ----------
 
 /** Export depuis l'espace de travail ou le visualiseur (« Enregistrer PDF », « Externe »). */
-export async function actionExporterPdf(r: RequeteDocument, idModule: string, ouvrirApres = false): Promise<string> {
+export async function action_exporter_pdf(r: RequeteDocument, idModule: string, ouvrirApres = false): Promise<string> {
   const o = r.orientation ?? 'portrait';
-  const libelle = libelleOrientation(o);
+  const libelle = libelle_orientation(o);
   try {
-    const res = await exporterPdf(r, nomFichierExport(idModule, o), ouvrirApres);
+    const res = await exporter_pdf(r, nom_fichier_export(idModule, o), ouvrirApres);
     if (res.message) return `${res.message} (${libelle})`;
     return res.succes ? `Export PDF terminé (${libelle}).` : "Échec de l'export PDF.";
   } catch (e) {
-    return `Erreur export PDF : ${texteErreur(e)}`;
+    return `Erreur export PDF : ${texte_erreur(e)}`;
   }
 }
 
-export function actionImprimer(r: RequeteDocument): string {
-  const libelle = libelleOrientation(r.orientation ?? 'portrait');
+export function action_imprimer(r: RequeteDocument): string {
+  const libelle = libelle_orientation(r.orientation ?? 'portrait');
   try {
-    const res = imprimerRequete(r);
+    const res = imprimer_requete(r);
     if (res.message) return `${res.message} (${libelle})`;
     return res.succes ? `Impression prête (${libelle}).` : 'Impression impossible.';
   } catch (e) {
-    return `Erreur impression : ${texteErreur(e)}`;
+    return `Erreur impression : ${texte_erreur(e)}`;
   }
 }
 
-export async function actionFicheVierge(
+export async function action_fiche_vierge(
   module: DefinitionModule,
   structure: IdentiteDocument,
   orientation?: Orientation,
 ): Promise<string> {
   try {
-    const res = await exporterFicheVierge(module, structure, orientation);
-    const libelle = libelleOrientation(res.definition.pageOrientation);
+    const res = await exporter_fiche_vierge(module, structure, orientation);
+    const libelle = libelle_orientation(res.definition.pageOrientation);
     if (res.message) return `${res.message} (${libelle})`;
     return res.succes ? `Fiche vierge PDF générée (${libelle}).` : 'Échec fiche vierge.';
   } catch {

@@ -28,7 +28,7 @@ function stockage(): Storage | null {
   }
 }
 
-function lireEntree(cle: string): string | null {
+function lire_entree(cle: string): string | null {
   try {
     return stockage()?.getItem(cle) ?? null;
   } catch {
@@ -36,7 +36,7 @@ function lireEntree(cle: string): string | null {
   }
 }
 
-function ecrireEntree(cle: string, valeur: string): void {
+function ecrire_entree(cle: string, valeur: string): void {
   try {
     stockage()?.setItem(cle, valeur);
   } catch {
@@ -44,7 +44,7 @@ function ecrireEntree(cle: string, valeur: string): void {
   }
 }
 
-function supprimerEntree(cle: string): void {
+function supprimer_entree(cle: string): void {
   try {
     stockage()?.removeItem(cle);
   } catch {
@@ -52,8 +52,8 @@ function supprimerEntree(cle: string): void {
   }
 }
 
-function lireJson(cle: string): unknown {
-  const texte = lireEntree(cle);
+function lire_json(cle: string): unknown {
+  const texte = lire_entree(cle);
   if (texte === null) return undefined;
   try {
     return JSON.parse(texte);
@@ -62,7 +62,7 @@ function lireJson(cle: string): unknown {
   }
 }
 
-function estObjet(v: unknown): v is Record<string, unknown> {
+function est_objet(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
@@ -78,52 +78,52 @@ export interface PreferencesOrientation {
 
 const CLES_ORIENTATION = ['fiche', 'liste', 'vierge', 'contrat', 'derniere'] as const;
 
-export function orientationsParDefaut(): PreferencesOrientation {
+export function orientations_par_defaut(): PreferencesOrientation {
   return { fiche: 'portrait', liste: 'landscape', vierge: 'landscape', contrat: 'portrait', derniere: 'portrait' };
 }
 
-export function estOrientation(v: unknown): v is Orientation {
+export function est_orientation(v: unknown): v is Orientation {
   return v === 'portrait' || v === 'landscape';
 }
 
-export function orientationRecommandee(type: string): Orientation {
+export function orientation_recommandee(type: string): Orientation {
   return type === 'liste' || type === 'vierge' ? 'landscape' : 'portrait';
 }
 
-export function libelleOrientation(o: string): string {
+export function libelle_orientation(o: string): string {
   return o === 'landscape' ? 'Paysage (A4 horizontal)' : 'Portrait (A4 vertical)';
 }
 
-export function libelleCourtOrientation(o: string): string {
+export function libelle_court_orientation(o: string): string {
   return o === 'landscape' ? 'Paysage' : 'Portrait';
 }
 
-export function lireOrientations(): PreferencesOrientation {
-  const defauts = orientationsParDefaut();
-  const stocke = lireJson(CLE_ORIENTATIONS);
-  if (!estObjet(stocke)) return defauts;
+export function lire_orientations(): PreferencesOrientation {
+  const defauts = orientations_par_defaut();
+  const stocke = lire_json(CLE_ORIENTATIONS);
+  if (!est_objet(stocke)) return defauts;
   const resultat = { ...defauts };
   for (const cle of CLES_ORIENTATION) {
     const v = stocke[cle];
-    if (estOrientation(v)) resultat[cle] = v;
+    if (est_orientation(v)) resultat[cle] = v;
   }
   return resultat;
 }
 
-export function orientationPour(type: TypeDocument): Orientation {
-  return lireOrientations()[type];
+export function orientation_pour(type: TypeDocument): Orientation {
+  return lire_orientations()[type];
 }
 
-export function enregistrerOrientation(type: TypeDocument, orientation: Orientation): PreferencesOrientation {
+export function enregistrer_orientation(type: TypeDocument, orientation: Orientation): PreferencesOrientation {
   const o: Orientation = orientation === 'landscape' ? 'landscape' : 'portrait';
-  const nouvelles = { ...lireOrientations(), [type]: o, derniere: o };
-  ecrireEntree(CLE_ORIENTATIONS, JSON.stringify(nouvelles));
+  const nouvelles = { ...lire_orientations(), [type]: o, derniere: o };
+  ecrire_entree(CLE_ORIENTATIONS, JSON.stringify(nouvelles));
   return nouvelles;
 }
 
-export function reinitialiserOrientations(): PreferencesOrientation {
-  supprimerEntree(CLE_ORIENTATIONS);
-  return orientationsParDefaut();
+export function reinitialiser_orientations(): PreferencesOrientation {
+  supprimer_entree(CLE_ORIENTATIONS);
+  return orientations_par_defaut();
 }
 
 // ---------- Géométrie de page ----------
@@ -161,7 +161,7 @@ const GEOMETRIE_PORTRAIT: GeometriePage = {
   taillePolicePt: 9,
 };
 
-export function geometriePage(o: string | undefined): GeometriePage {
+export function geometrie_page(o: string | undefined): GeometriePage {
   return { ...(o === 'landscape' ? GEOMETRIE_PAYSAGE : GEOMETRIE_PORTRAIT) };
 }
 
@@ -179,12 +179,12 @@ export const MARGES_PDF: Readonly<Record<Densite, { h: number; v: number }>> = {
   confort: { h: 7.5, v: 7.2 },
 };
 
-export function estDensite(v: unknown): v is Densite {
+export function est_densite(v: unknown): v is Densite {
   return v === 'compact' || v === 'normal' || v === 'confort';
 }
 
-export function margeEcran(d: string | undefined): string {
-  return MARGES_ECRAN[estDensite(d) ? d : 'normal'];
+export function marge_ecran(d: string | undefined): string {
+  return MARGES_ECRAN[est_densite(d) ? d : 'normal'];
 }
 
 // ---------- Alignement des cellules ----------
@@ -203,65 +203,65 @@ export interface PreferencesAlignement {
   cellules: Record<string, SurchargeCellule>;
 }
 
-export function alignementParDefaut(): PreferencesAlignement {
+export function alignement_par_defaut(): PreferencesAlignement {
   return { densiteGlobale: 'normal', colonnes: {}, cellules: {} };
 }
 
-export function cleCellule(idLigne: string, cleChamp: string): string {
+export function cle_cellule(idLigne: string, cleChamp: string): string {
   return `${idLigne}::${cleChamp}`;
 }
 
-function normaliserSurcharge(v: unknown): SurchargeCellule | null {
-  if (!estObjet(v)) return null;
+function normaliser_surcharge(v: unknown): SurchargeCellule | null {
+  if (!est_objet(v)) return null;
   const s: SurchargeCellule = {};
   if ((ALIGNEMENTS_H as readonly unknown[]).includes(v.h)) s.h = v.h as AlignementH;
   if ((ALIGNEMENTS_V as readonly unknown[]).includes(v.v)) s.v = v.v as AlignementV;
-  if (estDensite(v.pad)) s.pad = v.pad;
+  if (est_densite(v.pad)) s.pad = v.pad;
   return Object.keys(s).length > 0 ? s : null;
 }
 
-function normaliserCarte(v: unknown): Record<string, SurchargeCellule> {
+function normaliser_carte(v: unknown): Record<string, SurchargeCellule> {
   const carte: Record<string, SurchargeCellule> = {};
-  if (!estObjet(v)) return carte;
+  if (!est_objet(v)) return carte;
   for (const [cle, surcharge] of Object.entries(v)) {
-    const s = normaliserSurcharge(surcharge);
+    const s = normaliser_surcharge(surcharge);
     if (s) carte[cle] = s;
   }
   return carte;
 }
 
-export function normaliserAlignement(v: unknown): PreferencesAlignement {
-  if (!estObjet(v)) return alignementParDefaut();
+export function normaliser_alignement(v: unknown): PreferencesAlignement {
+  if (!est_objet(v)) return alignement_par_defaut();
   return {
-    densiteGlobale: estDensite(v.densiteGlobale) ? v.densiteGlobale : 'normal',
-    colonnes: normaliserCarte(v.colonnes),
-    cellules: normaliserCarte(v.cellules),
+    densiteGlobale: est_densite(v.densiteGlobale) ? v.densiteGlobale : 'normal',
+    colonnes: normaliser_carte(v.colonnes),
+    cellules: normaliser_carte(v.cellules),
   };
 }
 
-function lireToutesLesPreferences(): Record<string, PreferencesAlignement> {
-  const stocke = lireJson(CLE_ALIGNEMENTS);
+function lire_toutes_les_preferences(): Record<string, PreferencesAlignement> {
+  const stocke = lire_json(CLE_ALIGNEMENTS);
   const resultat: Record<string, PreferencesAlignement> = {};
-  if (!estObjet(stocke)) return resultat;
-  for (const [module, prefs] of Object.entries(stocke)) resultat[module] = normaliserAlignement(prefs);
+  if (!est_objet(stocke)) return resultat;
+  for (const [module, prefs] of Object.entries(stocke)) resultat[module] = normaliser_alignement(prefs);
   return resultat;
 }
 
-export function chargerAlignement(idModule: string): PreferencesAlignement {
-  const toutes = lireToutesLesPreferences();
-  return Object.prototype.hasOwnProperty.call(toutes, idModule) ? toutes[idModule] : alignementParDefaut();
+export function charger_alignement(idModule: string): PreferencesAlignement {
+  const toutes = lire_toutes_les_preferences();
+  return Object.prototype.hasOwnProperty.call(toutes, idModule) ? toutes[idModule] : alignement_par_defaut();
 }
 
-export function enregistrerAlignement(idModule: string, prefs: unknown): PreferencesAlignement {
-  const normalisees = normaliserAlignement(prefs);
-  const toutes = lireToutesLesPreferences();
+export function enregistrer_alignement(idModule: string, prefs: unknown): PreferencesAlignement {
+  const normalisees = normaliser_alignement(prefs);
+  const toutes = lire_toutes_les_preferences();
   toutes[idModule] = normalisees;
-  ecrireEntree(CLE_ALIGNEMENTS, JSON.stringify(toutes));
+  ecrire_entree(CLE_ALIGNEMENTS, JSON.stringify(toutes));
   return normalisees;
 }
 
-export function reinitialiserAlignement(idModule: string): PreferencesAlignement {
-  return enregistrerAlignement(idModule, alignementParDefaut());
+export function reinitialiser_alignement(idModule: string): PreferencesAlignement {
+  return enregistrer_alignement(idModule, alignement_par_defaut());
 }
 
 function fusionner(
@@ -269,23 +269,23 @@ function fusionner(
   cle: string,
   partielle: SurchargeCellule,
 ): Record<string, SurchargeCellule> {
-  const fusion = normaliserSurcharge({ ...(carte[cle] ?? {}), ...partielle });
+  const fusion = normaliser_surcharge({ ...(carte[cle] ?? {}), ...partielle });
   const copie = { ...carte };
   if (fusion) copie[cle] = fusion;
   else delete copie[cle];
   return copie;
 }
 
-export function definirSurchargeCellule(
+export function definir_surcharge_cellule(
   prefs: PreferencesAlignement,
   idLigne: string,
   cleChamp: string,
   partielle: SurchargeCellule,
 ): PreferencesAlignement {
-  return { ...prefs, cellules: fusionner(prefs.cellules, cleCellule(idLigne, cleChamp), partielle) };
+  return { ...prefs, cellules: fusionner(prefs.cellules, cle_cellule(idLigne, cleChamp), partielle) };
 }
 
-export function definirSurchargeColonne(
+export function definir_surcharge_colonne(
   prefs: PreferencesAlignement,
   cleChamp: string,
   partielle: SurchargeCellule,
@@ -293,11 +293,11 @@ export function definirSurchargeColonne(
   return { ...prefs, colonnes: fusionner(prefs.colonnes, cleChamp, partielle) };
 }
 
-export function definirDensiteGlobale(prefs: PreferencesAlignement, densite: Densite): PreferencesAlignement {
-  return { ...prefs, densiteGlobale: estDensite(densite) ? densite : 'normal' };
+export function definir_densite_globale(prefs: PreferencesAlignement, densite: Densite): PreferencesAlignement {
+  return { ...prefs, densiteGlobale: est_densite(densite) ? densite : 'normal' };
 }
 
-export function nombrePersonnalisations(prefs: PreferencesAlignement): number {
+export function nombre_personnalisations(prefs: PreferencesAlignement): number {
   return (
     Object.keys(prefs.cellules).length +
     Object.keys(prefs.colonnes).length +
@@ -315,34 +315,34 @@ const MOTS_NUMERIQUES_AUTRES = [
 ];
 const MOTIF_CODE = /^(code|ref|reference|numero|num|matricule|immatriculation|prefixe|identifiant|id\b)/i;
 
-function contientUn(cle: string, mots: readonly string[]): boolean {
+function contient_un(cle: string, mots: readonly string[]): boolean {
   return mots.some((m) => cle.includes(m));
 }
 
-export function alignementParDefautColonne(cleChamp: string, typeChamp: string | undefined): AlignementH {
+export function alignement_par_defaut_colonne(cleChamp: string, typeChamp: string | undefined): AlignementH {
   const cle = String(cleChamp ?? '').toLowerCase();
   const type = String(typeChamp ?? '').toLowerCase();
   const numerique =
     type === 'montant' ||
     type === 'decimal' ||
     type === 'entier' ||
-    (type === 'calcule' ? contientUn(cle, MOTS_NUMERIQUES_CALCULE) : contientUn(cle, MOTS_NUMERIQUES_AUTRES));
+    (type === 'calcule' ? contient_un(cle, MOTS_NUMERIQUES_CALCULE) : contient_un(cle, MOTS_NUMERIQUES_AUTRES));
   if (numerique) return 'right';
   const codeLike = MOTIF_CODE.test(String(cleChamp ?? '').trim());
-  if (type === 'date' || type === 'statut' || codeLike || contientUn(cle, ['date', 'statut', 'etat'])) return 'center';
+  if (type === 'date' || type === 'statut' || codeLike || contient_un(cle, ['date', 'statut', 'etat'])) return 'center';
   return 'left';
 }
 
-export function resoudreStyleCellule(
+export function resoudre_style_cellule(
   prefs: PreferencesAlignement,
   idLigne: string,
   cleChamp: string,
   typeChamp: string | undefined,
 ): StyleCellule {
-  const cellule = prefs.cellules[cleCellule(idLigne, cleChamp)] ?? {};
+  const cellule = prefs.cellules[cle_cellule(idLigne, cleChamp)] ?? {};
   const colonne = prefs.colonnes[cleChamp] ?? {};
   return {
-    h: cellule.h ?? colonne.h ?? alignementParDefautColonne(cleChamp, typeChamp),
+    h: cellule.h ?? colonne.h ?? alignement_par_defaut_colonne(cleChamp, typeChamp),
     v: cellule.v ?? colonne.v ?? 'middle',
     pad: cellule.pad ?? colonne.pad ?? prefs.densiteGlobale ?? 'normal',
   };

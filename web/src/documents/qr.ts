@@ -41,7 +41,7 @@ const VERSIONS: readonly VersionQr[] = [
 ];
 
 /** Octets utiles d'une version : indicateur de mode + compteur 8 bits = 12 bits, arrondis à 2 octets. */
-export function capaciteOctets(version: number): number {
+export function capacite_octets(version: number): number {
   return VERSIONS[version - 1].donnees - 2;
 }
 
@@ -50,7 +50,7 @@ const FORMAT_L_MASQUE0 = 0x77c4;
 const INFO_VERSION: Record<number, number> = { 7: 0x07c94, 8: 0x085bc };
 
 /** Polynôme générateur de degré n, coefficient de plus haut degré en tête (vaut 1). */
-function generateurRs(n: number): number[] {
+function generateur_rs(n: number): number[] {
   let poly = [1];
   for (let c = 0; c < n; c++) {
     const suivant = new Array<number>(poly.length + 1).fill(0);
@@ -64,8 +64,8 @@ function generateurRs(n: number): number[] {
 }
 
 /** Mots de correction Reed–Solomon d'un bloc de données. */
-export function correctionRs(donnees: readonly number[], n: number): number[] {
-  const gen = generateurRs(n);
+export function correction_rs(donnees: readonly number[], n: number): number[] {
+  const gen = generateur_rs(n);
   const tampon = [...donnees, ...new Array<number>(n).fill(0)];
   for (let i = 0; i < donnees.length; i++) {
     const facteur = tampon[i];
@@ -75,12 +75,12 @@ export function correctionRs(donnees: readonly number[], n: number): number[] {
   return tampon.slice(donnees.length);
 }
 
-function choisirVersion(nbOctets: number): VersionQr {
+function choisir_version(nbOctets: number): VersionQr {
   return VERSIONS.find((v) => nbOctets <= v.donnees - 2) ?? VERSIONS[VERSIONS.length - 1];
 }
 
 /** Flux de mots de code entrelacés (données puis correction). */
-function motsDeCode(octets: Uint8Array, v: VersionQr): number[] {
+function mots_de_code(octets: Uint8Array, v: VersionQr): number[] {
   const bits: number[] = [];
   const pousser = (valeur: number, longueur: number) => {
     for (let i = longueur - 1; i >= 0; i--) bits.push((valeur >>> i) & 1);
@@ -105,7 +105,7 @@ function motsDeCode(octets: Uint8Array, v: VersionQr): number[] {
   for (let b = 0; b < v.blocs; b++) {
     const bloc = donnees.slice(b * tailleBloc, (b + 1) * tailleBloc);
     blocs.push(bloc);
-    corrections.push(correctionRs(bloc, v.ecParBloc));
+    corrections.push(correction_rs(bloc, v.ecParBloc));
   }
   const sortie: number[] = [];
   for (let i = 0; i < tailleBloc; i++) for (const bloc of blocs) sortie.push(bloc[i]);
@@ -123,9 +123,9 @@ export interface SymboleQr {
 }
 
 /** Construit la matrice du symbole pour un texte (UTF-8, sans désignateur ECI). */
-export function encoderQr(texte: string): SymboleQr {
+export function encoder_qr(texte: string): SymboleQr {
   const tous = new TextEncoder().encode(texte);
-  const v = choisirVersion(tous.length);
+  const v = choisir_version(tous.length);
   const octets = tous.slice(0, v.donnees - 2);
   const s = v.taille;
   const modules: (boolean | null)[][] = Array.from({ length: s }, () => new Array<boolean | null>(s).fill(null));
@@ -193,7 +193,7 @@ export function encoderQr(texte: string): SymboleQr {
     }
   }
   // 7. Données, masque 0.
-  const mots = motsDeCode(octets, v);
+  const mots = mots_de_code(octets, v);
   const totalBits = mots.length * 8;
   let indiceBit = 0;
   let montant = true;
@@ -226,7 +226,7 @@ export function encoderQr(texte: string): SymboleQr {
 }
 
 /** Image SVG du symbole (zone de silence de 4 modules). */
-export function svgQr(symbole: SymboleQr, taillePx = 220): string {
+export function svg_qr(symbole: SymboleQr, taillePx = 220): string {
   const cote = symbole.taille + 8;
   let chemin = '';
   symbole.modules.forEach((ligne, l) => {
@@ -243,6 +243,6 @@ export function svgQr(symbole: SymboleQr, taillePx = 220): string {
 }
 
 /** QR code d'un texte, prêt pour un élément <img>. */
-export function genererQrSvgDataUrl(texte: string, taillePx = 220): string {
-  return 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svgQr(encoderQr(texte), taillePx));
+export function generer_qr_svg_data_url(texte: string, taillePx = 220): string {
+  return 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg_qr(encoder_qr(texte), taillePx));
 }

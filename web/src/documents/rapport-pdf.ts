@@ -2,11 +2,12 @@
 // des états des modules (même construction), avec la période, les graphiques en SVG et un
 // tableau par partie. Les CSV passent par l'enregistrement des fichiers, comme ceux des listes.
 import { date_du_jour } from '../donnees/dates';
-import { construireDefinition, COULEURS, type DefinitionPdf, type Noeud } from './definition';
-import { enregistrerFichier, texteVersBase64 } from './fichiers';
+import { construire_definition, COULEURS, type DefinitionPdf } from './definition';
+import type { Noeud } from './coupure';
+import { enregistrer_fichier, texte_vers_base64 } from './fichiers';
 import { hauteur_graphique, couleur_serie } from './graphiques';
-import { identitePourPdf, rendrePdf } from './moteur';
-import { geometriePage, type AlignementH } from './preferences';
+import { identite_pour_pdf, rendre_pdf } from './moteur';
+import { geometrie_page, type AlignementH } from './preferences';
 import type { Rapport } from './rapports';
 import {
   csv_tableau,
@@ -21,7 +22,7 @@ import {
 import type { IdentiteDocument, RequeteDocument } from './requetes';
 import { TYPE_MEDIA_CSV } from './csv';
 
-export const TITRE_RAPPORT = "Rapport d'activité du salon";
+const TITRE_RAPPORT = "Rapport d'activité du salon";
 
 function devise(s: IdentiteDocument): string {
   return s.devise || 'FCFA';
@@ -34,7 +35,7 @@ function largeurs(t: TableauRapport): string[] {
   return poids.map((p) => `${((100 * p) / total).toFixed(2)}%`);
 }
 
-function requeteTableau(t: TableauRapport, structure: IdentiteDocument, titre: string): RequeteDocument {
+function requete_tableau(t: TableauRapport, structure: IdentiteDocument, titre: string): RequeteDocument {
   const d = devise(structure);
   const alignements: AlignementH[] = t.colonnes.map((c) => (c.type === 'texte' ? 'left' : 'right'));
   const enTexte = (l: readonly (string | number | null)[]) => l.map((c, i) => texte_cellule(c, t.colonnes[i].type, d));
@@ -55,8 +56,8 @@ function requeteTableau(t: TableauRapport, structure: IdentiteDocument, titre: s
 }
 
 /** Le tableau tel que les états le dessinent (le nœud « table » de leur définition). */
-function noeudTableau(t: TableauRapport, structure: IdentiteDocument): Noeud {
-  const def = construireDefinition(requeteTableau(t, structure, t.titre));
+function noeud_tableau(t: TableauRapport, structure: IdentiteDocument): Noeud {
+  const def = construire_definition(requete_tableau(t, structure, t.titre));
   const n = def.content.find((x) => typeof x === 'object' && x !== null && 'table' in x);
   return n ?? { text: '' };
 }
@@ -76,11 +77,11 @@ function legende(g: DonneesGraphique): Noeud {
 }
 
 /** Définition complète : synthèse, puis chaque partie (titre, graphique, tableau ou « aucune donnée »). */
-export function definitionRapport(r: Rapport, structure: IdentiteDocument, svgs: Readonly<Record<string, string>>): DefinitionPdf {
+function definition_rapport(r: Rapport, structure: IdentiteDocument, svgs: Readonly<Record<string, string>>): DefinitionPdf {
   const tableaux = tableaux_rapport(r);
   const synthese = tableaux[0];
-  const def = construireDefinition(requeteTableau(synthese, structure, TITRE_RAPPORT));
-  const W = geometriePage('portrait').largeurUtilePt;
+  const def = construire_definition(requete_tableau(synthese, structure, TITRE_RAPPORT));
+  const W = geometrie_page('portrait').largeurUtilePt;
   const iTableau = def.content.findIndex((x) => typeof x === 'object' && x !== null && 'table' in x);
   const periode: Noeud[] = [{ text: libelle_periode(r), alignment: 'center', fontSize: 9.5, color: COULEURS.gris, margin: [0, -6, 0, 10] }];
   if (r.vide) periode.push({ text: 'Aucune donnée pour cette période.', alignment: 'center', bold: true, margin: [0, 0, 0, 10] });
@@ -96,28 +97,28 @@ export function definitionRapport(r: Rapport, structure: IdentiteDocument, svgs:
       bloc.push(legende(g), { svg, width: largeur, height: (largeur * hauteur_graphique(g)) / 640, margin: [0, 0, 0, 6] });
     }
     if (t.lignes.length === 0) bloc.push({ text: t.vide, italics: true, color: COULEURS.gris, fontSize: 9 });
-    else bloc.push(noeudTableau(t, structure));
+    else bloc.push(noeud_tableau(t, structure));
     def.content.push({ stack: bloc, unbreakable: t.lignes.length <= 8 });
   }
   def.info = { title: TITRE_RAPPORT, creator: 'KALDRA Lumessa Pro' };
   return def;
 }
 
-export interface ResultatRapport {
+interface ResultatRapport {
   succes: boolean;
   message: string;
 }
 
 /** Enregistre le PDF du rapport (graphiques fournis en SVG, par identifiant de partie). */
-export async function exporterRapportPdf(
+export async function exporter_rapport_pdf(
   r: Rapport,
   structure: IdentiteDocument,
   svgs: Readonly<Record<string, string>>,
 ): Promise<ResultatRapport & { base64?: string }> {
   try {
-    const s = await identitePourPdf(structure);
-    const base64 = await rendrePdf(definitionRapport(r, s, svgs));
-    const sauve = await enregistrerFichier(nom_fichier_rapport(r, 'salon', 'pdf'), 'application/pdf', base64, false);
+    const s = await identite_pour_pdf(structure);
+    const base64 = await rendre_pdf(definition_rapport(r, s, svgs));
+    const sauve = await enregistrer_fichier(nom_fichier_rapport(r, 'salon', 'pdf'), 'application/pdf', base64, false);
     return { succes: sauve.succes, message: sauve.succes ? `Rapport PDF enregistré. ${sauve.message}` : sauve.message, base64 };
   } catch (e) {
     return { succes: false, message: `Erreur export PDF : ${e instanceof Error ? e.message : String(e)}` };
@@ -125,8 +126,8 @@ export async function exporterRapportPdf(
 }
 
 /** Enregistre le CSV d'un tableau du rapport. */
-export async function exporterTableauCsv(r: Rapport, t: TableauRapport): Promise<ResultatRapport> {
-  const sauve = await enregistrerFichier(nom_fichier_rapport(r, t.id, 'csv'), TYPE_MEDIA_CSV, texteVersBase64(csv_tableau(t)), false);
+export async function exporter_tableau_csv(r: Rapport, t: TableauRapport): Promise<ResultatRapport> {
+  const sauve = await enregistrer_fichier(nom_fichier_rapport(r, t.id, 'csv'), TYPE_MEDIA_CSV, texte_vers_base64(csv_tableau(t)), false);
   const lignes = t.lignes.length + (t.total && t.lignes.length > 0 ? 1 : 0);
   return { succes: sauve.succes, message: sauve.succes ? `${lignes} ligne(s) CSV exportée(s). ${sauve.message}` : sauve.message };
 }

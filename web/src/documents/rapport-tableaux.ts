@@ -4,15 +4,15 @@ import { formater_montant } from '../donnees/nombres';
 import { BOM, FIN_LIGNE, SEPARATEUR_EXPORT, csv_echapper } from './csv';
 import { date_de_jour, libelle_intervalle, texte_ecart, type ChiffresDuJour, type Comparaison, type Rapport } from './rapports';
 
-export type TypeColonne = 'texte' | 'montant' | 'nombre';
+type TypeColonne = 'texte' | 'montant' | 'nombre';
 
-export interface ColonneRapport {
+interface ColonneRapport {
   libelle: string;
   type: TypeColonne;
 }
 
 /** Cellule : texte, nombre (montant ou compte selon la colonne), ou null quand rien ne s'applique. */
-export type CelluleRapport = string | number | null;
+type CelluleRapport = string | number | null;
 
 export interface TableauRapport {
   /** Identifiant stable : testid de l'écran, nom du fichier CSV. */
@@ -25,7 +25,7 @@ export interface TableauRapport {
   vide: string;
 }
 
-export interface SerieGraphique {
+interface SerieGraphique {
   nom: string;
   valeurs: number[];
 }
@@ -41,7 +41,7 @@ export interface DonneesGraphique {
 
 const NOMS_GRANULARITE = { jour: 'par jour', semaine: 'par semaine', mois: 'par mois' } as const;
 
-function ligneComparaison(libelle: string, c: Comparaison): CelluleRapport[] {
+function ligne_comparaison(libelle: string, c: Comparaison): CelluleRapport[] {
   return [libelle, c.courant, c.precedent, texte_ecart(c)];
 }
 
@@ -64,12 +64,12 @@ export function tableaux_rapport(r: Rapport): TableauRapport[] {
         { libelle: 'Écart', type: 'texte' },
       ],
       lignes: [
-        ligneComparaison('Encaissé (prestations)', r.recettes.encaisse),
-        ligneComparaison('Facturé (prestations)', r.recettes.facture),
-        ligneComparaison('Reste dû sur la période', r.recettes.du),
-        ligneComparaison('Entrées de caisse validées', r.caisse.entrees),
-        ligneComparaison('Sorties de caisse validées', r.caisse.sorties),
-        ligneComparaison('Solde net de caisse', r.caisse.net),
+        ligne_comparaison('Encaissé (prestations)', r.recettes.encaisse),
+        ligne_comparaison('Facturé (prestations)', r.recettes.facture),
+        ligne_comparaison('Reste dû sur la période', r.recettes.du),
+        ligne_comparaison('Entrées de caisse validées', r.caisse.entrees),
+        ligne_comparaison('Sorties de caisse validées', r.caisse.sorties),
+        ligne_comparaison('Solde net de caisse', r.caisse.net),
       ],
       vide: '',
     },

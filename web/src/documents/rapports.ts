@@ -10,11 +10,13 @@
 // Les fiches d'exemple sont écartées table par table comme le font les indicateurs (gardées
 // seulement quand la table n'a rien d'autre) ; les fiches de formation ne sont jamais passées ici
 // hors du mode formation (l'appelant lit les fiches de son mode).
-import { CATALOGUE, est_en_alerte_stock, est_entree, fiches_pour_indicateurs, type Fiche } from '../donnees/catalogue';
+import { CATALOGUE, est_en_alerte_stock, est_entree } from '../donnees/catalogue';
+import { fiches_pour_indicateurs } from '../donnees/catalogue-regles';
+import type { Fiche } from '../donnees/types-catalogue';
 import { non_annulee, statut_texte } from '../donnees/catalogue-regles';
 import { NOMS_MOIS, valider_date } from '../donnees/dates';
 
-export const LIBELLE_AUTRE = 'Autre';
+const LIBELLE_AUTRE = 'Autre';
 
 // ---------------------------------------------------------------- Jours et périodes
 
@@ -30,7 +32,7 @@ function jours_civils(annee: number, mois: number, jour: number): number {
 }
 
 /** Date civile d'un numéro de jour. */
-export function civil_de_jour(n: number): { annee: number; mois: number; jour: number } {
+function civil_de_jour(n: number): { annee: number; mois: number; jour: number } {
   const z = n + 719468;
   const ere = Math.floor(z / 146097);
   const jde = z - ere * 146097;
@@ -100,12 +102,12 @@ export const PERIODES: ReadonlyArray<{ type: TypePeriode; libelle: string }> = [
 ];
 
 /** Jours inclus, début et fin compris. */
-export interface Intervalle {
+interface Intervalle {
   debut: number;
   fin: number;
 }
 
-export type Granularite = 'jour' | 'semaine' | 'mois';
+type Granularite = 'jour' | 'semaine' | 'mois';
 
 export interface ChoixPeriode {
   type: TypePeriode;
@@ -114,9 +116,9 @@ export interface ChoixPeriode {
   granularite: Granularite;
 }
 
-export type ResultatPeriode = { valide: true; periode: ChoixPeriode } | { valide: false; erreur: string };
+type ResultatPeriode = { valide: true; periode: ChoixPeriode } | { valide: false; erreur: string };
 
-export const MESSAGE_PERIODE_INVERSEE = 'La date de début doit précéder la date de fin.';
+const MESSAGE_PERIODE_INVERSEE = 'La date de début doit précéder la date de fin.';
 
 function mois_de(annee: number, mois: number): Intervalle {
   const debut = jours_civils(annee, mois, 1);
@@ -128,7 +130,7 @@ function mois_avant(annee: number, mois: number): { annee: number; mois: number 
 }
 
 /** Jour par jour jusqu'à un mois, par semaine jusqu'à un trimestre, par mois au-delà. */
-export function granularite_pour(i: Intervalle): Granularite {
+function granularite_pour(i: Intervalle): Granularite {
   const n = i.fin - i.debut + 1;
   if (n <= 31) return 'jour';
   if (n <= 92) return 'semaine';
@@ -196,7 +198,7 @@ export function libelle_intervalle(i: Intervalle): string {
   return i.debut === i.fin ? date_de_jour(i.debut) : `${date_de_jour(i.debut)} au ${date_de_jour(i.fin)}`;
 }
 
-export interface Tranche {
+interface Tranche {
   debut: number;
   fin: number;
   /** Court, pour l'axe d'un graphique : « 15/12 », « 14/12 », « Déc. 2026 ». */
@@ -268,7 +270,7 @@ function texte(valeur: unknown): string {
 }
 
 /** Clé de regroupement d'un nom : sans accents, minuscules, espaces réduites. */
-export function cle_nom(valeur: unknown): string {
+function cle_nom(valeur: unknown): string {
   return texte(valeur).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().replace(/\s+/g, ' ');
 }
 
@@ -276,8 +278,8 @@ function options_de(moduleId: string, cle: string): readonly string[] {
   return CATALOGUE.find((m) => m.id === moduleId)?.champs.find((c) => c.cle === cle)?.options ?? [];
 }
 
-export const MODES_REGLEMENT = options_de('module2', 'mode_reglement');
-export const CATEGORIES_SERVICE = options_de('module2', 'categorie_service');
+const MODES_REGLEMENT = options_de('module2', 'mode_reglement');
+const CATEGORIES_SERVICE = options_de('module2', 'categorie_service');
 
 /** Choix connu tel quel, sinon « Autre » (vide, faute de frappe, ancienne valeur). */
 function rubrique(valeur: unknown, choix: readonly string[]): string {
@@ -302,7 +304,7 @@ export interface Comparaison {
   precedent: number;
 }
 
-export interface LigneRubrique {
+interface LigneRubrique {
   libelle: string;
   nombre: number;
   facture: number;
@@ -311,7 +313,7 @@ export interface LigneRubrique {
   encaissePrecedent: number;
 }
 
-export interface LigneCoiffeuse {
+interface LigneCoiffeuse {
   nom: string;
   prestations: number;
   facture: number;
@@ -324,7 +326,7 @@ export interface LigneCoiffeuse {
   loyerRegle: number;
 }
 
-export interface LigneMode {
+interface LigneMode {
   mode: string;
   nombre: number;
   montant: number;
@@ -341,21 +343,21 @@ export interface LigneDette {
   depuis: string;
 }
 
-export interface LigneCaisse {
+interface LigneCaisse {
   libelle: string;
   entrees: number;
   sorties: number;
   net: number;
 }
 
-export interface LigneTranche {
+interface LigneTranche {
   libelle: string;
   libelleLong: string;
   encaisse: number;
   facture: number;
 }
 
-export interface LigneStock {
+interface LigneStock {
   reference: string;
   designation: string;
   quantite: number;

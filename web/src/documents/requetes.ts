@@ -1,15 +1,16 @@
 // Requêtes de documents construites à partir des fiches d'un module : fiche individuelle,
 // état récapitulatif (liste avec ligne de totaux) et fiche de saisie vierge.
-import { est_montant, libelle_ligne_totaux, lignes_totaux, type DefinitionModule, type Fiche } from '../donnees/catalogue';
+import { est_montant, libelle_ligne_totaux, lignes_totaux } from '../donnees/catalogue-regles';
+import type { DefinitionModule, Fiche } from '../donnees/types-catalogue';
 import { date_du_jour } from '../donnees/dates';
 import { formater_montant } from '../donnees/nombres';
 import { numero_whatsapp } from '../donnees/pays';
 import {
   LIGNE_ENTETE,
-  chargerAlignement,
-  geometriePage,
-  orientationPour,
-  resoudreStyleCellule,
+  charger_alignement,
+  geometrie_page,
+  orientation_pour,
+  resoudre_style_cellule,
   type AlignementH,
   type Densite,
   type Orientation,
@@ -59,17 +60,17 @@ function devise(structure: IdentiteDocument): string {
   return structure.devise || 'FCFA';
 }
 
-function texteValeur(v: unknown): string {
+function texte_valeur(v: unknown): string {
   return v === undefined || v === null ? '' : String(v);
 }
 
 /** Valeur → nombre ; tout ce qui ne se lit pas comme un nombre fini compte 0. */
-function enNombre(v: unknown): number {
+function en_nombre(v: unknown): number {
   const n = Number(v);
   return Number.isFinite(n) ? n : 0;
 }
 
-function referenceDe(fiche: Fiche, cle: string | undefined): string | undefined {
+function reference_de(fiche: Fiche, cle: string | undefined): string | undefined {
   const v = cle === undefined ? undefined : fiche[cle];
   const texte = v === undefined || v === null ? String(fiche.id ?? '').slice(0, 8) : String(v);
   return texte === '' ? undefined : texte;
@@ -90,22 +91,22 @@ export interface ParametresRequete {
 }
 
 /** Requête d'une fiche (type « fiche » et une seule fiche) ou d'un état (tous les autres cas). */
-export function requeteDepuisFiches(p: ParametresRequete): RequeteDocument {
-  if (p.type === 'fiche' && p.fiches.length === 1) return requeteFiche(p);
-  return requeteListe(p);
+export function requete_depuis_fiches(p: ParametresRequete): RequeteDocument {
+  if (p.type === 'fiche' && p.fiches.length === 1) return requete_fiche(p);
+  return requete_liste(p);
 }
 
-function requeteFiche(p: ParametresRequete): RequeteDocument {
+function requete_fiche(p: ParametresRequete): RequeteDocument {
   const fiche = p.fiches[0];
   const paires: [string, string][] = p.module.champs.map((champ) => {
     const v = fiche[champ.cle];
     if (est_montant(champ)) return [champ.libelle, formater_montant(v ?? 0, devise(p.structure))];
-    const texte = texteValeur(v).trim();
+    const texte = texte_valeur(v).trim();
     return [champ.libelle, texte === '' ? '—' : texte];
   });
   const base = {
     titre: p.titre,
-    reference: referenceDe(fiche, p.module.colonnes[0]),
+    reference: reference_de(fiche, p.module.colonnes[0]),
     dateDocument: p.dateDocument ?? date_du_jour(),
     structure: p.structure,
     signable: p.signable ?? true,
@@ -137,8 +138,8 @@ function requeteFiche(p: ParametresRequete): RequeteDocument {
 }
 
 /** Colonnes d'un état : colonnes de liste, complétées en paysage par les autres champs (hors textarea). */
-export function colonnesEtat(module: DefinitionModule, orientation: Orientation): string[] {
-  const max = geometriePage(orientation).maxColonnes;
+export function colonnes_etat(module: DefinitionModule, orientation: Orientation): string[] {
+  const max = geometrie_page(orientation).maxColonnes;
   const colonnes = [...module.colonnes];
   if (orientation === 'landscape') {
     for (const champ of module.champs) {
@@ -150,20 +151,20 @@ export function colonnesEtat(module: DefinitionModule, orientation: Orientation)
   return colonnes.slice(0, max);
 }
 
-function requeteListe(p: ParametresRequete): RequeteDocument {
+function requete_liste(p: ParametresRequete): RequeteDocument {
   const { module, fiches } = p;
-  const cles = colonnesEtat(module, p.orientation);
+  const cles = colonnes_etat(module, p.orientation);
   const champs = cles.map((cle) => module.champs.find((c) => c.cle === cle));
-  const prefs = p.alignement ?? chargerAlignement(module.id);
+  const prefs = p.alignement ?? charger_alignement(module.id);
   const monnaie = devise(p.structure);
   const estMontant = champs.map((c) => est_montant(c));
 
-  const alignementsEntetes = cles.map((cle, i) => resoudreStyleCellule(prefs, LIGNE_ENTETE, cle, champs[i]?.type));
+  const alignementsEntetes = cles.map((cle, i) => resoudre_style_cellule(prefs, LIGNE_ENTETE, cle, champs[i]?.type));
   const alignementsCellules = fiches.map((f) =>
-    cles.map((cle, i) => resoudreStyleCellule(prefs, String(f.id ?? ''), cle, champs[i]?.type)),
+    cles.map((cle, i) => resoudre_style_cellule(prefs, String(f.id ?? ''), cle, champs[i]?.type)),
   );
   const lignes = fiches.map((f) =>
-    cles.map((cle, i) => (estMontant[i] ? formater_montant(enNombre(f[cle]), monnaie) : texteValeur(f[cle]))),
+    cles.map((cle, i) => (estMontant[i] ? formater_montant(en_nombre(f[cle]), monnaie) : texte_valeur(f[cle]))),
   );
 
   // Mêmes règles que les indicateurs : annulées et exemples (parmi des fiches réelles) hors des totaux.
@@ -179,7 +180,7 @@ function requeteListe(p: ParametresRequete): RequeteDocument {
 
   return {
     titre: p.titre,
-    reference: fiches.length === 1 ? referenceDe(fiches[0], cles[0]) : undefined,
+    reference: fiches.length === 1 ? reference_de(fiches[0], cles[0]) : undefined,
     dateDocument: p.dateDocument ?? date_du_jour(),
     structure: p.structure,
     entetes: cles.map((cle, i) => champs[i]?.libelle ?? cle),
@@ -196,14 +197,14 @@ function requeteListe(p: ParametresRequete): RequeteDocument {
 }
 
 /** Fiche de saisie vierge : grille à remplir à la main, reportée plus tard dans l'application. */
-export function requeteFicheVierge(
+export function requete_fiche_vierge(
   module: DefinitionModule,
   structure: IdentiteDocument,
   orientation?: Orientation,
   dateDocument?: string,
 ): RequeteDocument {
-  const o = orientation ?? orientationPour('vierge');
-  const geo = geometriePage(o);
+  const o = orientation ?? orientation_pour('vierge');
+  const geo = geometrie_page(o);
   const champs = module.champs.filter((c) => c.type !== 'calcule').slice(0, geo.maxChampsVierge);
   const entetes = ['Repère', ...champs.map((c) => c.libelle), 'Reporté', 'Réf. app'];
   const nbLignes = o === 'landscape' ? 10 : 12;
@@ -224,7 +225,7 @@ export function requeteFicheVierge(
 }
 
 /** Récapitulatif d'une fiche pour WhatsApp (gras entre astérisques sur la première ligne). */
-export function recapitulatifWhatsApp(module: DefinitionModule, fiche: Fiche, structure: IdentiteDocument): string {
+export function recapitulatif_whats_app(module: DefinitionModule, fiche: Fiche, structure: IdentiteDocument): string {
   const lignes = [`*${structure.nomOrganisme ?? ''} — ${module.objetCentral}*`];
   for (const champ of module.champs) {
     const v = fiche[champ.cle];
@@ -239,20 +240,20 @@ export function recapitulatifWhatsApp(module: DefinitionModule, fiche: Fiche, st
  * Numéro WhatsApp d'une fiche : son premier champ téléphone, mis au format WhatsApp avec l'indicatif
  * du salon ; texte vide quand la fiche n'en a pas d'utilisable (l'écran demande alors un numéro).
  */
-export function numeroWhatsAppFiche(module: DefinitionModule, fiche: Fiche, indicatif: string): string {
+export function numero_whats_app_fiche(module: DefinitionModule, fiche: Fiche, indicatif: string): string {
   for (const champ of module.champs) {
     if (!champ.cle.includes('telephone')) continue;
-    const numero = numero_whatsapp(texteValeur(fiche[champ.cle]), indicatif);
+    const numero = numero_whatsapp(texte_valeur(fiche[champ.cle]), indicatif);
     if (numero !== '') return numero;
   }
   return '';
 }
 
 /** Nom de fichier d'un export de l'espace de travail. */
-export function nomFichierExport(idModule: string, orientation: Orientation, maintenantMs = Date.now()): string {
+export function nom_fichier_export(idModule: string, orientation: Orientation, maintenantMs = Date.now()): string {
   return `${idModule}-${orientation}-${maintenantMs}.pdf`;
 }
 
-export function nomFichierVierge(idModule: string, orientation: Orientation): string {
+export function nom_fichier_vierge(idModule: string, orientation: Orientation): string {
   return `fiche-vierge-${idModule}-${orientation}.pdf`;
 }

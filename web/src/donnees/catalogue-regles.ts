@@ -46,7 +46,7 @@ export function compter(fiches: readonly Fiche[], garder: (f: Fiche) => boolean 
   return n;
 }
 
-export const STATUT_ANNULEE = 'Annulée';
+const STATUT_ANNULEE = 'Annulée';
 
 export function non_annulee(f: Fiche): boolean {
   return statut_texte(f) !== STATUT_ANNULEE;
@@ -77,7 +77,7 @@ export function evaluer_indicateurs(module: DefinitionModule, fiches: readonly F
 }
 
 /** Une ligne de totaux d'une liste : libellé, nombre de fiches comptées (aucun pour un solde), somme par clé. */
-export interface LigneTotaux {
+interface LigneTotaux {
   libelle: string;
   nombre: number | null;
   sommes: Record<string, number>;

@@ -6,8 +6,6 @@ import { EXEMPLES_MODULE1, EXEMPLES_MODULE2, EXEMPLES_MODULE3, EXEMPLES_MODULE4,
 
 import type { DefinitionModule, Fiche, RegleAuto } from './types-catalogue';
 
-export type * from './types-catalogue';
-
 const aujourdhui: RegleAuto = (maintenant) => date_du_jour(maintenant ?? new Date());
 // Numéro provisoire à la saisie ; l'appareil maître donne le numéro suivi (numerotation.ts) quand la
 // fiche lui parvient. Le préfixe reste lisible sur la règle.
@@ -20,7 +18,7 @@ const reste = (attendu: string, verse: string) => (f: Fiche): number =>
 const produit = (a: string, b: string) => (f: Fiche): number =>
   Math.max(0, nombre_formule(f[a]) * nombre_formule(f[b]));
 
-const aStatut = (statut: string) => (f: Fiche): boolean => statut_texte(f) === statut;
+const a_statut = (statut: string) => (f: Fiche): boolean => statut_texte(f) === statut;
 
 const MODES_REGLEMENT = ['Espèces', 'MTN Mobile Money', 'Airtel Money', 'Orange Money', 'Wave'] as const;
 
@@ -96,7 +94,7 @@ const MODULE1: DefinitionModule = {
   indicateurs: [
     { libelle: 'Total encaissé', estMontant: true, formule: (fs) => somme(fs, 'montant_verse', non_annulee) },
     { libelle: 'Reste à recouvrer', estMontant: true, formule: (fs) => somme(fs, 'reste_a_payer', non_annulee) },
-    { libelle: 'Clientes & RDV (Confirmé)', formule: (fs) => compter(fs, aStatut('Confirmé')) },
+    { libelle: 'Clientes & RDV (Confirmé)', formule: (fs) => compter(fs, a_statut('Confirmé')) },
     { libelle: 'Total clientes & rdv', formule: (fs) => compter(fs) },
   ],
   documents: [
@@ -165,7 +163,7 @@ const MODULE2: DefinitionModule = {
   indicateurs: [
     { libelle: 'Total montant total (fcfa)', estMontant: true, formule: (fs) => somme(fs, 'montant_total', non_annulee) },
     { libelle: 'Reste à recouvrer', estMontant: true, formule: (fs) => somme(fs, 'reste_a_payer', non_annulee) },
-    { libelle: 'Prestations (Payée)', formule: (fs) => compter(fs, aStatut('Payée')) },
+    { libelle: 'Prestations (Payée)', formule: (fs) => compter(fs, a_statut('Payée')) },
     { libelle: 'Total prestations', formule: (fs) => compter(fs) },
   ],
   documents: [
@@ -224,7 +222,7 @@ const MODULE3: DefinitionModule = {
     // « Annulée » n'est pas un statut de ce module, mais une fiche qui le porte reste exclue.
     { libelle: 'Total encaissé', estMontant: true, formule: (fs) => somme(fs, 'montant_verse', non_annulee) },
     { libelle: 'Reste à recouvrer', estMontant: true, formule: (fs) => somme(fs, 'reste_a_payer', non_annulee) },
-    { libelle: 'Équipe & Fauteuils (Soldé)', formule: (fs) => compter(fs, aStatut('Soldé')) },
+    { libelle: 'Équipe & Fauteuils (Soldé)', formule: (fs) => compter(fs, a_statut('Soldé')) },
     { libelle: 'Total équipe & fauteuils', formule: (fs) => compter(fs) },
   ],
   documents: [
@@ -292,7 +290,7 @@ const MODULE4: DefinitionModule = {
     { libelle: 'Valeur totale du stock', estMontant: true, formule: (fs) => somme(fs, 'valeur_stock', non_annulee) },
     // Le statut est saisi à la main : « Rupture » et « Archivé » ne retirent pas un article de l'alerte.
     { libelle: 'Articles en alerte stock', formule: (fs) => compter(fs, est_en_alerte_stock) },
-    { libelle: 'Stocks Beauté (Disponible)', formule: (fs) => compter(fs, aStatut('Disponible')) },
+    { libelle: 'Stocks Beauté (Disponible)', formule: (fs) => compter(fs, a_statut('Disponible')) },
     { libelle: 'Total stocks beauté', formule: (fs) => compter(fs) },
   ],
   documents: [
@@ -356,7 +354,7 @@ const MODULE5: DefinitionModule = {
         somme(fs, 'montant_mvt', (f) => non_annulee(f) && est_entree(f)) -
         somme(fs, 'montant_mvt', (f) => non_annulee(f) && !est_entree(f)),
     },
-    { libelle: 'Caisse (Validé)', formule: (fs) => compter(fs, aStatut('Validé')) },
+    { libelle: 'Caisse (Validé)', formule: (fs) => compter(fs, a_statut('Validé')) },
   ],
   documents: [
     { id: 'bordereau-salon', nom: 'Bordereau de caisse salon de beauté A4', format: 'A4', signable: true },
@@ -368,14 +366,10 @@ const MODULE5: DefinitionModule = {
 /** Les cinq modules, dans l'ordre de la navigation, des paquets, des sauvegardes et des exemples. */
 export const CATALOGUE: readonly DefinitionModule[] = [MODULE1, MODULE2, MODULE3, MODULE4, MODULE5];
 
-export function moduleParId(id: string): DefinitionModule | undefined {
+export function module_par_id(id: string): DefinitionModule | undefined {
   return CATALOGUE.find((m) => m.id === id);
 }
 
-export function moduleParTable(table: string): DefinitionModule | undefined {
+export function module_par_table(table: string): DefinitionModule | undefined {
   return CATALOGUE.find((m) => m.table === table);
 }
-
-export { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, libelle_ligne_totaux, lignes_totaux, nombre_formule, numero_reference } from './catalogue-regles';
-export type { LigneTotaux } from './catalogue-regles';
-export { calculer_champs, completer_fiche_importee, valeurs_initiales } from './fiches';

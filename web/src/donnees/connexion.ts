@@ -3,8 +3,9 @@
 
 import { openDB, type IDBPDatabase } from 'idb';
 import { IDENTIFIANT_PAQUET } from './application';
-import { CATALOGUE, type DefinitionModule } from './catalogue';
-import { ecrire_cle, lire_cle, stockageLocal, supprimer_cle } from './stockage';
+import { CATALOGUE } from './catalogue';
+import type { DefinitionModule } from './types-catalogue';
+import { ecrire_cle, lire_cle, stockage_local, supprimer_cle } from './stockage';
 
 /** "kaldra_" + identifiant de paquet, chaque caractère hors lettre ou chiffre ASCII remplacé par "_". */
 export const NOM_BASE = 'kaldra_' + IDENTIFIANT_PAQUET.replace(/[^A-Za-z0-9]/g, '_');
@@ -91,13 +92,13 @@ export function erreur_base(code: 'ouverture' | 'ecriture' | 'lecture', e: unkno
 let connexion: Promise<Base> | null = null;
 
 /** Instant de la création de la base sur cet appareil, gardé hors d'elle (stockage local de l'origine). */
-export const CLE_BASE_CREEE = 'kaldra-base-creee-v1';
-export const MESSAGE_BASE_PERDUE =
+const CLE_BASE_CREEE = 'kaldra-base-creee-v1';
+const MESSAGE_BASE_PERDUE =
   "La base locale de cet appareil a disparu depuis la dernière ouverture : le navigateur l'a recréée vide " +
   '(par exemple après une coupure de courant). Vos fiches ne sont plus sur cet appareil. Restaurez votre ' +
   'dernière sauvegarde chiffrée (ou importez un paquet de synchronisation) avant de saisir de nouvelles données.';
 /** Instant de la perte constatée, gardé jusqu'à ce que l'appareil reparte (compte du propriétaire créé). */
-export const CLE_BASE_PERDUE = 'kaldra-base-perdue-v1';
+const CLE_BASE_PERDUE = 'kaldra-base-perdue-v1';
 
 /**
  * Message quand la base a été recréée vide alors qu'elle existait déjà sur cet appareil (le
@@ -105,12 +106,12 @@ export const CLE_BASE_PERDUE = 'kaldra-base-perdue-v1';
  * d'une ouverture à l'autre : sans cela, la page repartirait en silence sur une base vide.
  */
 export function perte_base(): string | null {
-  return lire_cle(stockageLocal(), CLE_BASE_PERDUE) !== null ? MESSAGE_BASE_PERDUE : null;
+  return lire_cle(stockage_local(), CLE_BASE_PERDUE) !== null ? MESSAGE_BASE_PERDUE : null;
 }
 
 /** L'appareil repart de zéro en connaissance de cause (compte du propriétaire créé). */
 export function oublier_perte_base(): void {
-  supprimer_cle(stockageLocal(), CLE_BASE_PERDUE);
+  supprimer_cle(stockage_local(), CLE_BASE_PERDUE);
 }
 
 /** Connexion unique de la page ; créée à la première demande, avec toutes les tables vides. */
@@ -121,8 +122,8 @@ export function ouvrir_base(): Promise<Base> {
         if (ancienne < 1) {
           // Chromium signale lui-même une base effacée parce qu'abîmée (dataLoss « total »).
           const signal = (evenement as { dataLoss?: unknown } | undefined)?.dataLoss;
-          if (signal === 'total' || lire_cle(stockageLocal(), CLE_BASE_CREEE) !== null) {
-            ecrire_cle(stockageLocal(), CLE_BASE_PERDUE, new Date().toISOString());
+          if (signal === 'total' || lire_cle(stockage_local(), CLE_BASE_CREEE) !== null) {
+            ecrire_cle(stockage_local(), CLE_BASE_PERDUE, new Date().toISOString());
           }
           for (const table of structure_base()) {
             const magasin = db.createObjectStore(table.nom, { keyPath: table.cle });
@@ -142,7 +143,7 @@ export function ouvrir_base(): Promise<Base> {
     connexion = promesse;
     void promesse.then(
       () => {
-        if (lire_cle(stockageLocal(), CLE_BASE_CREEE) === null) ecrire_cle(stockageLocal(), CLE_BASE_CREEE, new Date().toISOString());
+        if (lire_cle(stockage_local(), CLE_BASE_CREEE) === null) ecrire_cle(stockage_local(), CLE_BASE_CREEE, new Date().toISOString());
       },
       () => undefined,
     );

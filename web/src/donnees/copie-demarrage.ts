@@ -15,7 +15,7 @@
 // Usage : reconcilier_copie(progression) → { message } (une phrase pour la propriétaire, ou null),
 // une fois par page ; reaccorder_verrou_tenu() quand un lot est refusé en cours de session.
 
-import { invoquerHote, hotePresent } from '../hote/hote';
+import { invoquer_hote, hote_present } from '../hote/hote';
 import { oublier_perte_base, ouvrir_base, structure_base, TABLES_MODULES } from './connexion';
 import {
   CLE_GENERATION,
@@ -28,7 +28,7 @@ import {
 } from './copie-lot';
 import { nouvel_uuid } from './hex';
 import { tete_du_journal } from './journal-tete';
-import { ecrire_cle, lire_cle, stockageLocal } from './stockage';
+import { ecrire_cle, lire_cle, stockage_local } from './stockage';
 
 /** Ce que la page sait d'elle-même, lu en une transaction. */
 export interface ResumePage {
@@ -145,7 +145,7 @@ export async function lire_resume_page(): Promise<ResumePage> {
   const g = generation?.valeur;
   return {
     identite: typeof identite?.valeur === 'string' && identite.valeur ? identite.valeur : null,
-    identiteLocale: lire_cle(stockageLocal(), CLE_IDENTITE_LOCALE),
+    identiteLocale: lire_cle(stockage_local(), CLE_IDENTITE_LOCALE),
     generation: typeof g === 'number' && Number.isInteger(g) && g >= 0 ? g : 0,
     tables,
     journal: { longueur: tables.journal ?? 0, empreinte: tete ? String(tete.hash_courant) : '' },
@@ -161,7 +161,7 @@ async function poser_generation(generation: number, identite: string): Promise<v
     tx.store.put({ cle: CLE_IDENTITE, valeur: identite }),
     tx.done,
   ]);
-  ecrire_cle(stockageLocal(), CLE_IDENTITE_LOCALE, identite);
+  ecrire_cle(stockage_local(), CLE_IDENTITE_LOCALE, identite);
 }
 
 // ——— Reprise depuis la copie ———
@@ -175,7 +175,7 @@ interface PageCopie {
 }
 
 function lire_page_copie(table: string, apres: string): Promise<PageCopie> {
-  return invoquerHote<PageCopie>('copie_lire', { table, apres, limite: LOT_LECTURE });
+  return invoquer_hote<PageCopie>('copie_lire', { table, apres, limite: LOT_LECTURE });
 }
 
 /**
@@ -230,7 +230,7 @@ let bilan: Promise<BilanDemarrage> | null = null;
 async function reconcilier(progression: (fraction: number) => void, enSession = false): Promise<BilanDemarrage> {
   let etat: EtatCopie;
   try {
-    etat = await invoquerHote<EtatCopie>('copie_etat');
+    etat = await invoquer_hote<EtatCopie>('copie_etat');
   } catch (e) {
     // En session, un hôte injoignable fait échouer l'écriture qui attendait, rien de plus.
     if (enSession) throw e;
@@ -243,7 +243,7 @@ async function reconcilier(progression: (fraction: number) => void, enSession = 
   const messages: string[] = [];
   if (etat.mise_de_cote) messages.push(message_mise_de_cote(etat.mise_de_cote.raison, etat.mise_de_cote.fichier));
   if (decision.mettreDeCote) {
-    const fichier = await invoquerHote<string>('copie_mettre_de_cote', { raison: decision.mettreDeCote });
+    const fichier = await invoquer_hote<string>('copie_mettre_de_cote', { raison: decision.mettreDeCote });
     if (decision.action === 'reconstruire') messages.push(message_mise_de_cote(decision.mettreDeCote, fichier));
   }
   let identite = page.identite ?? page.identiteLocale ?? nouvel_uuid();
@@ -267,7 +267,7 @@ async function reconcilier(progression: (fraction: number) => void, enSession = 
  * bilan et la page continue sur sa base.
  */
 export function reconcilier_copie(progression: (fraction: number) => void): Promise<BilanDemarrage> {
-  if (!hotePresent()) return Promise.resolve({ message: null });
+  if (!hote_present()) return Promise.resolve({ message: null });
   if (!bilan) {
     bilan = sous_verrou(() => reconcilier(progression)).catch((e: unknown) => {
       fixer_copie(null);

@@ -8,7 +8,7 @@
 // jamais une reprise ou une reconstruction : sans lui, une écriture partie pendant qu'une reprise
 // vidait une table reconstruisait la copie depuis une base à moitié reprise.
 
-import { invoquerHote, hotePresent } from '../hote/hote';
+import { invoquer_hote, hote_present } from '../hote/hote';
 import { ouvrir_base, structure_base } from './connexion';
 
 /** Génération de la base locale (nombre de lots validés), dans `meta`, jamais copiée. */
@@ -19,7 +19,7 @@ export const CLE_IDENTITE_LOCALE = 'kaldra-copie-identite-v1';
 /** Début du texte d'erreur de l'hôte pour un lot qui ne suit pas la copie. */
 export const ERREUR_DISCONTINUE = 'Copie de sécurité à reconstruire';
 /** Nom du verrou de l'origine (Web Locks). */
-export const NOM_VERROU = 'kaldra-copie-durable';
+const NOM_VERROU = 'kaldra-copie-durable';
 
 /** Une écriture relevée : ranger (table, clé, JSON), supprimer (table, clé), vider (table). */
 export type Operation = ['m', string, string, string] | ['s', string, string] | ['v', string];
@@ -56,7 +56,7 @@ let desactivee = false;
 
 /** Vrai quand les écritures passent par la copie de l'hôte (page du propriétaire avec son hôte). */
 export function copie_active(): boolean {
-  return hotePresent() && !desactivee;
+  return hote_present() && !desactivee;
 }
 
 /** Le démarrage fixe l'identité du magasin, ou désactive la copie (null). */
@@ -101,7 +101,7 @@ export function sous_verrou<T>(travail: () => Promise<T>): Promise<T> {
 // ——— Lots ———
 
 export async function envoyer_lot(lot: Lot): Promise<void> {
-  await invoquerHote('copie_appliquer', { lot });
+  await invoquer_hote('copie_appliquer', { lot });
 }
 
 const LOT_ENVOI = 2000;

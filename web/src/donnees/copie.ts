@@ -21,9 +21,9 @@
 // Usage : transaction_ecriture(portee, travail) pour toute écriture (base.ts, journal.ts) ; `travail`
 // n'attend que des requêtes de sa transaction.
 
-import { invoquerHote } from '../hote/hote';
+import { invoquer_hote } from '../hote/hote';
 import { erreur_base, ouvrir_base } from './connexion';
-import { lire_cle, stockageLocal } from './stockage';
+import { lire_cle, stockage_local } from './stockage';
 import {
   CLE_GENERATION,
   CLE_IDENTITE,
@@ -44,20 +44,6 @@ import {
 } from './copie-lot';
 import { reaccorder_verrou_tenu, reconcilier_copie } from './copie-demarrage';
 import type { IDBPTransaction } from 'idb';
-
-export {
-  CLE_GENERATION,
-  CLE_IDENTITE,
-  CLE_IDENTITE_LOCALE,
-  ERREUR_DISCONTINUE,
-  cle_de_copie,
-  copie_active,
-  fixer_copie,
-  identite_copie,
-  reconstruire_copie,
-  type Lot,
-  type Operation,
-} from './copie-lot';
 
 type TransactionEcriture = IDBPTransaction<unknown, string[], 'readwrite'>;
 
@@ -139,7 +125,7 @@ function abandonner(tx: { abort(): void }): void {
 async function reconstruire_en_session(): Promise<void> {
   const db = await ouvrir_base();
   const [g, id] = (await Promise.all([db.get('meta', CLE_GENERATION), db.get('meta', CLE_IDENTITE)])) as { valeur?: unknown }[];
-  const moi = (typeof id?.valeur === 'string' && id.valeur) || identite_copie() || lire_cle(stockageLocal(), CLE_IDENTITE_LOCALE);
+  const moi = (typeof id?.valeur === 'string' && id.valeur) || identite_copie() || lire_cle(stockage_local(), CLE_IDENTITE_LOCALE);
   if (moi) await reconstruire_copie(moi, generation_de(g));
 }
 
@@ -161,14 +147,14 @@ async function defaire_dans_base(releve: Releve, generation: number): Promise<'d
     else t.cles.set(op[2], releve.cles[i]);
   });
   const valeurs = new Map<string, { entiere: boolean; cles: unknown[]; valeurs: unknown[] }>();
-  const { generation: dite } = await invoquerHote<{ generation: number }>('copie_lire_cles', { table: 'meta', cles: [] });
+  const { generation: dite } = await invoquer_hote<{ generation: number }>('copie_lire_cles', { table: 'meta', cles: [] });
   if (dite === generation + 1) return 'pris';
   if (dite !== generation) throw new Error(`Copie de sécurité à la génération ${dite}, ${generation} attendue`);
   for (const [table, t] of parTable) {
     if (t.entiere) {
       const toutes: unknown[] = [];
       for (let apres = '', fin = false; !fin; ) {
-        const page = await invoquerHote<{ valeurs: string; dernier: string; fin: boolean }>('copie_lire', { table, apres, limite: LOT_LECTURE });
+        const page = await invoquer_hote<{ valeurs: string; dernier: string; fin: boolean }>('copie_lire', { table, apres, limite: LOT_LECTURE });
         toutes.push(...(JSON.parse(page.valeurs) as unknown[]));
         apres = page.dernier;
         fin = page.fin;
@@ -178,7 +164,7 @@ async function defaire_dans_base(releve: Releve, generation: number): Promise<'d
       const textes = [...t.cles.keys()];
       const lues: unknown[] = [];
       for (let i = 0; i < textes.length; i += LOT_LECTURE) {
-        const r = await invoquerHote<{ valeurs: string }>('copie_lire_cles', { table, cles: textes.slice(i, i + LOT_LECTURE) });
+        const r = await invoquer_hote<{ valeurs: string }>('copie_lire_cles', { table, cles: textes.slice(i, i + LOT_LECTURE) });
         lues.push(...(JSON.parse(r.valeurs) as unknown[]));
       }
       valeurs.set(table, { entiere: false, cles: [...t.cles.values()], valeurs: lues });

@@ -3,7 +3,7 @@
 // formation, entrée « CREATION » hors formation), mais une seule transaction pour tout le lot :
 // tout ou rien, et pas une transaction par ligne. Couche de la base : les écrans passent par
 // `importer_fiches` du noyau, qui tient la mémoire à jour.
-import type { Fiche } from './catalogue';
+import type { Fiche } from './types-catalogue';
 import { ecrire_en_bloc, est_table_module, ErreurBase } from './base';
 import { journaliser_lot_dans, type PreparationJournal } from './journal';
 import { nouvel_uuid } from './hex';

@@ -1,13 +1,13 @@
 // Dates métier : texte « JJ/MM/AAAA » (jour d'abord), date ISO AAAA-MM-JJ seulement en transit
 // (sélecteur natif, tri chronologique).
 
-export interface ResultatDate {
+interface ResultatDate {
   valide: boolean;
   erreur?: string;
   iso?: string;
 }
 
-export interface PartiesDate {
+interface PartiesDate {
   annee: number;
   /** Indice du mois, 0 = janvier (comme Date). */
   mois: number;
@@ -35,10 +35,10 @@ export function annees_calendrier(): number[] {
 const MOTIF_DATE = /^(\d{2})\/(\d{2})\/(\d{4})$/;
 const MOTIF_ISO_DEBUT = /^(\d{4})-(\d{2})-(\d{2})/;
 
-export const MESSAGE_FORMAT_DATE = 'Format attendu : JJ/MM/AAAA (ex. 20/11/2026).';
-export const MESSAGE_MOIS = 'Le mois doit être compris entre 01 et 12.';
-export const MESSAGE_ANNEE = "L'année doit être comprise entre 1900 et 2100.";
-export const MESSAGE_JOUR = 'Le jour doit être compris entre 01 et 31.';
+const MESSAGE_FORMAT_DATE = 'Format attendu : JJ/MM/AAAA (ex. 20/11/2026).';
+const MESSAGE_MOIS = 'Le mois doit être compris entre 01 et 12.';
+const MESSAGE_ANNEE = "L'année doit être comprise entre 1900 et 2100.";
+const MESSAGE_JOUR = 'Le jour doit être compris entre 01 et 31.';
 export const MESSAGE_DATE_OBLIGATOIRE = 'La date est obligatoire (format JJ/MM/AAAA).';
 
 function est_bissextile(annee: number): boolean {

@@ -110,9 +110,6 @@ export function completer_fiche(module: DefinitionModule, valeurs: Fiche, mainte
   return recalculer(module.champs, fiche);
 }
 
-/** Ancien nom de `completer_fiche`. */
-export const completer_fiche_importee = completer_fiche;
-
 /**
  * Valeurs d'un formulaire de modification : chaque champ (absent → texte vide) et l'`id`.
  * Les autres métadonnées restent hors du formulaire : un `op_uuid` recopié ferait passer
@@ -136,14 +133,14 @@ export function champs_affiches(champs: readonly DefinitionChamp[], valeurs: Fic
   return champs.filter((c) => !c.afficheSi || c.afficheSi(valeurs));
 }
 
-export function message_obligatoire(champ: DefinitionChamp): string {
+function message_obligatoire(champ: DefinitionChamp): string {
   return 'Le champ « ' + champ.libelle + ' » est obligatoire.';
 }
 
 /** Validation à l'enregistrement des champs donnés (les champs affichés), sur les valeurs recalculées. */
 /** Plus grand nombre accepté dans une saisie : au-delà, les entiers du navigateur ne sont plus exacts
  *  bien avant l'affichage (99 999 999 999 999 999 s'afficherait 100 000 000 000 000 016). */
-export const NOMBRE_MAX = 999_999_999_999;
+const NOMBRE_MAX = 999_999_999_999;
 
 /** Une virgule ou un point suivi de chiffres : une décimale tapée dans un champ de nombres entiers. */
 export const SEPARATEUR_DECIMAL = /[.,]\s*\d/;
@@ -152,11 +149,11 @@ function est_nombre_saisi(champ: DefinitionChamp): boolean {
   return champ.type === 'entier' || champ.type === 'montant' || champ.type === 'decimal';
 }
 
-export function message_nombre_entier(champ: DefinitionChamp): string {
+function message_nombre_entier(champ: DefinitionChamp): string {
   return 'Le champ « ' + champ.libelle + ' » attend un nombre entier : retirez la virgule ou le point décimal.';
 }
 
-export function message_nombre_trop_grand(champ: DefinitionChamp): string {
+function message_nombre_trop_grand(champ: DefinitionChamp): string {
   return 'Le champ « ' + champ.libelle + ' » dépasse le maximum accepté (999 999 999 999).';
 }
 
@@ -181,7 +178,7 @@ export function valider_formulaire(champs: readonly DefinitionChamp[], valeurs: 
 }
 
 /** Saisie d'un champ de nombres que l'enregistrement refuserait (décimale dans un entier, négatif, trop grand). */
-export function saisie_nombre_invalide(champ: DefinitionChamp, v: unknown): boolean {
+function saisie_nombre_invalide(champ: DefinitionChamp, v: unknown): boolean {
   if (!est_nombre_saisi(champ)) return false;
   if (typeof v === 'string') return v.trim() !== '';
   if (typeof v !== 'number') return false;
@@ -190,7 +187,7 @@ export function saisie_nombre_invalide(champ: DefinitionChamp, v: unknown): bool
 }
 
 /** Ce qu'un champ calculé montre tant qu'une saisie dont il dépend est refusée. */
-export const CALCUL_INDETERMINE = '—';
+const CALCUL_INDETERMINE = '—';
 
 /**
  * Valeurs à afficher dans un formulaire : le recalcul, sauf pour les champs calculés qui dépendent
@@ -270,7 +267,7 @@ export function nom_fiche(fiche: Fiche): string {
 }
 
 /** Date et heure d'un rendez-vous (« 14/12/2026 09:00 ») ; vide pour une fiche qui n'en est pas un. */
-export function moment_rendez_vous(module: DefinitionModule, fiche: Fiche): string {
+function moment_rendez_vous(module: DefinitionModule, fiche: Fiche): string {
   if (!module.champs.some((c) => c.cle === 'date_rdv')) return '';
   return [texte_valeur(fiche['date_rdv']).trim(), texte_valeur(fiche['heure_rdv']).trim()].filter((t) => t !== '').join(' ');
 }
@@ -358,7 +355,7 @@ export function cles_contenu(...versions: readonly (Fiche | undefined)[]): strin
   return cles;
 }
 
-export interface FusionChamps {
+interface FusionChamps {
   /** `leur` avec les champs changés de mon seul côté ; les champs en conflit gardent leur valeur. */
   fiche: Fiche;
   /** Champs changés des deux côtés, différemment. */

@@ -1,6 +1,6 @@
 // Cibles du journal d'audit lues par une personne : la fiche nommée à côté de son identifiant
 // (« Clientes & RDV · RDV-2026-0042 — Awa Mbemba ») et l'instant à l'heure de l'appareil.
-import { moduleParTable } from './catalogue';
+import { module_par_table } from './catalogue';
 import { nom_fiche, texte_valeur } from './fiches';
 import { lire_par_cle } from './noyau';
 import type { Fiche } from './types-catalogue';
@@ -11,7 +11,7 @@ export function decouper_cible(cible: unknown): { table: string; id: string } | 
   const i = t.indexOf(':');
   if (i <= 0 || i === t.length - 1) return null;
   const table = t.slice(0, i);
-  return moduleParTable(table) ? { table, id: t.slice(i + 1) } : null;
+  return module_par_table(table) ? { table, id: t.slice(i + 1) } : null;
 }
 
 /**
@@ -20,11 +20,11 @@ export function decouper_cible(cible: unknown): { table: string; id: string } | 
  */
 export function libelle_cible(cible: unknown, fiche?: Fiche): string {
   const t = texte_valeur(cible);
-  const seule = moduleParTable(t);
+  const seule = module_par_table(t);
   if (seule) return seule.nomCourt || seule.nom;
   const morceaux = decouper_cible(t);
   if (!morceaux) return '';
-  const module = moduleParTable(morceaux.table)!;
+  const module = module_par_table(morceaux.table)!;
   const nomModule = module.nomCourt || module.nom;
   if (!fiche) return nomModule;
   const numero = texte_valeur(fiche[module.champs[0]?.cle ?? '']).trim();

@@ -17,7 +17,7 @@ export interface MutationUpsert {
   cree_le?: string;
 }
 
-export interface MutationDelete {
+interface MutationDelete {
   type: 'delete';
   table: string;
   op_uuid: string;
@@ -36,15 +36,6 @@ export interface ReponseMutation {
   fiche?: Fiche;
 }
 
-/** Entrée de la file du serveur, telle que la rend `tirer_mutations_wifi`. */
-export interface EntreeFile {
-  op_uuid: string;
-  type: 'upsert' | 'delete';
-  table: string;
-  record?: Fiche;
-  id?: string;
-  utilisateur?: string;
-}
 
 function texte_non_vide(v: unknown): string | undefined {
   return typeof v === 'string' && v !== '' ? v : undefined;

@@ -5,7 +5,7 @@ const INSECABLE = '\u00A0';
 const FINE_INSECABLE = '\u202F';
 
 /** Valeur lue par un éditeur : un nombre, ou texte vide quand rien d'utilisable n'a été saisi. */
-export type NombreSaisi = number | '';
+type NombreSaisi = number | '';
 
 /** Groupe les chiffres d'un entier non négatif écrit en décimal, par trois depuis la droite. */
 function grouper(chiffres: string, separateur: string): string {

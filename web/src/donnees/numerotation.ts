@@ -2,7 +2,7 @@
 // par l'appareil maître quand la fiche lui parvient (saisie sur place, ou mutation d'un téléphone
 // tirée par le partage). Avant cela, une fiche porte un numéro provisoire (« REC-2026-P5512 »),
 // ce que montre un téléphone hors ligne. Les fiches déjà rangées gardent le leur.
-import { CATALOGUE, moduleParTable } from './catalogue';
+import { module_par_table } from './catalogue';
 import type { Fiche } from './types-catalogue';
 
 /** Marque d'un numéro provisoire, après l'année. */
@@ -17,7 +17,7 @@ export function est_numero_provisoire(valeur: unknown): boolean {
 
 /** Champs numérotés d'une table : clé et préfixe. */
 export function champs_numerotes(table: string): Array<{ cle: string; prefixe: string }> {
-  const module = moduleParTable(table);
+  const module = module_par_table(table);
   if (!module) return [];
   const champs: Array<{ cle: string; prefixe: string }> = [];
   for (const champ of module.champs) {
@@ -31,7 +31,7 @@ export function champs_numerotes(table: string): Array<{ cle: string; prefixe: s
 const derniers = new Map<string, number>();
 
 /** Le numéro suivant de ce préfixe et de cette année, après ceux des fiches données et ceux déjà donnés. */
-export function prochain_numero(prefixe: string, annee: number, fiches: readonly Fiche[], cle: string): string {
+function prochain_numero(prefixe: string, annee: number, fiches: readonly Fiche[], cle: string): string {
   const motif = new RegExp(`^${prefixe}-${annee}-(\\d+)$`);
   const cleDerniers = `${prefixe}-${annee}`;
   let max = derniers.get(cleDerniers) ?? 0;
@@ -86,7 +86,3 @@ export async function avec_numeros_suivis(
   return numeroter(table, fiche, stockee, await lireFiches(table));
 }
 
-/** Tables qui ont au moins un champ numéroté. */
-export function tables_numerotees(): string[] {
-  return CATALOGUE.map((m) => m.table).filter((t) => champs_numerotes(t).length > 0);
-}

@@ -1,6 +1,6 @@
 // Pays pris en charge et leurs devises ; le pays par défaut est la République du Congo.
 
-export interface Pays {
+interface Pays {
   nom: string;
   code: string;
   indicatif: string;
@@ -24,7 +24,7 @@ export const PAYS: readonly Pays[] = [
   { nom: 'République démocratique du Congo', code: 'CD', indicatif: '+243', devise: 'CDF', deviseAffichee: 'CDF' },
 ];
 
-export const CODE_PAYS_DEFAUT = 'CG';
+const CODE_PAYS_DEFAUT = 'CG';
 
 /** Ligne du pays ; un code inconnu donne la République du Congo. */
 export function pays_par_code(code: string): Pays {

@@ -4,9 +4,7 @@ import type { Compte } from './comptes';
 import { lire_par_cle, lire_table, mettre_tels_quels, type EntreeCleValeur } from './base';
 
 import { CLE_STRUCTURE } from './identite';
-
-export { CLE_STRUCTURE };
-export const CLE_INVITATIONS = 'invitations_equipe';
+const CLE_INVITATIONS = 'invitations_equipe';
 
 async function valeur(table: 'parametres' | 'meta', cle: string): Promise<unknown> {
   const entree = (await lire_par_cle(table, cle)) as EntreeCleValeur | undefined;
@@ -22,16 +20,13 @@ export function lire_parametre(cle: string): Promise<unknown> {
   return valeur('parametres', cle);
 }
 
-export function ecrire_parametre(cle: string, v: unknown): Promise<void> {
-  return ranger('parametres', cle, v);
-}
 
 /** Valeur d'une entrée de `meta` (undefined si absente). */
 export function lire_meta(cle: string): Promise<unknown> {
   return valeur('meta', cle);
 }
 
-export function ecrire_meta(cle: string, v: unknown): Promise<void> {
+function ecrire_meta(cle: string, v: unknown): Promise<void> {
   return ranger('meta', cle, v);
 }
 

@@ -12,11 +12,11 @@ function magasin(type: 'local' | 'session'): Magasin | null {
   }
 }
 
-export function stockageLocal(): Magasin | null {
+export function stockage_local(): Magasin | null {
   return magasin('local');
 }
 
-export function stockageSession(): Magasin | null {
+export function stockage_session(): Magasin | null {
   return magasin('session');
 }
 
@@ -49,4 +49,3 @@ export function supprimer_cle(m: Magasin | null, cle: string): void {
 }
 
 export const CLE_SESSION_UID = 'kaldra-session-uid';
-export const CLE_JETON_COLLABORATEUR = 'kaldra-wifi-secondary-token';

@@ -1,7 +1,7 @@
 // Types du catalogue : modules, champs, indicateurs, fiches. Sans valeur ni import :
 // tout le dossier donnees/ (règles, base, noyau) les lit sans dépendre du catalogue lui-même.
 
-export type TypeChamp =
+type TypeChamp =
   | 'texte'
   | 'textarea'
   | 'date'
@@ -15,7 +15,7 @@ export type TypeChamp =
   | 'booleen';
 
 /** Métadonnées posées par l'écriture des fiches. */
-export interface MetadonneesFiche {
+interface MetadonneesFiche {
   id?: string;
   op_uuid?: string;
   version_enregistrement?: number;
@@ -47,21 +47,21 @@ export interface DefinitionChamp {
   afficheSi?: (valeurs: Fiche) => boolean;
 }
 
-export interface DefinitionIndicateur {
+interface DefinitionIndicateur {
   libelle: string;
   estMontant?: boolean;
   formule: (fiches: readonly Fiche[]) => number;
   unite?: string;
 }
 
-export interface DescriptionDocument {
+interface DescriptionDocument {
   id: string;
   nom: string;
   format: 'A4';
   signable: boolean;
 }
 
-export interface TriDefaut {
+interface TriDefaut {
   colonne: string;
   sens: 'asc' | 'desc';
 }

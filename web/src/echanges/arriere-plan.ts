@@ -13,7 +13,7 @@ import { MESSAGE_PHRASE_SAUVEGARDE_COURTE, nom_fichier_sauvegarde, phrase_valide
 import type { DemandeExport, DemandePaquet, DemandeRestauration, MessageSauvegarde } from './travailleur';
 
 /** Un morceau de 4 Mo de fichier : une quinzaine de millisecondes de Base64 et d'envoi sur la page. */
-export const OCTETS_PAR_MORCEAU = 4 << 20;
+const OCTETS_PAR_MORCEAU = 4 << 20;
 /** Un lot de 1 000 fiches se désérialise en une quinzaine de millisecondes sur le fil de la page. */
 const FICHES_PAR_LOT = 1000;
 /** Un travailleur muet au-delà de ce délai (il n'a pas pu démarrer) est abandonné pour le fil de la page. */
@@ -22,7 +22,7 @@ const DELAI_DEMARRAGE_MS = 10_000;
 const TABLES = CATALOGUE.map((m) => m.table);
 
 /** Reçoit chaque morceau du fichier, dans l'ordre ; un rejet arrête tout. */
-export type EcrireMorceau = (octets: Uint8Array, fait: number, total: number) => Promise<void>;
+type EcrireMorceau = (octets: Uint8Array, fait: number, total: number) => Promise<void>;
 
 /** Ce qui a échoué : l'écriture du fichier (message de l'enregistrement) ou la préparation. */
 export class EchecEcritureSauvegarde extends Error {}

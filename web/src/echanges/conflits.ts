@@ -1,16 +1,13 @@
 // Conflits de synchronisation : file d'attente en mémoire (jamais stockée), champs comparés,
 // version retenue. La file est tenue par la coquille ; le dialogue travaille sur son premier élément.
-import { est_montant, moduleParTable, type Fiche } from '../donnees/catalogue';
+import { est_montant } from '../donnees/catalogue-regles';
+import { module_par_table } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 import { cles_contenu, fusionner_champs, libelle_fiche, meme_valeur_champ, METADONNEES_FICHE, nom_fiche } from '../donnees/fiches';
 import { nouvel_uuid } from '../donnees/hex';
 import { formater_montant } from '../donnees/nombres';
 import { version_fiche, type ItemConflit } from './paquets';
-
-export type { ItemConflit } from './paquets';
 export type ChoixConflit = 'local' | 'distant';
-
-/** Métadonnées laissées hors de la comparaison champ par champ. */
-export const METADONNEES_CONFLIT: ReadonlySet<string> = METADONNEES_FICHE;
 
 /** File ordonnée des conflits ; on ajoute à la fin, on travaille sur le premier. */
 export class FileConflits {
@@ -60,13 +57,13 @@ export function champs_compares(local: Fiche, distant: Fiche): string[] {
 }
 
 /** Valeur affichée : son texte, « — » quand elle manque. */
-export function texte_valeur(v: unknown): string {
+function texte_valeur(v: unknown): string {
   if (v === undefined || v === null) return '—';
   if (typeof v === 'object') return JSON.stringify(v);
   return String(v);
 }
 
-export interface LigneConflit {
+interface LigneConflit {
   cle: string;
   libelle: string;
   local: string;
@@ -78,7 +75,7 @@ export interface LigneConflit {
  * Champs que le dialogue montre : avec la version de départ connue, ceux changés des deux côtés
  * différemment (le reste est fusionné sans question) ; sans elle, tous les champs comparés.
  */
-export function champs_a_arbitrer(item: ItemConflit): string[] {
+function champs_a_arbitrer(item: ItemConflit): string[] {
   if (item.base === undefined) return champs_compares(item.local, item.distant);
   return fusionner_champs(item.base, item.local, item.distant).conflits;
 }
@@ -88,7 +85,7 @@ export function champs_a_arbitrer(item: ItemConflit): string[] {
  * groupés avec la devise.
  */
 export function lignes_conflit(item: ItemConflit, devise = 'FCFA'): LigneConflit[] {
-  const module = moduleParTable(item.table);
+  const module = module_par_table(item.table);
   return champs_a_arbitrer(item).map((cle) => {
     const champ = module?.champs.find((c) => c.cle === cle);
     const texte = (v: unknown) => (est_montant(champ) && v !== undefined && v !== null && v !== '' && Number.isFinite(Number(v)) ? formater_montant(v, devise) : texte_valeur(v));
@@ -100,7 +97,7 @@ export function lignes_conflit(item: ItemConflit, devise = 'FCFA'): LigneConflit
 
 /** Nom de la fiche en cause dans le dialogue : « Awa Mbemba · RDV-2026-0001 » (nom, puis numéro). */
 export function nom_fiche_conflit(item: ItemConflit): string {
-  const module = moduleParTable(item.table);
+  const module = module_par_table(item.table);
   const fiche = { ...item.local, ...item.distant };
   const numero = module ? String(fiche[module.champs[0]?.cle ?? ''] ?? '').trim() : '';
   const nom = nom_fiche(fiche);

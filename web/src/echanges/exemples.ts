@@ -1,16 +1,18 @@
 // Données d'exemple : les trois exemples de chaque module du catalogue, sous des identifiants fixes
 // (ex-module1-1 … ex-module5-3), chargés et effacés sans toucher aux fiches réelles.
 // Chaque chargement ou effacement tient en une transaction : tout ou rien, puis une entrée au journal.
-import { calculer_champs, CATALOGUE, type Fiche } from '../donnees/catalogue';
+import { calculer_champs } from '../donnees/fiches';
+import { CATALOGUE } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 import { ecrire_en_bloc_suivi, type Acteur } from '../donnees/noyau';
 import { journaliser_dans } from '../donnees/journal';
 
-export interface FicheExemple {
+interface FicheExemple {
   table: string;
   fiche: Fiche;
 }
 
-export function id_exemple(moduleId: string, position: number): string {
+function id_exemple(moduleId: string, position: number): string {
   return `ex-${moduleId}-${position}`;
 }
 

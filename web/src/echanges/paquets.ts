@@ -1,9 +1,9 @@
 // Paquets de synchronisation : forme du fichier, contrôle complet avant toute écriture, classement
 // des fiches reçues contre la table locale. Règles pures ; l'import et l'export qui touchent la base
 // sont dans synchronisation.ts.
-import type { Fiche } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 
-export const VERSION_FORMAT_PAQUET = 1;
+const VERSION_FORMAT_PAQUET = 1;
 export const TYPE_MEDIA_PAQUET = 'application/json';
 export const MESSAGE_PAQUET_INVALIDE = 'Fichier de synchronisation invalide.';
 
@@ -19,13 +19,13 @@ export interface ItemConflit {
   base?: Fiche;
 }
 
-export interface ClassementFiches {
+interface ClassementFiches {
   ajoutes: Fiche[];
   remplaces: Fiche[];
   conflits: ItemConflit[];
 }
 
-export interface PaquetSync {
+interface PaquetSync {
   version_format: number;
   appareil_emetteur: string;
   genere_le: string;
@@ -143,7 +143,7 @@ export function texte_paquet(p: PaquetSync): string {
 }
 
 /** Rend la main au navigateur entre deux tranches de travail. */
-export type Ceder = () => Promise<void>;
+type Ceder = () => Promise<void>;
 
 const TRANCHE_MS = 25;
 
@@ -221,12 +221,12 @@ export function message_import(b: BilanImport): string {
 }
 
 /** Ce que l'import retiendra d'un fichier contrôlé : les listes des tables de modules, les pierres tombales. */
-export interface PaquetLu {
+interface PaquetLu {
   tables: Map<string, Fiche[]>;
   tombstones: unknown[];
 }
 
-export class ErreurPaquet extends Error {
+class ErreurPaquet extends Error {
   constructor(detail: string) {
     super(MESSAGE_PAQUET_INVALIDE, { cause: detail });
     this.name = 'ErreurPaquet';

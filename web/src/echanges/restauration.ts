@@ -4,7 +4,7 @@
 // ensemble ou pas du tout.
 import { CATALOGUE } from '../donnees/catalogue';
 import { ecrire_en_bloc_suivi, toutes_les_fiches, type Acteur } from '../donnees/noyau';
-import type { Fiche } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 import { journaliser_dans } from '../donnees/journal';
 import {
   chiffrer_sauvegarde,
@@ -98,7 +98,7 @@ export async function restaurer_sauvegarde(
 }
 
 /** Fichier prêt à enregistrer : son nom et ses octets. */
-export interface FichierPrepare {
+interface FichierPrepare {
   nom: string;
   octets: Uint8Array;
 }

@@ -11,8 +11,6 @@
 import { IDENTIFIANT_PAQUET } from '../donnees/application';
 import { CATALOGUE } from '../donnees/catalogue';
 import { octets_aleatoires } from '../donnees/hex';
-
-export const APPLICATION_SAUVEGARDE = IDENTIFIANT_PAQUET;
 export const ITERATIONS_SAUVEGARDE = 600000;
 export const LONGUEUR_MIN_PHRASE = 6;
 
@@ -114,7 +112,7 @@ export async function json_contenu(contenu: ContenuSauvegarde, pause: Pause = sa
 /** Contenu d'une sauvegarde : identité en usage, puis chaque table de module lue en entier, dans l'ordre du catalogue. */
 export function construire_contenu(structure: unknown, tables: Record<string, readonly unknown[]>, maintenant: Date = new Date()): ContenuSauvegarde {
   const contenu: ContenuSauvegarde = {
-    application: APPLICATION_SAUVEGARDE,
+    application: IDENTIFIANT_PAQUET,
     exporte_le: maintenant.toISOString(),
     structure,
   };

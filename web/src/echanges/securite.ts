@@ -3,19 +3,19 @@
 // La date est gardée dans le stockage local de l'origine, hors de la base : elle survit à une
 // base recréée vide par le navigateur.
 
-import { ecrire_cle, lire_cle, stockageLocal } from '../donnees/stockage';
+import { ecrire_cle, lire_cle, stockage_local } from '../donnees/stockage';
 
-export const CLE_DERNIERE_SAUVEGARDE = 'kaldra-derniere-sauvegarde-v1';
-export const JOURS_RAPPEL_SAUVEGARDE = 7;
+const CLE_DERNIERE_SAUVEGARDE = 'kaldra-derniere-sauvegarde-v1';
+const JOURS_RAPPEL_SAUVEGARDE = 7;
 const JOUR_MS = 24 * 60 * 60 * 1000;
 
 /** Note qu'une sauvegarde chiffrée vient d'être enregistrée. */
 export function noter_sauvegarde(maintenant: Date = new Date()): void {
-  ecrire_cle(stockageLocal(), CLE_DERNIERE_SAUVEGARDE, maintenant.toISOString());
+  ecrire_cle(stockage_local(), CLE_DERNIERE_SAUVEGARDE, maintenant.toISOString());
 }
 
 export function derniere_sauvegarde(): Date | null {
-  const texte = lire_cle(stockageLocal(), CLE_DERNIERE_SAUVEGARDE);
+  const texte = lire_cle(stockage_local(), CLE_DERNIERE_SAUVEGARDE);
   const date = texte ? new Date(texte) : null;
   return date && Number.isFinite(date.getTime()) ? date : null;
 }
@@ -25,7 +25,7 @@ function jj_mm_aaaa(d: Date): string {
   return `${deux(d.getDate())}/${deux(d.getMonth() + 1)}/${d.getFullYear()}`;
 }
 
-export interface LigneSecurite {
+interface LigneSecurite {
   texte: string;
   /** Vrai quand la dernière sauvegarde date de plus de 7 jours, ou n'a jamais été faite. */
   rappel: boolean;

@@ -1,6 +1,7 @@
 // Export et import des paquets de synchronisation, résolution des conflits sur l'appareil maître.
 // Les fiches passent par la porte des données (la mémoire des listes suit chaque écriture).
-import { CATALOGUE, type Fiche } from '../donnees/catalogue';
+import { CATALOGUE } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 import {
   exiger,
   type Acteur,

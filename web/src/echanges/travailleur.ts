@@ -8,7 +8,7 @@
 // ou les fiches par lots (qu'elle remplace en une transaction par la porte d'écriture de la base).
 // Au plus deux messages sont en route sans accusé de la page (`accuse`), pour ne pas la noyer.
 import { ouvrir_base_existante } from '../donnees/base-travailleur';
-import type { Fiche } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 import { construire_paquet, texte_paquet_par_tranches } from './paquets';
 import {
   chiffrer_sauvegarde,

@@ -1,6 +1,6 @@
 // Aide hors ligne : onglets, cartes « Prise en main » et carte d'aide de chaque module, tirées
 // du catalogue ; et le contenu de l'écran « À propos ».
-import type { DefinitionModule } from '../donnees/catalogue';
+import type { DefinitionModule } from '../donnees/types-catalogue';
 import { numero_affiche, type Emetteur } from './emetteur';
 
 /** Morceau de texte, en gras ou non. */

@@ -32,7 +32,7 @@ export type ImagesEmetteur = Partial<Record<CleImageEmetteur, string>>;
  * (un titre remis à une cliente ne doit porter ni personne inventée ni adresse fictive). Un champ
  * vide n'est pas imprimé.
  */
-export const CONFIGURATION_EMETTEUR: Readonly<Emetteur> = {
+const CONFIGURATION_EMETTEUR: Readonly<Emetteur> = {
   nom: 'KALDRA',
   slogan: 'Votre salon bien tenu, même sans Internet.',
   numeroSupport: '',

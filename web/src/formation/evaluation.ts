@@ -1,18 +1,18 @@
 // Évaluation d'un module : cinq questions à trois options, notée sur 20, réussie à 14.
 // La notation est pure : elle part de la progression stockée et rend la nouvelle, avec le message.
-import type { DefinitionModule } from '../donnees/catalogue';
+import type { DefinitionModule } from '../donnees/types-catalogue';
 import { date_du_jour } from '../donnees/dates';
 
 export const SEUIL_REUSSITE = 14;
-export const NOTE_MAX = 20;
+const NOTE_MAX = 20;
 export const NB_QUESTIONS = 5;
-export const POINTS_PAR_QUESTION = 4;
+const POINTS_PAR_QUESTION = 4;
 /** Code de l'application dans les références des titres. */
 export const CODE_APPLICATION = 'LMS';
 
 export const MESSAGE_EVALUATION_INCOMPLETE = 'Répondez à l\'ensemble des 5 questions avant de valider votre évaluation.';
 
-export type EtatFormation = 'reussi' | 'en_cours';
+type EtatFormation = 'reussi' | 'en_cours';
 
 /** Fiche de la table `formation` : une par apprenant et par module. */
 export interface ProgressionModule {
@@ -26,7 +26,7 @@ export interface ProgressionModule {
   reference: string;
 }
 
-export interface Question {
+interface Question {
   id: string;
   enonce: string;
   options: readonly [string, string, string];
@@ -101,7 +101,7 @@ export function note_stockee(p: Pick<ProgressionModule, 'note'> | undefined): nu
   return Math.min(NOTE_MAX, Math.max(0, Math.round(n)));
 }
 
-export function reference_certificat(moduleId: string, instantMs: number): string {
+function reference_certificat(moduleId: string, instantMs: number): string {
   return `CERT-${CODE_APPLICATION}-${moduleId.toUpperCase()}-${quatre_derniers_chiffres(instantMs)}`;
 }
 

@@ -1,6 +1,6 @@
 // Progression d'un apprenant : fiches de la table `formation` rangées par module, badges et
 // lignes de l'écran de formation, règle du diplôme.
-import type { DefinitionModule } from '../donnees/catalogue';
+import type { DefinitionModule } from '../donnees/types-catalogue';
 import { CODE_APPLICATION, NB_QUESTIONS, SEUIL_REUSSITE, note_stockee, quatre_derniers_chiffres, type ProgressionModule } from './evaluation';
 
 /** Apprenant : le nom complet du compte connecté, sinon son nom affiché, sinon son identifiant. */
@@ -36,7 +36,7 @@ export function diplome_acquis(progression: ReadonlyMap<string, ProgressionModul
   return catalogue.length > 0 && modules_reussis(progression, catalogue) === catalogue.length;
 }
 
-export type Badge = { libelle: 'À commencer' | 'Réussi' | 'À reprendre'; classe: 'neutre' | 'succes' | 'attention' };
+type Badge = { libelle: 'À commencer' | 'Réussi' | 'À reprendre'; classe: 'neutre' | 'succes' | 'attention' };
 
 export function badge_module(p: ProgressionModule | undefined): Badge {
   if (p === undefined) return { libelle: 'À commencer', classe: 'neutre' };

@@ -1,11 +1,11 @@
 // Progression stockée dans la table `formation` de la base de l'appareil où l'évaluation est passée
 // (sur un collaborateur : la base de son navigateur, jamais envoyée à l'appareil maître).
-import type { DefinitionModule } from '../donnees/catalogue';
+import type { DefinitionModule } from '../donnees/types-catalogue';
 import { ecrire_en_bloc, lire_fiches, lire_table } from '../donnees/noyau';
 import { noter_evaluation, id_progression, type ProgressionModule, type Reponses, type ResultatNotation } from './evaluation';
 import { progression_par_module } from './progression';
 
-export const TABLE_FORMATION = 'formation';
+const TABLE_FORMATION = 'formation';
 
 /** Progression de l'apprenant, par module. */
 export async function charger_progression(apprenant: string): Promise<Map<string, ProgressionModule>> {

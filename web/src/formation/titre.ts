@@ -5,7 +5,7 @@ import { note_stockee, type ProgressionModule } from './evaluation';
 import { numero_affiche, type Emetteur, type ImagesEmetteur } from './emetteur';
 import { reference_diplome } from './progression';
 
-export type TypeTitre = 'certificat' | 'diplome';
+type TypeTitre = 'certificat' | 'diplome';
 
 export interface TitreOfficiel {
   type: TypeTitre;
@@ -19,7 +19,7 @@ export interface TitreOfficiel {
 }
 
 /** Nom et version de l'application, tels que les titres les citent. */
-export interface ApplicationTitre {
+interface ApplicationTitre {
   nom: string;
   version: string;
 }
@@ -60,14 +60,14 @@ export function enonce_ecran(t: TitreOfficiel, app: ApplicationTitre): string {
 }
 
 /** Énoncé complet du PDF. */
-export function enonce_pdf(t: TitreOfficiel, app: ApplicationTitre): string {
+function enonce_pdf(t: TitreOfficiel, app: ApplicationTitre): string {
   return t.type === 'certificat'
     ? `KALDRA certifie que ${t.apprenant} a réussi avec succès le module « ${t.moduleNom ?? ''} » de la formation officielle à l'utilisation de ${app.nom}, avec la note vérifiée de ${t.note ?? 0}/20 (seuil requis : 14/20).`
     : `KALDRA certifie que ${t.apprenant} a complété et réussi avec succès l'ensemble des 5 modules de la formation officielle à l'utilisation de l'application métier ${app.nom} (v${app.version}).`;
 }
 
 /** Lignes du tableau récapitulatif du PDF : libellé, valeur. */
-export function lignes_recapitulatif(t: TitreOfficiel, app: ApplicationTitre): [string, string][] {
+function lignes_recapitulatif(t: TitreOfficiel, app: ApplicationTitre): [string, string][] {
   return [
     ['Application métier', `${app.nom} (v${app.version})`],
     t.type === 'certificat'
@@ -88,7 +88,7 @@ export const MESSAGE_TITRE_GENERE = 'Titre PDF généré.';
 type Noeud = Record<string, unknown>;
 
 /** Même forme que la définition des autres documents (moteur de mise en page des documents). */
-export interface DefinitionTitrePdf {
+interface DefinitionTitrePdf {
   pageSize: 'A4';
   pageOrientation: 'portrait';
   pageMargins: [number, number, number, number];
@@ -119,7 +119,7 @@ function image(url: string | undefined): string | undefined {
   return url && /^data:image\/(png|jpeg);base64,/.test(url) ? url : undefined;
 }
 
-function blocSignature(t: TitreOfficiel, e: Emetteur, images: ImagesEmetteur): Noeud {
+function bloc_signature(t: TitreOfficiel, e: Emetteur, images: ImagesEmetteur): Noeud {
   const signature = image(images.signature);
   const cachet = image(images.cachet);
   const pile: Noeud[] = [
@@ -215,7 +215,7 @@ export function definition_titre(t: TitreOfficiel, e: Emetteur, images: ImagesEm
       },
       margin: [24, 0, 24, 28],
     },
-    blocSignature(t, e, images),
+    bloc_signature(t, e, images),
   ];
   return {
     pageSize: 'A4',

@@ -1,7 +1,7 @@
 // Seul point d'accès au pont de l'hôte natif (fenêtre de bureau ou transport local).
 // La page décide « hôte présent » uniquement par la présence de cet objet.
 
-export interface PontHote {
+interface PontHote {
   invoke(commande: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
@@ -17,7 +17,7 @@ function pont(): PontHote | null {
   return p && typeof p.invoke === 'function' ? p : null;
 }
 
-export function hotePresent(): boolean {
+export function hote_present(): boolean {
   return pont() !== null;
 }
 
@@ -25,7 +25,7 @@ export function hotePresent(): boolean {
  * Appelle une commande de l'hôte. Rejette avec le texte d'erreur français de l'hôte
  * (toujours une instance d'Error dont le message est ce texte).
  */
-export async function invoquerHote<T = unknown>(commande: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoquer_hote<T = unknown>(commande: string, args: Record<string, unknown> = {}): Promise<T> {
   const p = pont();
   if (!p) throw new Error('Hôte natif indisponible : ' + commande);
   try {

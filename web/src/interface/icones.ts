@@ -61,16 +61,16 @@ export const NOMS_ICONES = [
   'recherche',
 ] as const;
 
-export type NomIcone = (typeof NOMS_ICONES)[number];
+type NomIcone = (typeof NOMS_ICONES)[number];
 
 const ENSEMBLE_NOMS: ReadonlySet<string> = new Set(NOMS_ICONES);
 
 /** Vrai quand le texte (ex. l'icône d'un module du catalogue) désigne une icône existante. */
-export function estNomIcone(texte: string): texte is NomIcone {
+export function est_nom_icone(texte: string): texte is NomIcone {
   return ENSEMBLE_NOMS.has(texte);
 }
 
 /** Chemin de l'image, relatif à la page (la page est servie sous des chemins relatifs). */
-export function cheminIcone(nom: NomIcone): string {
+export function chemin_icone(nom: NomIcone): string {
   return 'icones/' + nom + '.svg';
 }

@@ -11,7 +11,7 @@ export interface EtatClavier {
 
 const TYPES_SANS_CLAVIER = new Set(['checkbox', 'range', 'file']);
 
-export function champ_de_saisie(el: { tagName: string; type?: string } | null): boolean {
+function champ_de_saisie(el: { tagName: string; type?: string } | null): boolean {
   if (!el) return false;
   const balise = el.tagName.toUpperCase();
   if (balise === 'TEXTAREA' || balise === 'SELECT') return true;

@@ -1,5 +1,5 @@
 // Thème clair/sombre et préférences d'affichage des champs, par appareil et par compte.
-import { ecrire_cle, lire_cle, stockageLocal, type Magasin } from '../donnees/stockage';
+import { ecrire_cle, lire_cle, stockage_local, type Magasin } from '../donnees/stockage';
 
 export type Theme = 'clair' | 'sombre';
 
@@ -8,9 +8,9 @@ export interface PreferencesAffichage {
   espacementLibellePx: number;
 }
 
-export const CLE_THEME = 'kaldra-theme';
-export const CLE_AFFICHAGE = 'kaldra-form-affichage';
-export const CLE_AFFICHAGE_TELEPHONE = 'kaldra-form-affichage-android';
+const CLE_THEME = 'kaldra-theme';
+const CLE_AFFICHAGE = 'kaldra-form-affichage';
+const CLE_AFFICHAGE_TELEPHONE = 'kaldra-form-affichage-android';
 
 export const HAUTEUR_MIN = 40;
 export const HAUTEUR_MAX = 56;
@@ -21,7 +21,7 @@ function cle_compte(cle: string, compteId: string | null | undefined): string | 
   return compteId ? cle + '-' + compteId : null;
 }
 
-export function lire_theme(compteId: string | null | undefined, m: Magasin | null = stockageLocal()): Theme {
+export function lire_theme(compteId: string | null | undefined, m: Magasin | null = stockage_local()): Theme {
   const cleCompte = cle_compte(CLE_THEME, compteId);
   if (cleCompte) {
     const v = lire_cle(m, cleCompte);
@@ -30,7 +30,7 @@ export function lire_theme(compteId: string | null | undefined, m: Magasin | nul
   return lire_cle(m, CLE_THEME) === 'sombre' ? 'sombre' : 'clair';
 }
 
-export function appliquer_theme(theme: Theme, compteId: string | null | undefined, m: Magasin | null = stockageLocal()): void {
+export function appliquer_theme(theme: Theme, compteId: string | null | undefined, m: Magasin | null = stockage_local()): void {
   if (typeof document !== 'undefined') document.documentElement.setAttribute('data-theme', theme);
   ecrire_cle(m, CLE_THEME, theme);
   const cleCompte = cle_compte(CLE_THEME, compteId);
@@ -56,7 +56,7 @@ function borner(valeur: unknown, defaut: number, min: number, max: number): numb
   return Math.min(max, Math.max(min, Math.round(n)));
 }
 
-export function borner_preferences(p: Partial<PreferencesAffichage>, telephone: boolean): PreferencesAffichage {
+function borner_preferences(p: Partial<PreferencesAffichage>, telephone: boolean): PreferencesAffichage {
   const d = defauts_affichage(telephone);
   return {
     hauteurChampPx: borner(p.hauteurChampPx, d.hauteurChampPx, HAUTEUR_MIN, HAUTEUR_MAX),
@@ -93,7 +93,7 @@ function lire_brut(compteId: string | null | undefined, telephone: boolean, m: M
 export function lire_preferences_affichage(
   compteId: string | null | undefined,
   telephone: boolean,
-  m: Magasin | null = stockageLocal(),
+  m: Magasin | null = stockage_local(),
 ): PreferencesAffichage {
   const brut = lire_brut(compteId, telephone, m);
   if (brut === null) return defauts_affichage(telephone);
@@ -131,7 +131,7 @@ export function appliquer_preferences_affichage(
   p: Partial<PreferencesAffichage>,
   compteId: string | null | undefined,
   telephone: boolean,
-  m: Magasin | null = stockageLocal(),
+  m: Magasin | null = stockage_local(),
 ): PreferencesAffichage {
   const bornees = borner_preferences(p, telephone);
   if (typeof document !== 'undefined') {
@@ -158,7 +158,7 @@ export function est_disposition_telephone(f: MesuresFenetre): boolean {
   return largeur <= 639 || (f.pointeurGrossier && hauteur <= 500 && largeur <= 920);
 }
 
-export function mesures_fenetre(): MesuresFenetre {
+function mesures_fenetre(): MesuresFenetre {
   if (typeof window === 'undefined') return { pointeurGrossier: false };
   let grossier = false;
   try {

@@ -1,11 +1,12 @@
 // Client collaborateur : jonction, connexion, instantané partagé, mutations, file hors ligne.
 // Les fiches montrées sont celles du dernier instantané de l'appareil maître, file hors ligne
 // superposée ; chaque changement part en mutation vers l'appareil maître, qui seul écrit.
-import type { Fiche } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 import { libelle_appareil } from './appareil';
 import { preuve_empreinte } from './preuve';
 import { MESSAGES_REJOINDRE, controle_initial, controle_profil, est_six_chiffres, type ProfilCompte, type SaisieConnexion } from './formulaire';
-import type { CompteSession, ConflitWifi, Mutation, MutationUpsert, ReponseMutation } from './types';
+import type { CompteSession, ConflitWifi } from './types';
+import type { Mutation, MutationUpsert, ReponseMutation } from '../donnees/mutations';
 
 export const CLE_JETON = 'kaldra-wifi-secondary-token';
 export const CLE_FILE = 'kaldra-wifi-offline-queue';
@@ -33,7 +34,7 @@ export const MESSAGES_CLIENT = {
 export type EntreeFileHorsLigne = Mutation & { auteur_id?: string; auteur?: string };
 
 /** Conflit en attente, avec le compte qui l'a rencontré. */
-export type ConflitGarde = ConflitWifi & { auteur_id?: string };
+type ConflitGarde = ConflitWifi & { auteur_id?: string };
 
 /** Réponse HTTP minimale (sous-ensemble de Response). */
 export interface ReponseHttp {
@@ -49,12 +50,12 @@ export interface RequeteHttp {
   body?: string;
 }
 
-export type Transport = (chemin: string, requete: RequeteHttp) => Promise<ReponseHttp>;
+type Transport = (chemin: string, requete: RequeteHttp) => Promise<ReponseHttp>;
 
 /** Stockage clé-valeur (localStorage, sessionStorage) ; chaque accès est gardé. */
-export type MagasinCle = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+type MagasinCle = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
-export interface DependancesClient {
+interface DependancesClient {
   transport: Transport;
   session: MagasinCle | null;
   local: MagasinCle | null;
@@ -79,16 +80,16 @@ export interface Jonction extends ProfilSel {
   code: string;
 }
 
-export type ResultatJonction = { ok: true; jonction: Jonction; info: string } | { ok: false; erreur: string };
+type ResultatJonction = { ok: true; jonction: Jonction; info: string } | { ok: false; erreur: string };
 
-export interface ResultatConnexion {
+interface ResultatConnexion {
   ok: boolean;
   erreur?: string;
   /** Profil appris en route (sel, mot de passe, premier accès) : l'écran le garde. */
   profil?: ProfilSel;
 }
 
-export interface EtatClient {
+interface EtatClient {
   jeton: string | null;
   compte: CompteSession | null;
   structure: Record<string, unknown> | null;
@@ -167,7 +168,7 @@ function version(f: Fiche | undefined): number {
 }
 
 /** Tables de l'instantané avec la file superposée dans son ordre. */
-export function superposer_file(tables: Readonly<Record<string, readonly Fiche[]>>, file: readonly Mutation[]): Record<string, Fiche[]> {
+function superposer_file(tables: Readonly<Record<string, readonly Fiche[]>>, file: readonly Mutation[]): Record<string, Fiche[]> {
   const resultat: Record<string, Fiche[]> = {};
   for (const [nom, liste] of Object.entries(tables)) resultat[nom] = liste as Fiche[];
   for (const m of file) {

@@ -9,15 +9,15 @@
 // qu'elles sont très nombreuses. Identité, comptes, invitations et pierres tombales ne sont relus
 // que si la base a écrit quelque chose depuis leur dernière lecture.
 import { IDENTIFIANT_PAQUET, NOM_APPLICATION, VERSION_APPLICATION } from '../donnees/application';
-import type { Fiche } from '../donnees/catalogue';
+import type { Fiche } from '../donnees/types-catalogue';
 import type { ChangementTable } from '../donnees/noyau';
 import { avec_numeros_suivis } from '../donnees/numerotation';
 
-export const PORT_PARTAGE = 47820;
+const PORT_PARTAGE = 47820;
 /** Auteur des mutations tirées sans `utilisateur`. */
-export const AUTEUR_PAR_DEFAUT = 'collab_wifi';
+const AUTEUR_PAR_DEFAUT = 'collab_wifi';
 /** Une mutation tirée dont l'écriture échoue est retentée aux cycles suivants, puis abandonnée. */
-export const ESSAIS_MAX_MUTATION = 3;
+const ESSAIS_MAX_MUTATION = 3;
 /** Au-delà de ce nombre de fiches changées d'une table, la table part entière. */
 export const FICHES_MAX_PAR_PUBLICATION = 1000;
 
@@ -34,7 +34,7 @@ export const MESSAGES_PARTAGE = {
 } as const;
 
 /** Action du journal quand une mutation tirée est abandonnée après ses essais. */
-export const ACTION_ABANDON = 'ABANDON_MUTATION_WIFI';
+const ACTION_ABANDON = 'ABANDON_MUTATION_WIFI';
 
 /** Session d'un appareil collaborateur, telle que l'hôte la rapporte. */
 export interface SessionAppareil {
@@ -81,7 +81,7 @@ function analyser(v: unknown): unknown {
 }
 
 /** Réponse de `demarrer_serveur_wifi` / `etat_serveur_wifi` ; tout membre illisible prend son défaut. */
-export function lire_etat_serveur(reponse: unknown): EtatServeurPartage {
+function lire_etat_serveur(reponse: unknown): EtatServeurPartage {
   const d = etat_par_defaut();
   const o = objet(analyser(reponse));
   if (!o) return d;
@@ -96,7 +96,7 @@ export function lire_etat_serveur(reponse: unknown): EtatServeurPartage {
 }
 
 /** Chaque invitation publiée porte `expire_le_ms`, calculé depuis `expire_le` quand il manque. */
-export function invitations_publiees(liste: readonly unknown[]): unknown[] {
+function invitations_publiees(liste: readonly unknown[]): unknown[] {
   return liste.map((inv) => {
     const o = objet(inv);
     if (!o || typeof o.expire_le_ms === 'number') return inv;

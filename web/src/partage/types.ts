@@ -1,7 +1,5 @@
 // Formes échangées avec le serveur Wi-Fi local de l'appareil maître (membres tels que le serveur les lit).
-import type { Fiche } from '../donnees/catalogue';
-
-export type { Mutation, MutationDelete, MutationUpsert, ReponseMutation } from '../donnees/mutations';
+import type { Fiche } from '../donnees/types-catalogue';
 
 /** Vue publique du compte d'une session (sans empreintes). */
 export interface CompteSession {

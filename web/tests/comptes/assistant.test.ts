@@ -15,7 +15,7 @@ import {
   type BrouillonAssistant,
 } from '../../src/comptes/assistant';
 import { verifier_secret } from '../../src/comptes/hachage';
-import type { Compte } from '../../src/comptes/types';
+import type { Compte } from '../../src/donnees/comptes';
 import { ouvrir_base } from '../../src/donnees/base';
 import { verifier_journal } from '../../src/donnees/journal';
 import { base_neuve_a_chaque_essai, entrees_brutes } from '../donnees/base-essais';

@@ -13,7 +13,7 @@ import {
   type EchecsPin,
 } from '../../src/comptes/connexion';
 import { hacher_secret } from '../../src/comptes/hachage';
-import type { Compte } from '../../src/comptes/types';
+import type { Compte } from '../../src/donnees/comptes';
 
 const SEL = '00112233445566778899aabbccddeeff';
 // PBKDF2-HMAC-SHA-256("123456", SEL, 600000), calculé par Python hashlib.

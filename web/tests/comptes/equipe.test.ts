@@ -22,7 +22,7 @@ import {
 import { ERREUR_IDENTIFIANT_EXISTANT } from '../../src/comptes/equipe';
 import { verifier_secret } from '../../src/comptes/hachage';
 import { RAISON_CONSOMMEE, type Invitation } from '../../src/comptes/invitations';
-import type { Compte } from '../../src/comptes/types';
+import type { Compte } from '../../src/donnees/comptes';
 import { lire_par_cle, lire_table, mettre_tels_quels } from '../../src/donnees/base';
 import { verifier_journal } from '../../src/donnees/journal';
 import { base_neuve_a_chaque_essai, entrees_brutes } from '../donnees/base-essais';

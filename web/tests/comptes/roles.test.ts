@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { libelle_role, permissions_role } from '../../src/comptes/roles';
+import { libelle_role, permissions_role } from '../../src/donnees/roles';
 
 describe('rôles et droits', () => {
   it.each([

@@ -5,12 +5,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
-import { debutsDeLignes, largeurTexte, morceauxDeLignes, texteCellule } from '../../src/documents/coupure';
-import { construireDefinition } from '../../src/documents/definition';
-import { rendrePdf } from '../../src/documents/moteur';
-import { alignementParDefaut } from '../../src/documents/preferences';
-import { requeteDepuisFiches, type IdentiteDocument } from '../../src/documents/requetes';
+import { module_par_id } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
+import { debuts_de_lignes, largeur_texte, morceaux_de_lignes, texte_cellule } from '../../src/documents/coupure';
+import { construire_definition } from '../../src/documents/definition';
+import { rendre_pdf } from '../../src/documents/moteur';
+import { alignement_par_defaut } from '../../src/documents/preferences';
+import { requete_depuis_fiches, type IdentiteDocument } from '../../src/documents/requetes';
 import { decrireAvecOutils } from '../outils-externes';
 
 const dossier = mkdtempSync(join(tmpdir(), 'pdf-coupure-'));
@@ -70,31 +71,31 @@ describe('prévision des lignes', () => {
       { texte: 'x'.repeat(100), largeur: 60 },
     ];
     for (const c of cas) {
-      const debuts = debutsDeLignes(c.texte, c.largeur, 9);
+      const debuts = debuts_de_lignes(c.texte, c.largeur, 9);
       expect(debuts[0]).toBe(0);
       // chaque ligne prévue tient dans la largeur
       for (let k = 0; k < debuts.length; k++) {
         const ligne = c.texte.slice(debuts[k], debuts[k + 1] ?? c.texte.length).replace(/\s+$/, '');
-        expect(largeurTexte(ligne, 9)).toBeLessThanOrEqual(c.largeur + 0.001);
+        expect(largeur_texte(ligne, 9)).toBeLessThanOrEqual(c.largeur + 0.001);
       }
     }
-    expect(debutsDeLignes('ligne un\nligne deux\n\nligne quatre', 500, 9)).toHaveLength(4);
+    expect(debuts_de_lignes('ligne un\nligne deux\n\nligne quatre', 500, 9)).toHaveLength(4);
     // Morceaux de 2 lignes : recollés, ils redonnent tous les mots dans l'ordre.
     const texte = cas[0].texte;
-    const morceaux = morceauxDeLignes(texte, 40, 9, 2);
+    const morceaux = morceaux_de_lignes(texte, 40, 9, 2);
     expect(morceaux.length).toBeGreaterThan(1);
     expect(morceaux.join(' ').split(/\s+/)).toEqual(texte.split(' '));
   });
 
   it('un montant géant libère ses espaces insécables ; un mot qui tient reste tel quel', () => {
-    expect(texteCellule('15\u00A0000 FCFA', 80, 8)).toBe('15\u00A0000 FCFA');
-    const coupe = texteCellule('100\u00A0000\u00A0000\u00A0000\u00A0000\u00A0016 FCFA', 60, 8);
+    expect(texte_cellule('15\u00A0000 FCFA', 80, 8)).toBe('15\u00A0000 FCFA');
+    const coupe = texte_cellule('100\u00A0000\u00A0000\u00A0000\u00A0000\u00A0016 FCFA', 60, 8);
     expect(Array.isArray(coupe)).toBe(true);
     const morceaux = coupe as { text: string; wordBreak?: string }[];
     expect(morceaux.map((m) => m.text).join('')).toBe('100 000 000 000 000 016 FCFA');
     expect(morceaux.some((m) => m.wordBreak)).toBe(false);
     // Sans espace du tout, le mot se coupe à n'importe quel caractère.
-    const url = texteCellule('https://exemple.cg/' + 'a'.repeat(80), 60, 8) as { text: string; wordBreak?: string }[];
+    const url = texte_cellule('https://exemple.cg/' + 'a'.repeat(80), 60, 8) as { text: string; wordBreak?: string }[];
     expect(url.some((m) => m.wordBreak === 'break-all')).toBe(true);
   });
 });
@@ -102,11 +103,11 @@ describe('prévision des lignes', () => {
 decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu relu par pdftotext', { timeout: 120_000 }, () => {
   for (const orientation of ['portrait', 'landscape'] as const) {
     it(`fiche ${orientation} : des notes de 7 700 caractères passent sur la page suivante, en entier`, async () => {
-      const r = requeteDepuisFiches({
-        module: moduleParId('module1')!, fiches: [rdv], titre: 'Cliente / Rendez-vous', orientation, type: 'fiche',
-        structure: salon, alignement: alignementParDefaut(), dateDocument: '14/12/2026',
+      const r = requete_depuis_fiches({
+        module: module_par_id('module1')!, fiches: [rdv], titre: 'Cliente / Rendez-vous', orientation, type: 'fiche',
+        structure: salon, alignement: alignement_par_defaut(), dateDocument: '14/12/2026',
       });
-      const { texte, pages } = await relire(`notes-${orientation}.pdf`, await rendrePdf(construireDefinition(r)));
+      const { texte, pages } = await relire(`notes-${orientation}.pdf`, await rendre_pdf(construire_definition(r)));
       expect(pages).toBeGreaterThan(1);
       const plat = texte.replace(/\s+/g, ' ');
       for (const n of [1, 55, 110]) expect(plat).toContain(`Phrase ${n} : cheveux crépus`);
@@ -116,16 +117,16 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu relu par pdftotext', { timeou
   }
 
   it('état paysage avec un montant géant : toutes les colonnes restent dans la page', async () => {
-    const module = moduleParId('module1')!;
+    const module = module_par_id('module1')!;
     const fiches: Fiche[] = [
       { ...rdv, id: 'a', observations: '', montant_attendu: 99999999999999999 },
       { ...rdv, id: 'b', observations: '', numero_rdv: 'RDV-2026-0043', montant_attendu: 2500 },
     ];
-    const r = requeteDepuisFiches({
-      module, fiches, titre: 'État', orientation: 'landscape', type: 'liste', structure: salon, alignement: alignementParDefaut(), dateDocument: '14/12/2026',
+    const r = requete_depuis_fiches({
+      module, fiches, titre: 'État', orientation: 'landscape', type: 'liste', structure: salon, alignement: alignement_par_defaut(), dateDocument: '14/12/2026',
     });
     expect(r.entetes.length).toBe(9);
-    const { texte, largeur, mots } = await relire('etat-geant.pdf', await rendrePdf(construireDefinition(r)));
+    const { texte, largeur, mots } = await relire('etat-geant.pdf', await rendre_pdf(construire_definition(r)));
     for (const entete of ['Téléphone', 'Heure', 'Prestation', 'Statut']) expect(texte).toContain(entete);
     // Aucun mot ne dépasse la marge droite (28 pt).
     const plusADroite = Math.max(...mots.map((m) => m.xMax));

@@ -5,10 +5,12 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { completer_fiche_importee, moduleParId, type DefinitionModule } from '../../src/donnees/catalogue';
+import { completer_fiche } from '../../src/donnees/fiches';
+import { module_par_id } from '../../src/donnees/catalogue';
+import type { DefinitionModule } from '../../src/donnees/types-catalogue';
 import { csv_decouper_ligne, texte_csv, texte_export_csv } from '../../src/documents/csv';
 
-const M2 = moduleParId('module2') as DefinitionModule;
+const M2 = module_par_id('module2') as DefinitionModule;
 const calc = existsSync('/usr/bin/soffice');
 const dossier = mkdtempSync(join(tmpdir(), 'kaldra-csv-ecritures-'));
 afterAll(() => rmSync(dossier, { recursive: true, force: true }));
@@ -21,7 +23,7 @@ describe.skipIf(!calc)('CSV en écriture arabe et emoji dans LibreOffice Calc', 
       ['فاطمة الزهراء', 'rappeler عبد الله ✨ pour la coloration'],
     ];
     const fiches = saisies.map(([client_nom, designation], i) =>
-      completer_fiche_importee(M2, { numero_recu: `REC-${i}`, date_prestation: '14/12/2026', client_nom, designation, coiffeuse_nom: 'Grâce', quantite: 1, prix_unitaire: 25000, montant_verse: 0 }),
+      completer_fiche(M2, { numero_recu: `REC-${i}`, date_prestation: '14/12/2026', client_nom, designation, coiffeuse_nom: 'Grâce', quantite: 1, prix_unitaire: 25000, montant_verse: 0 }),
     );
     const source = join(dossier, 'recus.csv');
     writeFileSync(source, texte_export_csv(M2, fiches), 'utf8');

@@ -4,12 +4,14 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { completer_fiche_importee, moduleParId, type DefinitionModule, type Fiche } from '../../src/donnees/catalogue';
+import { completer_fiche } from '../../src/donnees/fiches';
+import { module_par_id } from '../../src/donnees/catalogue';
+import type { DefinitionModule, Fiche } from '../../src/donnees/types-catalogue';
 import { lire_csv, texte_csv, texte_depuis_octets, texte_export_csv } from '../../src/documents/csv';
 
 const PYTHON = '/usr/bin/python3';
-const M1 = moduleParId('module1') as DefinitionModule;
-const M2 = moduleParId('module2') as DefinitionModule;
+const M1 = module_par_id('module1') as DefinitionModule;
+const M2 = module_par_id('module2') as DefinitionModule;
 const dossier = mkdtempSync(join(tmpdir(), 'kaldra-csv-'));
 afterAll(() => rmSync(dossier, { recursive: true, force: true }));
 
@@ -21,7 +23,7 @@ function lancer(commande: string, args: string[], timeout = 120_000): string {
 
 // Fiches du module 1 : accents, montants, « ; », guillemets et observations sur plusieurs lignes.
 const FICHES: Fiche[] = M1.exemples.map((e, i) =>
-  completer_fiche_importee(M1, {
+  completer_fiche(M1, {
     ...e,
     observations: i === 0 ? 'Cuir chevelu sensible\r\nMèches 1B ; réservées' : i === 1 ? 'Dit "très bien"\nà revoir' : e.observations,
   }),
@@ -70,7 +72,7 @@ with open(sys.argv[1], 'w', encoding='utf-8', newline='') as f:
       { est_exemple: false, numero_recu: 'REC-9', client_nom: 'Mabiala, Grâce', quantite: 2, prix_unitaire: 25000, observations: 'Ligne 1\nLigne "2", fin' },
       { est_exemple: false, numero_recu: 'REC-10', client_nom: 'Awa', quantite: 1, prix_unitaire: 7.5, observations: '' },
     ]);
-    expect(completer_fiche_importee(M2, lu.fiches[0])).toMatchObject({ montant_total: 50000, reste_a_payer: 50000 });
+    expect(completer_fiche(M2, lu.fiches[0])).toMatchObject({ montant_total: 50000, reste_a_payer: 50000 });
   });
 
   it('LibreOffice Calc ouvre l’export : accents, montants en nombres, cellules sur plusieurs lignes', () => {

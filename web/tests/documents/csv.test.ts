@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE, completer_fiche_importee, moduleParId, type DefinitionModule } from '../../src/donnees/catalogue';
+import { CATALOGUE, module_par_id } from '../../src/donnees/catalogue';
+import { completer_fiche } from '../../src/donnees/fiches';
+import type { DefinitionModule } from '../../src/donnees/types-catalogue';
 import {
   csv_decouper_ligne,
   csv_echapper,
@@ -12,8 +14,8 @@ import {
   texte_export_csv,
 } from '../../src/documents/csv';
 
-const M1 = moduleParId('module1') as DefinitionModule;
-const M2 = moduleParId('module2') as DefinitionModule;
+const M1 = module_par_id('module1') as DefinitionModule;
+const M2 = module_par_id('module2') as DefinitionModule;
 
 describe('échappement et découpage', () => {
   it.each([
@@ -87,13 +89,13 @@ describe('export', () => {
 
   it('export puis import des exemples des cinq modules : mêmes valeurs, calculés recalculés', () => {
     for (const m of CATALOGUE) {
-      const fiches = m.exemples.map((e, i) => completer_fiche_importee(m, { ...e, id: `ex-${i}`, est_exemple: true }));
+      const fiches = m.exemples.map((e, i) => completer_fiche(m, { ...e, id: `ex-${i}`, est_exemple: true }));
       const lu = lire_csv(m, texte_export_csv(m, fiches));
       expect(lu.valide, m.id).toBe(true);
       if (!lu.valide) continue;
       expect(lu.fiches).toHaveLength(fiches.length);
       lu.fiches.forEach((f, i) => {
-        const complete = completer_fiche_importee(m, f);
+        const complete = completer_fiche(m, f);
         for (const ch of m.champs) expect(complete[ch.cle], `${m.id} ${ch.cle}`).toEqual(fiches[i][ch.cle]);
         // L'import n'a ni identité ni marque d'exemple.
         expect([complete.id, complete.est_exemple]).toEqual([undefined, false]);
@@ -200,7 +202,7 @@ describe('lecture d’un fichier à importer', () => {
     expect(lu.valide).toBe(true);
     if (!lu.valide) return;
     const maintenant = new Date(2026, 10, 20, 10, 0, 0, 1234);
-    const f = completer_fiche_importee(M2, lu.fiches[0], maintenant);
+    const f = completer_fiche(M2, lu.fiches[0], maintenant);
     expect(f).toMatchObject({ quantite: 3, montant_total: 15000, reste_a_payer: 13000, date_prestation: '20/11/2026', est_exemple: false });
     expect(String(f.numero_recu)).toMatch(/^REC-2026-P?\d{4}$/);
   });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { construireDefinition, margeVerticale, margesCellules, taillePoliceTableau, type Noeud } from '../../src/documents/definition';
+import { construire_definition, marge_verticale, marges_cellules, taille_police_tableau } from '../../src/documents/definition';
+import type { Noeud } from '../../src/documents/coupure';
 import type { RequeteDocument } from '../../src/documents/requetes';
 
 const requete = (extra: Partial<RequeteDocument> = {}): RequeteDocument => ({
@@ -29,7 +30,7 @@ function trouver(n: unknown, p: (x: Noeud) => boolean): Noeud | undefined {
   }
   return undefined;
 }
-const tableDe = (d: ReturnType<typeof construireDefinition>) => trouver(d.content, (x) => 'table' in x)! as {
+const tableDe = (d: ReturnType<typeof construire_definition>) => trouver(d.content, (x) => 'table' in x)! as {
   table: { body: Noeud[][]; widths: unknown[]; headerRows: number; dontBreakRows: boolean };
   layout: Record<string, (i: number) => unknown>;
 };
@@ -43,7 +44,7 @@ describe('tailles et marges du tableau', () => {
     [true, 8, 8],
     [true, 9, 8],
   ])('paysage=%s, %i colonnes → %s pt', (paysage, c, taille) => {
-    expect(taillePoliceTableau(paysage, c)).toBe(taille);
+    expect(taille_police_tableau(paysage, c)).toBe(taille);
   });
 
   it.each([
@@ -55,7 +56,7 @@ describe('tailles et marges du tableau', () => {
     ['confort', true, 7.5, 7.2],
     [undefined, true, 5, 4.8],
   ] as const)('densité %s, paysage=%s → h %s, v %s', (d, paysage, h, v) => {
-    expect(margesCellules(paysage, d)).toEqual({ h, v });
+    expect(marges_cellules(paysage, d)).toEqual({ h, v });
   });
 
   it.each([
@@ -65,13 +66,13 @@ describe('tailles et marges du tableau', () => {
     [{ h: 'left', v: 'middle', pad: 'confort' }, [0, 4, 0, 4]],
     [{ h: 'left', v: 'middle', pad: 'normal' }, undefined],
   ] as const)('alignement vertical %j → marge %j', (style, marge) => {
-    expect(margeVerticale(style)).toEqual(marge);
+    expect(marge_verticale(style)).toEqual(marge);
   });
 });
 
 describe('définition PDF', () => {
   it('page, bande, double filet, titre en capitales et pied « Page n sur N »', () => {
-    const d = construireDefinition(requete());
+    const d = construire_definition(requete());
     expect(d.pageMargins).toEqual([28, 28, 28, 42]);
     expect(d.defaultStyle).toMatchObject({ font: 'Roboto', fontSize: 9, color: '#111318' });
     const bande = d.content[0].canvas as Noeud[];
@@ -79,24 +80,24 @@ describe('définition PDF', () => {
     expect(trouver(d.content, (x) => x.style === 'titre')!.text).toBe('ÉTAT — PRESTATIONS');
     const pied = d.footer(2, 3) as { columns: Noeud[] };
     expect(pied.columns[1].text).toBe('A4 Portrait · Page 2 sur 3');
-    const dp = construireDefinition(requete({ orientation: 'landscape' }));
+    const dp = construire_definition(requete({ orientation: 'landscape' }));
     expect(dp.pageOrientation).toBe('landscape');
     expect((dp.content[0].canvas as Noeud[]).map((r) => r.w)).toEqual([582, 204]);
     expect((dp.footer(1, 1) as { columns: Noeud[] }).columns[1].text).toBe('A4 Paysage · Page 1 sur 1');
   });
 
   it('en-tête : lignes vides retirées, référence seulement si donnée', () => {
-    const d = construireDefinition(requete({ reference: 'REC-0001' }));
+    const d = construire_definition(requete({ reference: 'REC-0001' }));
     const entete = d.content[1].columns as { stack: Noeud[] }[];
     expect(entete[0].stack.map((n) => n.text)).toEqual(['Salon Éclat', 'Agence Poto-Poto']);
     expect(entete[1].stack).toEqual([]);
     expect(entete[2].stack.map((n) => n.text)).toEqual(['République du Congo', 'Devise : FCFA (XAF)', 'Réf. : REC-0001', 'Date : 14/12/2026']);
-    const sansRef = construireDefinition(requete()).content[1].columns as { stack: Noeud[] }[];
+    const sansRef = construire_definition(requete()).content[1].columns as { stack: Noeud[] }[];
     expect(sansRef[2].stack.map((n) => n.text)).not.toContain('Réf. : ');
   });
 
   it('tableau : en-tête répété, zèbre sur les lignes impaires, totaux en gras, filets', () => {
-    const d = construireDefinition(
+    const d = construire_definition(
       requete({
         lignesTotaux: [['TOTAL (3)', '', '15 FCFA']],
         alignements: ['left', 'center', 'right'],
@@ -124,8 +125,8 @@ describe('définition PDF', () => {
   });
 
   it('largeurs données avec le mauvais nombre : ignorées', () => {
-    expect(tableDe(construireDefinition(requete({ largeursColonnes: ['34%', '66%'] }))).table.widths).toEqual(['*', '*', '*']);
-    expect(tableDe(construireDefinition(requete({ entetes: ['a', 'b'], lignes: [], largeursColonnes: ['34%', '66%'] }))).table.widths).toEqual(['34%', '66%']);
+    expect(tableDe(construire_definition(requete({ largeursColonnes: ['34%', '66%'] }))).table.widths).toEqual(['*', '*', '*']);
+    expect(tableDe(construire_definition(requete({ entetes: ['a', 'b'], lignes: [], largeursColonnes: ['34%', '66%'] }))).table.widths).toEqual(['34%', '66%']);
   });
 
   it.each([
@@ -133,7 +134,7 @@ describe('définition PDF', () => {
     ['titre et nom', { villeSignature: 'Pointe-Noire', signataireTitre: 'Mme', signataireNom: 'Awa K.' }, ['Fait à Pointe-Noire, le 14/12/2026', 'Le Responsable', 'Signature et cachet', 'Mme Awa K.']],
     ['signature cochée sans image : espace manuscrit', { apposerSignature: true }, ['Fait à ________, le 14/12/2026', 'Le Responsable', 'Signature et cachet']],
   ])('bloc de signature : %s', (_, identite, textes) => {
-    const d = construireDefinition(requete({ structure: identite }));
+    const d = construire_definition(requete({ structure: identite }));
     const bloc = trouver(d.content, (x) => x.unbreakable === true)!;
     const pile = (bloc.columns as Noeud[])[1].stack as Noeud[];
     expect(pile.map((n) => n.text)).toEqual(textes);
@@ -141,7 +142,7 @@ describe('définition PDF', () => {
 
   it('images importées : PNG/JPEG en place, autres types ou textes douteux omis', () => {
     const png = 'data:image/png;base64,iVBORw0KGgo=';
-    const d = construireDefinition(
+    const d = construire_definition(
       requete({ structure: { afficherLogo: true, logoDataUrl: png, apposerSignature: true, signatureDataUrl: png, apposerCachet: true, cachetDataUrl: 'https://exemple.invalid/cachet.png' } }),
     );
     expect(trouver(d.content, (x) => x.image === png && Array.isArray(x.fit) && (x.fit as number[])[0] === 96)).toBeDefined();
@@ -149,6 +150,6 @@ describe('définition PDF', () => {
     const pile = (bloc.columns as Noeud[])[1].stack as Noeud[];
     expect(pile.map((n) => n.text ?? 'images')).toEqual(['Fait à ________, le 14/12/2026', 'Le Responsable', 'images', 'Signature importée']);
     expect(JSON.stringify(d.content)).not.toContain('exemple.invalid');
-    expect(construireDefinition(requete({ signable: false })).content.some((n) => n.unbreakable)).toBe(false);
+    expect(construire_definition(requete({ signable: false })).content.some((n) => n.unbreakable)).toBe(false);
   });
 });

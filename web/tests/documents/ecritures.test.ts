@@ -6,12 +6,13 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
-import { construireDefinition } from '../../src/documents/definition';
-import { FAMILLE_ARABE, FAMILLE_SYMBOLES, preparerEcritures, preparerTexte } from '../../src/documents/ecritures';
-import { besoinEcritures, rendrePdf } from '../../src/documents/moteur';
-import { alignementParDefaut } from '../../src/documents/preferences';
-import { requeteDepuisFiches, type IdentiteDocument } from '../../src/documents/requetes';
+import { module_par_id } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
+import { construire_definition } from '../../src/documents/definition';
+import { FAMILLE_ARABE, FAMILLE_SYMBOLES, preparer_ecritures, preparer_texte } from '../../src/documents/ecritures';
+import { besoin_ecritures, rendre_pdf } from '../../src/documents/moteur';
+import { alignement_par_defaut } from '../../src/documents/preferences';
+import { requete_depuis_fiches, type IdentiteDocument } from '../../src/documents/requetes';
 import { IMAGES_EMETTEUR, emetteur_kaldra, type ImagesEmetteur } from '../../src/formation/emetteur';
 import { definition_titre, titre_certificat } from '../../src/formation/titre';
 
@@ -22,11 +23,11 @@ const polices = (r: unknown) => (r as Morceau[]).map((m) => m.font ?? 'Roboto');
 describe('textes mis en ordre visuel avant le moteur', () => {
   it('un texte latin (accents, montants, tirets) reste tel quel, sans rien charger', () => {
     const t = 'Aïcha Mbemba — Reçu n° 12 · 25\u202F000 FCFA « payé » €';
-    expect(preparerTexte(t)).toBe(t);
-    const d = construireDefinition(
-      requeteDepuisFiches({ module: moduleParId('module2')!, fiches: [recu('Élodie Ngoma', 'RAS', 'Tresses', 'Grâce')], titre: 'Reçu', orientation: 'portrait', type: 'fiche', structure: salonLatin, alignement: alignementParDefaut(), dateDocument: '14/12/2026' }),
+    expect(preparer_texte(t)).toBe(t);
+    const d = construire_definition(
+      requete_depuis_fiches({ module: module_par_id('module2')!, fiches: [recu('Élodie Ngoma', 'RAS', 'Tresses', 'Grâce')], titre: 'Reçu', orientation: 'portrait', type: 'fiche', structure: salonLatin, alignement: alignement_par_defaut(), dateDocument: '14/12/2026' }),
     );
-    expect(besoinEcritures(d)).toBe(false);
+    expect(besoin_ecritures(d)).toBe(false);
   });
 
   it.each<[string, string, string[], string[]]>([
@@ -41,19 +42,19 @@ describe('textes mis en ordre visuel avant le moteur', () => {
     // Parenthèses en miroir, séquence d'emoji (liant, sélecteur) gardée d'un tenant.
     ['parenthèses et séquence', 'عائشة (💇‍♀️)', ['(', '💇‍♀️', ')', ' ', 'عائشة'], ['Roboto', FAMILLE_SYMBOLES, 'Roboto', 'Roboto', FAMILLE_ARABE]],
   ])('%s', (_nom, entree, attendus, familles) => {
-    const r = preparerTexte(entree);
+    const r = preparer_texte(entree);
     expect(textes(r)).toEqual(attendus);
     expect(polices(r)).toEqual(familles);
   });
 
   it('les réglages des morceaux (gras) et des sauts de ligne sont gardés, pied de page compris', () => {
-    const r = preparerTexte(['Nom : ', { text: 'عائشة 🌸', bold: true }, '\nligne 2']);
+    const r = preparer_texte(['Nom : ', { text: 'عائشة 🌸', bold: true }, '\nligne 2']);
     expect(r).toEqual([
       { text: 'Nom' }, { text: ' ' }, { text: ':' }, { text: ' ' },
       { text: 'عائشة', bold: true, font: FAMILLE_ARABE }, { text: ' ', bold: true }, { text: '🌸', bold: true, font: FAMILLE_SYMBOLES },
       { text: '\n' }, { text: 'ligne' }, { text: ' ' }, { text: '2' },
     ]);
-    const { definition, familles } = preparerEcritures({ content: [{ stack: ['ok'] }], footer: () => ({ text: 'Salon نور' }) });
+    const { definition, familles } = preparer_ecritures({ content: [{ stack: ['ok'] }], footer: () => ({ text: 'Salon نور' }) });
     expect([...familles]).toEqual([FAMILLE_ARABE]);
     expect(textes((definition.footer() as { text: unknown }).text)).toEqual(['Salon', ' ', 'نور']);
   });
@@ -113,7 +114,7 @@ function relitDansLOrdre(texte: string, saisi: string, contexte: string): void {
 
 describe.skipIf(!outils)('arabe et emoji imprimés comme saisis', { timeout: 120_000 }, () => {
   const doc = (type: 'fiche' | 'liste', module: string, fiches: Fiche[], titre: string, structure = salon) =>
-    construireDefinition(requeteDepuisFiches({ module: moduleParId(module)!, fiches, titre, orientation: type === 'fiche' ? 'portrait' : 'landscape', type, structure, alignement: alignementParDefaut(), dateDocument: '14/12/2026' }));
+    construire_definition(requete_depuis_fiches({ module: module_par_id(module)!, fiches, titre, orientation: type === 'fiche' ? 'portrait' : 'landscape', type, structure, alignement: alignement_par_defaut(), dateDocument: '14/12/2026' }));
 
   it('reçu, fiche cliente et état : noms arabes, emoji, accents et la longue ligne dans l’ordre logique', async () => {
     const fiche1: Fiche = { id: 'c1', numero_rdv: 'RDV-0007', client_nom: NOM, telephone_client: '06 123 45 67', date_rdv: '14/12/2026', heure_rdv: '10h', designation: 'Tresses 💇', coiffeuse_assignee: 'Élodie 🌟', montant_attendu: 25000, montant_verse: 5000, reste_a_payer: 20000, statut: 'Confirmé', observations: LONGUE };
@@ -123,7 +124,7 @@ describe.skipIf(!outils)('arabe et emoji imprimés comme saisis', { timeout: 120
       ['etat.pdf', doc('liste', 'module2', [recu(NOM, 'ok'), recu('فاطمة الزهراء', 'RAS', 'Tresses', 'Aïcha 🌸'), recu('Élodie Ngoma', 'RAS')], 'État des reçus'), [NOM, 'فاطمة الزهراء', 'Élodie Ngoma', 'Aïcha 🌸']],
     ];
     for (const [nom, definition, attendus] of cas) {
-      const { texte, polices } = relire(nom, await rendrePdf(definition));
+      const { texte, polices } = relire(nom, await rendre_pdf(definition));
       for (const a of attendus) relitDansLOrdre(texte, a, nom);
       expect(texte, nom).toContain('Salon Éclat نور');
       expect(polices, nom).toContain('NotoSansArabic');
@@ -140,7 +141,7 @@ describe.skipIf(!outils)('arabe et emoji imprimés comme saisis', { timeout: 120
       { id: `${NOM}::module2`, apprenant_id: NOM, module_id: 'module2', etat: 'reussi', note: 16, date_reussite: '02/03/2026', date_delivrance: '02/03/2026', reference: 'CERT-LMS-MODULE2-4821' },
       'Prestations, reçus et ventes beauté',
     );
-    const { texte, pages, polices } = relire('certificat.pdf', await rendrePdf(definition_titre(t, emetteur_kaldra({ numeroSupport: '242060000000', nomSignataire: 'Nom Signataire' }), images, { nom: 'KALDRA Lumessa Pro', version: '1.0.1' })));
+    const { texte, pages, polices } = relire('certificat.pdf', await rendre_pdf(definition_titre(t, emetteur_kaldra({ numeroSupport: '242060000000', nomSignataire: 'Nom Signataire' }), images, { nom: 'KALDRA Lumessa Pro', version: '1.0.1' })));
     expect(pages).toBe(1);
     relitDansLOrdre(texte, `Décerné à ${NOM}`, 'certificat');
     relitDansLOrdre(texte, `KALDRA certifie que ${NOM} a réussi avec succès le module « Prestations, reçus et ventes beauté »`, 'certificat');
@@ -148,7 +149,7 @@ describe.skipIf(!outils)('arabe et emoji imprimés comme saisis', { timeout: 120
   });
 
   it('un document latin ne charge ni n’embarque d’autre police que Roboto', async () => {
-    const { texte, polices } = relire('latin.pdf', await rendrePdf(doc('fiche', 'module2', [recu('Élodie Ngoma', 'Aïcha préfère les tresses', 'Tresses', 'Grâce')], 'Reçu', salonLatin)));
+    const { texte, polices } = relire('latin.pdf', await rendre_pdf(doc('fiche', 'module2', [recu('Élodie Ngoma', 'Aïcha préfère les tresses', 'Tresses', 'Grâce')], 'Reçu', salonLatin)));
     expect(texte).toContain('Élodie Ngoma');
     expect(polices).not.toMatch(/NotoSansArabic|Symbola/);
   });

@@ -1,15 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
-  echapperHtml,
-  enregistrerFichier,
-  lienWhatsApp,
-  nomDossierApplication,
-  octetsVersBase64,
-  ouvrirWhatsApp,
-  partagerFichier,
-  texteVersBase64,
+  echapper_html,
+  enregistrer_fichier,
+  lien_whats_app,
+  nom_dossier_application,
+  octets_vers_base64,
+  ouvrir_whats_app,
+  partager_fichier,
+  texte_vers_base64,
 } from '../../src/documents/fichiers';
-import { construirePageImpression, imprimerHtml } from '../../src/documents/impression';
+import { construire_page_impression, imprimer_html } from '../../src/documents/impression';
 import type { RequeteDocument } from '../../src/documents/requetes';
 
 type Fen = { __KALDRA_HOTE__?: { invoke: (c: string, a?: Record<string, unknown>) => Promise<unknown> }; open?: (...a: unknown[]) => unknown };
@@ -28,19 +28,19 @@ describe('échappement HTML', () => {
     [42, '42'],
     ["l'apostrophe", "l'apostrophe"],
   ])('%j → %j', (entree, sortie) => {
-    expect(echapperHtml(entree)).toBe(sortie);
+    expect(echapper_html(entree)).toBe(sortie);
   });
 });
 
 describe('Base64', () => {
   it('texte UTF-8 identique au codage de référence, y compris au-delà d’une tranche', () => {
     for (const t of ['', 'é', 'Prestation · 1 000 FCFA ✂', 'x'.repeat(32767) + 'é' + 'y'.repeat(40000)]) {
-      expect(texteVersBase64(t)).toBe(Buffer.from(t, 'utf8').toString('base64'));
+      expect(texte_vers_base64(t)).toBe(Buffer.from(t, 'utf8').toString('base64'));
     }
   });
   it('octets quelconques sur plusieurs tranches de 32 768', () => {
     const octets = new Uint8Array(100_000).map((_, i) => (i * 31 + 7) & 0xff);
-    expect(octetsVersBase64(octets)).toBe(Buffer.from(octets).toString('base64'));
+    expect(octets_vers_base64(octets)).toBe(Buffer.from(octets).toString('base64'));
   });
 });
 
@@ -52,7 +52,7 @@ describe('nom du dossier de l’application', () => {
     ['  ../..  ', 'KALDRA'],
     ['a_b-c 1', 'a_b-c 1'],
   ])('%j → %j', (nom, dossier) => {
-    expect(nomDossierApplication(nom)).toBe(dossier);
+    expect(nom_dossier_application(nom)).toBe(dossier);
   });
 });
 
@@ -64,13 +64,13 @@ describe('WhatsApp', () => {
     [null, null],
   ])('numéro %j', (numero, attendu) => {
     // Jamais de numéro par défaut : sans chiffre, pas de lien.
-    expect(lienWhatsApp('Bonjour & merci', numero)).toBe(attendu ?? '');
+    expect(lien_whats_app('Bonjour & merci', numero)).toBe(attendu ?? '');
   });
 
   it('sans numéro, rien ne s’ouvre et le message demande un destinataire', async () => {
     const ouvertures: unknown[][] = [];
     g.window = { open: (...a: unknown[]) => ouvertures.push(a) };
-    const r = await ouvrirWhatsApp('Allergies : henné', '');
+    const r = await ouvrir_whats_app('Allergies : henné', '');
     expect(r).toEqual({ succes: false, url: '', message: 'Aucun numéro WhatsApp : saisissez le numéro du destinataire.' });
     expect(ouvertures).toEqual([]);
   });
@@ -82,7 +82,7 @@ describe('WhatsApp', () => {
       __KALDRA_HOTE__: { invoke: async (c, a) => { appels.push([c, a]); throw new Error('refus'); } },
       open: (...a: unknown[]) => ouvertures.push(a),
     };
-    const r = await ouvrirWhatsApp('Salut', '06 12');
+    const r = await ouvrir_whats_app('Salut', '06 12');
     expect(appels).toEqual([['ouvrir_url_externe', { url: 'https://wa.me/0612?text=Salut' }]]);
     expect(ouvertures).toEqual([['https://wa.me/0612?text=Salut', '_blank', 'noopener,noreferrer']]);
     expect(r).toEqual({ succes: true, url: 'https://wa.me/0612?text=Salut', message: "WhatsApp s'est ouvert avec votre message : appuyez sur Envoyer dans WhatsApp." });
@@ -93,19 +93,19 @@ describe('enregistrement par l’hôte', () => {
   it('succès : chemin rendu par la commande, arguments nommés', async () => {
     const appels: unknown[] = [];
     g.window = { __KALDRA_HOTE__: { invoke: async (c, a) => { appels.push([c, a]); return '/home/u/Documents/KALDRA Lumessa Pro/a.pdf'; } } };
-    const r = await enregistrerFichier('a.pdf', 'application/pdf', 'QUJD', true);
+    const r = await enregistrer_fichier('a.pdf', 'application/pdf', 'QUJD', true);
     expect(appels).toEqual([['enregistrer_fichier_local', { dossierApp: 'KALDRA Lumessa Pro', nomFichier: 'a.pdf', contenuBase64: 'QUJD', ouvrirApres: true }]]);
     expect(r).toEqual({ succes: true, chemin: '/home/u/Documents/KALDRA Lumessa Pro/a.pdf', message: 'Fichier enregistré dans : /home/u/Documents/KALDRA Lumessa Pro/a.pdf' });
-    const p = await partagerFichier('a.pdf', 'application/pdf', 'QUJD');
+    const p = await partager_fichier('a.pdf', 'application/pdf', 'QUJD');
     expect(p.message).toBe('Fichier prêt à partager : /home/u/Documents/KALDRA Lumessa Pro/a.pdf');
     expect((appels[1] as [string, { ouvrirApres: boolean }])[1].ouvrirApres).toBe(false);
   });
 
   it('échec : message de l’hôte repris, pas de succès', async () => {
     g.window = { __KALDRA_HOTE__: { invoke: async () => { throw new Error('Écriture fichier impossible : disque plein'); } } };
-    const r = await enregistrerFichier('a.pdf', 'application/pdf', 'QUJD');
+    const r = await enregistrer_fichier('a.pdf', 'application/pdf', 'QUJD');
     expect(r).toEqual({ succes: false, chemin: '', message: "Échec d'enregistrement Windows : Écriture fichier impossible : disque plein" });
-    expect((await partagerFichier('a.pdf', 'application/pdf', 'QUJD')).message).toBe(r.message);
+    expect((await partager_fichier('a.pdf', 'application/pdf', 'QUJD')).message).toBe(r.message);
   });
 });
 
@@ -126,7 +126,7 @@ describe('page imprimable', () => {
   };
 
   it('toute donnée utilisateur est échappée ; une image non conforme est omise', () => {
-    const html = construirePageImpression(base);
+    const html = construire_page_impression(base);
     expect(html).toContain('<title>Reçu &lt;script&gt;alert(1)&lt;/script&gt;</title>');
     expect(html).toContain('<h1>Reçu &lt;script&gt;alert(1)&lt;/script&gt;</h1>');
     expect(html).not.toContain('<script>');
@@ -138,7 +138,7 @@ describe('page imprimable', () => {
   });
 
   it('orientation, styles de cellules, totaux et pied fixe', () => {
-    const html = construirePageImpression(base);
+    const html = construire_page_impression(base);
     expect(html).toContain('size: A4 landscape; margin: 10mm;');
     expect(html).toContain('font-size: 11px');
     expect(html).toContain('<td style="text-align:center;vertical-align:bottom;padding:14px 16px">');
@@ -147,7 +147,7 @@ describe('page imprimable', () => {
     expect(html).toContain('<tr class="tot"><td style="text-align:left;vertical-align:middle;padding:6px 9px;font-weight:700">TOTAL (2)</td>');
     expect(html).toContain('Fait à ________, le 14/12/2026');
     expect(html).toContain('A4 Paysage · Page 1 / 1');
-    const portrait = construirePageImpression({ ...base, orientation: 'portrait', signable: false, lignesTotaux: undefined });
+    const portrait = construire_page_impression({ ...base, orientation: 'portrait', signable: false, lignesTotaux: undefined });
     expect(portrait).toContain('size: A4 portrait; margin: 12mm;');
     expect(portrait).toContain('A4 Portrait · Page 1 / 1');
     expect(portrait).not.toContain('class="sign"');
@@ -156,7 +156,7 @@ describe('page imprimable', () => {
 
   it('logo valide affiché ; signature et cachet importés remplacent l’espace manuscrit', () => {
     const png = 'data:image/png;base64,iVBORw0KGgo=';
-    const html = construirePageImpression({
+    const html = construire_page_impression({
       ...base,
       structure: { afficherLogo: true, logoDataUrl: png, apposerSignature: true, signatureDataUrl: png, signataireNom: 'Awa', signataireTitre: 'Mme' },
     });
@@ -219,7 +219,7 @@ describe('impression par le cadre invisible', () => {
   ])('%s', (cas, message, attendu) => {
     vi.useFakeTimers();
     const journal = monter(cas);
-    expect(imprimerHtml('<p>x</p>')).toEqual({ succes: true, message });
+    expect(imprimer_html('<p>x</p>')).toEqual({ succes: true, message });
     // Rien n'est envoyé à l'imprimante avant 180 ms, le cadre reste 3 s après l'envoi.
     vi.advanceTimersByTime(179);
     expect(journal).not.toContain('impression cadre');

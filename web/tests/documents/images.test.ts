@@ -5,10 +5,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { moduleParId } from '../../src/donnees/catalogue';
-import { rendreRequete } from '../../src/documents/operations';
-import { alignementParDefaut } from '../../src/documents/preferences';
-import { requeteDepuisFiches, type IdentiteDocument } from '../../src/documents/requetes';
+import { module_par_id } from '../../src/donnees/catalogue';
+import { rendre_requete } from '../../src/documents/operations';
+import { alignement_par_defaut } from '../../src/documents/preferences';
+import { requete_depuis_fiches, type IdentiteDocument } from '../../src/documents/requetes';
 import { decrireAvecOutils } from '../outils-externes';
 
 const dossier = mkdtempSync(join(tmpdir(), 'pdf-images-'));
@@ -17,9 +17,9 @@ const PNG_VALIDE = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAA
 const PNG_ABIME = 'data:image/png;base64,' + Buffer.from('ceci n’est pas une image, juste des octets').toString('base64');
 
 function requete(structure: IdentiteDocument) {
-  return requeteDepuisFiches({
-    module: moduleParId('module1')!, fiches: [{ id: 'r1', numero_rdv: 'RDV-1', client_nom: 'Awa' }], titre: 'Cliente / Rendez-vous',
-    orientation: 'portrait', type: 'fiche', structure: { nomOrganisme: 'Salon Éclat', ...structure }, alignement: alignementParDefaut(), dateDocument: '14/12/2026',
+  return requete_depuis_fiches({
+    module: module_par_id('module1')!, fiches: [{ id: 'r1', numero_rdv: 'RDV-1', client_nom: 'Awa' }], titre: 'Cliente / Rendez-vous',
+    orientation: 'portrait', type: 'fiche', structure: { nomOrganisme: 'Salon Éclat', ...structure }, alignement: alignement_par_defaut(), dateDocument: '14/12/2026',
   });
 }
 
@@ -36,7 +36,7 @@ decrireAvecOutils(['pdftotext', 'pdfimages'], 'images facultatives illisibles', 
   ];
   for (const c of cas) {
     it(c.nom, async () => {
-      const r = await rendreRequete(requete(c.s));
+      const r = await rendre_requete(requete(c.s));
       expect(r.succes).toBe(true);
       expect(r.avertissement).toBe(c.avertissement);
       const f = join(dossier, c.nom.replace(/\W+/g, '-') + '.pdf');

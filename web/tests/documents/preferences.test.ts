@@ -2,24 +2,24 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
   CLE_ALIGNEMENTS,
   CLE_ORIENTATIONS,
-  alignementParDefaut,
-  alignementParDefautColonne,
-  chargerAlignement,
-  definirSurchargeCellule,
-  definirSurchargeColonne,
-  enregistrerAlignement,
-  enregistrerOrientation,
-  geometriePage,
-  libelleOrientation,
-  lireOrientations,
-  nombrePersonnalisations,
-  orientationPour,
-  orientationRecommandee,
-  reinitialiserAlignement,
-  reinitialiserOrientations,
-  resoudreStyleCellule,
+  alignement_par_defaut,
+  alignement_par_defaut_colonne,
+  charger_alignement,
+  definir_surcharge_cellule,
+  definir_surcharge_colonne,
+  enregistrer_alignement,
+  enregistrer_orientation,
+  geometrie_page,
+  libelle_orientation,
+  lire_orientations,
+  nombre_personnalisations,
+  orientation_pour,
+  orientation_recommandee,
+  reinitialiser_alignement,
+  reinitialiser_orientations,
+  resoudre_style_cellule,
 } from '../../src/documents/preferences';
-import { appliquerChoix, cibleDuClic, libelleBoutonAlignement, libelleCible, styleAffiche } from '../../src/documents/barreAlignement';
+import { appliquer_choix, cible_du_clic, libelle_bouton_alignement, libelle_cible, style_affiche } from '../../src/documents/barre-alignement';
 
 /** Stockage local en mémoire ; `plein` fait échouer toute écriture, `absent` toute lecture. */
 class StockageMemoire {
@@ -49,7 +49,7 @@ afterEach(() => {
 
 describe('orientations', () => {
   it('sans entrée : fiches en portrait, listes et fiches vierges en paysage', () => {
-    expect(lireOrientations()).toEqual({
+    expect(lire_orientations()).toEqual({
       fiche: 'portrait', liste: 'landscape', vierge: 'landscape', contrat: 'portrait', derniere: 'portrait',
     });
   });
@@ -61,38 +61,38 @@ describe('orientations', () => {
     ['casse différente refusée', '{"fiche":"Landscape","vierge":"portrait"}', { fiche: 'portrait', vierge: 'portrait' }],
   ])('entrée stockée : %s', (_, texte, attendu) => {
     stock.donnees.set(CLE_ORIENTATIONS, texte);
-    expect(lireOrientations()).toMatchObject({ fiche: 'portrait', liste: 'landscape', vierge: 'landscape', contrat: 'portrait', ...attendu });
+    expect(lire_orientations()).toMatchObject({ fiche: 'portrait', liste: 'landscape', vierge: 'landscape', contrat: 'portrait', ...attendu });
   });
 
   it('enregistrer vierge en portrait pose aussi « derniere » et laisse le reste', () => {
     stock.donnees.set(CLE_ORIENTATIONS, JSON.stringify({ fiche: 'landscape' }));
-    const r = enregistrerOrientation('vierge', 'portrait');
+    const r = enregistrer_orientation('vierge', 'portrait');
     expect(r).toEqual({ fiche: 'landscape', liste: 'landscape', vierge: 'portrait', contrat: 'portrait', derniere: 'portrait' });
     expect(JSON.parse(stock.donnees.get(CLE_ORIENTATIONS)!)).toEqual(r);
-    expect(orientationPour('vierge')).toBe('portrait');
-    expect(reinitialiserOrientations().vierge).toBe('landscape');
+    expect(orientation_pour('vierge')).toBe('portrait');
+    expect(reinitialiser_orientations().vierge).toBe('landscape');
     expect(stock.donnees.has(CLE_ORIENTATIONS)).toBe(false);
   });
 
   it('un stockage plein ou refusé ne lève rien et rend les défauts', () => {
     stock.plein = true;
-    expect(enregistrerOrientation('fiche', 'landscape').fiche).toBe('landscape');
-    expect(orientationPour('fiche')).toBe('portrait');
+    expect(enregistrer_orientation('fiche', 'landscape').fiche).toBe('landscape');
+    expect(orientation_pour('fiche')).toBe('portrait');
     stock.casse = true;
-    expect(lireOrientations().liste).toBe('landscape');
-    expect(chargerAlignement('module1')).toEqual(alignementParDefaut());
+    expect(lire_orientations().liste).toBe('landscape');
+    expect(charger_alignement('module1')).toEqual(alignement_par_defaut());
     delete (globalThis as { localStorage?: unknown }).localStorage;
-    expect(orientationPour('liste')).toBe('landscape');
+    expect(orientation_pour('liste')).toBe('landscape');
   });
 
   it('recommandation, libellés et géométrie', () => {
-    expect(['fiche', 'liste', 'vierge', 'contrat', 'autre'].map(orientationRecommandee)).toEqual([
+    expect(['fiche', 'liste', 'vierge', 'contrat', 'autre'].map(orientation_recommandee)).toEqual([
       'portrait', 'landscape', 'landscape', 'portrait', 'portrait',
     ]);
-    expect(libelleOrientation('landscape')).toBe('Paysage (A4 horizontal)');
-    expect(libelleOrientation('n’importe')).toBe('Portrait (A4 vertical)');
-    expect(geometriePage('landscape')).toMatchObject({ largeurPt: 841.89, largeurUtilePt: 786, maxColonnes: 9, maxChampsVierge: 8, margeCssMm: 10, taillePolicePt: 8.5 });
-    expect(geometriePage('paysage')).toMatchObject({ largeurPt: 595.28, largeurUtilePt: 539, maxColonnes: 6, maxChampsVierge: 5, margeCssMm: 12, taillePolicePt: 9 });
+    expect(libelle_orientation('landscape')).toBe('Paysage (A4 horizontal)');
+    expect(libelle_orientation('n’importe')).toBe('Portrait (A4 vertical)');
+    expect(geometrie_page('landscape')).toMatchObject({ largeurPt: 841.89, largeurUtilePt: 786, maxColonnes: 9, maxChampsVierge: 8, margeCssMm: 10, taillePolicePt: 8.5 });
+    expect(geometrie_page('paysage')).toMatchObject({ largeurPt: 595.28, largeurUtilePt: 539, maxColonnes: 6, maxChampsVierge: 5, margeCssMm: 12, taillePolicePt: 9 });
   });
 });
 
@@ -123,23 +123,23 @@ describe('alignement par défaut des colonnes', () => {
     ['heure_rdv', 'texte', 'left'],
     ['designation', 'texte', 'left'],
   ])('%s (%s) → %s', (cle, type, attendu) => {
-    expect(alignementParDefautColonne(cle, type)).toBe(attendu);
+    expect(alignement_par_defaut_colonne(cle, type)).toBe(attendu);
   });
 });
 
 describe('préférences d’alignement', () => {
   it('colonne centrée + cellule en bas : centre, bas, densité globale', () => {
-    let p = alignementParDefaut();
-    p = definirSurchargeColonne(p, 'client_nom', { h: 'center' });
-    p = definirSurchargeCellule(p, 'r1', 'client_nom', { v: 'bottom' });
+    let p = alignement_par_defaut();
+    p = definir_surcharge_colonne(p, 'client_nom', { h: 'center' });
+    p = definir_surcharge_cellule(p, 'r1', 'client_nom', { v: 'bottom' });
     p = { ...p, densiteGlobale: 'confort' };
-    expect(resoudreStyleCellule(p, 'r1', 'client_nom', 'texte')).toEqual({ h: 'center', v: 'bottom', pad: 'confort' });
-    expect(resoudreStyleCellule(p, 'r2', 'client_nom', 'texte')).toEqual({ h: 'center', v: 'middle', pad: 'confort' });
-    expect(resoudreStyleCellule(p, '__header__', 'montant', 'montant')).toEqual({ h: 'right', v: 'middle', pad: 'confort' });
+    expect(resoudre_style_cellule(p, 'r1', 'client_nom', 'texte')).toEqual({ h: 'center', v: 'bottom', pad: 'confort' });
+    expect(resoudre_style_cellule(p, 'r2', 'client_nom', 'texte')).toEqual({ h: 'center', v: 'middle', pad: 'confort' });
+    expect(resoudre_style_cellule(p, '__header__', 'montant', 'montant')).toEqual({ h: 'right', v: 'middle', pad: 'confort' });
     // fusion : la surcharge existante garde ses autres membres
-    p = definirSurchargeCellule(p, 'r1', 'client_nom', { h: 'right', pad: 'compact' });
+    p = definir_surcharge_cellule(p, 'r1', 'client_nom', { h: 'right', pad: 'compact' });
     expect(p.cellules['r1::client_nom']).toEqual({ v: 'bottom', h: 'right', pad: 'compact' });
-    expect(nombrePersonnalisations(p)).toBe(3);
+    expect(nombre_personnalisations(p)).toBe(3);
   });
 
   it('normalise à la lecture : membres invalides retirés, surcharge vide supprimée', () => {
@@ -155,45 +155,45 @@ describe('préférences d’alignement', () => {
         module2: 'rien',
       }),
     );
-    expect(chargerAlignement('module1')).toEqual({ densiteGlobale: 'normal', colonnes: { b: { h: 'right' } }, cellules: { 'r::b': { v: 'top' } } });
-    expect(chargerAlignement('module2')).toEqual(alignementParDefaut());
-    expect(chargerAlignement('module5')).toEqual(alignementParDefaut());
+    expect(charger_alignement('module1')).toEqual({ densiteGlobale: 'normal', colonnes: { b: { h: 'right' } }, cellules: { 'r::b': { v: 'top' } } });
+    expect(charger_alignement('module2')).toEqual(alignement_par_defaut());
+    expect(charger_alignement('module5')).toEqual(alignement_par_defaut());
   });
 
   it('enregistrer un module ne touche pas les autres ; réinitialiser rend les défauts', () => {
-    enregistrerAlignement('module1', definirSurchargeColonne(alignementParDefaut(), 'x', { h: 'left' }));
-    enregistrerAlignement('module2', { densiteGlobale: 'compact', colonnes: {}, cellules: {} });
-    expect(chargerAlignement('module1').colonnes).toEqual({ x: { h: 'left' } });
-    expect(reinitialiserAlignement('module2')).toEqual(alignementParDefaut());
-    expect(chargerAlignement('module1').colonnes).toEqual({ x: { h: 'left' } });
-    expect(JSON.parse(stock.donnees.get(CLE_ALIGNEMENTS)!).module2).toEqual(alignementParDefaut());
+    enregistrer_alignement('module1', definir_surcharge_colonne(alignement_par_defaut(), 'x', { h: 'left' }));
+    enregistrer_alignement('module2', { densiteGlobale: 'compact', colonnes: {}, cellules: {} });
+    expect(charger_alignement('module1').colonnes).toEqual({ x: { h: 'left' } });
+    expect(reinitialiser_alignement('module2')).toEqual(alignement_par_defaut());
+    expect(charger_alignement('module1').colonnes).toEqual({ x: { h: 'left' } });
+    expect(JSON.parse(stock.donnees.get(CLE_ALIGNEMENTS)!).module2).toEqual(alignement_par_defaut());
   });
 });
 
 describe('barre d’alignement', () => {
   it('« Marges » sans cible change la densité globale ; le compteur suit la densité', () => {
-    let p = alignementParDefaut();
-    expect(appliquerChoix(p, null, 'cellule', { h: 'right' })).toBe(p);
-    p = appliquerChoix(p, null, 'cellule', { pad: 'compact' });
+    let p = alignement_par_defaut();
+    expect(appliquer_choix(p, null, 'cellule', { h: 'right' })).toBe(p);
+    p = appliquer_choix(p, null, 'cellule', { pad: 'compact' });
     expect(p.densiteGlobale).toBe('compact');
-    expect(libelleBoutonAlignement(p)).toBe('Alignement (1)');
-    p = appliquerChoix(p, null, 'colonne', { pad: 'normal' });
-    expect(libelleBoutonAlignement(p)).toBe('Alignement');
-    expect(styleAffiche(p, null, 'montant')).toEqual({ h: 'left', v: 'middle', pad: 'normal' });
+    expect(libelle_bouton_alignement(p)).toBe('Alignement (1)');
+    p = appliquer_choix(p, null, 'colonne', { pad: 'normal' });
+    expect(libelle_bouton_alignement(p)).toBe('Alignement');
+    expect(style_affiche(p, null, 'montant')).toEqual({ h: 'left', v: 'middle', pad: 'normal' });
   });
 
   it('clic sur l’en-tête : portée Colonne ; portée Cellule sur l’en-tête vise sa cellule', () => {
-    const { cible, portee } = cibleDuClic(null, 'montant', 'Montant (FCFA)', 0);
+    const { cible, portee } = cible_du_clic(null, 'montant', 'Montant (FCFA)', 0);
     expect(portee).toBe('colonne');
-    expect(libelleCible(cible)).toBe('En-tête · Montant (FCFA)');
-    const p1 = appliquerChoix(alignementParDefaut(), cible, 'colonne', { h: 'center' });
+    expect(libelle_cible(cible)).toBe('En-tête · Montant (FCFA)');
+    const p1 = appliquer_choix(alignement_par_defaut(), cible, 'colonne', { h: 'center' });
     expect(p1.colonnes).toEqual({ montant: { h: 'center' } });
-    const p2 = appliquerChoix(alignementParDefaut(), cible, 'cellule', { v: 'top' });
+    const p2 = appliquer_choix(alignement_par_defaut(), cible, 'cellule', { v: 'top' });
     expect(p2.cellules).toEqual({ '__header__::montant': { v: 'top' } });
-    expect(styleAffiche(p2, cible, 'montant')).toEqual({ h: 'right', v: 'top', pad: 'normal' });
-    const corps = cibleDuClic('abc', 'nom', 'Nom', 3);
+    expect(style_affiche(p2, cible, 'montant')).toEqual({ h: 'right', v: 'top', pad: 'normal' });
+    const corps = cible_du_clic('abc', 'nom', 'Nom', 3);
     expect(corps.portee).toBe('cellule');
-    expect(libelleCible(corps.cible)).toBe('Ligne 3 · Nom');
-    expect(libelleCible(null)).toBe('Cliquez sur une cellule du tableau');
+    expect(libelle_cible(corps.cible)).toBe('Ligne 3 · Nom');
+    expect(libelle_cible(null)).toBe('Cliquez sur une cellule du tableau');
   });
 });

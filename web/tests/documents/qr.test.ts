@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { correctionRs, encoderQr, genererQrSvgDataUrl } from '../../src/documents/qr';
+import { correction_rs, encoder_qr, generer_qr_svg_data_url } from '../../src/documents/qr';
 import { decrireAvecOutils } from '../outils-externes';
 
 /** Relit le SVG produit : taille du viewBox et modules sombres d'après le chemin. */
@@ -65,22 +65,22 @@ describe('QR : choix de version', () => {
     [300, 8, 49],
   ])('%i octets → version %i (%i modules)', (n, version, taille) => {
     const texte = 'a'.repeat(n);
-    const s = encoderQr(texte);
+    const s = encoder_qr(texte);
     expect(s.version).toBe(version);
     expect(s.taille).toBe(taille);
     expect(s.octets.length).toBe(Math.min(n, 192));
-    const { cote } = relireSvg(genererQrSvgDataUrl(texte));
+    const { cote } = relireSvg(generer_qr_svg_data_url(texte));
     expect(cote).toBe(taille + 8);
   });
 
   it('compte les octets UTF-8, pas les caractères', () => {
     // 9 « é » = 18 octets : ne tient plus en version 1.
-    expect(encoderQr('é'.repeat(9)).version).toBe(2);
-    expect(encoderQr('é'.repeat(8) + 'a').version).toBe(1);
+    expect(encoder_qr('é'.repeat(9)).version).toBe(2);
+    expect(encoder_qr('é'.repeat(8) + 'a').version).toBe(1);
   });
 
   it('texte vide : viewBox 0 0 29 29, taille en pixels demandée', () => {
-    const { svg } = relireSvg(genererQrSvgDataUrl('', 200));
+    const { svg } = relireSvg(generer_qr_svg_data_url('', 200));
     expect(svg).toContain('viewBox="0 0 29 29"');
     expect(svg).toContain('width="200" height="200"');
     expect(svg).toContain('fill="#FFFFFF"');
@@ -91,20 +91,20 @@ describe('QR : choix de version', () => {
 describe('QR : Reed–Solomon', () => {
   it('reproduit l’exemple classique « 01234567 » version 1-M (10 mots de correction)', () => {
     const donnees = [16, 32, 12, 86, 97, 128, 236, 17, 236, 17, 236, 17, 236, 17, 236, 17];
-    expect(correctionRs(donnees, 10)).toEqual([165, 36, 212, 193, 237, 54, 199, 135, 44, 85]);
+    expect(correction_rs(donnees, 10)).toEqual([165, 36, 212, 193, 237, 54, 199, 135, 44, 85]);
   });
 });
 
 describe('QR : format niveau L, masque 0', () => {
   it.each([0, 20, 60, 140, 192])('%i octets', (n) => {
-    expect(lireFormat(encoderQr('x'.repeat(n)).modules)).toEqual({ niveau: 1, masque: 0 });
+    expect(lireFormat(encoder_qr('x'.repeat(n)).modules)).toEqual({ niveau: 1, masque: 0 });
   });
 });
 
 decrireAvecOutils(['zbarimg'], 'QR : relu par zbarimg', {}, () => {
   const dossier = mkdtempSync(join(tmpdir(), 'qr-'));
   function lire(texte: string): Buffer {
-    const { grille } = relireSvg(genererQrSvgDataUrl(texte));
+    const { grille } = relireSvg(generer_qr_svg_data_url(texte));
     const fichier = join(dossier, 'qr.pgm');
     writeFileSync(fichier, pgm(grille));
     const sortie = execFileSync('zbarimg', ['--quiet', '--raw', '-Sbinary', fichier], {

@@ -1,7 +1,7 @@
 // Rapports : chaque chiffre comparé à un total compté à la main sur un petit jeu de fiches.
 // Les valeurs attendues sont écrites en clair (pas recalculées par la formule du code).
 import { describe, expect, it } from 'vitest';
-import type { Fiche } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import {
   calculer_rapport,
   choisir_periode,

@@ -4,11 +4,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
-import { construireDefinition } from '../../src/documents/definition';
-import { rendrePdf } from '../../src/documents/moteur';
-import { alignementParDefaut } from '../../src/documents/preferences';
-import { requeteDepuisFiches, requeteFicheVierge, type IdentiteDocument } from '../../src/documents/requetes';
+import { module_par_id } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
+import { construire_definition } from '../../src/documents/definition';
+import { rendre_pdf } from '../../src/documents/moteur';
+import { alignement_par_defaut } from '../../src/documents/preferences';
+import { requete_depuis_fiches, requete_fiche_vierge, type IdentiteDocument } from '../../src/documents/requetes';
 import { decrireAvecOutils } from '../outils-externes';
 
 const dossier = mkdtempSync(join(tmpdir(), 'pdf-'));
@@ -34,11 +35,11 @@ const recu = (i: number, montant: number): Fiche => ({
 
 decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu PDF relu par pdftotext', { timeout: 60_000 }, () => {
   it('état de module2 : titre, en-têtes, montants, totaux et pied de page', async () => {
-    const r = requeteDepuisFiches({
-      module: moduleParId('module2')!, fiches: [recu(1, 15000), recu(2, 1250000)], titre: 'État — Prestations, reçus et ventes beauté',
-      orientation: 'portrait', type: 'liste', structure: salon, alignement: alignementParDefaut(), dateDocument: '14/12/2026',
+    const r = requete_depuis_fiches({
+      module: module_par_id('module2')!, fiches: [recu(1, 15000), recu(2, 1250000)], titre: 'État — Prestations, reçus et ventes beauté',
+      orientation: 'portrait', type: 'liste', structure: salon, alignement: alignement_par_defaut(), dateDocument: '14/12/2026',
     });
-    const { texte, pages } = await texteDe('etat.pdf', await rendrePdf(construireDefinition(r)));
+    const { texte, pages } = await texteDe('etat.pdf', await rendre_pdf(construire_definition(r)));
     expect(pages).toBe(1);
     expect(texte).toContain('ÉTAT — PRESTATIONS, REÇUS ET VENTES BEAUTÉ');
     for (const t of ['N° reçu salon', 'Cliente', 'Montant total (FCFA)', 'Awa <b>Mbemba</b>', '& Cie', 'TOTAL (2)', 'Fait à Brazzaville, le 14/12/2026', 'Signature et cachet'])
@@ -51,11 +52,11 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu PDF relu par pdftotext', { ti
 
   it('salon en RDC : montants, totaux et mentions en CDF, jamais en FCFA', async () => {
     const kinshasa: IdentiteDocument = { nomOrganisme: 'Salon Kin', devise: 'CDF', mentionsDroite: 'République démocratique du Congo\nDevise : CDF (CDF)', villeSignature: 'Kinshasa' };
-    const r = requeteDepuisFiches({
-      module: moduleParId('module2')!, fiches: [recu(1, 15000), recu(2, 1250000)], titre: 'État', orientation: 'portrait', type: 'liste',
-      structure: kinshasa, alignement: alignementParDefaut(), dateDocument: '14/12/2026',
+    const r = requete_depuis_fiches({
+      module: module_par_id('module2')!, fiches: [recu(1, 15000), recu(2, 1250000)], titre: 'État', orientation: 'portrait', type: 'liste',
+      structure: kinshasa, alignement: alignement_par_defaut(), dateDocument: '14/12/2026',
     });
-    const { texte } = await texteDe('etat-cdf.pdf', await rendrePdf(construireDefinition(r)));
+    const { texte } = await texteDe('etat-cdf.pdf', await rendre_pdf(construire_definition(r)));
     expect(texte).toMatch(/15[\u00A0 ]000 CDF/);
     expect(texte).toMatch(/1[\u00A0 ]250[\u00A0 ]000 CDF/);
     expect(texte).toMatch(/1[\u00A0 ]265[\u00A0 ]000 CDF/);
@@ -67,10 +68,10 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu PDF relu par pdftotext', { ti
 
   it('une longue liste passe sur plusieurs pages numérotées', async () => {
     const fiches = Array.from({ length: 120 }, (_, i) => recu(i + 2, 1000 * i));
-    const r = requeteDepuisFiches({
-      module: moduleParId('module2')!, fiches, titre: 'État', orientation: 'landscape', type: 'liste', structure: salon, alignement: alignementParDefaut(), dateDocument: '14/12/2026',
+    const r = requete_depuis_fiches({
+      module: module_par_id('module2')!, fiches, titre: 'État', orientation: 'landscape', type: 'liste', structure: salon, alignement: alignement_par_defaut(), dateDocument: '14/12/2026',
     });
-    const { texte, pages } = await texteDe('long.pdf', await rendrePdf(construireDefinition(r)));
+    const { texte, pages } = await texteDe('long.pdf', await rendre_pdf(construire_definition(r)));
     expect(pages).toBeGreaterThan(2);
     expect(texte).toContain(`A4 Paysage · Page 1 sur ${pages}`);
     expect(texte).toContain(`A4 Paysage · Page ${pages} sur ${pages}`);
@@ -80,8 +81,8 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu PDF relu par pdftotext', { ti
   });
 
   it('fiche vierge paysage de module1', async () => {
-    const r = requeteFicheVierge(moduleParId('module1')!, salon, 'landscape', '14/12/2026');
-    const { texte, pages } = await texteDe('vierge.pdf', await rendrePdf(construireDefinition(r)));
+    const r = requete_fiche_vierge(module_par_id('module1')!, salon, 'landscape', '14/12/2026');
+    const { texte, pages } = await texteDe('vierge.pdf', await rendre_pdf(construire_definition(r)));
     expect(pages).toBe(1);
     expect(texte).toContain('FICHE DE SAISIE VIERGE — CLIENTES ET RENDEZ-VOUS SALON');
     for (const t of ['Repère', 'Reporté', 'Réf. app', 'A4 Paysage · Page 1 sur 1']) expect(texte).toContain(t);
@@ -91,8 +92,8 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'rendu PDF relu par pdftotext', { ti
   });
 
   it('une erreur du moteur rejette le rendu', async () => {
-    const d = construireDefinition(requeteFicheVierge(moduleParId('module1')!, salon, 'portrait'));
+    const d = construire_definition(requete_fiche_vierge(module_par_id('module1')!, salon, 'portrait'));
     d.content.push({ image: 'data:image/png;base64,AAAA' });
-    await expect(rendrePdf(d)).rejects.toBeInstanceOf(Error);
+    await expect(rendre_pdf(d)).rejects.toBeInstanceOf(Error);
   });
 });

@@ -1,19 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
-import { alignementParDefaut, definirSurchargeCellule, definirSurchargeColonne } from '../../src/documents/preferences';
+import { module_par_id } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
+import { alignement_par_defaut, definir_surcharge_cellule, definir_surcharge_colonne } from '../../src/documents/preferences';
 import {
-  colonnesEtat,
-  nomFichierExport,
-  nomFichierVierge,
-  numeroWhatsAppFiche,
-  recapitulatifWhatsApp,
-  requeteDepuisFiches,
-  requeteFicheVierge,
+  colonnes_etat,
+  nom_fichier_export,
+  nom_fichier_vierge,
+  numero_whats_app_fiche,
+  recapitulatif_whats_app,
+  requete_depuis_fiches,
+  requete_fiche_vierge,
   type IdentiteDocument,
 } from '../../src/documents/requetes';
 
-const m1 = moduleParId('module1')!;
-const m2 = moduleParId('module2')!;
+const m1 = module_par_id('module1')!;
+const m2 = module_par_id('module2')!;
 const salon: IdentiteDocument = { nomOrganisme: 'Salon Éclat', devise: 'FCFA' };
 const NB = '\u00A0';
 
@@ -28,14 +29,14 @@ const rdv = (id: string, extra: Record<string, unknown> = {}): Fiche => ({
   ...extra,
 });
 
-function liste(module = m1, fiches: Fiche[], orientation: 'portrait' | 'landscape' = 'portrait', alignement = alignementParDefaut()) {
-  return requeteDepuisFiches({ module, fiches, titre: 'État', orientation, type: 'liste', structure: salon, alignement, dateDocument: '01/01/2026' });
+function liste(module = m1, fiches: Fiche[], orientation: 'portrait' | 'landscape' = 'portrait', alignement = alignement_par_defaut()) {
+  return requete_depuis_fiches({ module, fiches, titre: 'État', orientation, type: 'liste', structure: salon, alignement, dateDocument: '01/01/2026' });
 }
 
 describe('colonnes d’un état', () => {
   it('portrait : les six colonnes de liste ; paysage : complétées jusqu’à neuf sans textarea', () => {
-    expect(colonnesEtat(m1, 'portrait')).toEqual(['numero_rdv', 'client_nom', 'date_rdv', 'categorie_prestation', 'montant_attendu', 'statut']);
-    expect(colonnesEtat(m1, 'landscape')).toEqual([
+    expect(colonnes_etat(m1, 'portrait')).toEqual(['numero_rdv', 'client_nom', 'date_rdv', 'categorie_prestation', 'montant_attendu', 'statut']);
+    expect(colonnes_etat(m1, 'landscape')).toEqual([
       'numero_rdv', 'client_nom', 'date_rdv', 'categorie_prestation', 'montant_attendu', 'statut',
       'telephone_client', 'heure_rdv', 'designation',
     ]);
@@ -75,7 +76,7 @@ describe('ligne de totaux', () => {
   });
 
   it('caisse : entrées, sorties et solde net sur trois lignes, jamais additionnés', () => {
-    const m5 = moduleParId('module5')!;
+    const m5 = module_par_id('module5')!;
     const mvt = (id: string, type: string, montant: number, statut = 'Validé'): Fiche => ({
       id, reference_mvt: 'CAI-' + id, date_mvt: '14/12/2026', type_mouvement: type, tiers_nom: 'X', montant_mvt: montant, statut,
     });
@@ -95,8 +96,8 @@ describe('ligne de totaux', () => {
 
 describe('cellules, styles et référence d’un état', () => {
   it('montants au format monétaire, autres valeurs en texte brut, styles résolus', () => {
-    let prefs = definirSurchargeColonne(alignementParDefaut(), 'client_nom', { h: 'right' });
-    prefs = definirSurchargeCellule(prefs, 'b', 'statut', { v: 'bottom', pad: 'confort' });
+    let prefs = definir_surcharge_colonne(alignement_par_defaut(), 'client_nom', { h: 'right' });
+    prefs = definir_surcharge_cellule(prefs, 'b', 'statut', { v: 'bottom', pad: 'confort' });
     prefs = { ...prefs, densiteGlobale: 'compact' };
     const r = liste(m1, [rdv('a', { montant_attendu: undefined, date_rdv: undefined }), rdv('b')], 'portrait', prefs);
     expect(r.lignes[0]).toEqual(['RDV-a', 'Awa', '', 'Forfait Beauté Complète', '0 FCFA', 'Confirmé']);
@@ -117,7 +118,7 @@ describe('cellules, styles et référence d’un état', () => {
 
 describe('fiche individuelle', () => {
   const fiche = (o: 'portrait' | 'landscape', f: Fiche) =>
-    requeteDepuisFiches({ module: m1, fiches: [f], titre: m1.objetCentral, orientation: o, type: 'fiche', structure: salon, dateDocument: '01/01/2026' });
+    requete_depuis_fiches({ module: m1, fiches: [f], titre: m1.objetCentral, orientation: o, type: 'fiche', structure: salon, dateDocument: '01/01/2026' });
 
   it('portrait : une ligne par champ, « — » pour un texte vide, montant vide à 0', () => {
     const r = fiche('portrait', rdv('a', { heure_rdv: '   ', montant_verse: undefined, reste_a_payer: 25000 }));
@@ -149,7 +150,7 @@ describe('fiche individuelle', () => {
   });
 
   it('type « fiche » avec plusieurs fiches : un état', () => {
-    const r = requeteDepuisFiches({ module: m1, fiches: [rdv('a'), rdv('b')], titre: 't', orientation: 'portrait', type: 'fiche', structure: salon, alignement: alignementParDefaut() });
+    const r = requete_depuis_fiches({ module: m1, fiches: [rdv('a'), rdv('b')], titre: 't', orientation: 'portrait', type: 'fiche', structure: salon, alignement: alignement_par_defaut() });
     expect(r.typeDocument).toBe('liste');
     expect(r.lignesTotaux?.[0]?.[0]).toBe('TOTAL (2)');
   });
@@ -157,7 +158,7 @@ describe('fiche individuelle', () => {
 
 describe('fiche vierge', () => {
   it('portrait module1 : 8 colonnes et 12 lignes numérotées', () => {
-    const r = requeteFicheVierge(m1, salon, 'portrait', '01/01/2026');
+    const r = requete_fiche_vierge(m1, salon, 'portrait', '01/01/2026');
     expect(r.entetes).toEqual(['Repère', 'N° dossier / RDV', 'Nom complet de la cliente', 'Téléphone WhatsApp', 'Date du rendez-vous', 'Heure du rendez-vous', 'Reporté', 'Réf. app']);
     expect(r.lignes.map((l) => l[0])).toEqual(['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11', '12']);
     expect(r.lignes[0]).toEqual(['1', '', '', '', '', '', '[ ]', '']);
@@ -167,7 +168,7 @@ describe('fiche vierge', () => {
   });
 
   it('paysage : 8 champs hors calculés, 10 lignes', () => {
-    const r = requeteFicheVierge(m2, salon, 'landscape');
+    const r = requete_fiche_vierge(m2, salon, 'landscape');
     expect(r.entetes).toHaveLength(11);
     expect(r.entetes).not.toContain('Montant total (FCFA)');
     expect(r.entetes.slice(1, 9)).toEqual(m2.champs.filter((c) => c.type !== 'calcule').slice(0, 8).map((c) => c.libelle));
@@ -175,15 +176,15 @@ describe('fiche vierge', () => {
   });
 
   it('sans orientation : préférence « vierge » stockée (paysage par défaut)', () => {
-    expect(requeteFicheVierge(m1, salon).orientation).toBe('landscape');
-    expect(nomFichierVierge('module1', 'landscape')).toBe('fiche-vierge-module1-landscape.pdf');
-    expect(nomFichierExport('module2', 'portrait', 1700000000000)).toBe('module2-portrait-1700000000000.pdf');
+    expect(requete_fiche_vierge(m1, salon).orientation).toBe('landscape');
+    expect(nom_fichier_vierge('module1', 'landscape')).toBe('fiche-vierge-module1-landscape.pdf');
+    expect(nom_fichier_export('module2', 'portrait', 1700000000000)).toBe('module2-portrait-1700000000000.pdf');
   });
 });
 
 describe('récapitulatif WhatsApp', () => {
   it('titre en gras, champs non vides seulement, montants formatés', () => {
-    const t = recapitulatifWhatsApp(m1, rdv('a', { telephone_client: '  ', reste_a_payer: 5000 }), salon);
+    const t = recapitulatif_whats_app(m1, rdv('a', { telephone_client: '  ', reste_a_payer: 5000 }), salon);
     const lignes = t.split('\n');
     expect(lignes[0]).toBe('*Salon Éclat — Cliente / Rendez-vous*');
     expect(lignes).toContain(`- Tarif convenu (FCFA) : 25${NB}000 FCFA`);
@@ -200,9 +201,9 @@ describe('salon dont la devise n’est pas celle par défaut (CDF)', () => {
     textes.filter((t) => /\d (?:FCFA|CDF)$/.test(t)).every((t) => t.endsWith(' ' + devise));
 
   it('état : montants des lignes et des totaux en CDF', () => {
-    const r = requeteDepuisFiches({
+    const r = requete_depuis_fiches({
       module: m1, fiches: [rdv('a'), rdv('b', { montant_attendu: 7500 })], titre: 'État', orientation: 'portrait', type: 'liste',
-      structure: kinshasa, alignement: alignementParDefaut(), dateDocument: '01/01/2026',
+      structure: kinshasa, alignement: alignement_par_defaut(), dateDocument: '01/01/2026',
     });
     expect(r.lignes.map((l) => l[4])).toEqual([`25${NB}000 CDF`, `7${NB}500 CDF`]);
     expect(r.lignesTotaux).toEqual([['TOTAL (2)', '', '', '', `32${NB}500 CDF`, '']]);
@@ -210,7 +211,7 @@ describe('salon dont la devise n’est pas celle par défaut (CDF)', () => {
   });
 
   it('fiche individuelle : chaque montant en CDF, vide compris', () => {
-    const r = requeteDepuisFiches({
+    const r = requete_depuis_fiches({
       module: m1, fiches: [rdv('a', { montant_verse: undefined, reste_a_payer: 25000 })], titre: m1.objetCentral, orientation: 'portrait',
       type: 'fiche', structure: kinshasa, dateDocument: '01/01/2026',
     });
@@ -221,7 +222,7 @@ describe('salon dont la devise n’est pas celle par défaut (CDF)', () => {
   });
 
   it('récapitulatif WhatsApp : montants en CDF', () => {
-    const t = recapitulatifWhatsApp(m1, rdv('a', { montant_verse: 10000, reste_a_payer: 15000 }), kinshasa);
+    const t = recapitulatif_whats_app(m1, rdv('a', { montant_verse: 10000, reste_a_payer: 15000 }), kinshasa);
     const lignes = t.split('\n');
     expect(lignes[0]).toBe('*Salon Kin — Cliente / Rendez-vous*');
     expect(lignes).toContain(`- Tarif convenu (FCFA) : 25${NB}000 CDF`);
@@ -238,6 +239,6 @@ describe('numéro WhatsApp d’une fiche', () => {
     ['indicatif seul : vide (le numéro est demandé)', { telephone_client: '+242' }, ''],
     ['aucun téléphone', { client_nom: 'Awa' }, ''],
   ])('%s', (_, fiche, attendu) => {
-    expect(numeroWhatsAppFiche(m1, fiche as Fiche, '+242')).toBe(attendu);
+    expect(numero_whats_app_fiche(m1, fiche as Fiche, '+242')).toBe(attendu);
   });
 });

@@ -1,23 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import {
-  CATALOGUE,
-  calculer_champs,
-  completer_fiche_importee,
-  est_montant,
-  evaluer_indicateurs,
-  fiches_pour_indicateurs,
-  moduleParId,
-  moduleParTable,
-  numero_reference,
-  valeurs_initiales,
-  type DefinitionModule,
-  type Fiche,
-} from '../../src/donnees/catalogue';
+import { CATALOGUE, module_par_id, module_par_table } from '../../src/donnees/catalogue';
+import { calculer_champs, completer_fiche, valeurs_initiales } from '../../src/donnees/fiches';
+import { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, numero_reference } from '../../src/donnees/catalogue-regles';
+import type { DefinitionModule, Fiche } from '../../src/donnees/types-catalogue';
 import { PERSONNES_EXEMPLES } from '../../src/donnees/catalogue-exemples';
 import { valider_date } from '../../src/donnees/dates';
 
 function mod(id: string): DefinitionModule {
-  const m = moduleParId(id);
+  const m = module_par_id(id);
   if (!m) throw new Error(`module ${id} absent`);
   return m;
 }
@@ -45,12 +35,12 @@ describe('structure du catalogue', () => {
       ['module5', 'caisse_charges_salon'],
     ]);
     for (const m of CATALOGUE) {
-      expect(moduleParId(m.id)).toBe(m);
-      expect(moduleParTable(m.table)).toBe(m);
+      expect(module_par_id(m.id)).toBe(m);
+      expect(module_par_table(m.table)).toBe(m);
     }
-    expect(moduleParId('module6')).toBeUndefined();
-    expect(moduleParId('clientes_rendez_vous')).toBeUndefined();
-    expect(moduleParTable('module1')).toBeUndefined();
+    expect(module_par_id('module6')).toBeUndefined();
+    expect(module_par_id('clientes_rendez_vous')).toBeUndefined();
+    expect(module_par_table('module1')).toBeUndefined();
   });
 
   it.each(CATALOGUE.map((m) => [m.id, m] as const))('%s : définition cohérente', (_id, m) => {
@@ -75,7 +65,7 @@ describe('structure du catalogue', () => {
   it('les champs de référence désignent une table du catalogue', () => {
     const refs = CATALOGUE.flatMap((m) => m.champs.filter((c) => c.type === 'reference'));
     expect(refs.map((c) => c.reference)).toEqual(['clientes_rendez_vous']);
-    for (const c of refs) expect(moduleParTable(c.reference ?? '')).toBeDefined();
+    for (const c of refs) expect(module_par_table(c.reference ?? '')).toBeDefined();
   });
 
   it('les types de mouvement de caisse séparent le sens par un tiret cadratin entouré d’espaces', () => {
@@ -159,7 +149,7 @@ describe('complément d’une fiche importée', () => {
       mode_reglement: '',
       colonne_inconnue: 'gardée',
     };
-    const fiche = completer_fiche_importee(mod('module2'), importee, instant);
+    const fiche = completer_fiche(mod('module2'), importee, instant);
     expect(fiche.numero_recu).toBe('REC-2026-P5006');
     expect(fiche.montant_total).toBe(15000);
     expect(fiche.reste_a_payer).toBe(10000);
@@ -172,7 +162,7 @@ describe('complément d’une fiche importée', () => {
   });
 
   it('garde les valeurs importées des champs automatiques, date absente remplie par aujourd’hui', () => {
-    const fiche = completer_fiche_importee(mod('module1'), { numero_rdv: 'RDV-2025-0001', date_rdv: undefined }, instant);
+    const fiche = completer_fiche(mod('module1'), { numero_rdv: 'RDV-2025-0001', date_rdv: undefined }, instant);
     expect(fiche.numero_rdv).toBe('RDV-2025-0001');
     expect(fiche.date_rdv).toBe('20/11/2026');
     expect(fiche.reste_a_payer).toBe(0);

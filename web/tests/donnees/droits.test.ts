@@ -3,7 +3,8 @@
 // journaliser ; permise, elle passe.
 import { describe, expect, it } from 'vitest';
 import { creer_collaborateur } from '../../src/comptes/equipe-ecritures';
-import { moduleParId, type Fiche } from '../../src/donnees/catalogue';
+import { module_par_id } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import { ouvrir_base } from '../../src/donnees/base';
 import { MESSAGES } from '../../src/donnees/fiches';
 import { structure_par_defaut } from '../../src/donnees/identite';
@@ -26,7 +27,7 @@ import { base_neuve_a_chaque_essai } from './base-essais';
 base_neuve_a_chaque_essai();
 
 const T = 'clientes_rendez_vous';
-const module1 = moduleParId('module1')!;
+const module1 = module_par_id('module1')!;
 
 const RENDEZ_VOUS: Fiche = {
   numero_rdv: 'RDV-2026-0001',

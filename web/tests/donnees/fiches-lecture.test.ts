@@ -1,12 +1,13 @@
 // Ce qu'une personne lit d'une fiche hors de son formulaire : qui et quand sous le numéro (liste du
 // téléphone), les articles à signaler, la suggestion d'un champ « reference », la cible du journal.
 import { describe, expect, it } from 'vitest';
-import { fiches_en_alerte, moduleParId, type DefinitionModule, type Fiche } from '../../src/donnees/catalogue';
+import { fiches_en_alerte, module_par_id } from '../../src/donnees/catalogue';
+import type { DefinitionModule, Fiche } from '../../src/donnees/types-catalogue';
 import { lignes_secondaires, suggestion_reference, suggestions_reference, valeur_reference_saisie } from '../../src/donnees/fiches';
 import { decouper_cible, horodatage_local, libelle_cible } from '../../src/donnees/journal-cibles';
 
 function mod(id: string): DefinitionModule {
-  const m = moduleParId(id);
+  const m = module_par_id(id);
   if (!m) throw new Error(`module ${id} absent`);
   return m;
 }

@@ -2,7 +2,7 @@
 // dans le même fil (portée `self` simulée, messages clonés et remis en tâche), sur la base factice.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as base from '../../src/donnees/base';
-import type { Fiche } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import { LOT_TRAVAILLEUR } from '../../src/donnees/lecture-arriere-plan';
 import { charger_tables_en_arriere_plan, ecrire, fiches_en_memoire } from '../../src/donnees/noyau';
 import { base_neuve_a_chaque_essai } from './base-essais';

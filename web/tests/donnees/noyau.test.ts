@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import * as base from '../../src/donnees/base';
-import { CATALOGUE, moduleParId, type Fiche } from '../../src/donnees/catalogue';
+import { CATALOGUE, module_par_id } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import {
   brancher_collaborateur,
   compter_fiches_hors_formation,
@@ -27,7 +28,7 @@ import { base_neuve_a_chaque_essai, entrees_brutes } from './base-essais';
 base_neuve_a_chaque_essai();
 
 const T = 'clientes_rendez_vous';
-const module1 = moduleParId('module1')!;
+const module1 = module_par_id('module1')!;
 const PROPRIO: ContexteFiches = { identifiant: 'proprio', formation: false, role: 'proprietaire' };
 const ids = (fs: readonly Fiche[] | null) => (fs ?? []).map((f) => f.id);
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { numero_reference, type Fiche } from '../../src/donnees/catalogue';
+import { numero_reference } from '../../src/donnees/catalogue-regles';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import { avec_numeros_suivis, champs_numerotes, est_numero_provisoire, numeroter } from '../../src/donnees/numerotation';
 
 const RECUS = 'prestations_encaissements';

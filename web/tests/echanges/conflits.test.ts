@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { FileConflits, badge_source, champs_compares, contenu_resolu, fiche_a_renvoyer, fiche_retenue, lignes_conflit, nom_fiche_conflit, titre_conflits, type ItemConflit } from '../../src/echanges/conflits';
+import { FileConflits, badge_source, champs_compares, contenu_resolu, fiche_a_renvoyer, fiche_retenue, lignes_conflit, nom_fiche_conflit, titre_conflits } from '../../src/echanges/conflits';
+import type { ItemConflit } from '../../src/echanges/paquets';
 
 const T1 = 'clientes_rendez_vous';
 function item(id: string, local: Record<string, unknown> = {}, distant: Record<string, unknown> = {}, source = 'paquet'): ItemConflit {

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE, evaluer_indicateurs, moduleParId, type DefinitionModule, type Fiche } from '../../src/donnees/catalogue';
+import { CATALOGUE, module_par_id } from '../../src/donnees/catalogue';
+import { evaluer_indicateurs } from '../../src/donnees/catalogue-regles';
+import type { DefinitionModule, Fiche } from '../../src/donnees/types-catalogue';
 import { ecrire_fiche, lire_table, lire_tombstones, mettre_tels_quels, supprimer_fiches } from '../../src/donnees/base';
 import { effacer_exemples, fiches_exemples, generer_exemples } from '../../src/echanges/exemples';
 import { fiches_en_memoire, lire_fiches } from '../../src/donnees/noyau';
@@ -40,7 +42,7 @@ describe('exemples', () => {
     expect(await generer_exemples({ identifiant: 'awa', role: 'proprietaire' })).toBe(15);
     expect(fiches_en_memoire('caisse_charges_salon', false)).toHaveLength(4);
     expect(await generer_exemples({ identifiant: 'awa', role: 'proprietaire' })).toBe(0);
-    const m5 = moduleParId('module5') as DefinitionModule;
+    const m5 = module_par_id('module5') as DefinitionModule;
     const exemples5 = (await lire_table('caisse_charges_salon')).filter((f) => f.est_exemple === true);
     expect(evaluer_indicateurs(m5, exemples5)).toEqual([187000, 48000, 139000, 3]);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Fiche } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import {
   MESSAGE_PAQUET_INVALIDE,
   classer_fiches_distantes,

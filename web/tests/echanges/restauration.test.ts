@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { CATALOGUE, type Fiche } from '../../src/donnees/catalogue';
+import { CATALOGUE } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import { ecrire_fiche, lire_par_cle, lire_table, lire_tombstones, mettre_tels_quels, supprimer_fiches } from '../../src/donnees/base';
 import { verifier_journal } from '../../src/donnees/journal';
 import { fiches_en_memoire, lire_fiches } from '../../src/donnees/noyau';

@@ -5,7 +5,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { fermer_base } from '../../src/donnees/base';
 import { ecrire_fiche, lire_table, lire_tombstones, mettre_tels_quels, oublier_tables, supprimer_fiches } from '../../src/donnees/noyau';
-import type { Fiche } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import { MESSAGE_PAQUET_INVALIDE, type ItemConflit } from '../../src/echanges/paquets';
 import { importer_paquet_sync, preparer_paquet_sync, resoudre_conflit_appareil } from '../../src/echanges/synchronisation';
 import { entrees_brutes } from '../donnees/base-essais';

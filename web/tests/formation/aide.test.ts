@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE, moduleParId, type DefinitionModule } from '../../src/donnees/catalogue';
+import { CATALOGUE, module_par_id } from '../../src/donnees/catalogue';
+import type { DefinitionModule } from '../../src/donnees/types-catalogue';
 import { CARTES_PRISE_EN_MAIN, carte_aide_module, onglets_aide, segments } from '../../src/formation/aide';
 
 const texte = (s: { texte: string }[]) => s.map((x) => x.texte).join('');
@@ -14,7 +15,7 @@ describe('aide hors ligne', () => {
   });
 
   it('module1 : champs obligatoires dans l\'ordre du catalogue, document, bouton', () => {
-    const c = carte_aide_module(moduleParId('module1')!);
+    const c = carte_aide_module(module_par_id('module1')!);
     expect(c.titre).toBe('Module : Clientes et rendez-vous salon');
     expect(c.ligne).toBe('Objet géré : Cliente / Rendez-vous · Document associé : Fiche cliente et suivi capillaire A4.');
     expect(texte(c.etapes[1])).toBe(
@@ -27,9 +28,9 @@ describe('aide hors ligne', () => {
 
   it('module sans document ni champ obligatoire : « Document A4 » et les quatre premiers champs', () => {
     const m = {
-      ...moduleParId('module3')!,
+      ...module_par_id('module3')!,
       documents: [],
-      champs: moduleParId('module3')!.champs.map((ch) => ({ ...ch, obligatoire: false })),
+      champs: module_par_id('module3')!.champs.map((ch) => ({ ...ch, obligatoire: false })),
     } as DefinitionModule;
     const c = carte_aide_module(m);
     expect(c.ligne).toMatch(/· Document associé : Document A4\.$/);
@@ -37,7 +38,7 @@ describe('aide hors ligne', () => {
   });
 
   it('mots en gras des textes fixes', () => {
-    const c = carte_aide_module(moduleParId('module2')!);
+    const c = carte_aide_module(module_par_id('module2')!);
     expect(gras(c.etapes[2])).toEqual(['Ouvrir', 'Aperçu A4', 'Imprimer', 'Exporter en PDF']);
     expect(gras(c.etapes[3])).toEqual(['Fiche vierge', 'CSV']);
     expect(gras(CARTES_PRISE_EN_MAIN[1].texte)).toEqual(['Paramètres']);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE, moduleParId, type DefinitionModule } from '../../src/donnees/catalogue';
+import { CATALOGUE, module_par_id } from '../../src/donnees/catalogue';
+import type { DefinitionModule } from '../../src/donnees/types-catalogue';
 import {
   MESSAGE_EVALUATION_INCOMPLETE,
   noter_evaluation,
@@ -8,7 +9,7 @@ import {
   type Reponses,
 } from '../../src/formation/evaluation';
 
-const module1 = moduleParId('module1')!;
+const module1 = module_par_id('module1')!;
 // 14/12/2026 10:00 UTC (instant rond) + 4821 ms : la référence finit par « 4821 ».
 const maintenant = new Date(Date.UTC(2026, 11, 14, 10, 0, 0) + 4821);
 const jour = '14/12/2026';
@@ -122,7 +123,7 @@ describe('notation sur 20', () => {
   });
 
   it('référence : les quatre derniers chiffres de l\'instant, complétés par des zéros', () => {
-    const module4 = moduleParId('module4')!;
+    const module4 = module_par_id('module4')!;
     const r = noter_evaluation({ module: module4, apprenant: 'A', reponses: reponses(module4, 5), maintenant: new Date(7) });
     expect(r.valide && r.progression.reference).toBe('CERT-LMS-MODULE4-0007');
   });

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { moduleParId } from '../../src/donnees/catalogue';
+import { module_par_id } from '../../src/donnees/catalogue';
 import { lire_table } from '../../src/donnees/base';
 import { questions_module } from '../../src/formation/evaluation';
 import { charger_progression, evaluer_module } from '../../src/formation/stockage';
 import { base_neuve_a_chaque_essai } from '../donnees/base-essais';
 
 base_neuve_a_chaque_essai();
-const module1 = moduleParId('module1')!;
+const module1 = module_par_id('module1')!;
 const bonnes = (k: number) => Object.fromEntries(questions_module(module1).map((q, i) => [q.id, i < k ? q.bonne : (q.bonne + 2) % 3]));
 
 describe('progression rangée dans la table formation', () => {

@@ -5,7 +5,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { rendrePdf } from '../../src/documents/moteur';
+import { rendre_pdf } from '../../src/documents/moteur';
 import { IMAGES_EMETTEUR, emetteur_kaldra, numero_affiche, type ImagesEmetteur } from '../../src/formation/emetteur';
 import type { ProgressionModule } from '../../src/formation/evaluation';
 import { definition_titre, nom_fichier_titre, titre_certificat, titre_diplome } from '../../src/formation/titre';
@@ -51,7 +51,7 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'titres PDF relus par pdftotext', { 
   it('certificat : une page, apprenante, note, dates, référence, émetteur et pied de page', async () => {
     const t = titre_certificat(reussite, 'Prestations, reçus et ventes beauté');
     expect(nom_fichier_titre(t)).toBe('Certificat-KALDRA-CERT-LMS-MODULE2-4821.pdf');
-    const { texte, pages } = await lire('certificat.pdf', await rendrePdf(definition_titre(t, emetteur, images, app)));
+    const { texte, pages } = await lire('certificat.pdf', await rendre_pdf(definition_titre(t, emetteur, images, app)));
     expect(pages).toBe(1);
     for (const attendu of [
       'CERTIFICAT OFFICIEL DE RÉUSSITE DE MODULE',
@@ -77,7 +77,7 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'titres PDF relus par pdftotext', { 
     const defaut = emetteur_kaldra();
     expect([defaut.nomSignataire, defaut.numeroSupport, defaut.portail]).toEqual(['', '', '']);
     const t = titre_certificat(reussite, 'Prestations, reçus et ventes beauté');
-    const { texte } = await lire('certificat-defaut.pdf', await rendrePdf(definition_titre(t, defaut, images, app)));
+    const { texte } = await lire('certificat-defaut.pdf', await rendre_pdf(definition_titre(t, defaut, images, app)));
     expect(texte).toContain('POUR KALDRA Le service formation');
     expect(texte).toContain(`KALDRA — ${defaut.slogan} Réf.`);
     for (const absent of ['WhatsApp officiel', 'Mabiala-Ngoma', 'example', '+242 06 000']) expect(texte).not.toContain(absent);
@@ -91,7 +91,7 @@ decrireAvecOutils(['pdftotext', 'pdfinfo'], 'titres PDF relus par pdftotext', { 
     expect(t.reference).toBe('DIPL-LMS-1234');
     expect(nom_fichier_titre(t)).toBe('Diplome-KALDRA-DIPL-LMS-1234.pdf');
     for (const [nom, imgs] of [['diplome.pdf', images], ['diplome-sans-images.pdf', {}]] as const) {
-      const { texte, pages } = await lire(nom, await rendrePdf(definition_titre(t, emetteur, imgs, app)));
+      const { texte, pages } = await lire(nom, await rendre_pdf(definition_titre(t, emetteur, imgs, app)));
       expect(pages).toBe(1);
       for (const attendu of [
         'DIPLÔME OFFICIEL KALDRA DE FIN DE FORMATION',

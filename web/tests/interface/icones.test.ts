@@ -2,7 +2,7 @@ import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { NOMS_ICONES, cheminIcone, estNomIcone } from '../../src/interface/icones';
+import { NOMS_ICONES, chemin_icone, est_nom_icone } from '../../src/interface/icones';
 import { CATALOGUE } from '../../src/donnees/catalogue';
 
 const WEB = fileURLToPath(new URL('../../', import.meta.url));
@@ -159,7 +159,7 @@ describe('jeu d’icônes', () => {
   });
 
   it.each(NOMS_ICONES.map((n) => [n]))('%s.svg : SVG 24×24 au trait sombre fixe, sans contenu actif', (nom) => {
-    const chemin = join(PUBLIC, cheminIcone(nom));
+    const chemin = join(PUBLIC, chemin_icone(nom));
     expect(existsSync(chemin)).toBe(true);
     const texte = readFileSync(chemin, 'utf8');
     const racine = lireSvg(chemin);
@@ -196,16 +196,16 @@ describe('noms et chemins d’icônes', () => {
     ['', false],
     ['constructor', false],
   ])('estNomIcone(%j) vaut %s', (texte, attendu) => {
-    expect(estNomIcone(texte)).toBe(attendu);
+    expect(est_nom_icone(texte)).toBe(attendu);
   });
 
   it('couvre l’icône de chaque module du catalogue', () => {
-    const manquantes = CATALOGUE.map((m) => m.icone).filter((nom) => !estNomIcone(nom));
+    const manquantes = CATALOGUE.map((m) => m.icone).filter((nom) => !est_nom_icone(nom));
     expect(manquantes).toEqual([]);
   });
 
   it('donne un chemin relatif à la page', () => {
-    expect(cheminIcone('chevron-gauche')).toBe('icones/chevron-gauche.svg');
+    expect(chemin_icone('chevron-gauche')).toBe('icones/chevron-gauche.svg');
   });
 });
 

@@ -13,7 +13,7 @@ import {
   type RequeteHttp,
 } from '../../src/partage/client';
 import { MESSAGES_REJOINDRE, controle_profil, type SaisieConnexion } from '../../src/partage/formulaire';
-import type { Mutation } from '../../src/partage/types';
+import type { Mutation } from '../../src/donnees/mutations';
 import { magasin } from '../interface/coquille/magasin-essai';
 
 /** La même preuve par le HMAC de Node, pour comparer. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Fiche } from '../../src/donnees/catalogue';
+import type { Fiche } from '../../src/donnees/types-catalogue';
 import type { ChangementTable } from '../../src/donnees/noyau';
 import { FICHES_MAX_PAR_PUBLICATION, MESSAGES_PARTAGE, PartageMaitre, type SessionAppareil, type SourcesMaitre } from '../../src/partage/maitre';
 

@@ -3,7 +3,8 @@
 // Un bloc ouvre la fiche du rendez-vous ; un créneau libre ouvre un nouveau rendez-vous prérempli.
 import { Fragment } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { moduleParId, type Fiche } from '../../donnees/catalogue';
+import { module_par_id } from '../../donnees/catalogue';
+import type { Fiche } from '../../donnees/types-catalogue';
 import { date_du_jour, valider_date } from '../../donnees/dates';
 import { formater_montant } from '../../donnees/nombres';
 import { abonner, fiches_en_memoire, lire_fiches } from '../../donnees/noyau';
@@ -28,8 +29,8 @@ import {
 } from './regles';
 import './agenda.css';
 
-const MODULE_RDV = moduleParId('module1');
-const MODULE_EQUIPE = moduleParId('module3');
+const MODULE_RDV = module_par_id('module1');
+const MODULE_EQUIPE = module_par_id('module3');
 const TABLE_RDV = MODULE_RDV?.table ?? 'clientes_rendez_vous';
 const TABLE_EQUIPE = MODULE_EQUIPE?.table ?? 'coiffeuses_fauteuils';
 

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { date_du_jour } from '../../donnees/dates';
 import { pays_par_code } from '../../donnees/pays';
-import { ouvrirWhatsApp } from '../../documents/fichiers';
+import { ouvrir_whats_app } from '../../documents/fichiers';
 import { LigneMessage } from '../coquille/Cadres';
 import { useCoquille } from '../coquille/contexte';
 import { rappels_du_jour, type RappelsEnvoyes, type ReglagesRappels } from './rappels';
@@ -116,7 +116,7 @@ export function PanneauRappels({ rendezVous, devise }: { rendezVous: IndexJours;
                     data-testid="rappel-whatsapp"
                     disabled={!r.numero || !peutEnvoyer}
                     title={r.raison || undefined}
-                    onClick={() => void ouvrirWhatsApp(r.message, r.numero).then((o) => setMessage(o.message))}
+                    onClick={() => void ouvrir_whats_app(r.message, r.numero).then((o) => setMessage(o.message))}
                   >
                     WhatsApp
                   </button>

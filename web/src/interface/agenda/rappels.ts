@@ -46,11 +46,11 @@ export function reglages_rappels(v: unknown): ReglagesRappels {
 }
 
 /** Le modèle du salon, ou le modèle par défaut quand il est vide. */
-export function modele_effectif(modele: string): string {
+function modele_effectif(modele: string): string {
   return modele.trim() === '' ? MODELE_RAPPEL_DEFAUT : modele;
 }
 
-export interface ContexteRappel {
+interface ContexteRappel {
   salon: string;
   devise: string;
   telephoneSalon: string;
@@ -97,7 +97,7 @@ export function remplir_modele(modele: string, valeurs: Readonly<Record<string, 
   return lignes.join('\n').trim();
 }
 
-export interface Rappel {
+interface Rappel {
   fiche: Fiche;
   id: string;
   /** Clé de mémoire : id du rendez-vous et sa date. */
@@ -109,11 +109,11 @@ export interface Rappel {
   raison: string;
 }
 
-export function cle_rappel(f: Fiche): string {
+function cle_rappel(f: Fiche): string {
   return String(f.id ?? '') + '|' + texte(f.date_rdv);
 }
 
-export function raison_numero(saisie: unknown, numero: string): string {
+function raison_numero(saisie: unknown, numero: string): string {
   if (numero) return '';
   const t = texte(saisie);
   return t === '' ? 'Aucun numéro de téléphone sur ce rendez-vous.' : `Numéro inutilisable pour WhatsApp : « ${t} ».`;

@@ -41,13 +41,13 @@ export function texte_heure(minutes: number): string {
   return String(h).padStart(2, '0') + ':' + String(m).padStart(2, '0');
 }
 
-export const PAS_MINUTES = 30;
+const PAS_MINUTES = 30;
 /** Journée affichée par défaut : 07:00 à 21:00 ; elle s'étend aux rendez-vous plus tôt ou plus tard. */
-export const DEBUT_DEFAUT = 7 * 60;
-export const FIN_DEFAUT = 21 * 60;
+const DEBUT_DEFAUT = 7 * 60;
+const FIN_DEFAUT = 21 * 60;
 
 /** Début du créneau d'une demi-heure qui contient l'heure. */
-export function creneau_de(minutes: number): number {
+function creneau_de(minutes: number): number {
   return Math.floor(minutes / PAS_MINUTES) * PAS_MINUTES;
 }
 
@@ -78,7 +78,7 @@ export function date_de_texte(texte: string): Date | null {
   return d;
 }
 
-export function texte_de_date(d: Date): string {
+function texte_de_date(d: Date): string {
   return String(d.getDate()).padStart(2, '0') + '/' + String(d.getMonth() + 1).padStart(2, '0') + '/' + d.getFullYear();
 }
 
@@ -123,7 +123,7 @@ export const STATUT_CONFIRME = 'Confirmé';
 /** Statuts qui ne tiennent pas le créneau : montrés à part, le créneau reste libre. */
 const STATUTS_A_PART = new Set(['Annulée', 'Reporté']);
 
-export type CouleurAgenda = 'bleu' | 'orange' | 'vert' | 'gris' | 'rouge';
+type CouleurAgenda = 'bleu' | 'orange' | 'vert' | 'gris' | 'rouge';
 
 const COULEURS: Readonly<Record<string, CouleurAgenda>> = {
   Confirmé: 'bleu',
@@ -133,11 +133,11 @@ const COULEURS: Readonly<Record<string, CouleurAgenda>> = {
   Annulée: 'rouge',
 };
 
-export function couleur_agenda(statut: unknown): CouleurAgenda {
+function couleur_agenda(statut: unknown): CouleurAgenda {
   return COULEURS[String(statut ?? '')] ?? 'bleu';
 }
 
-export function est_a_part(statut: unknown): boolean {
+function est_a_part(statut: unknown): boolean {
   return STATUTS_A_PART.has(String(statut ?? ''));
 }
 
@@ -153,7 +153,7 @@ export function cle_coiffeuse(nom: unknown): string {
 
 /** Colonne des rendez-vous sans coiffeuse (champ vide). */
 export const COLONNE_SANS_COIFFEUSE = '';
-export const LIBELLE_SANS_COIFFEUSE = 'Sans coiffeuse';
+const LIBELLE_SANS_COIFFEUSE = 'Sans coiffeuse';
 
 export interface Colonne {
   cle: string;
@@ -252,7 +252,7 @@ function ordre_blocs(a: Bloc, b: Bloc): number {
 }
 
 /** Blocs d'un ensemble de rendez-vous (d'un même jour), doubles réservations marquées, triés par heure. */
-export function blocs(rendezVous: readonly Fiche[]): Bloc[] {
+function blocs(rendezVous: readonly Fiche[]): Bloc[] {
   const r: Bloc[] = rendezVous.map((f) => {
     const minutes = lire_heure(f.heure_rdv);
     return {
@@ -279,7 +279,7 @@ export function blocs(rendezVous: readonly Fiche[]): Bloc[] {
   return r.sort(ordre_blocs);
 }
 
-export interface Journee {
+interface Journee {
   colonnes: Colonne[];
   creneaux: number[];
   /** Colonne → créneau → blocs. */
@@ -319,14 +319,14 @@ export function journee(rendezVous: readonly Fiche[], equipe: readonly Fiche[]):
 
 // ---------- Semaine ----------
 
-export interface CaseSemaine {
+interface CaseSemaine {
   /** Rendez-vous qui tiennent un créneau (ni annulés ni reportés). */
   actifs: number;
   blocs: Bloc[];
   doubles: number;
 }
 
-export interface Semaine {
+interface Semaine {
   jours: string[];
   colonnes: Colonne[];
   /** Colonne → une case par jour. */
@@ -363,7 +363,7 @@ export function semaine(index: IndexJours, date: string, equipe: readonly Fiche[
  * demi-heure que les valeurs saisies (la fiche elle-même exclue) ; vide quand la saisie elle-même
  * ne tient pas de créneau.
  */
-export function reservations_en_conflit(valeurs: Fiche, rendezVous: readonly Fiche[]): Fiche[] {
+function reservations_en_conflit(valeurs: Fiche, rendezVous: readonly Fiche[]): Fiche[] {
   if (est_a_part(valeurs.statut)) return [];
   const colonne = cle_coiffeuse(valeurs.coiffeuse_assignee);
   const minutes = lire_heure(valeurs.heure_rdv);

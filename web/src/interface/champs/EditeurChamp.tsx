@@ -2,7 +2,7 @@
 // Le formulaire de fiche et le dialogue de création rapide l'utilisent ; la date a son éditeur.
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import type { DefinitionChamp } from '../../donnees/catalogue';
+import type { DefinitionChamp } from '../../donnees/types-catalogue';
 import { SEPARATEUR_DECIMAL, valeur_reference_saisie, type SuggestionReference } from '../../donnees/fiches';
 import { formater_montant, formater_nombre_saisie, lire_milliers, lire_nombre_saisie } from '../../donnees/nombres';
 import { EditeurDate } from './EditeurDate';
@@ -10,7 +10,7 @@ import type { PlacementChamp } from './placement';
 import { est_champ_telephone, type ColonneTelephone, type PresentationChamp } from './presentation';
 import './champs.css';
 
-export interface ProprietesEditeurChamp {
+interface ProprietesEditeurChamp {
   champ: DefinitionChamp;
   valeur: unknown;
   onChange: (valeur: unknown) => void;
@@ -42,7 +42,7 @@ interface Attributs {
  * Collage dans un champ de numéro de téléphone : le texte collé arrive souvent avec des blancs ou un
  * retour à la ligne autour (copié d'un message) ; il est rogné avant d'entrer dans le champ.
  */
-export function collerNumeroRogne(e: JSX.TargetedClipboardEvent<HTMLInputElement>, changer: (valeur: string) => void): void {
+export function coller_numero_rogne(e: JSX.TargetedClipboardEvent<HTMLInputElement>, changer: (valeur: string) => void): void {
   const colle = e.clipboardData?.getData('text');
   if (colle === undefined) return;
   e.preventDefault();
@@ -258,7 +258,7 @@ export function EditeurChamp(p: ProprietesEditeurChamp) {
           placeholder={placeholder}
           value={texte(p.valeur)}
           onInput={(e) => p.onChange(e.currentTarget.value)}
-          onPaste={(e) => collerNumeroRogne(e, p.onChange)}
+          onPaste={(e) => coller_numero_rogne(e, p.onChange)}
         />
       ) : (
         <input {...attributs} type="text" placeholder={placeholder} value={texte(p.valeur)} onInput={(e) => p.onChange(e.currentTarget.value)} />

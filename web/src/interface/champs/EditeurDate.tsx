@@ -16,12 +16,12 @@ import {
   valider_date,
   verifier_saisie_date,
 } from '../../donnees/dates';
-import { cheminIcone } from '../icones';
+import { chemin_icone } from '../icones';
 import { decennie_precedente, decennie_suivante, grille_mois, texte_jour } from './calendrier';
 import { presentation } from './presentation';
 import './champs.css';
 
-export interface ProprietesEditeurDate {
+interface ProprietesEditeurDate {
   cle: string;
   libelle: string;
   valeur: string;
@@ -417,7 +417,7 @@ function BoiteDate(p: {
       aria-expanded={p.ouvert}
       onClick={p.basculerCalendrier}
     >
-      <img src={cheminIcone('calendrier')} alt="" aria-hidden="true" class="kaldra-icone" width={18} height={18} draggable={false} />
+      <img src={chemin_icone('calendrier')} alt="" aria-hidden="true" class="kaldra-icone" width={18} height={18} draggable={false} />
     </button>
     <input
       ref={p.natif}

@@ -1,14 +1,14 @@
 // Grille adaptative d'un formulaire : présentation, placement en lignes et colonnes téléphone
 // recalculés à chaque rendu à partir des champs visibles.
 import { useMemo } from 'preact/hooks';
-import type { DefinitionChamp, Fiche } from '../../donnees/catalogue';
+import type { DefinitionChamp, Fiche } from '../../donnees/types-catalogue';
 import type { SuggestionReference } from '../../donnees/fiches';
 import { EditeurChamp } from './EditeurChamp';
 import { placement } from './placement';
 import { colonnes_telephone, presentation } from './presentation';
 import './champs.css';
 
-export interface ProprietesGrilleChamps {
+interface ProprietesGrilleChamps {
   champs: readonly DefinitionChamp[];
   valeurs: Fiche;
   erreurs?: Readonly<Record<string, string>>;

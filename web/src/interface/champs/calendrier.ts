@@ -1,7 +1,7 @@
 // Calendrier de l'éditeur de date : grille du mois (lundi d'abord) et sauts de dix ans bornés.
 import { ANNEE_MAX_CALENDRIER, ANNEE_MIN_CALENDRIER } from '../../donnees/dates';
 
-export interface GrilleMois {
+interface GrilleMois {
   /** Cases vides avant le 1er : 0 pour un lundi … 6 pour un dimanche. */
   casesVides: number;
   nombreJours: number;
@@ -16,7 +16,7 @@ export function grille_mois(annee: number, mois: number): GrilleMois {
   return { casesVides, nombreJours };
 }
 
-export function borner_annee(annee: number): number {
+function borner_annee(annee: number): number {
   return Math.min(ANNEE_MAX_CALENDRIER, Math.max(ANNEE_MIN_CALENDRIER, annee));
 }
 

@@ -2,9 +2,9 @@
 // au plus 4 champs par ligne, puis des pourcentages entiers qui font 100 par ligne.
 import type { ChampPresentable } from './presentation';
 
-export type ProfilLargeur = 'pleine_largeur' | 'etendu' | 'genereux' | 'modere' | 'compact';
+type ProfilLargeur = 'pleine_largeur' | 'etendu' | 'genereux' | 'modere' | 'compact';
 
-export const POIDS_PROFIL: Readonly<Record<ProfilLargeur, number>> = {
+const POIDS_PROFIL: Readonly<Record<ProfilLargeur, number>> = {
   pleine_largeur: 100,
   etendu: 40,
   genereux: 30,

@@ -1,7 +1,7 @@
 // Présentation d'un champ de formulaire : libellé court (avec la devise des paramètres),
 // texte indicatif, aide, largeur estimée et compatibilité « demi-colonne » sur téléphone.
-import { est_montant } from '../../donnees/catalogue';
-import { capitaliser, libelle_court, premiere_parenthese } from './libelles_courts';
+import { est_montant } from '../../donnees/catalogue-regles';
+import { capitaliser, libelle_court, premiere_parenthese } from './libelles-courts';
 
 /** Ce que la présentation lit d'une définition de champ du catalogue. */
 export interface ChampPresentable {
@@ -29,7 +29,7 @@ export interface PresentationChamp {
 export type ColonneTelephone = 'half' | 'full';
 
 /** Exemple de numéro montré dans les champs de téléphone (format du Congo). */
-export const EXEMPLE_TELEPHONE = '+242 06 612 34 56';
+const EXEMPLE_TELEPHONE = '+242 06 612 34 56';
 
 const CODES_DEVISE = ['FCFA', 'XAF', 'XOF', 'CDF', 'USD', 'EUR', 'F CFA'];
 

@@ -1,8 +1,8 @@
 // Assistant d'initialisation de l'appareil maître : deux étapes, brouillon repris au rechargement.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { PAYS, libelle_pays, pays_par_code } from '../../donnees/pays';
-import { NOM_APPLICATION } from '../coquille/application';
-import { ecrire_cle, lire_cle, stockageLocal, supprimer_cle } from '../../donnees/stockage';
+import { NOM_APPLICATION } from '../../donnees/application';
+import { ecrire_cle, lire_cle, stockage_local, supprimer_cle } from '../../donnees/stockage';
 import type { Structure } from '../../donnees/identite';
 import { CadreChamp as Champ } from '../parametres/CadreChamp';
 import '../champs/champs.css';
@@ -17,10 +17,10 @@ import {
   texte_brouillon,
   type BrouillonAssistant,
 } from '../../comptes/assistant';
-import type { Compte } from '../../comptes/types';
+import type { Compte } from '../../donnees/comptes';
 import './comptes.css';
 
-export interface ProprietesAssistant {
+interface ProprietesAssistant {
   /**
    * Appelé une fois le compte propriétaire et l'identité enregistrés : la coquille pose le
    * marqueur de session, rend le compte courant, déverrouille, recompte et affiche l'accueil.
@@ -31,7 +31,7 @@ export interface ProprietesAssistant {
 type MembreTexte = Exclude<keyof BrouillonAssistant, 'etape'>;
 
 export function AssistantProprietaire({ surCompteCree }: ProprietesAssistant) {
-  const [brouillon, setBrouillon] = useState<BrouillonAssistant>(() => lire_brouillon(lire_cle(stockageLocal(), CLE_BROUILLON_ASSISTANT)));
+  const [brouillon, setBrouillon] = useState<BrouillonAssistant>(() => lire_brouillon(lire_cle(stockage_local(), CLE_BROUILLON_ASSISTANT)));
   const [pin, setPin] = useState('');
   const [erreur, setErreur] = useState('');
   const [enCours, setEnCours] = useState(false);
@@ -42,7 +42,7 @@ export function AssistantProprietaire({ surCompteCree }: ProprietesAssistant) {
   // après la frappe ne perd rien. Plus rien une fois le compte créé.
   const memoriser = (b: BrouillonAssistant) => {
     courant.current = b;
-    if (!termine.current) ecrire_cle(stockageLocal(), CLE_BROUILLON_ASSISTANT, texte_brouillon(b));
+    if (!termine.current) ecrire_cle(stockage_local(), CLE_BROUILLON_ASSISTANT, texte_brouillon(b));
     setBrouillon(b);
   };
   useEffect(() => {
@@ -68,7 +68,7 @@ export function AssistantProprietaire({ surCompteCree }: ProprietesAssistant) {
     try {
       const compte = await creer_compte_proprietaire(brouillon.identifiant.trim(), pin, structure);
       termine.current = true;
-      supprimer_cle(stockageLocal(), CLE_BROUILLON_ASSISTANT);
+      supprimer_cle(stockage_local(), CLE_BROUILLON_ASSISTANT);
       setPin('');
       surCompteCree(compte, structure);
     } catch (err) {

@@ -1,25 +1,16 @@
 // Écran de connexion et de verrouillage : déverrouillage local par PIN ; après 5 PIN faux d'affilée
 // sur un compte, une attente (30 s, doublée à chaque échec, 15 min au plus) est décomptée à l'écran.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { NOM_APPLICATION } from '../coquille/application';
+import { NOM_APPLICATION } from '../../donnees/application';
 import { Icone } from '../coquille/Icone';
 import { ajuster_titre } from '../theme-titre';
 import '../champs/champs.css';
-import {
-  RAISON_PAR_DEFAUT,
-  comptes_actifs,
-  filtrer_pin,
-  identifiant_initial,
-  libelle_compte,
-  message_attente,
-  statut_pin,
-  tenter_connexion,
-  COMPTEUR_APPAREIL,
-} from '../../comptes/connexion';
-import type { Compte } from '../../comptes/types';
+import { RAISON_PAR_DEFAUT, comptes_actifs, identifiant_initial, libelle_compte, message_attente, statut_pin, tenter_connexion, COMPTEUR_APPAREIL } from '../../comptes/connexion';
+import { filtrer_pin } from '../../comptes/assistant';
+import type { Compte } from '../../donnees/comptes';
 import './comptes.css';
 
-export interface ProprietesConnexion {
+interface ProprietesConnexion {
   comptes: Compte[];
   /** Raison du verrouillage (texte vide : message par défaut). */
   raison: string;

@@ -1,6 +1,6 @@
 // Cadres de démarrage : texte de chargement et cadre à en-tête seul (assistant, connexion, jonction).
 import type { ComponentChildren } from 'preact';
-import { NOM_APPLICATION } from './application';
+import { NOM_APPLICATION } from '../../donnees/application';
 
 export function TexteChargement({ erreur, progression }: { erreur?: string; progression?: number | null }) {
   return (

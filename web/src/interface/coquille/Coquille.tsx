@@ -10,11 +10,9 @@ import { ouvrir_porte_automatisation } from './automatisation';
 import { CadreEnTete, TexteChargement } from './Cadres';
 import { ContexteCoquille, type Coquille as ContratCoquille } from './contexte';
 import { MiseEnPage } from './MiseEnPage';
-import { useApparence } from './useApparence';
-import { useNavigation, type Navigation } from './useNavigation';
-import { useSession } from './useSession';
-
-export { MESSAGE_DECONNEXION_COLLAB } from './useSession';
+import { useApparence } from './use-apparence';
+import { useNavigation, type Navigation } from './use-navigation';
+import { useSession } from './use-session';
 
 /** La phrase du démarrage sur la copie de l'hôte, au-dessus de l'assistant ou de la connexion. */
 function MessageCopie({ texte }: { texte: string }) {

@@ -2,7 +2,7 @@
 // barre contextuelle et barre du bas (téléphones), dialogue de protection des formulaires.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
-import type { DefinitionModule } from '../../donnees/catalogue';
+import type { DefinitionModule } from '../../donnees/types-catalogue';
 import { agenda_offert } from '../../comptes/modules-masques';
 import { EcranParametres } from '../parametres/EcranParametres';
 import { EspaceModule } from '../espace/EspaceModule';
@@ -16,7 +16,7 @@ import { BanniereWifi } from '../partage/BanniereWifi';
 import { TableauDeBord } from '../tableau-de-bord/TableauDeBord';
 import { EcranAgendaDiffere } from '../agenda/EcranAgendaDiffere';
 import { ajuster_titre, effacer_ajustement } from '../theme-titre';
-import { NOM_APPLICATION } from './application';
+import { NOM_APPLICATION } from '../../donnees/application';
 import { LogoApplication } from './Cadres';
 import { useCoquille, type Coquille } from './contexte';
 import { EcranEquipe } from '../equipe/EcranEquipe';
@@ -25,7 +25,7 @@ import { Icone } from './Icone';
 import { TABLE_ECRANS, ecran_autorise } from './navigation';
 import type { Ecran, EntreeHistorique } from './types';
 
-export interface ProprietesMiseEnPage {
+interface ProprietesMiseEnPage {
   historique: EntreeHistorique[];
   tiroirModules: boolean;
   tiroirPlus: boolean;

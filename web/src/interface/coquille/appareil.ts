@@ -1,8 +1,8 @@
 // Identifiant court de l'appareil : "LMS-" + 8 chiffres hexadécimaux majuscules,
 // tiré une fois puis conservé pour l'installation.
-import { ecrire_cle, lire_cle, stockageLocal, type Magasin } from './stockage';
+import { ecrire_cle, lire_cle, stockage_local, type Magasin } from '../../donnees/stockage';
 
-export const CLE_ID_APPAREIL = 'kaldra-appareil-id-v1';
+const CLE_ID_APPAREIL = 'kaldra-appareil-id-v1';
 const FORME = /^LMS-[0-9A-F]{8}$/;
 
 let memoire: string | null = null;
@@ -13,7 +13,7 @@ function tirer(): string {
   return 'LMS-' + Array.from(octets, (o) => o.toString(16).padStart(2, '0')).join('').toUpperCase();
 }
 
-export function identifiant_court_appareil(m: Magasin | null = stockageLocal()): string {
+export function identifiant_court_appareil(m: Magasin | null = stockage_local()): string {
   const stocke = lire_cle(m, CLE_ID_APPAREIL);
   if (stocke && FORME.test(stocke)) return stocke;
   // Stockage indisponible : le même identifiant pour toute la vie de la page.

@@ -3,7 +3,7 @@
 // posé par CMake quand BUILD_TESTING est actif) ; la page livrée ne l'a pas.
 import type { Ecran, EntreeHistorique } from './types';
 
-export interface PorteAutomatisation {
+interface PorteAutomatisation {
   allerA(ecran: Ecran, reinitialiser?: boolean): void;
   ouvrirModule(moduleId: string): void;
   ecran(): Ecran;
@@ -18,7 +18,7 @@ declare global {
   }
 }
 
-export const AUTOMATISATION_ACTIVE: boolean = import.meta.env.VITE_KALDRA_AUTOMATISATION === '1';
+const AUTOMATISATION_ACTIVE: boolean = import.meta.env.VITE_KALDRA_AUTOMATISATION === '1';
 
 /** Ouvre la porte (constructions d'essai seulement) ; rend sa fermeture. */
 export function ouvrir_porte_automatisation(porte: PorteAutomatisation): () => void {

@@ -2,7 +2,7 @@
 // (partage local). Tant qu'un service n'est pas branché, la coquille s'en passe.
 
 /** Un conflit de la file (même forme que celle des échanges : table, id, local, distant, source). */
-export interface ItemConflitWifi {
+interface ItemConflitWifi {
   table: string;
   id: string;
   local: Record<string, unknown>;
@@ -11,7 +11,7 @@ export interface ItemConflitWifi {
   base?: Record<string, unknown>;
 }
 
-export interface BranchementsCoquille {
+interface BranchementsCoquille {
   /** Un cycle « tirer les modifications des collaborateurs puis republier l'instantané ». */
   cyclePartage?(): Promise<unknown>;
   /**

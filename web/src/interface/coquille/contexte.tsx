@@ -1,18 +1,20 @@
 // Contexte de la coquille : ce que les écrans hébergés lisent et les opérations qu'ils appellent.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
-import type { Compte, RoleCompte } from '../../comptes/types';
+import type { Compte, RoleCompte } from '../../donnees/comptes';
 import type { Invitation } from '../../comptes/invitations';
-import type { ChoixConflit, ItemConflit } from '../../echanges/conflits';
-import type { Permissions } from '../../comptes/roles';
+import type { ChoixConflit } from '../../echanges/conflits';
+import type { ItemConflit } from '../../echanges/paquets';
+import type { Permissions } from '../../donnees/roles';
 import type { ModulesMasques } from '../../comptes/modules-masques';
-import type { DefinitionModule } from '../../donnees/catalogue';
+import type { DefinitionModule } from '../../donnees/types-catalogue';
 import type { Acteur } from '../../donnees/noyau';
-import type { Structure } from '../identite';
+import type { Structure } from '../../donnees/identite';
 import type { PreferencesAffichage, Theme } from '../theme';
 import type { ClientCollaborateur } from '../../partage/client';
 import type { PartageMaitre } from '../../partage/maitre';
-import type { ContexteListe, Ecran, EtatPartage, SessionPartage, VueModule } from './types';
+import type { ContexteListe, Ecran, VueModule } from './types';
+import type { EtatServeurPartage, SessionAppareil } from '../../partage/maitre';
 
 export interface Coquille {
   // --- État lu par les écrans ---
@@ -56,7 +58,7 @@ export interface Coquille {
   /** Dernier message de l'écran de l'équipe, gardé jusqu'à son remplacement ou sa fermeture. */
   messageEquipe: string;
   /** État du partage tenu par la coquille (marche, adresse) ; les sessions vivent dans `partageMaitre`. */
-  partage: EtatPartage;
+  partage: EtatServeurPartage;
   /** File des conflits de synchronisation (en mémoire) ; le dialogue est ouvert tant qu'elle n'est pas vide. */
   conflits: readonly ItemConflit[];
   /** Appareil maître : le partage (état, sessions, cycles) ; null en mode collaborateur. */
@@ -115,7 +117,7 @@ export interface Coquille {
   /** Bouton du partage : démarre ou arrête le serveur ; rend le message de l'écran. */
   basculerPartage(): Promise<string>;
   /** « Révoquer cet appareil » : rend le message, ou null quand l'hôte a refusé (rien ne change). */
-  revoquerAppareil(session: SessionPartage): Promise<string | null>;
+  revoquerAppareil(session: SessionAppareil): Promise<string | null>;
   definirMessageJournal(message: string): void;
 }
 

@@ -1,6 +1,6 @@
 // Détection au démarrage : page du propriétaire ou navigateur d'un collaborateur.
 import type { InfoCollaborateur } from './types';
-import { NOM_APPLICATION, VERSION_APPLICATION } from './application';
+import { NOM_APPLICATION, VERSION_APPLICATION } from '../../donnees/application';
 
 export interface IndicesDetection {
   /** Paramètre "invite" de l'adresse, sans espaces autour ; vide s'il est absent. */

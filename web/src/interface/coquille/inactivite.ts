@@ -1,7 +1,7 @@
 // Politique d'inactivité et d'arrière-plan (verrouillage automatique).
 
-export const LIMITE_PROPRIETAIRE_MS = 900_000;
-export const LIMITE_COLLABORATEUR_MS = 300_000;
+const LIMITE_PROPRIETAIRE_MS = 900_000;
+const LIMITE_COLLABORATEUR_MS = 300_000;
 export const PERIODE_VERIFICATION_MS = 15_000;
 
 export const RAISON_INACTIVITE = "Verrouillage automatique après 15 minutes d'inactivité.";
@@ -9,7 +9,7 @@ export const RAISON_ARRIERE_PLAN = 'Verrouillage automatique après 15 minutes e
 export const MESSAGE_COLLAB_INACTIVITE = "Session Wi-Fi expirée après 5 minutes d'inactivité.";
 export const MESSAGE_COLLAB_ARRIERE_PLAN = "Session Wi-Fi fermée après 5 minutes d'inactivité.";
 
-export function limite_inactivite(modeCollaborateur: boolean): number {
+function limite_inactivite(modeCollaborateur: boolean): number {
   return modeCollaborateur ? LIMITE_COLLABORATEUR_MS : LIMITE_PROPRIETAIRE_MS;
 }
 

@@ -1,8 +1,8 @@
 // Règles pures de navigation : table des écrans, droits, historique, chaîne du retour.
-import type { Permissions } from '../../comptes/roles';
+import type { Permissions } from '../../donnees/roles';
 import type { Ecran, EntreeHistorique } from './types';
 
-export interface DefinitionEcran {
+interface DefinitionEcran {
   ecran: Ecran;
   titreDefaut: string;
   estSecondaire: boolean;
@@ -35,7 +35,7 @@ export const TABLE_ECRANS: Readonly<Record<Ecran, DefinitionEcran>> = {
   rapports: ligne('rapports', 'Rapports', false, true),
 };
 
-export const TAILLE_MAX_HISTORIQUE = 40;
+const TAILLE_MAX_HISTORIQUE = 40;
 
 /** Écrans réservés : le droit requis, jamais offerts en mode collaborateur. */
 const DROIT_REQUIS: Partial<Record<Ecran, keyof Permissions>> = {
@@ -117,7 +117,7 @@ export interface EtatRetour {
   tiroirOuvert: boolean;
 }
 
-export type EtapeRetour =
+type EtapeRetour =
   | 'calendrier'
   | 'fermer-protection'
   | 'fermer-sauvegarde'

@@ -2,7 +2,6 @@
 
 export type Ecran = 'accueil' | 'agenda' | 'module' | 'parametres' | 'equipe' | 'journal' | 'formation' | 'aide' | 'apropos' | 'rapports';
 
-export const ECRANS: readonly Ecran[] = ['accueil', 'agenda', 'module', 'parametres', 'equipe', 'journal', 'formation', 'aide', 'apropos', 'rapports'];
 
 /** Entrée d'historique ; `moduleId` seulement pour l'écran `module`. */
 export interface EntreeHistorique {
@@ -31,7 +30,3 @@ export interface InfoCollaborateur {
   revision: number;
   inviteParam: string;
 }
-
-// État du partage Wi-Fi local et sessions des appareils : formes du partage côté appareil maître.
-export type { SessionAppareil as SessionPartage, EtatServeurPartage as EtatPartage } from '../../partage/maitre';
-export { etat_par_defaut as etat_partage_par_defaut } from '../../partage/maitre';

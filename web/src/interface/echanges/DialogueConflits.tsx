@@ -1,12 +1,13 @@
 // Dialogue de résolution des conflits : un conflit à la fois (le premier de la file), champ par champ.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { moduleParTable } from '../../donnees/catalogue';
-import { badge_source, lignes_conflit, nom_fiche_conflit, titre_conflits, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
+import { module_par_table } from '../../donnees/catalogue';
+import { badge_source, lignes_conflit, nom_fiche_conflit, titre_conflits, type ChoixConflit } from '../../echanges/conflits';
+import type { ItemConflit } from '../../echanges/paquets';
 import { version_fiche } from '../../echanges/paquets';
 import { Icone } from '../coquille/Icone';
 import './echanges.css';
 
-export interface ProprietesDialogueConflits {
+interface ProprietesDialogueConflits {
   file: readonly ItemConflit[];
   resoudre(item: ItemConflit, choix: ChoixConflit): Promise<void>;
   reporter(): void;
@@ -36,7 +37,7 @@ export function DialogueConflits({ file, resoudre, reporter, devise }: Propriete
     }
   };
 
-  const module = moduleParTable(item.table);
+  const module = module_par_table(item.table);
   const lignes = lignes_conflit(item, devise || 'FCFA');
   return (
     <div class="kaldra-modal-backdrop">

@@ -2,18 +2,18 @@
 // adresse de base, ligne de message de l'écran, appareils collaborateurs connectés et leur révocation.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { libelle_role } from '../../comptes/roles';
+import { libelle_role } from '../../donnees/roles';
 import type { SessionAppareil } from '../../partage/maitre';
 import { useCoquille } from '../coquille/contexte';
-import type { EtatPartage } from '../coquille/types';
+import type { EtatServeurPartage } from '../../partage/maitre';
 import { LigneMessageEquipe } from './LigneMessageEquipe';
 import '../partage/partage.css';
 
 /** L'état du partage, sessions comprises, suivi à chaque changement (cycle toutes les 2 secondes). */
-function useEtatPartage(): EtatPartage {
+function useEtatPartage(): EtatServeurPartage {
   const c = useCoquille();
   const maitre = c.partageMaitre;
-  const [etat, setEtat] = useState<EtatPartage>(() => maitre?.etat() ?? c.partage);
+  const [etat, setEtat] = useState<EtatServeurPartage>(() => maitre?.etat() ?? c.partage);
   useEffect(() => {
     if (!maitre) return;
     setEtat(maitre.etat());
@@ -28,7 +28,7 @@ function heure(ms: number): string {
 }
 
 interface ProprietesCarte {
-  partage: EtatPartage;
+  partage: EtatServeurPartage;
   basculer(): Promise<void>;
   revoquer(session: SessionAppareil): Promise<void>;
   /** Ligne de message de l'écran, placée entre la bascule et les appareils. */

@@ -2,8 +2,8 @@
 // invitation de 15 minutes, invitation affichée (lien, message, QR code, WhatsApp), vérification
 // d'un code, table des comptes, paquets de synchronisation.
 import { useMemo, useState } from 'preact/hooks';
-import { CHOIX_ROLES_COLLABORATEUR, libelle_role } from '../../comptes/roles';
-import type { Compte } from '../../comptes/types';
+import { CHOIX_ROLES_COLLABORATEUR, libelle_role } from '../../donnees/roles';
+import type { Compte } from '../../donnees/comptes';
 import {
   MESSAGE_INVITATION_COPIEE,
   MESSAGE_LIEN_COPIE,
@@ -23,12 +23,13 @@ import {
 } from '../../comptes/equipe-ecritures';
 import { message_invitation, type Invitation } from '../../comptes/invitations';
 import { filtrer_pin } from '../../comptes/assistant';
-import { NOM_APPLICATION, ouvrirWhatsApp } from '../../documents/fichiers';
-import { genererQrSvgDataUrl } from '../../documents/qr';
+import { NOM_APPLICATION } from '../../donnees/application';
+import { ouvrir_whats_app } from '../../documents/fichiers';
+import { generer_qr_svg_data_url } from '../../documents/qr';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import '../champs/champs.css';
-import { collerNumeroRogne } from '../champs/EditeurChamp';
+import { coller_numero_rogne } from '../champs/EditeurChamp';
 import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
 import { CartePartage } from './CartePartage';
 import { PaquetsSync } from './PaquetsSync';
@@ -76,7 +77,7 @@ function LigneCode({ code }: { code: string }) {
 }
 
 /** Le partage ne tourne pas : un lien d'invitation mènerait nulle part (ou à 127.0.0.1). */
-export const MESSAGE_INVITATION_SANS_PARTAGE =
+const MESSAGE_INVITATION_SANS_PARTAGE =
   "Activez le partage Wi-Fi local ci-dessus : le lien, le QR Code et le message d'invitation s'afficheront dès que le serveur tournera.";
 
 function BlocInvitation({ invitation, nomWifi }: { invitation: Invitation; nomWifi: string }) {
@@ -100,7 +101,7 @@ function BlocInvitationPartage({ invitation, nomWifi }: { invitation: Invitation
   const c = useCoquille();
   const proprietaire = c.comptes.find((x) => x.role === 'proprietaire') ?? c.compte;
   const message = message_invitation(NOM_APPLICATION, invitation, nomWifi, proprietaire?.nom_complet ?? '');
-  const qr = useMemo(() => genererQrSvgDataUrl(invitation.lien_local, 200), [invitation.lien_local]);
+  const qr = useMemo(() => generer_qr_svg_data_url(invitation.lien_local, 200), [invitation.lien_local]);
   return (
     <section class="kaldra-card kaldra-equipe-invitation" data-testid="bloc-invitation" aria-label="Invitation affichée">
       <div class="kaldra-equipe-invitation-texte">
@@ -133,7 +134,7 @@ function BlocInvitationPartage({ invitation, nomWifi }: { invitation: Invitation
           <button
             type="button"
             class="kaldra-btn primaire"
-            onClick={async () => c.definirMessageEquipe((await ouvrirWhatsApp(message, numero_whatsapp(invitation.telephone_whatsapp, pays_par_code(c.structure.paysCode).indicatif))).message)}
+            onClick={async () => c.definirMessageEquipe((await ouvrir_whats_app(message, numero_whatsapp(invitation.telephone_whatsapp, pays_par_code(c.structure.paysCode).indicatif))).message)}
           >
             <Icone nom="partage" taille={16} />
             Envoyer sur WhatsApp
@@ -393,7 +394,7 @@ export function EcranEquipe() {
             </select>
           </Champ>
           <Champ id="collab-whatsapp" libelle="N° WhatsApp">
-            <input id="collab-whatsapp" type="tel" value={whatsapp} onInput={(e) => setWhatsapp(e.currentTarget.value)} onPaste={(e) => collerNumeroRogne(e, setWhatsapp)} />
+            <input id="collab-whatsapp" type="tel" value={whatsapp} onInput={(e) => setWhatsapp(e.currentTarget.value)} onPaste={(e) => coller_numero_rogne(e, setWhatsapp)} />
           </Champ>
           <Champ id="collab-wifi" libelle="Nom Wi-Fi">
             <input id="collab-wifi" value={nomWifi} onInput={(e) => setNomWifi(e.currentTarget.value)} />

@@ -1,7 +1,7 @@
 // Paquets de synchronisation, au pied de l'écran de l'équipe : export de toutes les fiches et des
 // suppressions de cet appareil, import d'un paquet reçu d'un autre appareil (progression affichée).
 import { useState } from 'preact/hooks';
-import { ouvrirEcritureFichier } from '../../documents/fichiers';
+import { ouvrir_ecriture_fichier } from '../../documents/fichiers';
 import { MESSAGE_PAQUET_INVALIDE, message_import, TYPE_MEDIA_PAQUET } from '../../echanges/paquets';
 import { exporter_paquet_sync, importer_paquet_sync } from '../../echanges/synchronisation';
 import { identifiant_court_appareil } from '../coquille/appareil';
@@ -18,7 +18,7 @@ export function PaquetsSync() {
     setEnCours(true);
     try {
       c.definirMessageEquipe(
-        await exporter_paquet_sync(identifiant_court_appareil(), (nom, type) => ouvrirEcritureFichier(nom, type, false)),
+        await exporter_paquet_sync(identifiant_court_appareil(), (nom, type) => ouvrir_ecriture_fichier(nom, type, false)),
       );
     } catch (e) {
       c.definirMessageEquipe(e instanceof Error ? e.message : String(e));

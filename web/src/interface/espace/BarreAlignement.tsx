@@ -3,15 +3,15 @@ import {
   LIBELLES_H,
   LIBELLES_MARGES,
   LIBELLES_V,
-  libelleCible,
-  styleAffiche,
+  libelle_cible,
+  style_affiche,
   type ChoixAlignement,
   type CibleAlignement,
   type PorteeAlignement,
-} from '../../documents/barreAlignement';
+} from '../../documents/barre-alignement';
 import type { PreferencesAlignement } from '../../documents/preferences';
 
-export interface ProprietesBarreAlignement {
+interface ProprietesBarreAlignement {
   prefs: PreferencesAlignement;
   cible: CibleAlignement | null;
   portee: PorteeAlignement;
@@ -22,7 +22,7 @@ export interface ProprietesBarreAlignement {
 }
 
 export function BarreAlignement(p: ProprietesBarreAlignement) {
-  const actif = styleAffiche(p.prefs, p.cible, p.typeChamp);
+  const actif = style_affiche(p.prefs, p.cible, p.typeChamp);
   const bouton = (testid: string, texte: string, presse: boolean, action: () => void, desactive = false) => (
     <button
       key={testid}
@@ -39,7 +39,7 @@ export function BarreAlignement(p: ProprietesBarreAlignement) {
   return (
     <div class="espace-barre-alignement no-print" role="toolbar" aria-label="Alignement et espacement des cellules du tableau" data-testid="barre-alignement-cellules">
       <span class="espace-align-cible" data-testid="align-cible-label">
-        {libelleCible(p.cible)}
+        {libelle_cible(p.cible)}
       </span>
       <span class="espace-align-groupe">
         <span class="espace-align-titre">Portée</span>

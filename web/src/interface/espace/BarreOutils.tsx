@@ -1,11 +1,11 @@
 // Barre d'outils d'un module : import et export CSV, orientation des listes imprimées, mode
 // alignement, aperçu de la liste et fiche vierge ; repliée derrière « Outils » sur téléphone.
 import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
-import { INFO_BOUTON_ALIGNEMENT } from '../../documents/barreAlignement';
+import { INFO_BOUTON_ALIGNEMENT } from '../../documents/barre-alignement';
 import type { Orientation } from '../../documents/preferences';
 import { Icone } from '../coquille/Icone';
 
-export interface ProprietesBarreOutils {
+interface ProprietesBarreOutils {
   moduleId: string;
   ouverts: boolean;
   basculer(): void;

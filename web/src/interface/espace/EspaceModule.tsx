@@ -4,16 +4,17 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { DefinitionModule } from '../../donnees/types-catalogue';
 import type { ContexteFiches } from '../../donnees/noyau';
-import { CATALOGUE, moduleParId, type Fiche } from '../../donnees/catalogue';
-import { appliquerChoix, cibleDuClic, libelleBoutonAlignement, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
-import { chargerAlignement, enregistrerAlignement, reinitialiserAlignement, type PreferencesAlignement } from '../../documents/preferences';
-import { useDocumentsModule } from '../../documents/useDocumentsModule';
+import { CATALOGUE, module_par_id } from '../../donnees/catalogue';
+import type { Fiche } from '../../donnees/types-catalogue';
+import { appliquer_choix, cible_du_clic, libelle_bouton_alignement, type CibleAlignement, type PorteeAlignement } from '../../documents/barre-alignement';
+import { charger_alignement, enregistrer_alignement, reinitialiser_alignement, type PreferencesAlignement } from '../../documents/preferences';
+import { useDocumentsModule } from '../../documents/use-documents-module';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { BarreContextuelle } from '../formulaire/BarreContextuelle';
 import { DialogueDoublonsCsv, DialogueNumeroWhatsApp, DialogueSuppression } from '../formulaire/Dialogues';
-import { ouvrirWhatsApp } from '../../documents/fichiers';
-import { numeroWhatsAppFiche, recapitulatifWhatsApp } from '../../documents/requetes';
+import { ouvrir_whats_app } from '../../documents/fichiers';
+import { numero_whats_app_fiche, recapitulatif_whats_app } from '../../documents/requetes';
 import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
 import { FicheEnregistrement } from '../formulaire/FicheEnregistrement';
 import { FormulaireFiche, refus_ouverture, type PoigneeFormulaire } from '../formulaire/FormulaireFiche';
@@ -22,29 +23,17 @@ import { MESSAGES_REFUS } from '../../donnees/roles';
 import { BarreAlignement } from './BarreAlignement';
 import { poser_message_retour, prendre_intention, type IntentionModule } from '../coquille/intention';
 import { avertissement_double_reservation } from '../agenda/regles';
-import { MESSAGE_IMPORT_ANNULE, ecrireImportCsv, exporterCsvListe, lireImportCsv, type LectureImportCsv } from './csv';
-import {
-  FILTRE_TOUS,
-  indicateurs_affiches,
-  basculer_tout,
-  champ_statut,
-  colonnes_tableau_complet,
-  filtrer_fiches,
-  libelle_fiche,
-  ligne_compte,
-  texte_recherche,
-  texte_valeur,
-  tri_apres_clic,
-  trier_fiches_memo,
-  type SensTri,
-} from './regles';
+import { MESSAGE_IMPORT_ANNULE } from '../../documents/csv';
+import { ecrire_import_csv, exporter_csv_liste, lire_import_csv, type LectureImportCsv } from './csv';
+import { FILTRE_TOUS, indicateurs_affiches, basculer_tout, champ_statut, colonnes_tableau_complet, filtrer_fiches, ligne_compte, texte_recherche, tri_apres_clic, trier_fiches_memo, type SensTri } from './regles';
+import { libelle_fiche, texte_valeur } from '../../donnees/fiches';
 import { BarreOutils } from './BarreOutils';
 import { ListeModule } from './ListeModule';
 import { TableauComplet } from './TableauComplet';
 import { FeuilleActions, TableauTelephone } from './TableauTelephone';
 import './espace.css';
 
-export interface ProprietesEspaceModule {
+interface ProprietesEspaceModule {
   moduleId: string;
 }
 
@@ -98,7 +87,7 @@ type EspaceOuvert = ReturnType<typeof useEspaceModule>;
 /** États et actions de l'espace ; les vues ne font que les lire et les appeler. */
 function useEspaceModule(moduleId: string) {
   const c = useCoquille();
-  const module = moduleParId(moduleId) ?? CATALOGUE[0];
+  const module = module_par_id(moduleId) ?? CATALOGUE[0];
   const formation = c.modeFormation;
   const identifiant = c.compte?.identifiant ?? '';
   const { peutEcrire, peutSupprimer } = c.permissions;
@@ -244,7 +233,7 @@ function useEspaceModule(moduleId: string) {
     setActionsOuvertes, alignement, poignee, whatsapp, docs, affichees, indicateurs, retourListe,
     ouvrirNouveau: () => ouvrirFormulaire(null), ouvrirEdition: (f: Fiche) => ouvrirFormulaire(f), ouvrirFiche,
     fermerSousVue, apresEcriture, suppression, imports,
-    exporterCsv: async () => setMessage(await exporterCsvListe(module, affichees)),
+    exporterCsv: async () => setMessage(await exporter_csv_liste(module, affichees)),
   };
 }
 
@@ -326,11 +315,11 @@ function useWhatsAppFiche(module: DefinitionModule, devise: string, setMessage: 
   const [demande, setDemande] = useState<{ fiche: Fiche; erreur: string } | null>(null);
   const indicatif = pays_par_code(c.structure.paysCode).indicatif;
   const envoyer = async (fiche: Fiche, numero: string) => {
-    const r = await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, { ...c.structure, devise }), numero);
+    const r = await ouvrir_whats_app(recapitulatif_whats_app(module, fiche, { ...c.structure, devise }), numero);
     setMessage(r.succes ? 'WhatsApp ouvert avec le récapitulatif de la fiche.' : r.message);
   };
   const whatsappFiche = (fiche: Fiche) => {
-    const numero = numeroWhatsAppFiche(module, fiche, indicatif);
+    const numero = numero_whats_app_fiche(module, fiche, indicatif);
     if (numero) void envoyer(fiche, numero);
     else setDemande({ fiche, erreur: '' });
   };
@@ -342,7 +331,7 @@ function useAlignementListe(module: DefinitionModule) {
   const [actif, setActif] = useState(false);
   const [portee, setPortee] = useState<PorteeAlignement>('cellule');
   const [cible, setCible] = useState<CibleAlignement | null>(null);
-  const [prefs, setPrefs] = useState<PreferencesAlignement>(() => chargerAlignement(module.id));
+  const [prefs, setPrefs] = useState<PreferencesAlignement>(() => charger_alignement(module.id));
   const basculer = (affichees: readonly Fiche[]) => {
     const active = !actif;
     setActif(active);
@@ -351,7 +340,7 @@ function useAlignementListe(module: DefinitionModule) {
       const cle = colonnes_tableau_complet(module)[0];
       if (cle) {
         const libelle = module.champs.find((ch) => ch.cle === cle)?.libelle ?? cle;
-        const choix = cibleDuClic(texte_valeur(premiere.id), cle, libelle, 1);
+        const choix = cible_du_clic(texte_valeur(premiere.id), cle, libelle, 1);
         setCible(choix.cible);
         setPortee(choix.portee);
       }
@@ -359,8 +348,8 @@ function useAlignementListe(module: DefinitionModule) {
   };
   return {
     actif, setActif, portee, setPortee, cible, setCible, prefs, basculer,
-    enregistrer: (p: PreferencesAlignement) => setPrefs(enregistrerAlignement(module.id, p)),
-    reinitialiser: () => setPrefs(reinitialiserAlignement(module.id)),
+    enregistrer: (p: PreferencesAlignement) => setPrefs(enregistrer_alignement(module.id, p)),
+    reinitialiser: () => setPrefs(reinitialiser_alignement(module.id)),
   };
 }
 
@@ -408,7 +397,7 @@ function useImportCsv(
   const ecrire = async (lecture: LectureImportCsv, ignorerDoublons: boolean) => {
     setEnCours(true);
     // Appareil maître (et formation) : tout le lot en une transaction. Collaborateur : une mutation par ligne.
-    const r = await ecrireImportCsv(lecture, ignorerDoublons, (lignes) => importer_fiches(module.table, lignes, contexte));
+    const r = await ecrire_import_csv(lecture, ignorerDoublons, (lignes) => importer_fiches(module.table, lignes, contexte));
     setEnCours(false);
     setEnAttente(null);
     setMessage(r.message);
@@ -417,7 +406,7 @@ function useImportCsv(
   const importer = async (fichier: File | undefined) => {
     if (!fichier) return;
     if (!peutEcrire) return setMessage(MESSAGES_REFUS.importer);
-    const lecture = await lireImportCsv(module, fichier, fiches);
+    const lecture = await lire_import_csv(module, fichier, fiches);
     if ('message' in lecture) return setMessage(lecture.message);
     // Des lignes existent déjà : la propriétaire choisit avant toute écriture.
     if (lecture.nbDoublons > 0) return setEnAttente(lecture);
@@ -500,7 +489,7 @@ function EnteteEspace({ e }: { e: EspaceOuvert }) {
           orientation={docs.orientationListe}
           changerOrientation={(o) => docs.changerOrientation('liste', o)}
           alignementActif={alignement.actif}
-          libelleAlignement={libelleBoutonAlignement(alignement.prefs)}
+          libelleAlignement={libelle_bouton_alignement(alignement.prefs)}
           basculerAlignement={() => alignement.basculer(e.affichees)}
           apercu={() => docs.apercuListe(e.affichees)}
           ficheVierge={() => void docs.ficheVierge()}
@@ -634,7 +623,7 @@ function VueListe({ e }: { e: EspaceOuvert }) {
           portee={alignement.portee}
           typeChamp={typeCible}
           changerPortee={alignement.setPortee}
-          appliquer={(choix) => alignement.enregistrer(appliquerChoix(alignement.prefs, alignement.cible, alignement.portee, choix))}
+          appliquer={(choix) => alignement.enregistrer(appliquer_choix(alignement.prefs, alignement.cible, alignement.portee, choix))}
           reinitialiser={alignement.reinitialiser}
         />
       ) : null}

@@ -1,12 +1,12 @@
 // Liste d'un module : indicateurs, recherche, filtre par statut, bouton d'ajout, barre de la
 // sélection, puis le tableau (reçu en enfant) ou le message d'une liste vide.
 import type { ComponentChildren } from 'preact';
-import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import type { DefinitionModule, Fiche } from '../../donnees/types-catalogue';
 import { formater_montant } from '../../donnees/nombres';
 import { Icone } from '../coquille/Icone';
 import { FILTRE_TOUS } from './regles';
 
-export interface ProprietesListe {
+interface ProprietesListe {
   module: DefinitionModule;
   devise: string;
   telephone: boolean;

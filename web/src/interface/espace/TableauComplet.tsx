@@ -1,16 +1,18 @@
 // Tableau complet de la liste : 6 colonnes au plus, tri par en-tête, sélection, alignement
 // par cellule ; la colonne « Actions » reste épinglée à droite quand on défile de côté.
 import type { JSX } from 'preact';
-import { est_montant, type DefinitionChamp, type Fiche } from '../../donnees/catalogue';
+import { est_montant } from '../../donnees/catalogue-regles';
+import type { DefinitionChamp, Fiche } from '../../donnees/types-catalogue';
 import { formater_montant } from '../../donnees/nombres';
-import { INFO_ENTETE_ALIGNEMENT, INFO_ENTETE_TRI, cibleDuClic, type CibleAlignement, type PorteeAlignement } from '../../documents/barreAlignement';
-import { LIGNE_ENTETE, margeEcran, resoudreStyleCellule, type PreferencesAlignement, type StyleCellule } from '../../documents/preferences';
+import { INFO_ENTETE_ALIGNEMENT, INFO_ENTETE_TRI, cible_du_clic, type CibleAlignement, type PorteeAlignement } from '../../documents/barre-alignement';
+import { LIGNE_ENTETE, marge_ecran, resoudre_style_cellule, type PreferencesAlignement, type StyleCellule } from '../../documents/preferences';
 import { Icone } from '../coquille/Icone';
-import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
-import { colonnes_tableau_complet, texte_valeur, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { CorpsFenetre, useTrancheVisible } from './fenetre-visible';
+import { colonnes_tableau_complet, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { texte_valeur } from '../../donnees/fiches';
 import { couleur_statut } from '../formulaire/regles';
 
-export interface ProprietesAlignementTableau {
+interface ProprietesAlignementTableau {
   actif: boolean;
   prefs: PreferencesAlignement;
   cible: CibleAlignement | null;
@@ -18,7 +20,7 @@ export interface ProprietesAlignementTableau {
   cibler(cible: CibleAlignement, portee: PorteeAlignement, activer: boolean): void;
 }
 
-export interface ProprietesTableauComplet extends ProprietesListeFiches {
+interface ProprietesTableauComplet extends ProprietesListeFiches {
   peutEcrire: boolean;
   ouvrir(fiche: Fiche): void;
   modifier(fiche: Fiche): void;
@@ -27,15 +29,15 @@ export interface ProprietesTableauComplet extends ProprietesListeFiches {
 
 const VERTICAL: Record<string, string> = { top: 'top', middle: 'middle', bottom: 'bottom' };
 
-function styleCellule(s: StyleCellule): JSX.CSSProperties {
-  return { textAlign: s.h, verticalAlign: VERTICAL[s.v], padding: margeEcran(s.pad) };
+function style_cellule(s: StyleCellule): JSX.CSSProperties {
+  return { textAlign: s.h, verticalAlign: VERTICAL[s.v], padding: marge_ecran(s.pad) };
 }
 
-function attributsStyle(s: StyleCellule) {
+function attributs_style(s: StyleCellule) {
   return { 'data-align-h': s.h, 'data-align-v': s.v, 'data-padding': s.pad };
 }
 
-export function valeurCellule(champ: DefinitionChamp | undefined, fiche: Fiche, devise: string): JSX.Element | string {
+function valeur_cellule(champ: DefinitionChamp | undefined, fiche: Fiche, devise: string): JSX.Element | string {
   const v = champ ? fiche[champ.cle] : undefined;
   if (champ?.type === 'statut') {
     const t = texte_valeur(v);
@@ -56,7 +58,7 @@ export function TableauComplet(p: ProprietesTableauComplet) {
 
   const clicEntete = (cle: string, libelle: string) => {
     if (al.actif) {
-      const { cible, portee } = cibleDuClic(LIGNE_ENTETE, cle, libelle, 0);
+      const { cible, portee } = cible_du_clic(LIGNE_ENTETE, cle, libelle, 0);
       al.cibler(cible, portee, false);
     } else p.trier(cle);
   };
@@ -80,20 +82,20 @@ export function TableauComplet(p: ProprietesTableauComplet) {
         </td>
         {cles.map((cle, j) => {
           const champ = champs[j];
-          const style = resoudreStyleCellule(al.prefs, id, cle, champ?.type);
+          const style = resoudre_style_cellule(al.prefs, id, cle, champ?.type);
           const libelle = champ?.libelle ?? cle;
           return (
             <td
               key={cle}
               data-cell-key={`${id}::${cle}`}
-              {...attributsStyle(style)}
-              style={styleCellule(style)}
+              {...attributs_style(style)}
+              style={style_cellule(style)}
               class={estCible(id, cle) ? 'espace-cible' : undefined}
-              onClick={al.actif ? () => { const c = cibleDuClic(id, cle, libelle, i + 1); al.cibler(c.cible, c.portee, false); } : undefined}
-              onDblClick={() => { const c = cibleDuClic(id, cle, libelle, i + 1); al.cibler(c.cible, c.portee, true); }}
+              onClick={al.actif ? () => { const c = cible_du_clic(id, cle, libelle, i + 1); al.cibler(c.cible, c.portee, false); } : undefined}
+              onDblClick={() => { const c = cible_du_clic(id, cle, libelle, i + 1); al.cibler(c.cible, c.portee, true); }}
             >
               {j === 0 && f.est_exemple === true ? <span class="kaldra-badge gris espace-badge-exemple">EXEMPLE</span> : null}
-              {valeurCellule(champ, f, p.devise)}
+              {valeur_cellule(champ, f, p.devise)}
               {j === 0 && alerte ? <span class="kaldra-badge orange espace-badge-alerte" data-testid="badge-alerte-stock">Alerte stock</span> : null}
             </td>
           );
@@ -123,7 +125,7 @@ export function TableauComplet(p: ProprietesTableauComplet) {
       <table
         class="kaldra-table espace-table"
         data-testid={'liste-' + module.id}
-        style={{ ['--espace-pad' as string]: margeEcran(al.prefs.densiteGlobale) }}
+        style={{ ['--espace-pad' as string]: marge_ecran(al.prefs.densiteGlobale) }}
       >
         <thead>
           <tr>
@@ -133,15 +135,15 @@ export function TableauComplet(p: ProprietesTableauComplet) {
             {cles.map((cle, j) => {
               const champ = champs[j];
               const libelle = champ?.libelle ?? cle;
-              const style = resoudreStyleCellule(al.prefs, LIGNE_ENTETE, cle, champ?.type);
+              const style = resoudre_style_cellule(al.prefs, LIGNE_ENTETE, cle, champ?.type);
               const marque = p.triCle === cle ? (p.triSens === 'asc' ? '[A-Z]' : '[Z-A]') : '';
               return (
                 <th
                   key={cle}
                   data-cell-key={`${LIGNE_ENTETE}::${cle}`}
                   data-col={cle}
-                  {...attributsStyle(style)}
-                  style={styleCellule(style)}
+                  {...attributs_style(style)}
+                  style={style_cellule(style)}
                   class={'espace-entete' + (estCible(LIGNE_ENTETE, cle) ? ' espace-cible' : '')}
                   title={al.actif ? INFO_ENTETE_ALIGNEMENT : INFO_ENTETE_TRI}
                   aria-sort={p.triCle === cle ? (p.triSens === 'asc' ? 'ascending' : 'descending') : undefined}
@@ -153,7 +155,7 @@ export function TableauComplet(p: ProprietesTableauComplet) {
                       clicEntete(cle, libelle);
                     }
                   }}
-                  onDblClick={() => { const c = cibleDuClic(LIGNE_ENTETE, cle, libelle, 0); al.cibler(c.cible, c.portee, true); }}
+                  onDblClick={() => { const c = cible_du_clic(LIGNE_ENTETE, cle, libelle, 0); al.cibler(c.cible, c.portee, true); }}
                 >
                   {marque ? (
                     <>

@@ -1,14 +1,15 @@
 // Tableau téléphone : trois colonnes choisies par la règle des colonnes, ligne de totaux,
 // et feuille d'actions par fiche (bouton « ⋮ »).
 import { useEffect, useRef } from 'preact/hooks';
-import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import type { DefinitionModule, Fiche } from '../../donnees/types-catalogue';
 import { lignes_secondaires } from '../../donnees/fiches';
 import { formater_montant } from '../../donnees/nombres';
-import { CorpsFenetre, useTrancheVisible } from './fenetreVisible';
-import { colonnes_tableau_telephone, libelle_fiche, texte_valeur, totaux_telephone, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { CorpsFenetre, useTrancheVisible } from './fenetre-visible';
+import { colonnes_tableau_telephone, totaux_telephone, tout_selectionne, type ProprietesListeFiches } from './regles';
+import { libelle_fiche, texte_valeur } from '../../donnees/fiches';
 import { couleur_statut } from '../formulaire/regles';
 
-export interface ProprietesTableauTelephone extends ProprietesListeFiches {
+interface ProprietesTableauTelephone extends ProprietesListeFiches {
   ouvrir(fiche: Fiche): void;
   /** Identifiant de la fiche dont la feuille d'actions est ouverte. */
   actionsOuvertes: string | null;
@@ -145,7 +146,7 @@ export function TableauTelephone(p: ProprietesTableauTelephone) {
   );
 }
 
-export interface ProprietesFeuilleActions {
+interface ProprietesFeuilleActions {
   module: DefinitionModule;
   fiche: Fiche;
   peutEcrire: boolean;

@@ -1,6 +1,7 @@
 // Outils CSV de la liste : export des fiches affichées, import d'un fichier choisi. Le format et la
 // lecture appartiennent aux documents ; l'écriture des fiches lues est confiée à l'appelant.
-import { completer_fiche_importee, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
+import { completer_fiche } from '../../donnees/fiches';
+import type { DefinitionModule, Fiche } from '../../donnees/types-catalogue';
 import {
   doublons_csv,
   lire_csv_par_tranches,
@@ -13,12 +14,10 @@ import {
   texte_depuis_octets,
   TYPE_MEDIA_CSV,
 } from '../../documents/csv';
-import { enregistrerFichier, octetsVersBase64, ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
+import { enregistrer_fichier, octets_vers_base64, ouvrir_ecriture_fichier, type EcritureFichier } from '../../documents/fichiers';
 import { ceder } from '../../echanges/synchronisation';
 
-export { MESSAGE_IMPORT_ANNULE } from '../../documents/csv';
-
-export interface ResultatImportCsv {
+interface ResultatImportCsv {
   message: string;
   /** Au moins une fiche écrite : l'espace recharge et signale le changement de données. */
   ecrites: number;
@@ -31,7 +30,7 @@ const OCTETS_PAR_ENVOI = 4 << 20;
  * Enregistre les fiches affichées (ordre de la liste) ; rend le message de l'espace. Le texte est
  * fait par tranches de lignes et part à l'hôte par morceaux : jamais un long travail d'un tenant.
  */
-export async function exporterCsvListe(module: DefinitionModule, fiches: readonly Fiche[]): Promise<string> {
+export async function exporter_csv_liste(module: DefinitionModule, fiches: readonly Fiche[]): Promise<string> {
   if (fiches.length === 0) return '';
   const nom = nom_fichier_csv(module);
   const encodeur = new TextEncoder();
@@ -55,14 +54,14 @@ export async function exporterCsvListe(module: DefinitionModule, fiches: readonl
       prets.push(o);
       taille += o.length;
       if (taille >= OCTETS_PAR_ENVOI) {
-        ecriture ??= await ouvrirEcritureFichier(nom, TYPE_MEDIA_CSV, false);
+        ecriture ??= await ouvrir_ecriture_fichier(nom, TYPE_MEDIA_CSV, false);
         await ecriture.ecrire(recoller());
       }
       await ceder();
     }
     if (!ecriture) {
       // Un fichier qui tient en un morceau part en un seul appel.
-      const r = await enregistrerFichier(nom, TYPE_MEDIA_CSV, octetsVersBase64(recoller()), false);
+      const r = await enregistrer_fichier(nom, TYPE_MEDIA_CSV, octets_vers_base64(recoller()), false);
       return r.succes ? message_export_csv(fiches.length, r.message) : r.message;
     }
     if (taille > 0) await ecriture.ecrire(recoller());
@@ -86,7 +85,7 @@ export interface LectureImportCsv {
  * Lit le fichier, complète chaque ligne (valeurs automatiques, champs calculés) et repère celles qui
  * existent déjà parmi `existantes`. Rend le message à montrer quand le fichier ne s'importe pas.
  */
-export async function lireImportCsv(
+export async function lire_import_csv(
   module: DefinitionModule,
   fichier: Blob,
   existantes: readonly Fiche[],
@@ -98,7 +97,7 @@ export async function lireImportCsv(
     const doublons = doublons_csv(module, lu.fiches, existantes);
     const lignes: Fiche[] = [];
     for (let i = 0; i < lu.fiches.length; i++) {
-      lignes.push(completer_fiche_importee(module, lu.fiches[i]));
+      lignes.push(completer_fiche(module, lu.fiches[i]));
       if (i % 1000 === 999) await ceder();
     }
     return { lignes, doublons, nbDoublons: doublons.filter(Boolean).length };
@@ -111,7 +110,7 @@ export async function lireImportCsv(
  * Écrit les lignes lues par `ecrireLot` (qui rend le nombre de fiches écrites) : toutes, ou sans
  * les doublons quand `ignorerDoublons` (le choix par défaut).
  */
-export async function ecrireImportCsv(
+export async function ecrire_import_csv(
   lecture: LectureImportCsv,
   ignorerDoublons: boolean,
   ecrireLot: (fiches: Fiche[]) => Promise<number>,

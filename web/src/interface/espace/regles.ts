@@ -2,8 +2,8 @@
 // colonnes du tableau téléphone, libellés courts, couleurs de statut, libellé d'une fiche.
 // Tout est recalculé en mémoire à partir de la liste chargée : ces fonctions doivent tenir
 // 20 000 fiches par frappe, d'où les caches par fiche (l'objet fiche n'est jamais modifié).
-import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/catalogue';
-import { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, libelle_ligne_totaux, lignes_totaux, nombre_formule } from '../../donnees/catalogue';
+import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/types-catalogue';
+import { est_montant, evaluer_indicateurs, fiches_pour_indicateurs, libelle_ligne_totaux, lignes_totaux, nombre_formule } from '../../donnees/catalogue-regles';
 import { texte_valeur } from '../../donnees/fiches';
 
 export const FILTRE_TOUS = 'TOUS';
@@ -23,12 +23,8 @@ export interface ProprietesListeFiches {
   trier(cle: string): void;
 }
 
-// ---------- Valeurs ----------
-
-export { texte_valeur };
-
 /** Valeur numérique d'une cellule : absente, vide ou illisible compte pour 0. */
-export function nombre_cellule(v: unknown): number {
+function nombre_cellule(v: unknown): number {
   return nombre_formule(v);
 }
 
@@ -90,7 +86,7 @@ export function filtrer_fiches(
 // ---------- Tri ----------
 
 /** "JJ/MM/AAAA" → "AAAA-MM-JJ" ; tout autre texte reste tel quel. */
-export function cle_tri_date(v: unknown): string {
+function cle_tri_date(v: unknown): string {
   const t = texte_valeur(v).trim();
   const m = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(t);
   return m ? `${m[3]}-${m[2]}-${m[1]}` : t;
@@ -98,23 +94,15 @@ export function cle_tri_date(v: unknown): string {
 
 const COLLATEUR = new Intl.Collator('fr');
 
-export type GenreTri = 'nombre' | 'date' | 'texte';
+type GenreTri = 'nombre' | 'date' | 'texte';
 
-export function genre_tri(champ: DefinitionChamp | undefined): GenreTri {
+function genre_tri(champ: DefinitionChamp | undefined): GenreTri {
   if (!champ) return 'texte';
   if (est_montant(champ) || champ.type === 'entier' || champ.type === 'decimal') return 'nombre';
   if (champ.type === 'date') return 'date';
   return 'texte';
 }
 
-/** Comparateur de deux fiches sur un champ, dans un sens (1 pour "asc", −1 pour "desc"). */
-export function comparateur(module: DefinitionModule, cle: string, sens: SensTri): (a: Fiche, b: Fiche) => number {
-  const s = sens === 'asc' ? 1 : -1;
-  const genre = genre_tri(module.champs.find((c) => c.cle === cle));
-  if (genre === 'nombre') return (a, b) => s * (nombre_cellule(a[cle]) - nombre_cellule(b[cle]));
-  if (genre === 'date') return (a, b) => s * comparer_textes_bruts(cle_tri_date(a[cle]), cle_tri_date(b[cle]));
-  return (a, b) => s * COLLATEUR.compare(texte_valeur(a[cle]), texte_valeur(b[cle]));
-}
 
 function comparer_textes_bruts(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
@@ -182,9 +170,6 @@ export function tri_apres_clic(cleCourante: string, sensCourant: SensTri, cleCli
   return { cle: cleCliquee, sens: 'asc' };
 }
 
-// Ordre de chargement (dernière modification d'abord) : celui des vues du noyau.
-export { ordonner_par_modification } from '../../donnees/memoire';
-
 // ---------- Indicateurs et en-tête ----------
 
 /** Base des indicateurs : la liste affichée sans les exemples, sauf s'il ne reste que des exemples. */
@@ -192,7 +177,7 @@ export function base_indicateurs(affichees: readonly Fiche[]): readonly Fiche[] 
   return fiches_pour_indicateurs(affichees);
 }
 
-export function tous_exemples(fiches: readonly Fiche[]): boolean {
+function tous_exemples(fiches: readonly Fiche[]): boolean {
   return fiches.length > 0 && fiches.every((f) => f.est_exemple === true);
 }
 
@@ -204,11 +189,6 @@ export function ligne_compte(affichees: readonly Fiche[], peutEcrire: boolean): 
   if (!peutEcrire) t += ' · Lecture seule';
   return t;
 }
-
-// ---------- Libellé d'une fiche ----------
-
-// Un seul libellé dans toute l'application : celui du noyau (l'`id` en dernier recours).
-export { libelle_fiche } from '../../donnees/fiches';
 
 // ---------- Tableau téléphone ----------
 
@@ -240,9 +220,9 @@ export function libelle_colonne_court(libelle: string): string {
   return n >= 4 && n <= 13 ? mot : Array.from(net).slice(0, 12).join('').trimEnd();
 }
 
-export type AlignementColonne = 'left' | 'center' | 'right';
+type AlignementColonne = 'left' | 'center' | 'right';
 
-export interface ColonneTelephone {
+interface ColonneTelephone {
   cle: string;
   libelle: string;
   type: string;
@@ -287,7 +267,7 @@ export function colonnes_tableau_telephone(module: DefinitionModule): ColonneTel
 }
 
 /** Une ligne de totaux du tableau téléphone : libellé de la première cellule, somme par colonne (null hors montants). */
-export interface LigneTotauxTelephone {
+interface LigneTotauxTelephone {
   libelle: string;
   sommes: (number | null)[];
 }

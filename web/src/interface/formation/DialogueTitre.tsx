@@ -1,7 +1,7 @@
 // Dialogue « Titre officiel KALDRA » : le certificat ou le diplôme à l'écran, et son PDF A4.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { enregistrerFichier } from '../../documents/fichiers';
-import { rendrePdf } from '../../documents/moteur';
+import { enregistrer_fichier } from '../../documents/fichiers';
+import { rendre_pdf } from '../../documents/moteur';
 import { IMAGES_EMETTEUR, numero_affiche } from '../../formation/emetteur';
 import {
   MESSAGE_TITRE_GENERE,
@@ -12,7 +12,7 @@ import {
   nom_fichier_titre,
   type TitreOfficiel,
 } from '../../formation/titre';
-import { NOM_APPLICATION, VERSION_APPLICATION } from '../coquille/application';
+import { NOM_APPLICATION, VERSION_APPLICATION } from '../../donnees/application';
 import { BlocSignataire, EMETTEUR } from './editeur';
 import { charger_images_emetteur } from './images';
 
@@ -22,7 +22,7 @@ const APPLICATION = { nom: NOM_APPLICATION, version: VERSION_APPLICATION };
 async function telecharger(titre: TitreOfficiel): Promise<string> {
   try {
     const definition = definition_titre(titre, EMETTEUR, await charger_images_emetteur(), APPLICATION);
-    const sauve = await enregistrerFichier(nom_fichier_titre(titre), 'application/pdf', await rendrePdf(definition), false);
+    const sauve = await enregistrer_fichier(nom_fichier_titre(titre), 'application/pdf', await rendre_pdf(definition), false);
     return sauve.message || MESSAGE_TITRE_GENERE;
   } catch (e) {
     return e instanceof Error ? e.message : String(e);

@@ -1,7 +1,7 @@
 // À propos : l'application, sa version, son objet, et la carte de l'éditeur.
 import { IMAGES_EMETTEUR } from '../../formation/emetteur';
 import { TEXTE_OBJET_APPLICATION, lignes_apropos, titre_apropos } from '../../formation/aide';
-import { NOM_APPLICATION, VERSION_APPLICATION } from '../coquille/application';
+import { NOM_APPLICATION, VERSION_APPLICATION } from '../../donnees/application';
 import { BlocSignataire, EMETTEUR } from './editeur';
 import './formation.css';
 

@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import { CATALOGUE } from '../../donnees/catalogue';
 import { CARTES_PRISE_EN_MAIN, ONGLET_PRISE_EN_MAIN, carte_aide_module, ligne_assistance, onglets_aide, titre_aide, type Segment } from '../../formation/aide';
-import { NOM_APPLICATION } from '../coquille/application';
+import { NOM_APPLICATION } from '../../donnees/application';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
 import { EMETTEUR } from './editeur';

@@ -2,7 +2,8 @@
 // certificats et diplôme. Ouvert à tout compte connecté, sur l'appareil maître comme chez un
 // collaborateur (progression et fiches d'entraînement dans la base de ce navigateur).
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { CATALOGUE, type DefinitionModule } from '../../donnees/catalogue';
+import { CATALOGUE } from '../../donnees/catalogue';
+import type { DefinitionModule } from '../../donnees/types-catalogue';
 import { questions_module, type ProgressionModule } from '../../formation/evaluation';
 import {
   apprenant_du_compte,
@@ -16,7 +17,7 @@ import {
 } from '../../formation/progression';
 import { charger_progression, compter_fiches_formation, evaluer_module } from '../../formation/stockage';
 import { titre_certificat, titre_diplome, type TitreOfficiel } from '../../formation/titre';
-import { NOM_APPLICATION } from '../coquille/application';
+import { NOM_APPLICATION } from '../../donnees/application';
 import { useCoquille } from '../coquille/contexte';
 import { LigneMessage } from '../coquille/Cadres';
 import { Icone } from '../coquille/Icone';

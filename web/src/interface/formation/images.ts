@@ -1,5 +1,5 @@
 // Images de l'éditeur lues depuis la page et rendues en URL de données PNG pour le moteur PDF.
-import { octetsVersBase64 } from '../../documents/fichiers';
+import { octets_vers_base64 } from '../../documents/fichiers';
 import { IMAGES_EMETTEUR, type CleImageEmetteur, type ImagesEmetteur } from '../../formation/emetteur';
 
 let chargement: Promise<ImagesEmetteur> | null = null;
@@ -8,7 +8,7 @@ async function url_donnees(chemin: string): Promise<string | undefined> {
   try {
     const reponse = await fetch(chemin);
     if (!reponse.ok) return undefined;
-    return 'data:image/png;base64,' + octetsVersBase64(new Uint8Array(await reponse.arrayBuffer()));
+    return 'data:image/png;base64,' + octets_vers_base64(new Uint8Array(await reponse.arrayBuffer()));
   } catch {
     return undefined;
   }

@@ -1,18 +1,14 @@
 // Création rapide d'une fiche désignée par un champ "reference" (bouton « + » du formulaire).
 import { useMemo, useState } from 'preact/hooks';
-import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
+import type { DefinitionModule, Fiche } from '../../donnees/types-catalogue';
 import { GrilleChamps } from '../champs/GrilleChamps';
 import { Modale } from './Dialogues';
 import { creer_fiche_rapide, type ContexteFiches } from '../../donnees/noyau';
 import { suggestion_reference } from '../../donnees/fiches';
-import {
-  champs_creation_rapide,
-  MESSAGES,
-  valeurs_affichees,
-  valeurs_nouvelle_fiche,
-} from './regles';
+import { champs_creation_rapide } from './regles';
+import { MESSAGES, valeurs_affichees, valeurs_nouvelle_fiche } from '../../donnees/fiches';
 
-export interface ProprietesCreationRapide {
+interface ProprietesCreationRapide {
   /** Module dont la `table` est la `reference` du champ. */
   cible: DefinitionModule;
   devise: string;

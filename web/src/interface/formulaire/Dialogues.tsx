@@ -2,8 +2,8 @@
 // L'espace de travail s'en sert aussi pour la suppression d'une sélection.
 import { useEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
-import { cheminIcone } from '../icones';
-import { collerNumeroRogne } from '../champs/EditeurChamp';
+import { chemin_icone } from '../icones';
+import { coller_numero_rogne } from '../champs/EditeurChamp';
 import './formulaire.css';
 
 /** Échap ferme le dialogue comme son bouton de renoncement ; la touche ne va pas plus loin. */
@@ -40,7 +40,7 @@ function Modale(p: { label: string; testid?: string; children: ComponentChildren
   );
 }
 
-export interface ProprietesDialogueSortie {
+interface ProprietesDialogueSortie {
   onContinuer: () => void;
   onAbandonner: () => void;
   onEnregistrer: () => void;
@@ -71,7 +71,7 @@ export function DialogueSortie(p: ProprietesDialogueSortie) {
   );
 }
 
-export interface ProprietesDialogueSuppression {
+interface ProprietesDialogueSuppression {
   /** « cette fiche (…) », « n élément(s) sélectionné(s) » ou le libellé de la fiche. */
   libelle: string;
   enCours?: boolean;
@@ -100,7 +100,7 @@ export function DialogueSuppression(p: ProprietesDialogueSuppression) {
           disabled={p.enCours}
           onClick={p.onConfirmer}
         >
-          <img src={cheminIcone('corbeille')} alt="" aria-hidden="true" width={18} height={18} class="kaldra-icone" />
+          <img src={chemin_icone('corbeille')} alt="" aria-hidden="true" width={18} height={18} class="kaldra-icone" />
           Confirmer la suppression
         </button>
       </div>
@@ -108,7 +108,7 @@ export function DialogueSuppression(p: ProprietesDialogueSuppression) {
   );
 }
 
-export interface ProprietesDialogueDoublonsCsv {
+interface ProprietesDialogueDoublonsCsv {
   /** Lignes du fichier qui existent déjà, et lignes du fichier en tout. */
   doublons: number;
   total: number;
@@ -147,7 +147,7 @@ export function DialogueDoublonsCsv(p: ProprietesDialogueDoublonsCsv) {
   );
 }
 
-export interface ProprietesDialogueNumeroWhatsApp {
+interface ProprietesDialogueNumeroWhatsApp {
   /** Texte de départ du champ : l'indicatif du salon (« +242 »). */
   prefixe: string;
   erreur?: string;
@@ -177,7 +177,7 @@ export function DialogueNumeroWhatsApp(p: ProprietesDialogueNumeroWhatsApp) {
           aria-label="Numéro WhatsApp"
           data-testid="champ-numero-whatsapp"
           defaultValue={p.prefixe}
-          onPaste={(e) => collerNumeroRogne(e, () => undefined)}
+          onPaste={(e) => coller_numero_rogne(e, () => undefined)}
         />
         {p.erreur ? (
           <p class="fo-erreur" role="alert" data-testid="erreur-numero-whatsapp">

@@ -18,20 +18,21 @@
 // - orientation / onOrientation : orientation des documents de fiche (lue et enregistrée ici
 //   quand l'hôte ne la fournit pas).
 import { useState } from 'preact/hooks';
-import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
-import { ouvrirWhatsApp } from '../../documents/fichiers';
-import { actionExporterPdf, actionImprimer } from '../../documents/operations';
-import { enregistrerOrientation, orientationPour, type Orientation } from '../../documents/preferences';
-import { recapitulatifWhatsApp, requeteDepuisFiches, type IdentiteDocument, type RequeteDocument } from '../../documents/requetes';
+import type { DefinitionModule, Fiche } from '../../donnees/types-catalogue';
+import { ouvrir_whats_app } from '../../documents/fichiers';
+import { action_exporter_pdf, action_imprimer } from '../../documents/operations';
+import { enregistrer_orientation, orientation_pour, type Orientation } from '../../documents/preferences';
+import { recapitulatif_whats_app, requete_depuis_fiches, type IdentiteDocument, type RequeteDocument } from '../../documents/requetes';
 import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
-import { libelle_court } from '../champs/libelles_courts';
+import { libelle_court } from '../champs/libelles-courts';
 import { presentation } from '../champs/presentation';
 import { DialogueSuppression } from './Dialogues';
 import { supprimer } from '../../donnees/noyau';
-import { couleur_statut, MESSAGES, occupe_toute_la_ligne, titre_fiche, valeur_fiche } from './regles';
+import { couleur_statut, occupe_toute_la_ligne, titre_fiche, valeur_fiche } from './regles';
+import { MESSAGES } from '../../donnees/fiches';
 import './formulaire.css';
 
-export interface ProprietesFicheEnregistrement {
+interface ProprietesFicheEnregistrement {
   module: DefinitionModule;
   fiche: Fiche;
   devise: string;
@@ -57,7 +58,7 @@ export interface ProprietesFicheEnregistrement {
 
 export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
   const { module, fiche } = p;
-  const [orientationLocale, setOrientationLocale] = useState<Orientation>(() => orientationPour('fiche'));
+  const [orientationLocale, setOrientationLocale] = useState<Orientation>(() => orientation_pour('fiche'));
   const orientation = p.orientation ?? orientationLocale;
   const [suppression, setSuppression] = useState(false);
   const [enCours, setEnCours] = useState(false);
@@ -66,7 +67,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
   const id = String(fiche.id ?? '');
 
   const requete = () =>
-    requeteDepuisFiches({
+    requete_depuis_fiches({
       module,
       fiches: [fiche],
       titre: module.objetCentral,
@@ -79,7 +80,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
   const apercu = () => p.onApercu(requete(), module.id + '-' + orientation + '.pdf');
 
   const changerOrientation = (o: Orientation) => {
-    enregistrerOrientation('fiche', o);
+    enregistrer_orientation('fiche', o);
     setOrientationLocale(o);
     p.onOrientation?.(o);
   };
@@ -103,7 +104,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
 
   const whatsapp = async () => {
     if (p.onWhatsApp) return p.onWhatsApp(fiche);
-    await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, { ...p.structure, devise: p.devise }), null);
+    await ouvrir_whats_app(recapitulatif_whats_app(module, fiche, { ...p.structure, devise: p.devise }), null);
     p.onMessage(MESSAGES.whatsapp);
   };
 
@@ -152,7 +153,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
             type="button"
             class="kaldra-btn"
             data-testid={'imprimer-' + module.id}
-            onClick={() => p.onMessage(actionImprimer(requete()))}
+            onClick={() => p.onMessage(action_imprimer(requete()))}
           >
             Imprimer
           </button>
@@ -165,7 +166,7 @@ export function FicheEnregistrement(p: ProprietesFicheEnregistrement) {
               type="button"
               class="kaldra-btn primaire"
               data-testid={'pdf-' + module.id}
-              onClick={async () => p.onMessage(await actionExporterPdf(requete(), module.id))}
+              onClick={async () => p.onMessage(await action_exporter_pdf(requete(), module.id))}
             >
               Exporter PDF
             </button>

@@ -17,35 +17,18 @@
 // - avertir(valeurs) : avertissement affiché pendant la saisie et joint au message de l'enregistrement,
 //   qui n'est pas refusé pour autant.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { DefinitionModule, Fiche } from '../../donnees/catalogue';
-import { moduleParTable } from '../../donnees/catalogue';
+import type { DefinitionModule, Fiche } from '../../donnees/types-catalogue';
+import { module_par_table } from '../../donnees/catalogue';
 import { suggestions_reference, type SuggestionReference } from '../../donnees/fiches';
 import { GrilleChamps } from '../champs/GrilleChamps';
-import { stockageLocal } from '../coquille/stockage';
-import { cheminIcone } from '../icones';
+import { stockage_local } from '../../donnees/stockage';
+import { chemin_icone } from '../icones';
 import { CreationRapide } from './CreationRapide';
 import { DialogueSortie } from './Dialogues';
 import { enregistrer_fiche, type ResultatEcriture } from '../../donnees/noyau';
 import { EVENEMENT_ABANDON_FORMULAIRE } from '../coquille/navigation';
-import {
-  champs_affiches,
-  cle_brouillon,
-  cle_brouillon_modification,
-  ecrire_brouillon,
-  ecrire_brouillon_modification,
-  lire_brouillon,
-  lire_brouillon_modification,
-  message_brouillon_repris,
-  MESSAGES,
-  supprimer_brouillon,
-  valeurs_affichees,
-  valeurs_calculees,
-  valeurs_modification,
-  valeurs_nouvelle_fiche,
-  valeurs_reprises,
-  version_base,
-  type Erreurs,
-} from './regles';
+import { champs_affiches, MESSAGES, valeurs_affichees, recalculer, valeurs_modification, valeurs_nouvelle_fiche, version_base, type Erreurs } from '../../donnees/fiches';
+import { cle_brouillon, cle_brouillon_modification, ecrire_brouillon, ecrire_brouillon_modification, lire_brouillon, lire_brouillon_modification, message_brouillon_repris, supprimer_brouillon, valeurs_reprises } from './regles';
 import './formulaire.css';
 
 export interface PoigneeFormulaire {
@@ -56,7 +39,7 @@ export interface PoigneeFormulaire {
   estSale(): boolean;
 }
 
-export interface ProprietesFormulaireFiche {
+interface ProprietesFormulaireFiche {
   module: DefinitionModule;
   fiche: Fiche | null;
   peutEcrire: boolean;
@@ -92,11 +75,11 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   // la version où elle avait commencé.
   const cleModification = p.fiche ? cle_brouillon_modification(module.id, p.fiche.id) : '';
   const [reprise, setReprise] = useState(() =>
-    p.fiche ? lire_brouillon_modification(stockageLocal(), cleModification, p.identifiant) : null,
+    p.fiche ? lire_brouillon_modification(stockage_local(), cleModification, p.identifiant) : null,
   );
   const [valeurs, setValeurs] = useState<Fiche>(() => {
     if (!p.fiche && p.valeursInitiales) return { ...valeurs_nouvelle_fiche(module, null), ...p.valeursInitiales };
-    if (!p.fiche) return valeurs_nouvelle_fiche(module, lire_brouillon(stockageLocal(), cleBrouillon));
+    if (!p.fiche) return valeurs_nouvelle_fiche(module, lire_brouillon(stockage_local(), cleBrouillon));
     return reprise ? valeurs_reprises(module, p.fiche, reprise) : valeurs_modification(module, p.fiche);
   });
   const [erreurs, setErreurs] = useState<Erreurs>({});
@@ -106,7 +89,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const [enCours, setEnCours] = useState(false);
   const [base, setBase] = useState(() => (p.fiche ? (reprise ? reprise.version : version_base(p.fiche)) : undefined));
 
-  const calculees = useMemo(() => valeurs_calculees(module.champs, valeurs), [module, valeurs]);
+  const calculees = useMemo(() => recalculer(module.champs, valeurs), [module, valeurs]);
   const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
   const affichees = useMemo(() => valeurs_affichees(module.champs, valeurs), [module, valeurs]);
   const avertissement = useMemo(
@@ -119,7 +102,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const suggestions = useMemo(() => {
     const r: Record<string, SuggestionReference[]> = {};
     for (const c of module.champs) {
-      const cible = c.type === 'reference' && c.reference ? moduleParTable(c.reference) : undefined;
+      const cible = c.type === 'reference' && c.reference ? module_par_table(c.reference) : undefined;
       if (cible && c.reference) r[c.cle] = suggestions_reference(cible, p.references?.[c.reference] ?? []);
     }
     return r;
@@ -129,7 +112,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     const r: Record<string, { objetCentral: string; ouvrir: () => void }> = {};
     if (!p.peutEcrire) return r;
     for (const c of module.champs) {
-      const cible = c.type === 'reference' && c.reference ? moduleParTable(c.reference) : undefined;
+      const cible = c.type === 'reference' && c.reference ? module_par_table(c.reference) : undefined;
       if (cible) r[c.cle] = { objetCentral: cible.objetCentral, ouvrir: () => setRapide({ cle: c.cle, cible }) };
     }
     return r;
@@ -146,7 +129,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   }, []);
 
   const oublierModification = () => {
-    if (cleModification) supprimer_brouillon(stockageLocal(), cleModification);
+    if (cleModification) supprimer_brouillon(stockage_local(), cleModification);
   };
 
   // « Quitter sans enregistrer » du dialogue de la coquille abandonne la modification comme « Abandonner ».
@@ -169,9 +152,9 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const changer = (cle: string, v: unknown) => {
     setValeurs((anciennes) => {
       const nouvelles = { ...anciennes, [cle]: v };
-      if (creation) ecrire_brouillon(stockageLocal(), cleBrouillon, nouvelles);
+      if (creation) ecrire_brouillon(stockage_local(), cleBrouillon, nouvelles);
       else if (base !== undefined) {
-        ecrire_brouillon_modification(stockageLocal(), cleModification, {
+        ecrire_brouillon_modification(stockage_local(), cleModification, {
           version: base,
           identifiant: p.identifiant,
           valeurs: nouvelles,
@@ -218,7 +201,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
       p.onMessage?.(message);
       return;
     }
-    if (creation) supprimer_brouillon(stockageLocal(), cleBrouillon);
+    if (creation) supprimer_brouillon(stockage_local(), cleBrouillon);
     else oublierModification();
     definirSale(false);
     const texte = r.message || (creation ? MESSAGES.cree : MESSAGES.modifie);
@@ -262,7 +245,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
         <h2>{(creation ? 'Enregistrer — ' : 'Modifier — ') + module.objetCentral}</h2>
         {creation && !p.formation && p.onDemandeFormation && (
           <button type="button" class="kaldra-btn" onClick={p.onDemandeFormation}>
-            <img src={cheminIcone('formation')} alt="" aria-hidden="true" width={18} height={18} class="kaldra-icone" />
+            <img src={chemin_icone('formation')} alt="" aria-hidden="true" width={18} height={18} class="kaldra-icone" />
             S'entraîner sur ce formulaire
           </button>
         )}

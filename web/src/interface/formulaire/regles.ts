@@ -1,30 +1,15 @@
 // Règles d'affichage du formulaire et de la fiche : brouillon de nouvelle fiche, valeurs montrées
 // sur la fiche. Valeurs de départ, recalcul, validation et libellé d'une fiche sont les règles du
 // noyau (donnees/fiches.ts), ré-exportées ici pour les écrans du formulaire.
-import { est_montant, type DefinitionChamp, type DefinitionModule, type Fiche } from '../../donnees/catalogue';
+import { est_montant } from '../../donnees/catalogue-regles';
+import type { DefinitionChamp, DefinitionModule, Fiche } from '../../donnees/types-catalogue';
 import { texte_valeur, valeurs_modification } from '../../donnees/fiches';
 import { formater_montant } from '../../donnees/nombres';
 import { lire_cle, ecrire_cle, supprimer_cle, type Magasin } from '../../donnees/stockage';
 
-export {
-  MESSAGES,
-  champs_affiches,
-  libelle_fiche,
-  message_obligatoire,
-  message_supprimes,
-  recalculer as valeurs_calculees,
-  valeurs_affichees,
-  valeurs_modification,
-  valeurs_nouvelle_fiche,
-  valider_creation_rapide,
-  valider_formulaire,
-  version_base,
-  type Erreurs,
-} from '../../donnees/fiches';
-
 // Couleurs de statut : badges de la fiche, du tableau complet et du tableau du téléphone.
 
-export type CouleurStatut = 'vert' | 'orange' | 'rouge' | 'gris' | 'bleu';
+type CouleurStatut = 'vert' | 'orange' | 'rouge' | 'gris' | 'bleu';
 
 const REGLES_COULEUR: ReadonlyArray<[CouleurStatut, readonly string[]]> = [
   ['vert', ['pay', 'valid', 'term', 'actif', 'service', 'confirm']],
@@ -73,7 +58,7 @@ export function supprimer_brouillon(m: Magasin | null, cle: string): void {
  * a ouvert la fiche (l'enregistrement repris est refusé si la fiche a bougé depuis) et le compte
  * qui l'a saisi (un autre compte de l'appareil ne se le voit pas proposer).
  */
-export interface BrouillonModification {
+interface BrouillonModification {
   version: number;
   identifiant: string;
   valeurs: Fiche;

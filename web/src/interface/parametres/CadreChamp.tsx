@@ -3,7 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import '../champs/champs.css';
 
-export interface ProprietesCadreChamp {
+interface ProprietesCadreChamp {
   id: string;
   libelle: string;
   pct: number;

@@ -2,7 +2,7 @@
 // (déchiffrer le fichier choisi puis remplacer les tables). Il reste ouvert après un échec, phrase gardée.
 import { noter_sauvegarde } from '../../echanges/securite';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { ouvrirEcritureFichier, type EcritureFichier } from '../../documents/fichiers';
+import { ouvrir_ecriture_fichier, type EcritureFichier } from '../../documents/fichiers';
 import type { ResultatRestauration } from '../../echanges/restauration';
 import { EchecEcritureSauvegarde, exporter_sauvegarde, restaurer_sauvegarde_fichier } from '../../echanges/arriere-plan';
 import type { Acteur } from '../../donnees/noyau';
@@ -15,14 +15,14 @@ import {
   phrase_valide,
 } from '../../echanges/sauvegarde';
 import { EVENEMENT_RETOUR_SAUVEGARDE } from '../coquille/navigation';
-import type { Structure } from '../identite';
+import type { Structure } from '../../donnees/identite';
 
 export type ModeSauvegarde = 'export' | 'import';
 
-export const MESSAGE_CONFIRMATION_DIFFERENTE = 'Les deux phrases secrètes ne sont pas identiques : retapez-les.';
+const MESSAGE_CONFIRMATION_DIFFERENTE = 'Les deux phrases secrètes ne sont pas identiques : retapez-les.';
 
 
-export interface ProprietesDialogueSauvegarde {
+interface ProprietesDialogueSauvegarde {
   mode: ModeSauvegarde;
   /** Restauration : le fichier choisi (lu par morceaux). */
   fichier: Blob | null;
@@ -71,7 +71,7 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
         phrase,
         p.structure,
         async (nom) => {
-          const e = await ouvrirEcritureFichier(nom, TYPE_MEDIA_SAUVEGARDE, false);
+          const e = await ouvrir_ecriture_fichier(nom, TYPE_MEDIA_SAUVEGARDE, false);
           ecriture = e;
           return (octets) => e.ecrire(octets);
         },

@@ -3,10 +3,10 @@ import { useRef, useState } from 'preact/hooks';
 import { PAYS, libelle_pays } from '../../donnees/pays';
 import { SelecteurOrientation } from '../../documents/SelecteurOrientation';
 import {
-  enregistrerOrientation,
-  lireOrientations,
-  libelleCourtOrientation,
-  reinitialiserOrientations,
+  enregistrer_orientation,
+  lire_orientations,
+  libelle_court_orientation,
+  reinitialiser_orientations,
   type Orientation,
   type PreferencesOrientation,
   type TypeDocument,
@@ -17,7 +17,7 @@ import { message_restauration } from '../../echanges/sauvegarde';
 import { useCoquille } from '../coquille/contexte';
 import { LigneMessage } from '../coquille/Cadres';
 import { Icone } from '../coquille/Icone';
-import { structure_avec_defauts, type Structure } from '../identite';
+import { structure_avec_defauts, type Structure } from '../../donnees/identite';
 import { ECART_MAX, ECART_MIN, HAUTEUR_MAX, HAUTEUR_MIN, defauts_affichage } from '../theme';
 import '../champs/champs.css';
 import { CadreChamp as Champ } from './CadreChamp';
@@ -99,7 +99,7 @@ export function EcranParametres() {
     definirMessage(texte);
   };
   // Relu à chaque ouverture de l'écran (le composant est recréé à chaque visite).
-  const [orientations, setOrientations] = useState<PreferencesOrientation>(lireOrientations);
+  const [orientations, setOrientations] = useState<PreferencesOrientation>(lire_orientations);
   const [occupe, setOccupe] = useState(false);
   const [dialogue, setDialogue] = useState<{ mode: ModeSauvegarde; fichier: Blob | null } | null>(null);
   const identite = useIdentite(setMessage);
@@ -113,8 +113,8 @@ export function EcranParametres() {
   const acteur = { ...c.acteur, identifiant };
 
   const changerOrientation = (type: TypeDocument, texte: string) => (o: Orientation) => {
-    setOrientations(enregistrerOrientation(type, o));
-    setMessage(texte + libelleCourtOrientation(o) + '.');
+    setOrientations(enregistrer_orientation(type, o));
+    setMessage(texte + libelle_court_orientation(o) + '.');
   };
 
   const restaurer = async (entree: HTMLInputElement) => {
@@ -204,7 +204,7 @@ export function EcranParametres() {
         orientations={orientations}
         changerOrientation={changerOrientation}
         retablir={() => {
-          setOrientations(reinitialiserOrientations());
+          setOrientations(reinitialiser_orientations());
           setMessage('Orientations recommandées rétablies (Portrait pour fiches, Paysage pour états et fiches vierges).');
         }}
       />

@@ -2,12 +2,12 @@
 // qui ne lui sont pas offerts. Chaque case enregistre aussitôt (avec son entrée de journal) et,
 // partage actif, part aux téléphones avec l'identité publiée.
 import { useState } from 'preact/hooks';
-import { libelle_role } from '../../comptes/roles';
+import { libelle_role } from '../../donnees/roles';
 import { masquer_module, ROLES_COLLABORATEURS, stocker_modules_masques, type RoleCollaborateur } from '../../comptes/modules-masques';
 import { CATALOGUE } from '../../donnees/catalogue';
 import { useCoquille } from '../coquille/contexte';
 
-export const MESSAGE_MODULES_MASQUES = 'Modules masqués par rôle enregistrés.';
+const MESSAGE_MODULES_MASQUES = 'Modules masqués par rôle enregistrés.';
 
 export function ModulesParRole({ message }: { message(texte: string): void }) {
   const c = useCoquille();

@@ -1,14 +1,14 @@
 // Règles de l'écran des paramètres : pays, visuels, enregistrement de l'identité.
 import { stocker_parametre, type Acteur } from '../../donnees/noyau';
 import { pays_par_code } from '../../donnees/pays';
-import { CLE_STRUCTURE, structure_avec_defauts, type Structure } from '../identite';
+import { CLE_STRUCTURE, structure_avec_defauts, type Structure } from '../../donnees/identite';
 
 export const MESSAGE_IDENTITE_ENREGISTREE = 'Identité et préférences documentaires enregistrées.';
 export const MESSAGE_VISUEL_IMPORTE = 'Visuel importé et activé pour vos documents A4.';
 export const MESSAGE_RETOUR_MANUSCRIT =
   'Retour au manuscrit activé : vos documents laissent un espace libre pour signature manuelle.';
 export const MESSAGE_IMAGE_IMPOSSIBLE = 'Impossible de charger ce fichier image.';
-export const MESSAGE_LECTURE_IMPOSSIBLE = 'Lecture du fichier impossible.';
+const MESSAGE_LECTURE_IMPOSSIBLE = 'Lecture du fichier impossible.';
 export const MESSAGE_ENTREPRISE_OBLIGATOIRE =
   "Le champ « Entreprise » est obligatoire : saisissez le nom de votre salon, puis enregistrez.";
 
@@ -96,19 +96,6 @@ export function lire_data_url(fichier: Blob): Promise<string> {
   });
 }
 
-/** Lit un fichier comme texte (restauration d'une sauvegarde). */
-export function lire_texte(fichier: Blob): Promise<string> {
-  return new Promise((resoudre, rejeter) => {
-    const lecteur = new FileReader();
-    lecteur.onload = () => resoudre(typeof lecteur.result === 'string' ? lecteur.result : '');
-    lecteur.onerror = () => rejeter(new Error(MESSAGE_LECTURE_IMPOSSIBLE));
-    try {
-      lecteur.readAsText(fichier);
-    } catch {
-      rejeter(new Error(MESSAGE_LECTURE_IMPOSSIBLE));
-    }
-  });
-}
 
 /** Textes de la carte d'affichage selon la disposition (px sur ordinateur, dp sur téléphone). */
 export function textes_affichage(telephone: boolean, hauteur: number, ecart: number) {

@@ -4,7 +4,7 @@
 // casser chaque PDF ensuite, et une photo de 8 Mo ne fait plus de chaque PDF un fichier de 8 Mo.
 
 /** Grand côté maximal d'un visuel rangé dans l'identité, en pixels. */
-export const COTE_MAX_VISUEL = 1200;
+const COTE_MAX_VISUEL = 1200;
 const QUALITE_JPEG = 0.9;
 /** Un PNG ou un JPEG déjà petit (dimensions et poids) est rangé tel quel, sans perte. */
 const POIDS_MAX_TEL_QUEL = 512 * 1024;

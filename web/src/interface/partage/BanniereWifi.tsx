@@ -1,9 +1,9 @@
 // Bandeau d'un appareil collaborateur : état de la liaison, compte, opérations en attente.
-import { libelle_role } from '../../comptes/roles';
+import { libelle_role } from '../../donnees/roles';
 import { MESSAGES_CLIENT } from '../../partage/client';
 import './partage.css';
 
-export interface ProprietesBanniere {
+interface ProprietesBanniere {
   enLigne: boolean;
   nomComplet: string;
   role: string;

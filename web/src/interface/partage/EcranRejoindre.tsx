@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ClientCollaborateur, Jonction, ProfilSel } from '../../partage/client';
 import { six_chiffres, type SaisieConnexion } from '../../partage/formulaire';
-import { NOM_APPLICATION } from '../coquille/application';
+import { NOM_APPLICATION } from '../../donnees/application';
 import '../champs/champs.css';
 import './partage.css';
 
-export interface ProprietesRejoindre {
+interface ProprietesRejoindre {
   client: ClientCollaborateur;
   /** Nom du salon annoncé par le serveur (`structure_nom`), vide s'il est inconnu. */
   structureNom: string;

@@ -1,9 +1,9 @@
 // Les deux côtés du partage, branchés sur la plateforme de la page : l'hôte, le noyau des fiches,
 // les réglages, le stockage du navigateur, le hachage des secrets.
 import { hacher_secret, nouveau_sel } from '../../comptes/hachage';
-import type { Compte } from '../../comptes/types';
+import type { Compte } from '../../donnees/comptes';
 import { lire_modules_masques_stockes } from '../../comptes/modules-masques';
-import type { Fiche } from '../../donnees/catalogue';
+import type { Fiche } from '../../donnees/types-catalogue';
 import { nouvel_uuid } from '../../donnees/hex';
 import { structure_avec_defauts, type Structure } from '../../donnees/identite';
 import { journaliser } from '../../donnees/journal';
@@ -19,22 +19,22 @@ import {
   TABLES_MODULES,
 } from '../../donnees/noyau';
 import { ecrire_compte, ecrire_invitations, lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
-import { stockageLocal, stockageSession } from '../../donnees/stockage';
-import { hotePresent, invoquerHote } from '../../hote/hote';
+import { stockage_local, stockage_session } from '../../donnees/stockage';
+import { hote_present, invoquer_hote } from '../../hote/hote';
 import { ClientCollaborateur, type RequeteHttp } from '../../partage/client';
 import { PartageMaitre } from '../../partage/maitre';
 import { texte_table_par_travailleur } from '../../partage/publication-arriere-plan';
 
 /** Ce que la page tient en mémoire et que l'instantané reprend quand rien n'est stocké. */
-export interface MemoirePage {
+interface MemoirePage {
   invitations(): unknown[];
   structure(): Structure;
 }
 
 export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
   return new PartageMaitre({
-    hotePresent,
-    invoquer: (commande, args) => invoquerHote(commande, args),
+    hotePresent: hote_present,
+    invoquer: (commande, args) => invoquer_hote(commande, args),
     tablesModules: TABLES_MODULES,
     fiches: fiches_hors_formation,
     texteTable: texte_table_par_travailleur,
@@ -72,8 +72,8 @@ async function transport(chemin: string, requete: RequeteHttp) {
 export function creer_client_collaborateur(): ClientCollaborateur {
   return new ClientCollaborateur({
     transport,
-    session: stockageSession(),
-    local: stockageLocal(),
+    session: stockage_session(),
+    local: stockage_local(),
     hacher: (secret, sel) => hacher_secret(secret, sel),
     nouveauSel: nouveau_sel,
     nouvelUuid: nouvel_uuid,

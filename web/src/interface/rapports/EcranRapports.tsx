@@ -3,14 +3,15 @@
 // des rapports ; l'écran ne calcule rien lui-même.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { CATALOGUE, type Fiche } from '../../donnees/catalogue';
+import { CATALOGUE } from '../../donnees/catalogue';
+import type { Fiche } from '../../donnees/types-catalogue';
 import { date_du_jour } from '../../donnees/dates';
 import { abonner, fiches_en_memoire, lire_fiches } from '../../donnees/noyau';
 import { formater_montant } from '../../donnees/nombres';
 import { numero_whatsapp, pays_par_code } from '../../donnees/pays';
-import { ouvrirWhatsApp } from '../../documents/fichiers';
-import { LARGEUR_PDF, LARGEUR_TELEPHONE, couleur_serie, dessinerGraphique } from '../../documents/graphiques';
-import { exporterRapportPdf, exporterTableauCsv } from '../../documents/rapport-pdf';
+import { ouvrir_whats_app } from '../../documents/fichiers';
+import { LARGEUR_PDF, LARGEUR_TELEPHONE, couleur_serie, dessiner_graphique } from '../../documents/graphiques';
+import { exporter_rapport_pdf, exporter_tableau_csv } from '../../documents/rapport-pdf';
 import {
   graphiques_rapport,
   libelle_periode,
@@ -246,7 +247,7 @@ function useGraphiques(rapport: Rapport | null, largeur: number): { graphiques: 
   const [dessins, setDessins] = useState<{ pour: DonneesGraphique[]; svgs: Record<string, string> } | null>(null);
   useEffect(() => {
     let actif = true;
-    void Promise.all(graphiques.map(async (g) => [g.id, await dessinerGraphique(g, largeur).catch(() => '')] as const)).then((paires) => {
+    void Promise.all(graphiques.map(async (g) => [g.id, await dessiner_graphique(g, largeur).catch(() => '')] as const)).then((paires) => {
       if (actif) setDessins({ pour: graphiques, svgs: Object.fromEntries(paires) });
     });
     return () => {
@@ -296,8 +297,8 @@ export function EcranRapports() {
     setMessage('Préparation du rapport PDF…');
     try {
       // Le PDF a ses propres dessins, à la largeur de la page (l'écran d'un téléphone dessine plus étroit).
-      const dessins = await Promise.all(graphiques.map(async (g) => [g.id, await dessinerGraphique(g, LARGEUR_PDF)] as const));
-      const r = await exporterRapportPdf(rapport, c.structure, Object.fromEntries(dessins));
+      const dessins = await Promise.all(graphiques.map(async (g) => [g.id, await dessiner_graphique(g, LARGEUR_PDF)] as const));
+      const r = await exporter_rapport_pdf(rapport, c.structure, Object.fromEntries(dessins));
       setMessage(r.message);
     } finally {
       setEnCours(false);
@@ -307,12 +308,12 @@ export function EcranRapports() {
   const csv = (t: TableauRapport) => async () => {
     const r = rapportCourant.current;
     if (!r) return;
-    setMessage((await exporterTableauCsv(r, t)).message);
+    setMessage((await exporter_tableau_csv(r, t)).message);
   };
 
   const relancer = (d: LigneDette, numero: string) => async () => {
     const texte = message_relance(d.client, formater_montant(d.montant, devise), nomSalon);
-    setMessage((await ouvrirWhatsApp(texte, numero)).message);
+    setMessage((await ouvrir_whats_app(texte, numero)).message);
   };
 
   const actionDette = (i: number) => {

@@ -1,11 +1,12 @@
 // Tableau de bord : identité, session, indicateurs et accès rapide aux modules.
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { hotePresent } from '../../hote/hote';
-import { CATALOGUE, fiches_en_alerte, type Fiche } from '../../donnees/catalogue';
+import { hote_present } from '../../hote/hote';
+import { CATALOGUE, fiches_en_alerte } from '../../donnees/catalogue';
+import type { Fiche } from '../../donnees/types-catalogue';
 import { texte_valeur } from '../../donnees/fiches';
 import { fiches_en_memoire } from '../../donnees/noyau';
 import { pays_par_code } from '../../donnees/pays';
-import { libelle_role } from '../../comptes/roles';
+import { libelle_role } from '../../donnees/roles';
 import { identifiant_court_appareil } from '../coquille/appareil';
 import { useCoquille } from '../coquille/contexte';
 import { Icone } from '../coquille/Icone';
@@ -25,7 +26,7 @@ function AlertePartageArrete() {
   const [occupe, setOccupe] = useState(false);
   const [message, setMessage] = useState('');
   const equipe = c.comptes.some((x) => x.role !== 'proprietaire' && x.actif === true);
-  if (c.modeCollaborateur || c.partage.actif || !equipe || !hotePresent()) return null;
+  if (c.modeCollaborateur || c.partage.actif || !equipe || !hote_present()) return null;
   return (
     <div class="kaldra-alert-info kaldra-alerte-partage" role="status" data-testid="alerte-partage-arrete">
       <span>Partage Wi-Fi local arrêté : les téléphones de l'équipe ne peuvent pas se connecter.</span>

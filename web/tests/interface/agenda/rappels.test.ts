@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Fiche } from '../../../src/donnees/catalogue';
+import type { Fiche } from '../../../src/donnees/types-catalogue';
 import { reste_du } from '../../../src/interface/agenda/regles';
 import {
   MODELE_RAPPEL_DEFAUT,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { moduleParId } from '../../../src/donnees/catalogue';
+import { module_par_id } from '../../../src/donnees/catalogue';
 import { placement, pourcentages, profil_largeur } from '../../../src/interface/champs/placement';
 import type { ChampPresentable } from '../../../src/interface/champs/presentation';
 import { decennie_precedente, decennie_suivante, grille_mois, texte_jour } from '../../../src/interface/champs/calendrier';
@@ -122,7 +122,7 @@ describe('placement en lignes', () => {
       ],
     ],
   ])('%s', (id, attendu) => {
-    expect(lignes(moduleParId(id)!.champs)).toEqual(attendu);
+    expect(lignes(module_par_id(id)!.champs)).toEqual(attendu);
   });
 
   it('au plus quatre champs par ligne, et chaque ligne fait 100', () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE, moduleParId } from '../../../src/donnees/catalogue';
-import { libelle_court, TABLE_NORMALISATION } from '../../../src/interface/champs/libelles_courts';
+import { CATALOGUE, module_par_id } from '../../../src/donnees/catalogue';
+import { libelle_court, TABLE_NORMALISATION } from '../../../src/interface/champs/libelles-courts';
 import {
   colonnes_telephone,
   largeur_estimee,
@@ -155,8 +155,8 @@ describe('libellé court : autres formulations', () => {
 });
 
 describe('suffixe monétaire', () => {
-  const module1 = moduleParId('module1')!;
-  const module4 = moduleParId('module4')!;
+  const module1 = module_par_id('module1')!;
+  const module4 = module_par_id('module4')!;
   const champ = (m: typeof module1, cle: string) => m.champs.find((c) => c.cle === cle)!;
 
   it.each([
@@ -183,7 +183,7 @@ describe('suffixe monétaire', () => {
 });
 
 describe('aide, texte indicatif, infobulle', () => {
-  const m = (id: string) => moduleParId(id)!;
+  const m = (id: string) => module_par_id(id)!;
   const par_cle = (id: string, cle: string) => m(id).champs.find((c) => c.cle === cle)!;
 
   it.each([
@@ -262,13 +262,13 @@ describe('colonnes sur téléphone', () => {
     ['module2', ['half', 'half', 'full', 'full', 'full', 'full', 'full', 'full', 'full', 'full', 'full', 'full', 'half', 'half', 'full']],
     ['module5', ['half', 'half', 'full', 'full', 'half', 'half', 'half', 'half', 'full']],
   ])('%s', (id, attendu) => {
-    const champs = moduleParId(id)!.champs;
+    const champs = module_par_id(id)!.champs;
     const r = colonnes_telephone(champs);
     expect(champs.map((c) => r.get(c.cle))).toEqual(attendu);
   });
 
   it('module1 : aucun couple adjacent compatible, tout en pleine largeur', () => {
-    const r = colonnes_telephone(moduleParId('module1')!.champs);
+    const r = colonnes_telephone(module_par_id('module1')!.champs);
     expect(new Set(r.values())).toEqual(new Set(['full']));
   });
 });

@@ -1,5 +1,5 @@
 // Stockages d'essai pour les accès gardés : un magasin en mémoire et un magasin qui refuse tout.
-import type { Magasin } from '../../../src/interface/coquille/stockage';
+import type { Magasin } from '../../../src/donnees/stockage';
 
 export function magasin(initial: Record<string, string> = {}): Magasin & { donnees: Map<string, string> } {
   const donnees = new Map(Object.entries(initial));

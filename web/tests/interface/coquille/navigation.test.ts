@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { permissions_role } from '../../../src/comptes/roles';
+import { permissions_role } from '../../../src/donnees/roles';
 import {
   TABLE_ECRANS,
   depiler,

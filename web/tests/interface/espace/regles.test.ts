@@ -1,23 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE, moduleParId, type DefinitionModule, type Fiche } from '../../../src/donnees/catalogue';
-import {
-  base_indicateurs,
-  basculer_tout,
-  colonnes_tableau_telephone,
-  filtrer_fiches,
-  libelle_colonne_court,
-  libelle_fiche,
-  ligne_compte,
-  normaliser_recherche,
-  ordonner_par_modification,
-  totaux_telephone,
-  tri_apres_clic,
-  trier_fiches,
-} from '../../../src/interface/espace/regles';
+import { CATALOGUE, module_par_id } from '../../../src/donnees/catalogue';
+import type { DefinitionModule, Fiche } from '../../../src/donnees/types-catalogue';
+import { base_indicateurs, basculer_tout, colonnes_tableau_telephone, filtrer_fiches, libelle_colonne_court, ligne_compte, normaliser_recherche, totaux_telephone, tri_apres_clic, trier_fiches } from '../../../src/interface/espace/regles';
+import { libelle_fiche } from '../../../src/donnees/fiches';
+import { ordonner_par_modification } from '../../../src/donnees/memoire';
 import { couleur_statut } from '../../../src/interface/formulaire/regles';
 
-const M1 = moduleParId('module1') as DefinitionModule;
-const M4 = moduleParId('module4') as DefinitionModule;
+const M1 = module_par_id('module1') as DefinitionModule;
+const M4 = module_par_id('module4') as DefinitionModule;
 
 const ids = (fs: readonly Fiche[]) => fs.map((f) => f.id);
 
@@ -210,7 +200,7 @@ describe('tableau téléphone', () => {
     ['module4', ['reference_article', 'designation', 'statut'], false],
     ['module5', ['reference_mvt', 'montant_mvt', 'statut'], true],
   ])('colonnes de %s', (id, cles, montant) => {
-    const cols = colonnes_tableau_telephone(moduleParId(id) as DefinitionModule);
+    const cols = colonnes_tableau_telephone(module_par_id(id) as DefinitionModule);
     expect(cols.map((c) => c.cle)).toEqual(cles);
     expect(cols.some((c) => c.montant)).toBe(montant);
   });

@@ -1,34 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { moduleParId, type DefinitionChamp, type Fiche } from '../../../src/donnees/catalogue';
-import type { Magasin } from '../../../src/interface/coquille/stockage';
-import {
-  champs_affiches,
-  champs_creation_rapide,
-  cle_brouillon,
-  cle_brouillon_modification,
-  couleur_statut,
-  ecrire_brouillon,
-  ecrire_brouillon_modification,
-  lire_brouillon_modification,
-  message_brouillon_repris,
-  valeurs_reprises,
-  libelle_fiche,
-  lire_brouillon,
-  occupe_toute_la_ligne,
-  titre_fiche,
-  valeur_fiche,
-  valeurs_affichees,
-  valeurs_calculees,
-  valeurs_modification,
-  valeurs_nouvelle_fiche,
-  valider_creation_rapide,
-  valider_formulaire,
-  version_base,
-} from '../../../src/interface/formulaire/regles';
+import { module_par_id } from '../../../src/donnees/catalogue';
+import type { DefinitionChamp, Fiche } from '../../../src/donnees/types-catalogue';
+import type { Magasin } from '../../../src/donnees/stockage';
+import { champs_affiches, libelle_fiche, valeurs_affichees, recalculer, valeurs_modification, valeurs_nouvelle_fiche, valider_creation_rapide, valider_formulaire, version_base } from '../../../src/donnees/fiches';
+import { champs_creation_rapide, cle_brouillon, cle_brouillon_modification, couleur_statut, ecrire_brouillon, ecrire_brouillon_modification, lire_brouillon_modification, message_brouillon_repris, valeurs_reprises, lire_brouillon, occupe_toute_la_ligne, titre_fiche, valeur_fiche } from '../../../src/interface/formulaire/regles';
 
-const module1 = moduleParId('module1')!;
-const module2 = moduleParId('module2')!;
-const module4 = moduleParId('module4')!;
+const module1 = module_par_id('module1')!;
+const module2 = module_par_id('module2')!;
+const module4 = module_par_id('module4')!;
 
 function magasin(initial: Record<string, string> = {}): Magasin & { donnees: Record<string, string> } {
   const donnees = { ...initial };
@@ -153,7 +132,7 @@ describe('champs calculés', () => {
     [{ quantite: 3, prix_unitaire: 5000, montant_verse: 10000 }, 15000, 5000],
     [{ quantite: '', prix_unitaire: 5000, montant_verse: '' }, 0, 0],
   ])('module2 %j → total %i, reste %i', (valeurs, total, reste) => {
-    const v = valeurs_calculees(module2.champs, valeurs);
+    const v = recalculer(module2.champs, valeurs);
     expect(v.montant_total).toBe(total);
     expect(v.reste_a_payer).toBe(reste);
   });
@@ -164,7 +143,7 @@ describe('champs calculés', () => {
       { cle: 'double', libelle: 'Double', type: 'calcule', calcule: (f) => Number(f.a) * 2 },
       { cle: 'quadruple', libelle: 'Quadruple', type: 'calcule', calcule: (f) => Number(f.double) * 2 },
     ];
-    expect(valeurs_calculees(champs, { a: 5, double: 0, quadruple: 0 })).toMatchObject({ double: 10, quadruple: 20 });
+    expect(recalculer(champs, { a: 5, double: 0, quadruple: 0 })).toMatchObject({ double: 10, quadruple: 20 });
   });
 
   it('les champs à condition fausse sont masqués', () => {

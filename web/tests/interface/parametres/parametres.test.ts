@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ouvrir_base } from '../../../src/donnees/base';
-import { structure_par_defaut, type Structure } from '../../../src/interface/identite';
+import { structure_par_defaut, type Structure } from '../../../src/donnees/identite';
 import {
   avec_pays,
   avec_visuel,

@@ -12,7 +12,7 @@ export type TexteNoeud = string | (string | Noeud)[];
  * Rend une copie du nœud dont chaque texte est passé à `f` (qui rend le même texte quand il n'y a
  * rien à changer). Sans aucun changement, rend le nœud lui-même.
  */
-export function remplacerTextes(n: unknown, f: (t: TexteNoeud) => TexteNoeud | Noeud): unknown {
+export function remplacer_textes(n: unknown, f: (t: TexteNoeud) => TexteNoeud | Noeud): unknown {
   if (typeof n === 'string') {
     const r = f(n);
     return r === n ? n : typeof r === 'string' ? r : Array.isArray(r) ? { text: r } : r;
@@ -20,7 +20,7 @@ export function remplacerTextes(n: unknown, f: (t: TexteNoeud) => TexteNoeud | N
   if (Array.isArray(n)) {
     let change = false;
     const sortie = n.map((e) => {
-      const r = remplacerTextes(e, f);
+      const r = remplacer_textes(e, f);
       if (r !== e) change = true;
       return r;
     });
@@ -39,22 +39,22 @@ export function remplacerTextes(n: unknown, f: (t: TexteNoeud) => TexteNoeud | N
     // Un texte rendu sous forme de nœud (chaîne nue transformée) garde les réglages du nœud parent.
     poser('text', r !== null && typeof r === 'object' && !Array.isArray(r) ? (r as Noeud).text : r);
   } else if (o.text && typeof o.text === 'object') {
-    poser('text', remplacerTextes(o.text, f));
+    poser('text', remplacer_textes(o.text, f));
   }
-  for (const cle of ENFANTS) if (cle in o) poser(cle, remplacerTextes(o[cle], f));
+  for (const cle of ENFANTS) if (cle in o) poser(cle, remplacer_textes(o[cle], f));
   const table = o.table as Noeud | undefined;
   if (table && Array.isArray(table.body)) {
-    const body = remplacerTextes(table.body, f);
+    const body = remplacer_textes(table.body, f);
     if (body !== table.body) poser('table', { ...table, body });
   }
   return copie ?? o;
 }
 
 /** Vrai quand un texte de la définition satisfait `test` (arrêt au premier trouvé). */
-export function unTexte(n: unknown, test: (s: string) => boolean): boolean {
+export function un_texte(n: unknown, test: (s: string) => boolean): boolean {
   let trouve = false;
-  remplacerTextes(n, (t) => {
-    if (!trouve) trouve = typeof t === 'string' ? test(t) : t.some((e) => (typeof e === 'string' ? test(e) : unTexte(e, test)));
+  remplacer_textes(n, (t) => {
+    if (!trouve) trouve = typeof t === 'string' ? test(t) : t.some((e) => (typeof e === 'string' ? test(e) : un_texte(e, test)));
     return t;
   });
   return trouve;

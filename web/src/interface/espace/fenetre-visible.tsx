@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 export const SEUIL_VIRTUALISATION = 150;
 const MARGE_LIGNES = 12;
 
-export interface Tranche {
+interface Tranche {
   debut: number;
   fin: number;
   /** Hauteur mesurée d'une ligne, en pixels. */
@@ -15,7 +15,7 @@ export interface Tranche {
 }
 
 /** Tranche de lignes à rendre pour un corps de tableau situé à `hautCorps` px du haut de la vue. */
-export function calculerTranche(total: number, hautCorps: number, hauteurVue: number, hauteurLigne: number): Tranche {
+export function calculer_tranche(total: number, hautCorps: number, hauteurVue: number, hauteurLigne: number): Tranche {
   const h = hauteurLigne > 0 ? hauteurLigne : 44;
   if (total <= SEUIL_VIRTUALISATION) return { debut: 0, fin: total, hauteur: h };
   const premier = Math.floor(Math.max(0, -hautCorps) / h);
@@ -31,7 +31,7 @@ export function calculerTranche(total: number, hautCorps: number, hauteurVue: nu
 export function useTrancheVisible(total: number, cleListe: unknown) {
   const refCorps = useRef<HTMLTableSectionElement>(null);
   const hauteurLigne = useRef(0);
-  const [tranche, setTranche] = useState<Tranche>(() => calculerTranche(total, 0, 900, 44));
+  const [tranche, setTranche] = useState<Tranche>(() => calculer_tranche(total, 0, 900, 44));
 
   const recalculer = () => {
     const corps = refCorps.current;
@@ -41,7 +41,7 @@ export function useTrancheVisible(total: number, cleListe: unknown) {
     let somme = 0;
     for (const l of rendues) somme += l.offsetHeight;
     if (rendues.length > 0 && somme > 0) hauteurLigne.current = somme / rendues.length;
-    const t = calculerTranche(total, corps.getBoundingClientRect().top, window.innerHeight, hauteurLigne.current);
+    const t = calculer_tranche(total, corps.getBoundingClientRect().top, window.innerHeight, hauteurLigne.current);
     setTranche((av) => (av.debut === t.debut && av.fin === t.fin && av.hauteur === t.hauteur ? av : t));
   };
 
@@ -74,7 +74,7 @@ export function useTrancheVisible(total: number, cleListe: unknown) {
 }
 
 /** Ligne vide qui tient la place des lignes non rendues (au-dessus ou au-dessous de la tranche). */
-export function Espaceur({ lignes, hauteur, colonnes }: { lignes: number; hauteur: number; colonnes: number }) {
+function Espaceur({ lignes, hauteur, colonnes }: { lignes: number; hauteur: number; colonnes: number }) {
   if (lignes <= 0) return null;
   return (
     <tr class="espace-espaceur" aria-hidden="true">
@@ -83,7 +83,7 @@ export function Espaceur({ lignes, hauteur, colonnes }: { lignes: number; hauteu
   );
 }
 
-export interface ProprietesCorpsFenetre {
+interface ProprietesCorpsFenetre {
   refCorps: RefObject<HTMLTableSectionElement>;
   tranche: Tranche;
   /** Nombre total de lignes de la liste. */

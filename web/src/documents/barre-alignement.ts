@@ -2,11 +2,11 @@
 // et application d'un choix. La vue (espace de travail) affiche et enregistre aussitôt.
 import {
   LIGNE_ENTETE,
-  definirDensiteGlobale,
-  definirSurchargeCellule,
-  definirSurchargeColonne,
-  nombrePersonnalisations,
-  resoudreStyleCellule,
+  definir_densite_globale,
+  definir_surcharge_cellule,
+  definir_surcharge_colonne,
+  nombre_personnalisations,
+  resoudre_style_cellule,
   type AlignementH,
   type AlignementV,
   type Densite,
@@ -49,22 +49,22 @@ export const INFO_BOUTON_ALIGNEMENT =
 export const INFO_ENTETE_TRI = 'Cliquer pour trier (double-clic pour aligner)';
 export const INFO_ENTETE_ALIGNEMENT = 'Cliquer pour aligner cette colonne';
 
-export function libelleBoutonAlignement(prefs: PreferencesAlignement): string {
-  const n = nombrePersonnalisations(prefs);
+export function libelle_bouton_alignement(prefs: PreferencesAlignement): string {
+  const n = nombre_personnalisations(prefs);
   return n > 0 ? `Alignement (${n})` : 'Alignement';
 }
 
-export function libelleCible(cible: CibleAlignement | null): string {
+export function libelle_cible(cible: CibleAlignement | null): string {
   if (!cible) return 'Cliquez sur une cellule du tableau';
   return cible.entete ? `En-tête · ${cible.libelleColonne}` : `Ligne ${cible.numeroLigne} · ${cible.libelleColonne}`;
 }
 
-export function libellePortee(portee: PorteeAlignement): string {
+export function libelle_portee(portee: PorteeAlignement): string {
   return portee === 'colonne' ? 'Colonne' : 'Cellule';
 }
 
 /** Cible d'un clic : en-tête → portée « Colonne », cellule du corps → portée « Cellule ». */
-export function cibleDuClic(
+export function cible_du_clic(
   idLigne: string | null,
   cleChamp: string,
   libelleColonne: string,
@@ -78,13 +78,13 @@ export function cibleDuClic(
 }
 
 /** Styles montrés actifs : ceux de la cible, sinon gauche, milieu et la densité globale. */
-export function styleAffiche(
+export function style_affiche(
   prefs: PreferencesAlignement,
   cible: CibleAlignement | null,
   typeChamp: string | undefined,
 ): StyleCellule {
   if (!cible) return { h: 'left', v: 'middle', pad: prefs.densiteGlobale };
-  return resoudreStyleCellule(prefs, cible.idLigne, cible.cleChamp, typeChamp);
+  return resoudre_style_cellule(prefs, cible.idLigne, cible.cleChamp, typeChamp);
 }
 
 /**
@@ -92,13 +92,13 @@ export function styleAffiche(
  * la portée « Colonne » pose une surcharge de colonne, « Cellule » une surcharge de cellule
  * (pour l'en-tête : la cellule d'en-tête de cette colonne). Le résultat est à enregistrer.
  */
-export function appliquerChoix(
+export function appliquer_choix(
   prefs: PreferencesAlignement,
   cible: CibleAlignement | null,
   portee: PorteeAlignement,
   choix: ChoixAlignement,
 ): PreferencesAlignement {
-  if (!cible) return 'pad' in choix ? definirDensiteGlobale(prefs, choix.pad) : prefs;
-  if (portee === 'colonne') return definirSurchargeColonne(prefs, cible.cleChamp, choix);
-  return definirSurchargeCellule(prefs, cible.entete ? LIGNE_ENTETE : cible.idLigne, cible.cleChamp, choix);
+  if (!cible) return 'pad' in choix ? definir_densite_globale(prefs, choix.pad) : prefs;
+  if (portee === 'colonne') return definir_surcharge_colonne(prefs, cible.cleChamp, choix);
+  return definir_surcharge_cellule(prefs, cible.entete ? LIGNE_ENTETE : cible.idLigne, cible.cleChamp, choix);
 }

@@ -2,14 +2,14 @@
 // orientations de liste et de fiche, aperçu A4, export PDF, impression, fiche vierge, WhatsApp.
 // L'espace de travail garde sa barre d'information : chaque action lui passe son message.
 import { useEffect, useState } from 'preact/hooks';
-import type { DefinitionModule, Fiche } from '../donnees/catalogue';
-import { ouvrirWhatsApp } from './fichiers';
-import { actionExporterPdf, actionFicheVierge, actionImprimer, rendreRequete } from './operations';
-import { enregistrerOrientation, orientationPour, type Orientation, type PreferencesAlignement } from './preferences';
-import { recapitulatifWhatsApp, requeteDepuisFiches, type IdentiteDocument, type RequeteDocument } from './requetes';
+import type { DefinitionModule, Fiche } from '../donnees/types-catalogue';
+import { ouvrir_whats_app } from './fichiers';
+import { action_exporter_pdf, action_fiche_vierge, action_imprimer, rendre_requete } from './operations';
+import { enregistrer_orientation, orientation_pour, type Orientation, type PreferencesAlignement } from './preferences';
+import { recapitulatif_whats_app, requete_depuis_fiches, type IdentiteDocument, type RequeteDocument } from './requetes';
 import { VisualiseurA4 } from './VisualiseurA4';
 
-export interface OptionsDocumentsModule {
+interface OptionsDocumentsModule {
   module: DefinitionModule;
   structure: IdentiteDocument;
   /** Affiche un message dans la barre d'information de l'espace de travail. */
@@ -30,21 +30,21 @@ interface DemandeApercu {
 
 export function useDocumentsModule(opts: OptionsDocumentsModule) {
   const { module, structure, afficherMessage } = opts;
-  const [orientationListe, setOrientationListe] = useState<Orientation>(() => orientationPour('liste'));
-  const [orientationFiche, setOrientationFiche] = useState<Orientation>(() => orientationPour('fiche'));
+  const [orientationListe, setOrientationListe] = useState<Orientation>(() => orientation_pour('liste'));
+  const [orientationFiche, setOrientationFiche] = useState<Orientation>(() => orientation_pour('fiche'));
   const [listeChoisie, setListeChoisie] = useState(false);
   const [apercu, setApercu] = useState<DemandeApercu | null>(null);
 
   // Nouveau module : orientations relues, choix de la visite oublié, aperçu fermé.
   useEffect(() => {
-    setOrientationListe(orientationPour('liste'));
-    setOrientationFiche(orientationPour('fiche'));
+    setOrientationListe(orientation_pour('liste'));
+    setOrientationFiche(orientation_pour('fiche'));
     setListeChoisie(false);
     setApercu(null);
   }, [module.id]);
 
   const requete = (fiches: readonly Fiche[], titre: string, type: 'fiche' | 'liste'): RequeteDocument =>
-    requeteDepuisFiches({
+    requete_depuis_fiches({
       module,
       fiches,
       titre,
@@ -57,7 +57,7 @@ export function useDocumentsModule(opts: OptionsDocumentsModule) {
   const titreListe = `État — ${module.nom}`;
 
   function changerOrientation(type: 'fiche' | 'liste', o: Orientation) {
-    enregistrerOrientation(type, o);
+    enregistrer_orientation(type, o);
     if (type === 'liste') {
       setOrientationListe(o);
       setListeChoisie(true);
@@ -67,16 +67,16 @@ export function useDocumentsModule(opts: OptionsDocumentsModule) {
   }
 
   async function exporter(r: RequeteDocument, ouvrirApres = false) {
-    afficherMessage(await actionExporterPdf(r, module.id, ouvrirApres));
+    afficherMessage(await action_exporter_pdf(r, module.id, ouvrirApres));
   }
 
   function imprimer(r: RequeteDocument) {
-    afficherMessage(actionImprimer(r));
+    afficherMessage(action_imprimer(r));
   }
 
   async function whatsappFiche(fiche: Fiche) {
     if (opts.whatsapp) return opts.whatsapp(fiche);
-    afficherMessage((await ouvrirWhatsApp(recapitulatifWhatsApp(module, fiche, structure), null)).message);
+    afficherMessage((await ouvrir_whats_app(recapitulatif_whats_app(module, fiche, structure), null)).message);
   }
 
   let elementApercu = null;
@@ -89,7 +89,7 @@ export function useDocumentsModule(opts: OptionsDocumentsModule) {
         requete={r}
         messageOperation={opts.messageCourant}
         nomFichierPartage={`${module.id}-${o}.pdf`}
-        produirePdf={async () => (await rendreRequete(r)).base64}
+        produirePdf={async () => (await rendre_requete(r)).base64}
         onOrientation={(x) => changerOrientation(apercu.type, x)}
         onImprimer={() => imprimer(r)}
         onEnregistrer={() => exporter(r)}
@@ -119,7 +119,7 @@ export function useDocumentsModule(opts: OptionsDocumentsModule) {
     /** « Exporter PDF sélection » : fiches affichées et sélectionnées, dans l'ordre affiché. */
     exporterSelection: (fiches: readonly Fiche[]) => exporter(requete(fiches, `${module.nom} — Sélection`, 'liste')),
     /** « Fiche vierge ». */
-    ficheVierge: async () => afficherMessage(await actionFicheVierge(module, structure, listeChoisie ? orientationListe : undefined)),
+    ficheVierge: async () => afficherMessage(await action_fiche_vierge(module, structure, listeChoisie ? orientationListe : undefined)),
     /** « WhatsApp » de la fiche. */
     whatsappFiche,
     /** À placer dans l'arbre de l'espace de travail (null quand l'aperçu est fermé). */

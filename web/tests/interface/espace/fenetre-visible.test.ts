@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { SEUIL_VIRTUALISATION, calculerTranche } from '../../../src/interface/espace/fenetreVisible';
+import { SEUIL_VIRTUALISATION, calculer_tranche } from '../../../src/interface/espace/fenetre-visible';
 
 describe('tranche de lignes rendues', () => {
   it.each<[string, number, number, number, number, [number, number]]>([
@@ -10,13 +10,13 @@ describe('tranche de lignes rendues', () => {
     ['en fin de liste : bornée au total', 20000, -799_000, 800, 40, [19963, 20000]],
     ['hauteur de ligne inconnue : 44 px par défaut', 20000, -4400, 880, 0, [88, 132]],
   ])('%s', (_nom, total, haut, vue, ligne, [debut, fin]) => {
-    const t = calculerTranche(total, haut, vue, ligne);
+    const t = calculer_tranche(total, haut, vue, ligne);
     expect([t.debut, t.fin]).toEqual([debut, fin]);
   });
 
   it('les lignes rendues couvrent toujours la vue', () => {
     for (const haut of [0, -1, -39, -41, -123_457, -799_200]) {
-      const t = calculerTranche(20000, haut, 800, 40);
+      const t = calculer_tranche(20000, haut, 800, 40);
       const premiereVisible = Math.floor(Math.max(0, -haut) / 40);
       const derniereVisible = Math.min(19999, Math.floor((Math.max(0, -haut) + 800) / 40));
       expect(t.debut).toBeLessThanOrEqual(premiereVisible);

@@ -13,7 +13,7 @@ import {
 } from '../theme';
 import { installer_detection_clavier } from '../theme-clavier';
 
-export interface EntreesApparence {
+interface EntreesApparence {
   compteId: string | null;
   modeCollaborateur: boolean;
   verrouille: boolean;
@@ -23,7 +23,7 @@ export interface EntreesApparence {
   dispositionPrincipale: boolean;
 }
 
-export interface Apparence {
+interface Apparence {
   telephone: boolean;
   theme: Theme;
   preferences: PreferencesAffichage;

@@ -2,10 +2,10 @@
 // d'un formulaire modifié, tiroirs et barre latérale, contextes de liste, chaîne du retour.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { CATALOGUE } from '../../donnees/catalogue';
-import type { Permissions } from '../../comptes/roles';
+import type { Permissions } from '../../donnees/roles';
 import { agenda_offert } from '../../comptes/modules-masques';
 import type { FileConflits } from '../../echanges/conflits';
-import { useHistoriqueNavigateur } from './historiqueNavigateur';
+import { useHistoriqueNavigateur } from './historique-navigateur';
 import {
   depiler,
   ecran_autorise,
@@ -26,7 +26,7 @@ declare global {
   }
 }
 
-export interface EntreesNavigation {
+interface EntreesNavigation {
   /** Droits et mode lus au moment de naviguer (jamais ceux d'un rendu passé). */
   acces(): { permissions: Permissions; modeCollaborateur: boolean; modulesOfferts?: readonly string[] };
   fileConflits: FileConflits;

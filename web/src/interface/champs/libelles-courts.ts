@@ -2,7 +2,7 @@
 // puis réécritures génériques et raccourcissement pour tenir sur une ligne.
 
 /** Code monétaire seul entre parenthèses, avec les espaces qui le précèdent. */
-export const PARENTHESE_CODE_DEVISE = /\s*\(\s*(?:FCFA|XAF|XOF|CDF|USD|EUR|F CFA)\s*\)/giu;
+const PARENTHESE_CODE_DEVISE = /\s*\(\s*(?:FCFA|XAF|XOF|CDF|USD|EUR|F CFA)\s*\)/giu;
 
 /** Lettres dont l'accent est facultatif dans les motifs de la table. */
 function motif_souple(source: string): string {
@@ -206,7 +206,7 @@ export function premiere_parenthese(libelle: string): string | null {
 }
 
 /** Libellé sans ses codes monétaires entre parenthèses. */
-export function sans_code_devise(libelle: string): string {
+function sans_code_devise(libelle: string): string {
   return libelle.replace(PARENTHESE_CODE_DEVISE, '');
 }
 

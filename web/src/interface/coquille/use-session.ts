@@ -3,11 +3,12 @@
 // conflits ; ce que la session offre aux écrans par le contexte de la coquille.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { pays_par_code } from '../../donnees/pays';
-import { chargerMoteur } from '../../documents/moteur';
-import { normaliser_role, permissions_role } from '../../comptes/roles';
-import type { Compte } from '../../comptes/types';
+import { charger_moteur } from '../../documents/moteur';
+import { normaliser_role, permissions_role } from '../../donnees/roles';
+import type { Compte } from '../../donnees/comptes';
 import { invitation_sur_base, type Invitation } from '../../comptes/invitations';
-import { FileConflits, fiche_a_renvoyer, type ChoixConflit, type ItemConflit } from '../../echanges/conflits';
+import { FileConflits, fiche_a_renvoyer, type ChoixConflit } from '../../echanges/conflits';
+import type { ItemConflit } from '../../echanges/paquets';
 import { CATALOGUE } from '../../donnees/catalogue';
 import {
   lire_modules_masques,
@@ -17,15 +18,15 @@ import {
   type ModulesMasques,
 } from '../../comptes/modules-masques';
 import { resoudre_conflit_appareil } from '../../echanges/synchronisation';
-import { hotePresent } from '../../hote/hote';
-import { structure_avec_defauts, structure_par_defaut, type Structure } from '../identite';
+import { hote_present } from '../../hote/hote';
+import { structure_avec_defauts, structure_par_defaut, type Structure } from '../../donnees/identite';
 import { RAISON_DEMARRAGE, RAISON_MANUELLE } from './application';
 import { brancher_coquille, branchements_coquille, PERIODE_CYCLE_PARTAGE_MS } from './branchements';
 import type { Coquille as ContratCoquille } from './contexte';
 import { detecter_collaborateur, interroger_info_wifi, lire_indices } from './detection';
 import { abonner, charger_tables_en_arriere_plan, compter_fiches_hors_formation } from '../../donnees/noyau';
 import { oublier_perte_base } from '../../donnees/connexion';
-import { copie_active } from '../../donnees/copie';
+import { copie_active } from '../../donnees/copie-lot';
 import { reconcilier_copie } from '../../donnees/copie-demarrage';
 import { lire_comptes, lire_invitations_stockees, lire_structure_stockee } from '../../donnees/reglages';
 import {
@@ -37,20 +38,21 @@ import {
   delai_atteint,
 } from './inactivite';
 import { preparer_recherche_en_arriere_plan } from '../espace/preparation';
-import type { Navigation } from './useNavigation';
-import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockageLocal, stockageSession, supprimer_cle } from './stockage';
+import type { Navigation } from './use-navigation';
+import { CLE_SESSION_UID, ecrire_cle, lire_cle, stockage_local, stockage_session, supprimer_cle } from '../../donnees/stockage';
 import { PERIODE_RAFRAICHISSEMENT_MS, type ClientCollaborateur } from '../../partage/client';
 import type { EffetsCycle, PartageMaitre } from '../../partage/maitre';
 import { brancher_collaborateur } from '../../donnees/noyau';
 import { creer_client_collaborateur, creer_partage_maitre } from '../partage/services';
-import { etat_partage_par_defaut, type Ecran, type EtatPartage, type InfoCollaborateur } from './types';
+import { etat_par_defaut, type EtatServeurPartage } from '../../partage/maitre';
+import type { Ecran, InfoCollaborateur } from './types';
 
-export const MESSAGE_DECONNEXION_COLLAB = "Vous avez été déconnecté de l'équipe.";
+const MESSAGE_DECONNEXION_COLLAB = "Vous avez été déconnecté de l'équipe.";
 /** Le propriétaire a laissé le partage en marche : il reprend de lui-même au prochain lancement. */
-export const CLE_PARTAGE_ACTIF = 'kaldra-partage-wifi-actif-v1';
+const CLE_PARTAGE_ACTIF = 'kaldra-partage-wifi-actif-v1';
 
 /** Ce que la coquille garde de l'état du partage : ce qui change l'affichage hors de la carte du partage. */
-function etat_coquille(e: EtatPartage): EtatPartage {
+function etat_coquille(e: EtatServeurPartage): EtatServeurPartage {
   return { ...e, sessions: [] };
 }
 
@@ -63,7 +65,7 @@ function origine_page(): string {
 }
 
 /** Ce que le contexte de la coquille tient de la session (le reste : navigation et apparence). */
-export type ContexteSession = Omit<
+type ContexteSession = Omit<
   ContratCoquille,
   | 'dispositionTelephone'
   | 'theme'
@@ -82,7 +84,7 @@ export type ContexteSession = Omit<
   | 'definirPreferencesAffichage'
 >;
 
-export const MESSAGE_COPIE_INDISPONIBLE =
+const MESSAGE_COPIE_INDISPONIBLE =
   "La copie de sécurité de l'application sur ce PC n'a pas pu être tenue ; vos fiches restent dans la base de ce navigateur : ";
 
 /** `navigation` rend la navigation de la coquille ; elle n'est lue qu'au moment d'agir. */
@@ -112,7 +114,7 @@ export function useSession(navigation: () => Navigation) {
   const fileConflits = useRef(new FileConflits());
   const [conflits, setConflits] = useState<readonly ItemConflit[]>([]);
   useEffect(() => fileConflits.current.abonner(setConflits), []);
-  const [partage, setPartage] = useState<EtatPartage>(etat_partage_par_defaut);
+  const [partage, setPartage] = useState<EtatServeurPartage>(etat_par_defaut);
   const [modeFormation, setModeFormation] = useState(false);
   /** Appareil maître : le réglage rangé. Collaborateur : celui que publie l'appareil maître avec l'identité. */
   const [modulesMasquesMaitre, setModulesMasquesMaitre] = useState<ModulesMasques>(modules_masques_par_defaut);
@@ -174,7 +176,7 @@ export function useSession(navigation: () => Navigation) {
   useEffect(() => {
     let annule = false;
     (async () => {
-      const collab = await detecter_collaborateur(lire_indices(hotePresent()), interroger_info_wifi);
+      const collab = await detecter_collaborateur(lire_indices(hote_present()), interroger_info_wifi);
       if (annule) return;
       if (collab) {
         etat.current.modeCollaborateur = true;
@@ -199,7 +201,7 @@ export function useSession(navigation: () => Navigation) {
         if (annule) return;
         setComptes(liste);
         if (liste.length > 0) {
-          const uid = lire_cle(stockageSession(), CLE_SESSION_UID);
+          const uid = lire_cle(stockage_session(), CLE_SESSION_UID);
           const actif = uid ? liste.find((c) => c.id === uid && c.actif === true) : undefined;
           if (actif) {
             setCompte(actif);
@@ -219,11 +221,11 @@ export function useSession(navigation: () => Navigation) {
         if (Array.isArray(inv)) setInvitations(inv);
         setModulesMasquesMaitre(await lire_modules_masques_stockes());
         let reprendrePartage = false;
-        if (hotePresent()) {
+        if (hote_present()) {
           const lu = await partage_maitre().relireEtat();
           setPartage(etat_coquille(lu));
           // L'hôte relancé part sans serveur : le partage laissé en marche par le propriétaire reprend.
-          reprendrePartage = !lu.actif && lire_cle(stockageLocal(), CLE_PARTAGE_ACTIF) === '1';
+          reprendrePartage = !lu.actif && lire_cle(stockage_local(), CLE_PARTAGE_ACTIF) === '1';
         }
         await recompter();
         if (!annule) setPret(true);
@@ -253,7 +255,7 @@ export function useSession(navigation: () => Navigation) {
     const minuteur = window.setInterval(() => {
       if (!client.current?.etat().enLigne) return;
       // Un chargement en cours rend la même promesse ; un échec est oublié par le moteur, et repris ici.
-      chargerMoteur().then(
+      charger_moteur().then(
         () => window.clearInterval(minuteur),
         () => undefined,
       );
@@ -298,7 +300,7 @@ export function useSession(navigation: () => Navigation) {
 
   // ---------- Verrouillage ----------
   const verrouiller_avec = (texte: string) => {
-    supprimer_cle(stockageSession(), CLE_SESSION_UID);
+    supprimer_cle(stockage_session(), CLE_SESSION_UID);
     setRaison(texte);
     setVerrouille(true);
     navigation().fermerTiroirs();
@@ -456,7 +458,7 @@ export function useSession(navigation: () => Navigation) {
   }, [surveiller, modeCollaborateur, compteId]);
 
   // Partage local actif (propriétaire, hôte présent) : un cycle toutes les 2 secondes, jamais deux à la fois.
-  const partageActif = partage.actif && !modeCollaborateur && hotePresent();
+  const partageActif = partage.actif && !modeCollaborateur && hote_present();
   useEffect(() => {
     if (!partageActif) return;
     const desabonner = partage_maitre().abonner((e) => {
@@ -500,7 +502,7 @@ export function useSession(navigation: () => Navigation) {
 
   // ---------- Fin de connexion, fin d'assistant ----------
   const surConnexion = (c: Compte) => {
-    ecrire_cle(stockageSession(), CLE_SESSION_UID, c.id);
+    ecrire_cle(stockage_session(), CLE_SESSION_UID, c.id);
     derniereActivite.current = Date.now();
     setCompte(c);
     setVerrouille(false);
@@ -512,7 +514,7 @@ export function useSession(navigation: () => Navigation) {
 
   const surCompteCree = (c: Compte, s: Structure) => {
     oublier_perte_base();
-    ecrire_cle(stockageSession(), CLE_SESSION_UID, c.id);
+    ecrire_cle(stockage_session(), CLE_SESSION_UID, c.id);
     derniereActivite.current = Date.now();
     setComptes([c]);
     setCompte(c);
@@ -599,8 +601,8 @@ export function useSession(navigation: () => Navigation) {
       const r = await partage_maitre().basculer(etat.current.compte?.identifiant ?? '');
       setPartage(etat_coquille(r.etat));
       // Retenu pour le prochain lancement : en marche tant que le propriétaire ne l'arrête pas.
-      if (r.demarre) ecrire_cle(stockageLocal(), CLE_PARTAGE_ACTIF, '1');
-      else if (avant && !r.etat.actif) supprimer_cle(stockageLocal(), CLE_PARTAGE_ACTIF);
+      if (r.demarre) ecrire_cle(stockage_local(), CLE_PARTAGE_ACTIF, '1');
+      else if (avant && !r.etat.actif) supprimer_cle(stockage_local(), CLE_PARTAGE_ACTIF);
       return r.message;
     },
     revoquerAppareil: (s) => partage_maitre().revoquer(s, etat.current.compte?.identifiant ?? ''),

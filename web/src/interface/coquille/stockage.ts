@@ -1,2 +1,0 @@
-// Ancien chemin : le stockage gardé vit dans donnees/stockage.ts.
-export * from '../../donnees/stockage';
