@@ -1,5 +1,5 @@
 // Dialogue « Titre officiel KALDRA » : le certificat ou le diplôme à l'écran, et son PDF A4.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { enregistrer_fichier } from '../../documents/fichiers';
 import { rendre_pdf } from '../../documents/moteur';
 import { IMAGES_EMETTEUR, numero_affiche } from '../../formation/emetteur';
@@ -35,8 +35,9 @@ export function DialogueTitre(props: { titre: TitreOfficiel; message: string; su
   const bouton = useRef<HTMLButtonElement>(null);
   useEffect(() => bouton.current?.focus(), []);
 
-  // « Retour » (en-tête, barre contextuelle, Échap) ferme d'abord le dialogue.
-  useEffect(() => {
+  // « Retour » (en-tête, barre contextuelle, Échap) ferme d'abord le dialogue, écouté dès la mise
+  // en page (un Échap tapé aussitôt le dialogue affiché le ferme).
+  useLayoutEffect(() => {
     const surRetour = (e: Event) => {
       e.preventDefault();
       props.fermer();

@@ -1,6 +1,6 @@
 // Dialogues des fiches : sortie d'un formulaire modifié et confirmation de suppression.
 // L'espace de travail s'en sert aussi pour la suppression d'une sélection.
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { chemin_icone } from '../icones';
 import { coller_numero_rogne } from '../champs/EditeurChamp';
@@ -10,7 +10,8 @@ import './formulaire.css';
 export function useEchap(action: (() => void) | undefined): void {
   const courante = useRef(action);
   courante.current = action;
-  useEffect(() => {
+  // Posée dès la mise en page : une touche tapée aussitôt le dialogue affiché n'est pas perdue.
+  useLayoutEffect(() => {
     const surTouche = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || !courante.current) return;
       e.preventDefault();

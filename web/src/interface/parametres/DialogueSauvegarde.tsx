@@ -1,7 +1,7 @@
 // Dialogue de la sauvegarde chiffrée : export (chiffrer puis enregistrer le fichier) ou restauration
 // (déchiffrer le fichier choisi puis remplacer les tables). Il reste ouvert après un échec, phrase gardée.
 import { noter_sauvegarde } from '../../echanges/securite';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { ouvrir_ecriture_fichier, type EcritureFichier } from '../../documents/fichiers';
 import type { ResultatRestauration } from '../../echanges/restauration';
 import { EchecEcritureSauvegarde, exporter_sauvegarde, restaurer_sauvegarde_fichier } from '../../echanges/arriere-plan';
@@ -46,7 +46,7 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
   const occupe = useRef(false);
   occupe.current = enCours;
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     champ.current?.focus();
     // Le retour de la coquille ferme le dialogue, sauf pendant le travail (il finirait sans témoin).
     const surRetour = () => {
