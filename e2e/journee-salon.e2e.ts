@@ -451,6 +451,11 @@ describe('une journée au salon', () => {
     const lue = (await lireTable<Fiche>(page, 'prestations_encaissements')).find((f) => f.client_nom === 'Nadia Okemba')!;
     const nadia = { id: String(lue.id), reference: String(lue.numero_recu) };
     await ouvrirModule(r, 'module2');
+    // Le numéro suivi donné par l'appareil maître arrive au téléphone à son rafraîchissement suivant
+    // (toutes les 4 s) : la caissière ne coupe le réseau qu'une fois le reçu de Nadia à son numéro.
+    await expect
+      .poll(() => r.locator('[data-testid="liste-module2"] tbody tr[data-ligne]', { hasText: nadia.reference }).count(), DELAI)
+      .toBe(1);
     await RUTH.contexte!.setOffline(true);
     for (const vente of VENTES_HORS_LIGNE) await saisir(r, 'module2', vente, 'Hors ligne');
     // Nadia revient solder son défrisage, pendant que la propriétaire annote le même reçu sur son poste.
