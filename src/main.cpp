@@ -22,6 +22,7 @@
 #include "plateforme/environnement.hpp"
 #include "plateforme/fenetre.hpp"
 #include "plateforme/fil.hpp"
+#include "plateforme/memoire.hpp"
 #include "wifi/commandes_wifi.hpp"
 
 namespace {
@@ -92,6 +93,7 @@ kaldra::plateforme::AppelsFenetre appels_fenetre(const kaldra::hote::MagasinActi
 
 int main(int argc, char** argv) {
   kaldra::plateforme::relier_console_parente();
+  kaldra::plateforme::rendre_gros_blocs_des_leur_liberation();
   const auto options = lire_options(std::vector<std::string_view>(argv + 1, argv + argc));
   if (!options) return 2;
 

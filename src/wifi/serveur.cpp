@@ -4,6 +4,7 @@
 
 #include "hote/commandes.hpp"
 #include "http/hote.hpp"
+#include "plateforme/memoire.hpp"
 #include "plateforme/reseau.hpp"
 #include "wifi/runtime.hpp"
 
@@ -94,7 +95,10 @@ std::string demarrer_serveur(const std::shared_ptr<WifiRuntime>& rt, std::uint16
       commande = analyser_avec_tables(snapshot_json);
     } catch (const json::exception&) {
     }
-    if (commande) publier_snapshot(*rt, std::move(*commande), true);
+    if (commande) {
+      publier_snapshot(*rt, std::move(*commande), true);
+      plateforme::rendre_memoire_liberee();
+    }
   }
   if (rt->en_marche.load()) {
     std::lock_guard<std::mutex> garde(rt->verrou);
@@ -170,12 +174,17 @@ std::string etat_serveur(WifiRuntime& rt) {
 }
 
 std::string maj_snapshot(WifiRuntime& rt, const std::string& snapshot_json) {
-  auto commande = analyser_commande(snapshot_json, "Snapshot JSON invalide : ");
-  auto prepare = preparer_snapshot(std::move(commande.valeur), std::move(commande.listes));
-  const auto revision = sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
-    appliquer_snapshot(etat, prepare);
-    return etat.revision;
-  });
+  std::uint64_t revision = 0;
+  {
+    auto commande = analyser_commande(snapshot_json, "Snapshot JSON invalide : ");
+    auto prepare = preparer_snapshot(std::move(commande.valeur), std::move(commande.listes));
+    revision = sous_verrou(rt, [&](EtatServeur& etat, std::int64_t) {
+      appliquer_snapshot(etat, prepare);
+      return etat.revision;
+    });
+  }
+  // Les anciennes tables et l'analyse défaites : leur mémoire retourne au système.
+  plateforme::rendre_memoire_liberee();
   return vers_texte(json{{"ok", true}, {"revision", revision}});
 }
 
@@ -189,6 +198,13 @@ std::string maj_tables(WifiRuntime& rt, const std::string& partiel_json) {
     return std::pair{etat.revision, a_change};
   });
   if (prepare.erreur) throw hote::ErreurCommande("Tables JSON invalides : " + *prepare.erreur);
+  if (!prepare.tables_nommees.empty()) {
+    // Des tables entières : les anciennes (dans `prepare`) et l'analyse défaites, leur mémoire
+    // retourne au système ; une publication par fiche n'en laisse pas assez pour le demander.
+    prepare = SnapshotPrepare{};
+    commande = CommandeAnalysee{};
+    plateforme::rendre_memoire_liberee();
+  }
   // `fiches` : dit à la page que cet hôte applique la publication par fiche (un hôte plus
   // ancien ne le dit pas, et la page renvoie alors la table entière).
   return vers_texte(json{{"ok", true}, {"revision", revision}, {"change", change}, {"fiches", true}});

@@ -19,6 +19,7 @@ add_library(kaldra_http STATIC
   ${KALDRA_RACINE}/src/http/types_contenu.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_aleatoire.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_fichiers.cpp
+  ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_memoire.cpp
   ${KALDRA_RACINE}/src/plateforme/${KALDRA_SYSTEME}_reseau.cpp)
 target_include_directories(kaldra_http PUBLIC ${KALDRA_RACINE}/src)
 target_link_libraries(kaldra_http PUBLIC nlohmann_json::nlohmann_json Threads::Threads ZLIB::ZLIB)
