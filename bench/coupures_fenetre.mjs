@@ -7,11 +7,12 @@
 // Usage : node bench/coupures_fenetre.mjs [cycles=20] [graine]
 //   KALDRA_BINAIRE : le binaire (build/kaldra-lumessa par défaut, construit avec BUILD_TESTING=ON).
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { construirePaquetBase } from './base-paquet.mjs';
+import { hasard, tuerSession } from './coupures-processus.mjs';
 
 const racine = join(dirname(fileURLToPath(import.meta.url)), '..');
 const binaire = process.env.KALDRA_BINAIRE ?? join(racine, 'build', 'kaldra-lumessa');
@@ -20,56 +21,9 @@ const graine = Number(process.argv[3]) > 0 ? Number(process.argv[3]) : 1 + Math.
 const ECRITURES = 150; // écritures par rafale
 const TABLE = 'clientes_rendez_vous';
 
-function hasard(g) {
-  let a = g >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
-  };
-}
 const h = hasard(graine);
 const attendre = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-/** Processus vivants de la session `sid` (lus dans /proc). */
-function processusDeSession(sid) {
-  const trouves = [];
-  for (const nom of readdirSync('/proc')) {
-    if (!/^\d+$/.test(nom)) continue;
-    try {
-      const stat = readFileSync(`/proc/${nom}/stat`, 'utf8');
-      const champs = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(champs[3]) === sid && champs[0] !== 'Z') trouves.push(Number(nom));
-    } catch {
-      // fini entre la liste et la lecture
-    }
-  }
-  return trouves;
-}
-
-/** SIGKILL à toute la session `sid` d'un coup, puis aux retardataires, jusqu'au dernier. */
-async function tuerSession(sid) {
-  try {
-    process.kill(-sid, 'SIGKILL');
-  } catch {
-    // groupe déjà vide
-  }
-  for (let tour = 0; tour < 500; tour++) {
-    const vivants = processusDeSession(sid);
-    if (vivants.length === 0) return;
-    for (const pid of vivants) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // déjà parti
-      }
-    }
-    await attendre(10);
-  }
-  throw new Error(`processus de la session ${sid} toujours vivants`);
-}
 
 const dossier = mkdtempSync(join(tmpdir(), 'kaldra-coupures-fenetre-'));
 const env = {

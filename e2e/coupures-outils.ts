@@ -3,10 +3,11 @@
 // la relance, si la base est exactement l'état d'un préfixe de la rafale (rien de perdu, rien
 // de doublé, rien d'à moitié écrit) avec un journal intact.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
+import { appendFileSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { DRAPEAUX_CHROMIUM } from './outils';
+import { tuerSession } from '../bench/coupures-processus.mjs';
 
 export type Paquet = typeof import('../bench/coupures-entree');
 declare global {
@@ -25,18 +26,6 @@ export function graine(nom = 'KALDRA_COUPURES_GRAINE'): number {
   return Number.isInteger(donnee) && donnee > 0 ? donnee : 1 + Math.floor(Math.random() * 2 ** 31);
 }
 
-/** Générateur reproductible (mulberry32) : nombres de [0, 1). */
-export function hasard(g: number): () => number {
-  let a = g >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
-  };
-}
-
 export const entier = (h: () => number, min: number, max: number) => min + Math.floor(h() * (max - min + 1));
 export const choisir = <T>(h: () => number, liste: readonly T[]): T => liste[Math.floor(h() * liste.length)];
 
@@ -47,47 +36,6 @@ export function nombreEnv(nom: string, defaut: number): number {
 }
 
 // ---------- Processus : tous ceux d'une session, tués d'un coup ----------
-
-/** Identifiants des processus vivants dont la session est `sid` (lu dans /proc). */
-export function processusDeSession(sid: number): number[] {
-  const trouves: number[] = [];
-  for (const nom of readdirSync('/proc')) {
-    if (!/^\d+$/.test(nom)) continue;
-    try {
-      const stat = readFileSync(`/proc/${nom}/stat`, 'utf8');
-      // Après « (nom) » : état, ppid, pgrp, session.
-      const champs = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(champs[3]) === sid && champs[0] !== 'Z') trouves.push(Number(nom));
-    } catch {
-      // processus fini entre la liste et la lecture
-    }
-  }
-  return trouves;
-}
-
-/** SIGKILL à chaque processus de la session `sid`, puis attente qu'il n'en reste aucun. */
-export async function tuerSession(sid: number): Promise<void> {
-  // D'abord tout le groupe en un appel (comme une coupure : aucun processus ne survit assez pour
-  // réagir à la mort des autres), puis les retardataires un à un.
-  try {
-    process.kill(-sid, 'SIGKILL');
-  } catch {
-    // groupe déjà vide
-  }
-  for (let tour = 0; tour < 500; tour++) {
-    const vivants = processusDeSession(sid);
-    if (vivants.length === 0) return;
-    for (const pid of vivants) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // déjà parti
-      }
-    }
-    await new Promise((ok) => setTimeout(ok, 10));
-  }
-  throw new Error(`processus de la session ${sid} toujours vivants`);
-}
 
 /** SIGKILL à un seul processus, attendu jusqu'à sa fin. */
 export async function tuerProcessus(pid: number): Promise<void> {

@@ -13,7 +13,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { lancerHote, lireTable, portLibre, type HoteLance } from './outils';
 import { adresseCollaborateur, compteCollaborateur, connexionParLeReseau, demarrerPartage, lancerChromiumPartage, semerEquipe, type Collaborateur } from './partage-outils';
-import { choisir, graine, hasard, nombreEnv, tuerProcessus } from './coupures-outils';
+import { hasard } from '../bench/coupures-processus.mjs';
+import { choisir, graine, nombreEnv, tuerProcessus } from './coupures-outils';
 
 const TABLE = 'clientes_rendez_vous';
 const GERANT: Collaborateur = { id: 'c-ger', identifiant: 'gerant', nom_complet: 'Gérant Salon', role: 'gestionnaire', motDePasse: 'gerant01', pin: '222222' };

@@ -13,12 +13,12 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { construirePaquetBase } from '../bench/base-paquet.mjs';
+import { hasard } from '../bench/coupures-processus.mjs';
 import { lancerHote, portLibre, type HoteLance } from './outils';
 import {
   ChromiumTuable,
   ecarts,
   graine,
-  hasard,
   jouerRafale,
   lireEtat,
   nombreEnv,
