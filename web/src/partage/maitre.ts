@@ -168,6 +168,23 @@ interface MutationTiree {
   essais?: number;
 }
 
+/**
+ * Texte de la vue partagée : l'application, les petites parties et, quand elles sont données, les
+ * tables (l'instantané complet) ; sans elles, la partie publiée avant les tables au démarrage.
+ */
+function texte_vue(petites: ReadonlyMap<string, string>, tables?: string): string {
+  return (
+    '{"app_nom":' + JSON.stringify(NOM_APPLICATION) +
+    ',"app_version":' + JSON.stringify(VERSION_APPLICATION) +
+    ',"identifiant_paquet":' + JSON.stringify(IDENTIFIANT_PAQUET) +
+    ',"structure":' + petites.get('structure') +
+    ',"comptes":' + petites.get('comptes') +
+    ',"invitations":' + petites.get('invitations') +
+    (tables === undefined ? '' : ',"tables":' + tables) +
+    ',"tombstones":' + petites.get('tombstones') + '}'
+  );
+}
+
 export class PartageMaitre {
   private readonly s: SourcesMaitre;
   private etatCourant: EtatServeurPartage = etat_par_defaut();
@@ -314,17 +331,7 @@ export class PartageMaitre {
     this.publie.clear();
     for (const [k, v] of petites) this.publie.set(k, v);
     this.reglagesLus = version;
-    const tombstones = petites.get('tombstones');
-    return (
-      '{"app_nom":' + JSON.stringify(NOM_APPLICATION) +
-      ',"app_version":' + JSON.stringify(VERSION_APPLICATION) +
-      ',"identifiant_paquet":' + JSON.stringify(IDENTIFIANT_PAQUET) +
-      ',"structure":' + petites.get('structure') +
-      ',"comptes":' + petites.get('comptes') +
-      ',"invitations":' + petites.get('invitations') +
-      ',"tables":' + tables +
-      ',"tombstones":' + tombstones + '}'
-    );
+    return texte_vue(petites, tables);
   }
 
   /**
@@ -433,16 +440,7 @@ export class PartageMaitre {
     const version = this.s.versionReglages?.() ?? null;
     try {
       const petites = await this.textesPetitesParties();
-      await this.s.invoquer('maj_tables_wifi', {
-        partielJson:
-          '{"app_nom":' + JSON.stringify(NOM_APPLICATION) +
-          ',"app_version":' + JSON.stringify(VERSION_APPLICATION) +
-          ',"identifiant_paquet":' + JSON.stringify(IDENTIFIANT_PAQUET) +
-          ',"structure":' + petites.get('structure') +
-          ',"comptes":' + petites.get('comptes') +
-          ',"invitations":' + petites.get('invitations') +
-          ',"tombstones":' + petites.get('tombstones') + '}',
-      });
+      await this.s.invoquer('maj_tables_wifi', { partielJson: texte_vue(petites) });
       // Le texte de la table suivante se fait (dans le travailleur) pendant que l'hôte range celle-ci.
       const noms = this.s.tablesModules;
       const texteDe = (nom: string) => (this.s.texteTable ? this.s.texteTable(nom).catch(() => null) : Promise.resolve(null));
