@@ -34,63 +34,59 @@ DWORD ecrire_tout(HANDLE fichier, std::string_view octets) {
   return 0;
 }
 
+// Le fichier d'à côté est retiré : rien d'écrit à moitié ne reste ; rend le message du système.
+std::string retirer_et_dire(const std::filesystem::path& partiel, DWORD code) {
+  ::DeleteFileW(partiel.c_str());
+  return windows::message_systeme(code);
+}
+
+// Écrit les octets puis ferme ; en cas d'échec, le fichier d'à côté est retiré.
+std::optional<std::string> ecrire_et_fermer(HANDLE fichier, const std::filesystem::path& partiel,
+                                            std::string_view octets) {
+  if (const DWORD code = ecrire_tout(fichier, octets); code != 0) {
+    ::CloseHandle(fichier);
+    return retirer_et_dire(partiel, code);
+  }
+  if (!::CloseHandle(fichier)) return retirer_et_dire(partiel, ::GetLastError());
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> ecrire_par_renommage(const std::filesystem::path& chemin,
                                                 const std::filesystem::path& partiel, std::string_view octets) {
-  const auto echec = [&partiel](DWORD code) {
-    ::DeleteFileW(partiel.c_str());
-    return windows::message_systeme(code);
-  };
   // Poignée non héritée, sans partage : personne ne lit un fichier à moitié écrit.
   const HANDLE fichier =
       ::CreateFileW(partiel.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (fichier == INVALID_HANDLE_VALUE) return windows::message_systeme(::GetLastError());
-  if (const DWORD code = ecrire_tout(fichier, octets); code != 0) {
-    ::CloseHandle(fichier);
-    return echec(code);
-  }
-  if (!::CloseHandle(fichier)) return echec(::GetLastError());
+  if (auto erreur = ecrire_et_fermer(fichier, partiel, octets)) return erreur;
   if (!::MoveFileExW(partiel.c_str(), chemin.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return echec(::GetLastError());
+    return retirer_et_dire(partiel, ::GetLastError());
   }
   return std::nullopt;
 }
 
 std::optional<std::string> ajouter_au_partiel(const std::filesystem::path& partiel, std::string_view octets,
                                               bool premier) {
-  const auto echec = [&partiel](DWORD code) {
-    ::DeleteFileW(partiel.c_str());
-    return windows::message_systeme(code);
-  };
   const HANDLE fichier = ::CreateFileW(partiel.c_str(), premier ? GENERIC_WRITE : FILE_APPEND_DATA, 0, nullptr,
                                        premier ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (fichier == INVALID_HANDLE_VALUE) return echec(::GetLastError());
-  if (const DWORD code = ecrire_tout(fichier, octets); code != 0) {
-    ::CloseHandle(fichier);
-    return echec(code);
-  }
-  if (!::CloseHandle(fichier)) return echec(::GetLastError());
-  return std::nullopt;
+  if (fichier == INVALID_HANDLE_VALUE) return retirer_et_dire(partiel, ::GetLastError());
+  return ecrire_et_fermer(fichier, partiel, octets);
 }
 
 std::optional<std::string> renommer_apres_ecriture(const std::filesystem::path& partiel,
                                                    const std::filesystem::path& chemin) {
-  const auto echec = [&partiel](DWORD code) {
-    ::DeleteFileW(partiel.c_str());
-    return windows::message_systeme(code);
-  };
   const HANDLE fichier =
       ::CreateFileW(partiel.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (fichier == INVALID_HANDLE_VALUE) return echec(::GetLastError());
+  if (fichier == INVALID_HANDLE_VALUE) return retirer_et_dire(partiel, ::GetLastError());
   if (!::FlushFileBuffers(fichier)) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(fichier);
-    return echec(code);
+    return retirer_et_dire(partiel, code);
   }
-  if (!::CloseHandle(fichier)) return echec(::GetLastError());
+  if (!::CloseHandle(fichier)) return retirer_et_dire(partiel, ::GetLastError());
   if (!::MoveFileExW(partiel.c_str(), chemin.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return echec(::GetLastError());
+    return retirer_et_dire(partiel, ::GetLastError());
   }
   return std::nullopt;
 }
