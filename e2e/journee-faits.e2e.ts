@@ -104,9 +104,20 @@ describe('bureau (1280×800)', () => {
     const fichier = join(hote.dossier, 'recus.csv');
     const entete = 'N° reçu salon;Date;Cliente;Catégorie de service / vente;Prestation réalisée ou produit vendu;Coiffeuse exécutante;Quantité / Séances;Prix unitaire (FCFA);Montant encaissé (FCFA);Statut';
     await writeFile(fichier, ['\uFEFF' + entete, 'REC-2026-0001;15/12/2026;Cliente 0001;Tresses & Tissage;Tresses;Grâce;1;25 000 FCFA;25000;Payée', 'REC-2026-0002;15/12/2026;Cliente 0002;Tresses & Tissage;Tresses;Grâce;1;45.500;45500;Payée', 'REC-2026-0003;15/12/2026;Nadia;Tresses & Tissage;Tresses;Grâce;1;10 000;10000;Payée', ';;;;;;;;;'].join('\r\n'));
+    // Le bouton par défaut a le focus dès l'apparition du dialogue : une Entrée tapée aussitôt ne se perd pas.
+    await page.evaluate(() => {
+      const w = window as unknown as { __focusALApparition?: string | null };
+      const obs = new MutationObserver(() => {
+        if (!document.querySelector('[data-testid="modal-doublons-csv"]')) return;
+        w.__focusALApparition = (document.activeElement as HTMLElement | null)?.dataset.testid ?? null;
+        obs.disconnect();
+      });
+      obs.observe(document.body, { childList: true, subtree: true });
+    });
     await sel('csv-import-module2').setInputFiles(fichier);
     const dialogue = sel('modal-doublons-csv');
     await dialogue.waitFor();
+    expect(await page.evaluate(() => (window as unknown as { __focusALApparition?: string | null }).__focusALApparition)).toBe('btn-ignorer-doublons-csv');
     expect((await sel('texte-doublons-csv').innerText()).replace(/\s+/g, ' ')).toContain('2 ligne(s) sur 3 de ce fichier existent déjà');
     await capture('csv-doublons-1280');
     // Entrée : le bouton par défaut (ignorer les doublons).

@@ -415,7 +415,7 @@ function DialogueDeuxChoix(p: {
   confirmer: { libelle: string; testid?: string; action(): void };
 }) {
   const premier = useRef<HTMLButtonElement>(null);
-  useEffect(() => premier.current?.focus(), []);
+  useLayoutEffect(() => premier.current?.focus(), []);
   useEchap(p.rester.action);
   return (
     <div class="kaldra-modal-backdrop">

@@ -1,6 +1,6 @@
 // Tableau téléphone : trois colonnes choisies par la règle des colonnes, ligne de totaux,
 // et feuille d'actions par fiche (bouton « ⋮ »).
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { DefinitionModule, Fiche } from '../../donnees/types-catalogue';
 import { lignes_secondaires } from '../../donnees/fiches';
 import { formater_montant } from '../../donnees/nombres';
@@ -163,7 +163,7 @@ interface ProprietesFeuilleActions {
 export function FeuilleActions(p: ProprietesFeuilleActions) {
   const libelle = libelle_fiche(p.fiche);
   const premier = useRef<HTMLButtonElement>(null);
-  useEffect(() => premier.current?.focus(), []);
+  useLayoutEffect(() => premier.current?.focus(), []);
   const item = (texte: string, action: () => void, testid?: string, destructif = false) => (
     <button type="button" class={'espace-feuille-item' + (destructif ? ' destructif' : '')} data-testid={testid} onClick={action}>
       {texte}

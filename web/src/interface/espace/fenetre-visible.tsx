@@ -1,7 +1,7 @@
 // Rendu des seules lignes visibles d'une longue liste qui défile avec la fenêtre :
 // la liste reste entière en mémoire, le tableau ne crée que les lignes à l'écran (plus une marge).
 import type { ComponentChildren, RefObject } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 /** En dessous de ce nombre de lignes, tout est rendu (impression, recherche du navigateur). */
 export const SEUIL_VIRTUALISATION = 150;
@@ -47,13 +47,18 @@ export function useTrancheVisible(total: number, cleListe: unknown) {
 
   useLayoutEffect(recalculer, [total, cleListe]);
 
-  useEffect(() => {
+  // Écoute posée une seule fois, avant la première peinture : un défilement arrivé entre un rendu et
+  // l'effet suivant, ou un calcul en attente annulé par un nouveau rendu, laisserait sinon la tranche
+  // figée jusqu'au prochain défilement. L'écouteur appelle toujours le dernier `recalculer`.
+  const dernierCalcul = useRef(recalculer);
+  dernierCalcul.current = recalculer;
+  useLayoutEffect(() => {
     let demande = 0;
     const planifier = () => {
       if (demande) return;
       demande = requestAnimationFrame(() => {
         demande = 0;
-        recalculer();
+        dernierCalcul.current();
       });
     };
     window.addEventListener('scroll', planifier, { passive: true });
@@ -63,7 +68,7 @@ export function useTrancheVisible(total: number, cleListe: unknown) {
       window.removeEventListener('resize', planifier);
       if (demande) cancelAnimationFrame(demande);
     };
-  });
+  }, []);
 
   // La liste a pu rétrécir avant le recalcul : la tranche rendue est toujours bornée au total.
   const bornee =

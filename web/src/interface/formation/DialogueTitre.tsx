@@ -1,5 +1,5 @@
 // Dialogue « Titre officiel KALDRA » : le certificat ou le diplôme à l'écran, et son PDF A4.
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { enregistrer_fichier } from '../../documents/fichiers';
 import { rendre_pdf } from '../../documents/moteur';
 import { IMAGES_EMETTEUR, numero_affiche } from '../../formation/emetteur';
@@ -33,7 +33,7 @@ export function DialogueTitre(props: { titre: TitreOfficiel; message: string; su
   const t = props.titre;
   const [enCours, setEnCours] = useState(false);
   const bouton = useRef<HTMLButtonElement>(null);
-  useEffect(() => bouton.current?.focus(), []);
+  useLayoutEffect(() => bouton.current?.focus(), []);
 
   // « Retour » (en-tête, barre contextuelle, Échap) ferme d'abord le dialogue, écouté dès la mise
   // en page (un Échap tapé aussitôt le dialogue affiché le ferme).

@@ -1,6 +1,6 @@
 // Dialogues des fiches : sortie d'un formulaire modifié et confirmation de suppression.
 // L'espace de travail s'en sert aussi pour la suppression d'une sélection.
-import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { chemin_icone } from '../icones';
 import { coller_numero_rogne } from '../champs/EditeurChamp';
@@ -49,7 +49,7 @@ interface ProprietesDialogueSortie {
 
 export function DialogueSortie(p: ProprietesDialogueSortie) {
   const premier = useRef<HTMLButtonElement>(null);
-  useEffect(() => premier.current?.focus(), []);
+  useLayoutEffect(() => premier.current?.focus(), []);
   return (
     <Modale label="Modifications non enregistrées" testid="modal-protection-saisie" onEchap={p.onContinuer}>
       <h2>Modifications non enregistrées</h2>
@@ -82,7 +82,7 @@ interface ProprietesDialogueSuppression {
 
 export function DialogueSuppression(p: ProprietesDialogueSuppression) {
   const annuler = useRef<HTMLButtonElement>(null);
-  useEffect(() => annuler.current?.focus(), []);
+  useLayoutEffect(() => annuler.current?.focus(), []);
   return (
     <Modale label="Confirmer la suppression" onEchap={p.onAnnuler}>
       <h2>Confirmer la suppression</h2>
@@ -122,7 +122,7 @@ interface ProprietesDialogueDoublonsCsv {
 /** Réimport d'un CSV : les lignes déjà présentes sont ignorées par défaut, ou importées quand même. */
 export function DialogueDoublonsCsv(p: ProprietesDialogueDoublonsCsv) {
   const ignorer = useRef<HTMLButtonElement>(null);
-  useEffect(() => ignorer.current?.focus(), []);
+  useLayoutEffect(() => ignorer.current?.focus(), []);
   return (
     <Modale label="Lignes déjà importées" testid="modal-doublons-csv" largeur={520} onEchap={p.onAnnuler}>
       <h2>Lignes déjà importées</h2>
@@ -159,7 +159,7 @@ interface ProprietesDialogueNumeroWhatsApp {
 /** La fiche n'a pas de numéro utilisable : le destinataire est demandé, jamais choisi à sa place. */
 export function DialogueNumeroWhatsApp(p: ProprietesDialogueNumeroWhatsApp) {
   const champ = useRef<HTMLInputElement>(null);
-  useEffect(() => champ.current?.focus(), []);
+  useLayoutEffect(() => champ.current?.focus(), []);
   return (
     <Modale label="Numéro WhatsApp du destinataire" testid="modal-numero-whatsapp" onEchap={p.onAnnuler}>
       <h2>Numéro WhatsApp du destinataire</h2>
