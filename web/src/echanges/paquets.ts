@@ -190,21 +190,6 @@ export async function texte_paquet_par_tranches(p: PaquetSync, ceder: Ceder): Pr
   );
 }
 
-/** Base64 des octets UTF-8 du texte, par tranches de 3 Mio (un multiple de 3 : les morceaux se suivent sans reste). */
-export async function base64_par_tranches(texte: string, ceder: Ceder, tranche = 3 * 1024 * 1024): Promise<string> {
-  const octets = new TextEncoder().encode(texte);
-  const TRANCHE = tranche - (tranche % 3) || 3;
-  const morceaux: string[] = [];
-  for (let debut = 0; debut < octets.length; debut += TRANCHE) {
-    const tranche = octets.subarray(debut, Math.min(octets.length, debut + TRANCHE));
-    let binaire = '';
-    for (let i = 0; i < tranche.length; i += 32768) binaire += String.fromCharCode(...tranche.subarray(i, i + 32768));
-    morceaux.push(btoa(binaire));
-    if (debut + TRANCHE < octets.length) await ceder();
-  }
-  return morceaux.join('');
-}
-
 export function message_export(nombreTombstones: number, messageEnregistrement: string): string {
   return `Paquet de synchronisation exporté (incluant ${nombreTombstones} suppression(s)). ${messageEnregistrement}`;
 }

@@ -10,7 +10,6 @@ import {
   nom_fichier_paquet,
   texte_paquet,
   texte_paquet_par_tranches,
-  base64_par_tranches,
 } from '../../src/echanges/paquets';
 
 const T = 'clientes_rendez_vous';
@@ -137,15 +136,5 @@ describe('mise en texte par tranches', () => {
   ])('même texte que JSON.stringify(…, null, 2) : %s', async (_, tables, tombstones) => {
     const p = { version_format: 1, appareil_emetteur: 'LMS-0A1B2C3D', genere_le: '2026-05-01T10:00:00.000Z', tables, tombstones };
     expect(await texte_paquet_par_tranches(p, ceder)).toBe(texte_paquet(p));
-  });
-
-  it('Base64 par tranches : mêmes octets qu’en une fois, même au-delà d’une tranche', async () => {
-    const texte = 'é€'.repeat(5000) + 'fin';
-    const attendu = Buffer.from(texte, 'utf8').toString('base64');
-    for (const tranche of [3, 4, 3000, 1 << 20]) {
-      cedes.length = 0;
-      expect(await base64_par_tranches(texte, ceder, tranche)).toBe(attendu);
-      expect(cedes.length).toBe(Math.ceil(25_003 / (tranche - (tranche % 3))) - 1);
-    }
   });
 });
