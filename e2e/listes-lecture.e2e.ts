@@ -200,5 +200,16 @@ describe('bureau (1280×800)', () => {
     await page.evaluate(() => window.__kaldraCoquille?.allerA('journal'));
     await expect.poll(() => sel('cible-journal').first().innerText()).toContain('Awa Mbemba');
     await capture('journal-390');
+    // Table défilée de côté : la dernière colonne (l'empreinte) ne couvre pas ses voisines.
+    const chevauchement = await page.evaluate(() => {
+      const cadre = document.querySelector<HTMLElement>('[data-testid="ecran-journal"] .kaldra-table-wrap');
+      if (!cadre || cadre.scrollWidth <= cadre.clientWidth) return null;
+      cadre.scrollLeft = (cadre.scrollWidth - cadre.clientWidth) / 2;
+      const th = [...document.querySelectorAll<HTMLElement>('[data-testid="ecran-journal"] thead th')];
+      return th[th.length - 2].getBoundingClientRect().right - th[th.length - 1].getBoundingClientRect().left;
+    });
+    expect(chevauchement).not.toBeNull();
+    expect(chevauchement).toBeLessThanOrEqual(1);
+    await capture('journal-390-defile');
   });
 });

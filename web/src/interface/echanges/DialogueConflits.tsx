@@ -71,7 +71,7 @@ export function DialogueConflits({ file, resoudre, reporter, devise }: Propriete
           ) : null}
         </p>
         <div class="kaldra-table-wrap">
-          <table class="kaldra-table kaldra-conflits-table">
+          <table class="kaldra-table kaldra-conflits-table colonne-fin-libre">
             <thead>
               <tr>
                 <th>Champ</th>

@@ -54,7 +54,7 @@ export function EcranJournal() {
       </div>
       <LigneMessage message={message} testid="resultat-journal" fermer={() => setMessage('')} />
       <div class="kaldra-table-wrap">
-        <table class="kaldra-table">
+        <table class="kaldra-table colonne-fin-libre">
           <thead>
             <tr>
               <th>Horodatage (heure locale)</th>

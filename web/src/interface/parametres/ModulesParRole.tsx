@@ -37,7 +37,7 @@ export function ModulesParRole({ message }: { message(texte: string): void }) {
         sur cet appareil comme sur les téléphones de l'équipe. Le Propriétaire voit toujours tout.
       </p>
       <div class="kaldra-table-wrap">
-        <table class="kaldra-table kaldra-param-modules">
+        <table class="kaldra-table kaldra-param-modules colonne-fin-libre">
           <thead>
             <tr>
               <th>Module</th>
