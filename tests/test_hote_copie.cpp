@@ -107,7 +107,7 @@ TEST_F(CopieEssai, LotHorsSuiteRefuseSansRienEcrire) {
       (void)copie.appliquer(c.lot);
       ADD_FAILURE() << c.nom << " : accepté";
     } catch (const ErreurCommande& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(kaldra::hote::kErreurDiscontinue)) << c.nom << " : " << e.what();
+      EXPECT_TRUE(std::string(e.what()).starts_with(kaldra::hote::ERREUR_DISCONTINUE)) << c.nom << " : " << e.what();
     }
   }
   EXPECT_EQ(copie.etat()["tables"]["meta"], 1);

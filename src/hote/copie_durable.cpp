@@ -293,7 +293,7 @@ std::string CopieDurable::mettre_de_cote_verrou_tenu(std::string_view raison) {
   }
   std::error_code erreur;
   std::filesystem::rename(fichier_, cible, erreur);
-  if (erreur) throw ErreurCommande(std::string(kErreurEcriture) + plateforme::description_erreur(erreur));
+  if (erreur) throw ErreurCommande(std::string(ERREUR_ECRITURE) + plateforme::description_erreur(erreur));
   // Les fichiers compagnons de SQLite suivent la base, sous le même nouveau nom.
   for (const char* suffixe : {"-wal", "-shm"}) {
     auto compagnon = fichier_;
@@ -319,7 +319,7 @@ void CopieDurable::ouvrir_si_besoin(bool creer) {
   if (!existe) {
     std::error_code erreur;
     std::filesystem::create_directories(fichier_.parent_path(), erreur);
-    if (erreur) throw ErreurCommande(std::string(kErreurEcriture) + plateforme::description_erreur(erreur));
+    if (erreur) throw ErreurCommande(std::string(ERREUR_ECRITURE) + plateforme::description_erreur(erreur));
   }
   const auto chemin = plateforme::texte_utf8(fichier_);
   const int drapeaux = SQLITE_OPEN_READWRITE | (existe ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
@@ -331,7 +331,7 @@ void CopieDurable::ouvrir_si_besoin(bool creer) {
       (void)mettre_de_cote_verrou_tenu("abimee");
       return ouvrir_si_besoin(creer);
     }
-    throw ErreurCommande(std::string(existe ? kErreurLecture : kErreurEcriture) + cause);
+    throw ErreurCommande(std::string(existe ? ERREUR_LECTURE : ERREUR_ECRITURE) + cause);
   }
   sqlite3_busy_timeout(base_, 5000);
   sqlite3_extended_result_codes(base_, 1);
@@ -345,7 +345,7 @@ void CopieDurable::ouvrir_si_besoin(bool creer) {
       } catch (const ErreurSqlite& e) {
         raison = code_abimee(e.code()) ? "abimee" : "schema";
       }
-      if (raison.empty() && entier_ou(etat, "schema", 0) != kSchemaCopie) raison = "schema";
+      if (raison.empty() && entier_ou(etat, "schema", 0) != SCHEMA_COPIE) raison = "schema";
       if (raison.empty() && etat["magasin"] != magasin_) raison = "etrangere";
       forme_verifiee_ = true;
       if (!raison.empty()) {
@@ -361,7 +361,7 @@ void CopieDurable::ouvrir_si_besoin(bool creer) {
     if (!existe) {
       Transaction t(base_);
       executer(base_, "CREATE TABLE IF NOT EXISTS copie_etat(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL)");
-      ecrire_etat(base_, "schema", std::to_string(kSchemaCopie));
+      ecrire_etat(base_, "schema", std::to_string(SCHEMA_COPIE));
       ecrire_etat(base_, "magasin", magasin_);
       ecrire_etat(base_, "identite", "");
       ecrire_etat(base_, "generation", "0");
@@ -370,7 +370,7 @@ void CopieDurable::ouvrir_si_besoin(bool creer) {
     }
   } catch (const ErreurSqlite& e) {
     fermer();
-    throw ErreurCommande(std::string(existe ? kErreurLecture : kErreurEcriture) + e.what());
+    throw ErreurCommande(std::string(existe ? ERREUR_LECTURE : ERREUR_ECRITURE) + e.what());
   }
 }
 
@@ -417,8 +417,8 @@ json CopieDurable::etat() {
         json resume = lire_resume();
         resultat.update(resume);
       } catch (const ErreurSqlite& e) {
-        if (essai > 0 || !code_abimee(e.code())) throw ErreurCommande(std::string(kErreurLecture) + e.what());
-        if (!exiger_integrite()) throw ErreurCommande(std::string(kErreurLecture) + e.what());
+        if (essai > 0 || !code_abimee(e.code())) throw ErreurCommande(std::string(ERREUR_LECTURE) + e.what());
+        if (!exiger_integrite()) throw ErreurCommande(std::string(ERREUR_LECTURE) + e.what());
         continue;
       }
     }
@@ -463,7 +463,7 @@ json CopieDurable::appliquer(const json& lot) {
   const std::lock_guard garde(verrou_);
   if (exiger_integrite() && reconstruction != "debut") {
     // Copie abîmée, mise de côté à l'instant : ce lot ne la suit plus, la page la refait.
-    throw ErreurCommande(std::string(kErreurDiscontinue) + " (copie abîmée, mise de côté)");
+    throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (copie abîmée, mise de côté)");
   }
   ouvrir_si_besoin(true);
   try {
@@ -475,7 +475,7 @@ json CopieDurable::appliquer(const json& lot) {
     if (reconstruction.empty()) {
       const bool meme_magasin = stockee == identite || (stockee.empty() && generation == 0);
       if (!complete || generation != de || !meme_magasin) {
-        throw ErreurCommande(std::string(kErreurDiscontinue) + " (copie à la génération " + std::to_string(generation) +
+        throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (copie à la génération " + std::to_string(generation) +
                              (complete ? "" : ", incomplète") + ", lot parti de " + std::to_string(de) + ")");
       }
     } else if (reconstruction == "debut") {
@@ -483,7 +483,7 @@ json CopieDurable::appliquer(const json& lot) {
       ecrire_etat(base_, "identite", identite);
       ecrire_etat(base_, "complete", "0");
     } else if (complete || stockee != identite) {
-      throw ErreurCommande(std::string(kErreurDiscontinue) + " (reconstruction interrompue)");
+      throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (reconstruction interrompue)");
     }
 
     std::set<std::string> tables;
@@ -527,17 +527,17 @@ json CopieDurable::appliquer(const json& lot) {
     t.valider();
     return json{{"generation", reconstruction.empty() || reconstruction == "fin" ? a : generation}};
   } catch (const ErreurSqlite& e) {
-    throw ErreurCommande(std::string(kErreurEcriture) + e.what());
+    throw ErreurCommande(std::string(ERREUR_ECRITURE) + e.what());
   }
 }
 
 json CopieDurable::lire(std::string_view table, const std::string& apres, std::int64_t limite) {
   if (!nom_table_valide(table)) throw ErreurCommande("Table inconnue : « " + std::string(table) + " »");
-  if (limite <= 0 || limite > kLimiteLecture) limite = kLimiteLecture;
+  if (limite <= 0 || limite > LIMITE_LECTURE) limite = LIMITE_LECTURE;
   const std::lock_guard garde(verrou_);
   if (exiger_integrite()) {
     // L'état lu plus tôt venait d'une copie qui se révèle abîmée : rien n'en est repris.
-    throw ErreurCommande(std::string(kErreurLecture) + "la copie est abîmée, elle a été mise de côté");
+    throw ErreurCommande(std::string(ERREUR_LECTURE) + "la copie est abîmée, elle a été mise de côté");
   }
   ouvrir_si_besoin(false);
   std::string valeurs = "[";
@@ -557,7 +557,7 @@ json CopieDurable::lire(std::string_view table, const std::string& apres, std::i
         }
       }
     } catch (const ErreurSqlite& e) {
-      throw ErreurCommande(std::string(kErreurLecture) + e.what());
+      throw ErreurCommande(std::string(ERREUR_LECTURE) + e.what());
     }
   }
   valeurs += ']';
@@ -566,14 +566,14 @@ json CopieDurable::lire(std::string_view table, const std::string& apres, std::i
 
 json CopieDurable::lire_cles(std::string_view table, const json& cles) {
   if (!nom_table_valide(table)) throw ErreurCommande("Table inconnue : « " + std::string(table) + " »");
-  if (!cles.is_array() || static_cast<std::int64_t>(cles.size()) > kLimiteLecture) {
+  if (!cles.is_array() || static_cast<std::int64_t>(cles.size()) > LIMITE_LECTURE) {
     throw ErreurCommande("Arguments invalides pour la commande copie_lire_cles");
   }
   for (const auto& c : cles) {
     if (!c.is_string()) throw ErreurCommande("Arguments invalides pour la commande copie_lire_cles");
   }
   const std::lock_guard garde(verrou_);
-  if (exiger_integrite()) throw ErreurCommande(std::string(kErreurLecture) + "la copie est abîmée, elle a été mise de côté");
+  if (exiger_integrite()) throw ErreurCommande(std::string(ERREUR_LECTURE) + "la copie est abîmée, elle a été mise de côté");
   ouvrir_si_besoin(false);
   std::string valeurs = "[";
   std::int64_t generation = 0;
@@ -597,7 +597,7 @@ json CopieDurable::lire_cles(std::string_view table, const json& cles) {
       }
     }
   } catch (const ErreurSqlite& e) {
-    throw ErreurCommande(std::string(kErreurLecture) + e.what());
+    throw ErreurCommande(std::string(ERREUR_LECTURE) + e.what());
   }
   valeurs += ']';
   return json{{"valeurs", std::move(valeurs)}, {"generation", generation}};

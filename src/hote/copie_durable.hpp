@@ -13,7 +13,7 @@
 // dans une seule transaction SQLite (journal WAL, synchronous=FULL : le lot est sur le disque quand
 // la commande répond). La génération compte les lots : un lot part de la génération de la copie
 // (`de`) et la porte à `a` ; un lot qui ne part pas de la génération stockée est refusé
-// (kErreurDiscontinue), la page reconstruit alors la copie depuis sa base.
+// (ERREUR_DISCONTINUE), la page reconstruit alors la copie depuis sa base.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -32,13 +32,13 @@ struct sqlite3;
 
 namespace kaldra::hote {
 
-inline constexpr int kSchemaCopie = 1;
+inline constexpr int SCHEMA_COPIE = 1;
 // Début du texte d'erreur d'un lot qui ne suit pas la copie (la page le reconnaît à ce début).
-inline constexpr std::string_view kErreurDiscontinue = "Copie de sécurité à reconstruire";
-inline constexpr std::string_view kErreurEcriture = "Écriture de la copie de sécurité impossible : ";
-inline constexpr std::string_view kErreurLecture = "Lecture de la copie de sécurité impossible : ";
+inline constexpr std::string_view ERREUR_DISCONTINUE = "Copie de sécurité à reconstruire";
+inline constexpr std::string_view ERREUR_ECRITURE = "Écriture de la copie de sécurité impossible : ";
+inline constexpr std::string_view ERREUR_LECTURE = "Lecture de la copie de sécurité impossible : ";
 // Au plus tant d'enregistrements par page de lecture.
-inline constexpr std::int64_t kLimiteLecture = 5000;
+inline constexpr std::int64_t LIMITE_LECTURE = 5000;
 
 // Dossier des données de l'hôte (celui de wifi_state.json) : LOCALAPPDATA, sinon XDG_DATA_HOME,
 // sinon ~/.local/share ; puis "KALDRA" et l'identifiant de l'application.
@@ -68,7 +68,7 @@ class CopieDurable {
   [[nodiscard]] nlohmann::json appliquer(const nlohmann::json& lot);
   // Une page d'une table, par clé croissante après `apres` : {valeurs: "[…]" (texte JSON), dernier, fin}.
   [[nodiscard]] nlohmann::json lire(std::string_view table, const std::string& apres, std::int64_t limite);
-  // Les enregistrements de `cles` (au plus kLimiteLecture), dans leur ordre : {valeurs: "[…]" (texte
+  // Les enregistrements de `cles` (au plus LIMITE_LECTURE), dans leur ordre : {valeurs: "[…]" (texte
   // JSON, null pour une clé absente), generation}. La page s'en sert pour défaire un lot que l'hôte a refusé.
   [[nodiscard]] nlohmann::json lire_cles(std::string_view table, const nlohmann::json& cles);
   // Met la copie de côté sous un nom daté (raison : "abimee", "etrangere"…) ; rend le nom donné.
