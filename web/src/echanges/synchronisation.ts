@@ -170,12 +170,13 @@ export async function importer_paquet_sync(texte: string, acteur: Acteur, progre
 /**
  * Choix fait sur l'appareil maître : la version retenue (version la plus haute + 1) remplace la fiche
  * locale (la mémoire des listes suit aussitôt : un export fait juste après emporte bien cette version),
- * puis l'entrée de journal. Un rangement qui échoue ne journalise rien. Rend le message de l'écran d'équipe.
+ * puis l'entrée de journal, au nom de `acteur`. Un rangement qui échoue ne journalise rien. Rend le
+ * message de l'écran d'équipe.
  */
 export async function resoudre_conflit_appareil(
   item: ItemConflit,
   choix: ChoixConflit,
-  identifiant: string,
+  acteur: Acteur,
   maintenant: Date = new Date(),
 ): Promise<string> {
   if (!est_table_module(item.table)) throw new Error(`Table inconnue : « ${String(item.table)} ».`);
@@ -185,6 +186,6 @@ export async function resoudre_conflit_appareil(
   const actuelle = stockee && typeof stockee === 'object' ? (stockee as Fiche) : undefined;
   const fiche = fiche_retenue(item, choix, maintenant, undefined, actuelle);
   await mettre_tels_quels(item.table, fiche);
-  await journaliser(identifiant, action_journal_conflit(choix), `${item.table}:${item.id}`, `version=${fiche.version_enregistrement}`);
+  await journaliser(acteur.identifiant, action_journal_conflit(choix), `${item.table}:${item.id}`, `version=${fiche.version_enregistrement}`);
   return message_conflit_resolu(item.id, choix);
 }

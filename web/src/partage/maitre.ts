@@ -142,7 +142,7 @@ export interface SourcesMaitre {
 }
 
 /** Ce que l'écran apprend d'un cycle. */
-export interface EffetsCycle {
+interface EffetsCycle {
   comptes?: unknown[];
   invitations?: unknown[];
   fichesAppliquees: number;

@@ -162,7 +162,7 @@ describe('résolution sur l’appareil maître', () => {
     await sur('A');
     const { conflits } = await importer_paquet_sync(deB, { identifiant: 'proprietaire', role: 'proprietaire' });
     const item: ItemConflit = conflits[0];
-    const message = await resoudre_conflit_appareil(item, 'local', 'awa', new Date('2026-02-01T10:00:00.000Z'));
+    const message = await resoudre_conflit_appareil(item, 'local', { identifiant: 'awa', role: 'proprietaire' }, new Date('2026-02-01T10:00:00.000Z'));
     expect(message).toBe('Conflit résolu sur rdv-1 (version locale conservée).');
     const stockee = await fiche(T1, 'rdv-1');
     expect(stockee).toMatchObject({ cliente: 'Locale', version_enregistrement: 5, modifie_le: '2026-02-01T10:00:00.000Z', cree_le: commun.cree_le });
@@ -182,7 +182,7 @@ describe('résolution sur l’appareil maître', () => {
       local: { id: 'rdv-9', version_enregistrement: 2, cree_le: 'a', est_exemple: false, cliente: 'L' },
       distant: { id: 'rdv-9', version_enregistrement: 3, cree_le: 'b', est_exemple: true, cliente: 'D', note: 'n' },
     };
-    expect(await resoudre_conflit_appareil(item, 'distant', 'proprietaire')).toBe('Conflit résolu sur rdv-9 (version distante appliquée).');
+    expect(await resoudre_conflit_appareil(item, 'distant', { identifiant: 'proprietaire', role: 'proprietaire' })).toBe('Conflit résolu sur rdv-9 (version distante appliquée).');
     expect(await fiche(T1, 'rdv-9')).toMatchObject({ cliente: 'D', note: 'n', cree_le: 'b', est_exemple: true, version_enregistrement: 4 });
     expect((await entrees_brutes()).at(-1)).toMatchObject({ action: 'CONFLIT_RESOLU_DISTANT', details: 'version=4' });
   });

@@ -1,4 +1,4 @@
-// Politique d'inactivité et d'arrière-plan (verrouillage automatique).
+// Verrouillage : politique d'inactivité et d'arrière-plan, raisons montrées sur l'écran de connexion.
 
 const LIMITE_PROPRIETAIRE_MS = 900_000;
 const LIMITE_COLLABORATEUR_MS = 300_000;
@@ -17,3 +17,6 @@ function limite_inactivite(modeCollaborateur: boolean): number {
 export function delai_atteint(maintenant: number, depuis: number | null, modeCollaborateur: boolean): boolean {
   return depuis !== null && maintenant - depuis >= limite_inactivite(modeCollaborateur);
 }
+
+export const RAISON_DEMARRAGE = 'Saisissez votre code PIN à 6 chiffres pour accéder à vos données locales.';
+export const RAISON_MANUELLE = 'Session verrouillée manuellement.';

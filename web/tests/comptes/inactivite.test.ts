@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { delai_atteint } from '../../../src/interface/coquille/inactivite';
+import { delai_atteint } from '../../src/comptes/inactivite';
 
 const MIN = 60_000;
 
