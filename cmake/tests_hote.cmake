@@ -2,6 +2,7 @@
 add_executable(tests_hote
   tests/test_hote_commandes.cpp
   tests/test_hote_copie.cpp
+  tests/test_hote_copie_publication.cpp
   tests/test_hote_magasin.cpp
   tests/test_hote_navigateur.cpp)
 target_link_libraries(tests_hote PRIVATE kaldra_hote kaldra_actifs GTest::gtest_main)

@@ -16,6 +16,7 @@
 #include "hote/commandes_hote.hpp"
 #include "hote/contexte.hpp"
 #include "hote/copie_durable.hpp"
+#include "hote/copie_publication.hpp"
 #include "hote/fenetre_edge.hpp"
 #include "hote/mode_navigateur.hpp"
 #include "hote/pont_fenetre.hpp"
@@ -24,6 +25,7 @@
 #include "plateforme/fil.hpp"
 #include "plateforme/memoire.hpp"
 #include "wifi/commandes_wifi.hpp"
+#include "wifi/publication_copie.hpp"
 
 namespace {
 
@@ -119,6 +121,15 @@ int main(int argc, char** argv) {
       copie->controler_en_arriere_plan();
     }
     kaldra::hote::enregistrer_commandes_copie(registre, copie);
+    // La vue partagée peut être faite depuis cette copie (la page n'envoie alors que les noms des tables).
+    kaldra::wifi::LecteurCopie lecteur;
+    if (copie) {
+      lecteur = [fichier = copie->fichier()](std::string_view identite, std::int64_t generation, std::string_view table,
+                                             const std::function<void(std::string_view)>& rappel) {
+        kaldra::hote::parcourir_table_copie(fichier, identite, generation, table, rappel);
+      };
+    }
+    kaldra::wifi::enregistrer_publication_copie(registre, runtime, std::move(lecteur));
 
     // Fenêtre fermée (ou fin de main) : le serveur du réseau local s'arrête avant que le
     // magasin qu'il sert ne disparaisse.

@@ -20,13 +20,17 @@ bool TablePubliee::est_nulle() const { return !liste_ && texte() == "null"; }
 
 void ConstructeurTable::ajouter(const json& fiche) {
   // Même texte que la liste entière écrite d'un coup : "[" fiche "," fiche … "]".
+  ajouter_texte(vers_texte(fiche), texte(fiche, "id"), texte(fiche, "op_uuid"));
+}
+
+void ConstructeurTable::ajouter_texte(std::string_view texte_fiche, std::string id, std::string op) {
   if (texte_.size() > 1) texte_ += ',';
   TablePubliee::Ligne l;
   l.debut = texte_.size();
-  texte_ += vers_texte(fiche);
+  texte_ += texte_fiche;
   l.fin = texte_.size();
-  l.id = texte(fiche, "id");
-  l.op = texte(fiche, "op_uuid");
+  l.id = std::move(id);
+  l.op = std::move(op);
   lignes_.push_back(std::move(l));
 }
 

@@ -65,6 +65,8 @@ class TablePubliee {
 class ConstructeurTable {
  public:
   void ajouter(const json& fiche);
+  // Une fiche déjà mise en texte (celui de `ajouter`), avec son `id` et son `op_uuid`.
+  void ajouter_texte(std::string_view texte_fiche, std::string id, std::string op);
   TablePubliee finir();
 
  private:

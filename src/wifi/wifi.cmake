@@ -35,6 +35,7 @@ add_library(kaldra_wifi STATIC
   ${KALDRA_WIFI_DIR}/http.cpp
   ${KALDRA_WIFI_DIR}/outils.cpp
   ${KALDRA_WIFI_DIR}/outils_json.cpp
+  ${KALDRA_WIFI_DIR}/publication_copie.cpp
   ${KALDRA_WIFI_DIR}/routes.cpp
   ${KALDRA_WIFI_DIR}/serveur.cpp
   ${KALDRA_WIFI_DIR}/sessions.cpp
@@ -65,7 +66,8 @@ if(NOT KALDRA_FUZZ AND BUILD_TESTING)
     ${KALDRA_RACINE}/tests/test_wifi_front.cpp
     ${KALDRA_RACINE}/tests/test_wifi_reseau.cpp
     ${KALDRA_RACINE}/tests/test_wifi_vue.cpp
-    ${KALDRA_RACINE}/tests/test_wifi_abus.cpp)
+    ${KALDRA_RACINE}/tests/test_wifi_abus.cpp
+    ${KALDRA_RACINE}/tests/test_wifi_publication_copie.cpp)
   target_link_libraries(tests_wifi PRIVATE kaldra_wifi GTest::gtest_main)
   target_include_directories(tests_wifi PRIVATE ${KALDRA_RACINE}/tests)
   gtest_discover_tests(tests_wifi DISCOVERY_TIMEOUT 30)

@@ -3,8 +3,9 @@
 // L'appareil maître reste la seule source de vérité : le serveur ne tient qu'une copie publiée.
 //
 // Publication : seulement ce qui a changé depuis la dernière publication, par la commande qui
-// remplace des parties nommées de l'instantané ; l'instantané complet ne part qu'au démarrage du
-// serveur. Une fiche enregistrée ou supprimée part seule (le noyau dit lesquelles ont changé) ; une
+// remplace des parties nommées de l'instantané ; la vue entière ne part qu'au démarrage du serveur
+// ou quand la page est rouverte pendant le partage, partie par partie, ses tables faites par l'hôte
+// depuis la copie durable qu'il tient de la base quand il le peut. Une fiche enregistrée ou supprimée part seule (le noyau dit lesquelles ont changé) ; une
 // table entière seulement quand le noyau ne sait pas lesquelles (chargement, import en bloc) ou
 // qu'elles sont très nombreuses. Identité, comptes, invitations et pierres tombales ne sont relus
 // que si la base a écrit quelque chose depuis leur dernière lecture.
@@ -118,6 +119,11 @@ export interface SourcesMaitre {
    * partage) ; null quand ce n'est pas possible (le texte est alors fait depuis `fiches`).
    */
   texteTable?(table: string): Promise<string | null>;
+  /**
+   * Fait publier par l'hôte les tables nommées depuis la copie qu'il tient de la base (seuls leurs
+   * noms passent par le pont) ; faux quand il ne le peut pas : les tables partent alors de la page.
+   */
+  publierTablesCopie?(tables: readonly string[]): Promise<boolean>;
   /** Une fiche par id, formation comprise (mémoire du noyau) ; undefined quand elle n'existe pas. */
   fiche(table: string, id: string): Promise<Fiche | undefined>;
   tombstones(): Promise<unknown[]>;
@@ -391,7 +397,20 @@ export class PartageMaitre {
     for (const [table, quoi] of enAttente) this.noter(table, quoi === TOUTE || entieres ? undefined : { posees: [...quoi] });
   }
 
+  /**
+   * Toute la vue, quand l'hôte n'en a rien de sûr (démarrage, page rouverte pendant le partage) :
+   * par parties quand il les comprend, sinon l'instantané complet.
+   */
   private async publierTout(): Promise<boolean> {
+    if (this.partielPossible) {
+      try {
+        await this.publierParParties();
+        return true;
+      } catch (e) {
+        if (!/^Commande inconnue/.test(e instanceof Error ? e.message : String(e))) throw e;
+        this.partielPossible = false;
+      }
+    }
     try {
       await this.s.invoquer('maj_snapshot_wifi', { snapshotJson: await this.construireSnapshot() });
     } catch (e) {
@@ -400,6 +419,42 @@ export class PartageMaitre {
       throw e;
     }
     return true;
+  }
+
+  /**
+   * La vue entière, partie par partie : les petites parties en une publication, puis les tables,
+   * faites par l'hôte depuis sa copie quand il le peut, sinon envoyées une à une. Jamais un seul
+   * texte de toute la base, ni côté page ni côté hôte ; une table égale à celle que l'hôte a déjà
+   * (page rouverte pendant le partage) n'y change rien. Un échec laisse tout à republier.
+   */
+  private async publierParParties(): Promise<void> {
+    // Tout changement fait à partir d'ici sera publié par le cycle suivant.
+    this.aPublier = new Map();
+    const version = this.s.versionReglages?.() ?? null;
+    try {
+      const petites = await this.textesPetitesParties();
+      await this.s.invoquer('maj_tables_wifi', { partielJson: texte_vue(petites) });
+      const noms = this.s.tablesModules;
+      const parLHote = noms.length === 0 || (await this.s.publierTablesCopie?.(noms)) === true;
+      if (!parLHote) await this.envoyerTables(noms);
+      this.publie.clear();
+      for (const [k, v] of petites) this.publie.set(k, v);
+      this.reglagesLus = version;
+    } catch (e) {
+      this.aPublier = null;
+      throw e;
+    }
+  }
+
+  /** Chaque table envoyée seule ; le texte de la suivante se fait (dans le travailleur) pendant que l'hôte range celle-ci. */
+  private async envoyerTables(noms: readonly string[]): Promise<void> {
+    const texteDe = (nom: string) => (this.s.texteTable ? this.s.texteTable(nom).catch(() => null) : Promise.resolve(null));
+    let suivant = noms.length > 0 ? texteDe(noms[0]) : null;
+    for (let i = 0; i < noms.length; i++) {
+      const texte = (await suivant) ?? (await this.texteListe(noms[i]));
+      suivant = i + 1 < noms.length ? texteDe(noms[i + 1]) : null;
+      await this.s.invoquer('maj_tables_wifi', { partielJson: '{"tables":{' + JSON.stringify(noms[i]) + ':' + texte + '}}' });
+    }
   }
 
   // ---------- Démarrage, arrêt ----------
@@ -425,42 +480,21 @@ export class PartageMaitre {
   }
 
   /**
-   * Démarre le serveur. La vue partagée est publiée d'abord, partie par partie et table par table
-   * (l'hôte la garde, serveur arrêté), puis le serveur démarre avec le texte « null » (rien à
-   * remplacer) : jamais un seul texte de toute la base, ni côté page ni côté hôte, et aucun téléphone
-   * ne voit la vue à moitié publiée. Un hôte sans publication partielle reçoit l'instantané complet.
+   * Démarre le serveur. La vue partagée est publiée d'abord, par parties (l'hôte la garde, serveur
+   * arrêté), puis le serveur démarre avec le texte « null » (rien à remplacer) : aucun téléphone ne
+   * voit la vue à moitié publiée. Un hôte sans publication partielle reçoit l'instantané complet.
    */
   private async demarrer(): Promise<EtatServeurPartage> {
-    if (!this.partielPossible) {
-      const snapshotJson = await this.construireSnapshot();
-      return lire_etat_serveur(await this.s.invoquer('demarrer_serveur_wifi', { port: PORT_PARTAGE, snapshotJson }));
-    }
-    // Tout changement fait à partir d'ici sera publié par le cycle suivant.
-    this.aPublier = new Map();
-    const version = this.s.versionReglages?.() ?? null;
-    try {
-      const petites = await this.textesPetitesParties();
-      await this.s.invoquer('maj_tables_wifi', { partielJson: texte_vue(petites) });
-      // Le texte de la table suivante se fait (dans le travailleur) pendant que l'hôte range celle-ci.
-      const noms = this.s.tablesModules;
-      const texteDe = (nom: string) => (this.s.texteTable ? this.s.texteTable(nom).catch(() => null) : Promise.resolve(null));
-      let suivant = noms.length > 0 ? texteDe(noms[0]) : null;
-      for (let i = 0; i < noms.length; i++) {
-        const texte = (await suivant) ?? (await this.texteListe(noms[i]));
-        suivant = i + 1 < noms.length ? texteDe(noms[i + 1]) : null;
-        await this.s.invoquer('maj_tables_wifi', { partielJson: '{"tables":{' + JSON.stringify(noms[i]) + ':' + texte + '}}' });
+    if (this.partielPossible) {
+      try {
+        await this.publierParParties();
+      } catch (e) {
+        if (!/^Commande inconnue/.test(e instanceof Error ? e.message : String(e))) throw e;
+        this.partielPossible = false;
       }
-      this.publie.clear();
-      for (const [k, v] of petites) this.publie.set(k, v);
-      this.reglagesLus = version;
-    } catch (e) {
-      this.aPublier = null;
-      const message = e instanceof Error ? e.message : String(e);
-      if (!/^Commande inconnue/.test(message)) throw e;
-      this.partielPossible = false;
-      return this.demarrer();
     }
-    return lire_etat_serveur(await this.s.invoquer('demarrer_serveur_wifi', { port: PORT_PARTAGE, snapshotJson: 'null' }));
+    const snapshotJson = this.partielPossible ? 'null' : await this.construireSnapshot();
+    return lire_etat_serveur(await this.s.invoquer('demarrer_serveur_wifi', { port: PORT_PARTAGE, snapshotJson }));
   }
 
   private async journaliserSansEchec(u: string, action: string, cible: string, details: string): Promise<void> {

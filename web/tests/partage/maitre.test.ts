@@ -6,7 +6,15 @@ import { FICHES_MAX_PAR_PUBLICATION, MESSAGES_PARTAGE, PartageMaitre, type Sessi
 type Appel = { commande: string; args: Record<string, unknown> };
 
 /** Appareil maître d'essai : tables en mémoire, hôte qui note chaque commande. */
-function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Record<string, unknown>) => unknown>; tablesModules?: string[] } = {}) {
+function maitre(
+  options: {
+    hote?: boolean;
+    reponses?: Record<string, (args: Record<string, unknown>) => unknown>;
+    tablesModules?: string[];
+    /** L'hôte qui fait les tables depuis sa copie : ce qu'il répond. */
+    copie?: (tables: readonly string[]) => Promise<boolean>;
+  } = {},
+) {
   const appels: Appel[] = [];
   const journal: string[][] = [];
   const ecritures: Array<[string, string, Fiche, string]> = [];
@@ -78,6 +86,7 @@ function maitre(options: { hote?: boolean; reponses?: Record<string, (args: Reco
       return () => undefined;
     },
     versionReglages: () => [ecrituresBase],
+    publierTablesCopie: options.copie,
   };
   const p = new PartageMaitre(sources);
   return {
@@ -140,6 +149,44 @@ describe('démarrage et arrêt', () => {
     m.appels.length = 0;
     await m.p.cycle();
     expect(m.appels.map((a) => a.commande)).toEqual(['tirer_mutations_wifi']);
+  });
+
+  it('tables faites par l’hôte depuis sa copie : seules les petites parties partent de la page ; sinon, table par table', async () => {
+    for (const [cas, peut, commandes] of [
+      ['copie utilisable', true, ['maj_tables_wifi', 'demarrer_serveur_wifi']],
+      ['copie inutilisable', false, ['maj_tables_wifi', 'maj_tables_wifi', 'maj_tables_wifi', 'demarrer_serveur_wifi']],
+    ] as const) {
+      const demandes: string[][] = [];
+      const m = maitre({ copie: async (tables) => (demandes.push([...tables]), peut) });
+      await m.p.basculer('Patron');
+      expect(m.appels.map((a) => a.commande), cas).toEqual(commandes);
+      expect(demandes, cas).toEqual([['clients', 'caisse']]);
+      // Les petites parties, sans aucune table.
+      expect(Object.keys(JSON.parse(m.appels[0].args.partielJson as string)), cas).toEqual(['app_nom', 'app_version', 'identifiant_paquet', 'structure', 'comptes', 'invitations', 'tombstones']);
+      expect(m.p.etat().actif, cas).toBe(true);
+      m.appels.length = 0;
+      await m.p.cycle();
+      expect(m.appels.map((a) => a.commande), cas).toEqual(['tirer_mutations_wifi']);
+    }
+  });
+
+  it('page rouverte pendant le partage : la vue repart par parties (tables depuis la copie), jamais en un seul texte', async () => {
+    const demandes: string[][] = [];
+    const m = maitre({
+      copie: async (tables) => (demandes.push([...tables]), true),
+      reponses: { etat_serveur_wifi: () => JSON.stringify({ actif: true, ip: '192.168.1.20', port: 47820, url_base: 'http://192.168.1.20:47820', sessions: [], revision: 6 }) },
+    });
+    expect((await m.p.relireEtat()).actif).toBe(true);
+    await m.p.cycle();
+    expect(m.appels.map((a) => a.commande)).toEqual(['etat_serveur_wifi', 'tirer_mutations_wifi', 'maj_tables_wifi']);
+    expect(demandes).toEqual([['clients', 'caisse']]);
+    // Ensuite, seulement ce qui change.
+    m.appels.length = 0;
+    m.poser('clients', { id: 'c9', nom: 'Nouvelle' });
+    await m.p.cycle();
+    expect(m.appels.map((a) => a.commande)).toEqual(['tirer_mutations_wifi', 'maj_tables_wifi']);
+    expect(Object.keys(JSON.parse(m.appels[1].args.partielJson as string).fiches)).toEqual(['clients']);
+    expect(demandes).toHaveLength(1);
   });
 
   it('un hôte sans publication partielle reçoit l’instantané complet au démarrage', async () => {

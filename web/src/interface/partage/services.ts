@@ -1,6 +1,7 @@
 // Les deux côtés du partage, branchés sur la plateforme de la page : l'hôte, le noyau des fiches,
 // les réglages, le stockage du navigateur, le hachage des secrets.
 import { hacher_secret, nouveau_sel } from '../../comptes/hachage';
+import { publier_tables_depuis_copie } from '../../donnees/copie-partage';
 import type { Compte } from '../../donnees/comptes';
 import { lire_modules_masques_stockes } from '../../comptes/modules-masques';
 import type { Fiche } from '../../donnees/types-catalogue';
@@ -38,6 +39,7 @@ export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
     tablesModules: TABLES_MODULES,
     fiches: fiches_hors_formation,
     texteTable: texte_table_par_travailleur,
+    publierTablesCopie: publier_tables_depuis_copie,
     fiche: async (table, id) => (await lire_par_cle(table, id)) as Fiche | undefined,
     tombstones: lire_tombstones,
     comptes: lire_comptes,
