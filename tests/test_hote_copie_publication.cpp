@@ -97,7 +97,7 @@ TEST_F(LectureCopie, CopieQuiNeDitPasCeQueDitLaBaseRefuseeSansRienLire) {
       kaldra::hote::parcourir_table_copie(fichier_, c.identite, c.generation, TABLE, [&](std::string_view) { ++lus; });
       ADD_FAILURE() << "lecture acceptée";
     } catch (const ErreurCommande& e) {
-      EXPECT_TRUE(std::string_view(e.what()).starts_with(kaldra::hote::kErreurCopieNonConforme)) << e.what();
+      EXPECT_TRUE(std::string_view(e.what()).starts_with(kaldra::hote::ERREUR_COPIE_NON_CONFORME)) << e.what();
     }
     EXPECT_EQ(lus, 0);
   }

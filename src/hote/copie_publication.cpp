@@ -63,7 +63,7 @@ class Lecture {
   }
   [[noreturn]] void echouer(int code) {
     const std::string cause = base_ != nullptr ? sqlite3_errmsg(base_) : sqlite3_errstr(code);
-    throw ErreurCommande(std::string(kErreurLecture) + cause);
+    throw ErreurCommande(std::string(ERREUR_LECTURE) + cause);
   }
 
   sqlite3* base_ = nullptr;
@@ -72,7 +72,7 @@ class Lecture {
 };
 
 [[noreturn]] void non_conforme(const std::string& raison) {
-  throw ErreurCommande(std::string(kErreurCopieNonConforme) + raison);
+  throw ErreurCommande(std::string(ERREUR_COPIE_NON_CONFORME) + raison);
 }
 
 } // namespace
@@ -92,7 +92,7 @@ void parcourir_table_copie(const std::filesystem::path& fichier, std::string_vie
     const auto it = etat.find(cle);
     return it == etat.end() ? std::string() : it->second;
   };
-  if (valeur("schema") != std::to_string(kSchemaCopie)) non_conforme("autre schéma");
+  if (valeur("schema") != std::to_string(SCHEMA_COPIE)) non_conforme("autre schéma");
   if (valeur("complete") != "1") non_conforme("copie incomplète");
   if (valeur("identite") != identite) non_conforme("autre magasin");
   if (valeur("generation") != std::to_string(generation)) {
