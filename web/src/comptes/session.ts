@@ -6,7 +6,7 @@
 import type { Compte } from '../donnees/comptes';
 import { CATALOGUE } from '../donnees/catalogue';
 import { pays_par_code } from '../donnees/pays';
-import { normaliser_role, permissions_role, type Permissions } from '../donnees/roles';
+import { MESSAGES_REFUS, normaliser_role, peut, permissions_role, type Permissions } from '../donnees/roles';
 import type { Acteur } from '../donnees/noyau';
 import { structure_avec_defauts, structure_par_defaut, type Structure } from '../donnees/identite';
 import { CLE_SESSION_UID, ecrire_cle, lire_cle, supprimer_cle, type Magasin } from '../donnees/stockage';
@@ -677,7 +677,10 @@ export function creer_session<P extends EtatPartageVu, S, M extends PortMaitre<P
     },
     recompter,
     signalerDonneesModifiees: signaler_donnees_modifiees,
+    // Démarrer ou arrêter le partage, révoquer un appareil : gérer l'équipe (refusé avant la commande
+    // de l'hôte et son entrée de journal). La reprise du partage au démarrage n'est faite par personne.
     basculerPartage: async () => {
+      if (!peut(x.compte?.role, 'equipe')) return MESSAGES_REFUS.equipe;
       const avant = partage_maitre().etat().actif;
       const r = await partage_maitre().basculer(identifiant());
       modifier({ partage: etat_coquille(r.etat) });
@@ -686,7 +689,7 @@ export function creer_session<P extends EtatPartageVu, S, M extends PortMaitre<P
       else if (avant && !r.etat.actif) supprimer_cle(d.stockageLocal, CLE_PARTAGE_ACTIF);
       return r.message;
     },
-    revoquerAppareil: (s) => partage_maitre().revoquer(s, identifiant()),
+    revoquerAppareil: async (s) => (peut(x.compte?.role, 'equipe') ? partage_maitre().revoquer(s, identifiant()) : MESSAGES_REFUS.equipe),
     demanderFormation: (moduleId) => {
       d.navigation().definirModuleCourant(moduleId);
       modifier({ modeFormation: true });

@@ -13,13 +13,15 @@ export interface Permissions {
    * lisent tous (aujourd'hui, chacun des quatre). Un rôle qui ne lirait pas l'un d'eux le perd ici.
    */
   peutVoirRapports: boolean;
+  /** Passer les évaluations de la formation (la progression de l'apprenant, gardée sur son appareil). */
+  peutSeFormer: boolean;
 }
 
 const TABLE_PERMISSIONS: Readonly<Record<RoleCompte, Readonly<Permissions>>> = {
-  proprietaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: true, peutGererParametres: true, peutVoirAudit: true, peutVoirRapports: true },
-  gestionnaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: true, peutVoirRapports: true },
-  operateur: { peutEcrire: true, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false, peutVoirRapports: true },
-  lecteur: { peutEcrire: false, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false, peutVoirRapports: true },
+  proprietaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: true, peutGererParametres: true, peutVoirAudit: true, peutVoirRapports: true, peutSeFormer: true },
+  gestionnaire: { peutEcrire: true, peutSupprimer: true, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: true, peutVoirRapports: true, peutSeFormer: true },
+  operateur: { peutEcrire: true, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false, peutVoirRapports: true, peutSeFormer: true },
+  lecteur: { peutEcrire: false, peutSupprimer: false, peutGererEquipe: false, peutGererParametres: false, peutVoirAudit: false, peutVoirRapports: true, peutSeFormer: true },
 };
 
 const LIBELLES_ROLES: Readonly<Record<RoleCompte, string>> = {
@@ -66,7 +68,9 @@ export type ActionNoyau =
   | 'restaurer'
   | 'parametres'
   | 'equipe'
-  | 'journal';
+  | 'journal'
+  | 'conflits'
+  | 'formation';
 
 const DROIT_ACTION: Readonly<Record<ActionNoyau, keyof Permissions>> = {
   enregistrer: 'peutEcrire',
@@ -79,6 +83,9 @@ const DROIT_ACTION: Readonly<Record<ActionNoyau, keyof Permissions>> = {
   parametres: 'peutGererParametres',
   equipe: 'peutGererEquipe',
   journal: 'peutVoirAudit',
+  // Le choix d'un conflit range une version de la fiche : c'est une écriture.
+  conflits: 'peutEcrire',
+  formation: 'peutSeFormer',
 };
 
 /** Message d'un refus du noyau, par action (les mêmes mots que les écrans montraient déjà). */
@@ -92,6 +99,8 @@ export const MESSAGES_REFUS: Readonly<Record<ActionNoyau, string>> = {
   parametres: 'Votre rôle ne permet pas de modifier les paramètres.',
   equipe: "Votre rôle ne permet pas de gérer l'équipe.",
   journal: "Votre rôle ne permet pas de consulter le journal d'audit.",
+  conflits: 'Votre rôle ne permet pas de résoudre un conflit.',
+  formation: 'Votre rôle ne permet pas de passer une évaluation.',
 };
 
 /** Le rôle permet-il l'action ? Un rôle inconnu est « lecteur ». */

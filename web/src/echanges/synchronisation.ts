@@ -170,8 +170,8 @@ export async function importer_paquet_sync(texte: string, acteur: Acteur, progre
 /**
  * Choix fait sur l'appareil maître : la version retenue (version la plus haute + 1) remplace la fiche
  * locale (la mémoire des listes suit aussitôt : un export fait juste après emporte bien cette version),
- * puis l'entrée de journal, au nom de `acteur`. Un rangement qui échoue ne journalise rien. Rend le
- * message de l'écran d'équipe.
+ * puis l'entrée de journal, au nom de `acteur`. Un rangement qui échoue ne journalise rien ; un rôle qui
+ * n'écrit pas est refusé avant tout. Rend le message de l'écran d'équipe.
  */
 export async function resoudre_conflit_appareil(
   item: ItemConflit,
@@ -179,6 +179,7 @@ export async function resoudre_conflit_appareil(
   acteur: Acteur,
   maintenant: Date = new Date(),
 ): Promise<string> {
+  exiger(acteur, 'conflits');
   if (!est_table_module(item.table)) throw new Error(`Table inconnue : « ${String(item.table)} ».`);
   // Posée sur la fiche stockée au moment du choix : une modification tirée pendant que le dialogue
   // était ouvert n'est pas écrasée.

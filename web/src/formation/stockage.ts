@@ -1,7 +1,7 @@
 // Progression stockée dans la table `formation` de la base de l'appareil où l'évaluation est passée
 // (sur un collaborateur : la base de son navigateur, jamais envoyée à l'appareil maître).
 import type { DefinitionModule } from '../donnees/types-catalogue';
-import { ecrire_en_bloc, lire_fiches, lire_table } from '../donnees/noyau';
+import { ecrire_en_bloc, exiger, lire_fiches, lire_table, type Acteur } from '../donnees/noyau';
 import { noter_evaluation, id_progression, type ProgressionModule, type Reponses, type ResultatNotation } from './evaluation';
 import { progression_par_module } from './progression';
 
@@ -14,14 +14,17 @@ export async function charger_progression(apprenant: string): Promise<Map<string
 
 /**
  * Note l'évaluation et range la progression, lecture et écriture dans une même transaction :
- * deux évaluations concurrentes (deux onglets) ne peuvent pas faire reculer la meilleure note.
+ * deux évaluations concurrentes (deux onglets) ne peuvent pas faire reculer la meilleure note. Le rôle
+ * de `acteur` est revérifié avant tout.
  */
 export async function evaluer_module(args: {
   module: DefinitionModule;
   apprenant: string;
   reponses: Reponses;
+  acteur: Acteur;
   maintenant?: Date;
 }): Promise<ResultatNotation> {
+  exiger(args.acteur, 'formation');
   return ecrire_en_bloc([TABLE_FORMATION], async (tx) => {
     const magasin = tx.objectStore(TABLE_FORMATION);
     const stockee = (await magasin.get(id_progression(args.apprenant, args.module.id))) as ProgressionModule | undefined;

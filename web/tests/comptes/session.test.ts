@@ -240,6 +240,24 @@ describe('connexion, verrou et droits', () => {
   });
 });
 
+describe('partage de l’appareil maître', () => {
+  it.each([
+    ['proprietaire', true],
+    ['gestionnaire', false],
+    ['lecteur', false],
+  ])('rôle %s : démarrer le partage et révoquer un appareil permis : %s', async (role, permis) => {
+    const maitre = faux_maitre();
+    const { s } = session({ comptes: [compte('awa', role)], uid: 'awa', maitre });
+    await s.demarrer();
+    const refus = "Votre rôle ne permet pas de gérer l'équipe.";
+    expect(await s.etat().basculerPartage()).toBe(permis ? 'Partage Wi-Fi local actif.' : refus);
+    expect(await s.etat().revoquerAppareil({ token: 't' })).toBe(permis ? 'Appareil révoqué.' : refus);
+    expect(maitre.basculer).toHaveBeenCalledTimes(permis ? 1 : 0);
+    expect(maitre.revoquer).toHaveBeenCalledTimes(permis ? 1 : 0);
+    expect(s.etat().partage.actif).toBe(permis);
+  });
+});
+
 describe('verrouillage automatique', () => {
   it('15 minutes sans activité verrouillent ; une activité repart de zéro ; le verrou arrête la surveillance', async () => {
     const { s, t } = session({ comptes: [compte('awa', 'proprietaire')], uid: 'awa' });

@@ -20,7 +20,8 @@ import {
 import { MESSAGES_REFUS, peut, type ActionNoyau } from '../../src/donnees/roles';
 import { generer_exemples } from '../../src/echanges/exemples';
 import { restaurer_tables } from '../../src/echanges/restauration';
-import { importer_paquet_sync } from '../../src/echanges/synchronisation';
+import { evaluer_module } from '../../src/formation/stockage';
+import { importer_paquet_sync, resoudre_conflit_appareil } from '../../src/echanges/synchronisation';
 import { stocker_identite } from '../../src/interface/parametres/parametres';
 import { base_neuve_a_chaque_essai } from './base-essais';
 
@@ -79,6 +80,21 @@ const ESSAIS: Record<ActionNoyau, Essai> = {
       ),
     ),
   journal: (ctx) => refus_leve(journal_recent(ctx)),
+  conflits: (ctx) =>
+    refus_leve(
+      resoudre_conflit_appareil(
+        {
+          table: T,
+          id: 'existante',
+          source: 'paquet',
+          local: { ...RENDEZ_VOUS, id: 'existante', version_enregistrement: 1 },
+          distant: { ...RENDEZ_VOUS, id: 'existante', client_nom: 'Grâce Mbemba', version_enregistrement: 2 },
+        },
+        'distant',
+        ctx,
+      ),
+    ),
+  formation: async (ctx) => (await evaluer_module({ module: module1, apprenant: 'Awa', reponses: {}, acteur: ctx })).valide === false || 'notée',
 };
 
 /** Tout ce que la base contient, table par table. */
@@ -91,12 +107,13 @@ async function photo(): Promise<Record<string, unknown[]>> {
 
 // Mot de rôle → actions permises (la table des droits, lue ligne par ligne).
 const PERMISES: ReadonlyArray<[string, readonly ActionNoyau[]]> = [
-  ['proprietaire', ['enregistrer', 'supprimer', 'importer', 'paquets', 'exemples', 'restaurer', 'parametres', 'equipe', 'journal']],
-  ['gestionnaire', ['enregistrer', 'supprimer', 'importer', 'exemples', 'journal']],
-  ['operateur', ['enregistrer', 'importer', 'exemples']],
-  ['lecteur', []],
-  ['Proprietaire', []],
-  ['', []],
+  ['proprietaire', ['enregistrer', 'supprimer', 'importer', 'paquets', 'exemples', 'restaurer', 'parametres', 'equipe', 'journal', 'conflits', 'formation']],
+  ['gestionnaire', ['enregistrer', 'supprimer', 'importer', 'exemples', 'journal', 'conflits', 'formation']],
+  ['operateur', ['enregistrer', 'importer', 'exemples', 'conflits', 'formation']],
+  // Toute l'équipe passe les évaluations de la formation, le rôle Lecteur (et un mot inconnu) compris.
+  ['lecteur', ['formation']],
+  ['Proprietaire', ['formation']],
+  ['', ['formation']],
 ];
 
 const CAS = PERMISES.flatMap(([role, permises]) =>

@@ -7,19 +7,21 @@ import { base_neuve_a_chaque_essai } from '../donnees/base-essais';
 
 base_neuve_a_chaque_essai();
 const module1 = module_par_id('module1')!;
+/** Toute l'équipe se forme, le rôle Lecteur compris. */
+const AWA = { identifiant: 'awa', role: 'lecteur' };
 const bonnes = (k: number) => Object.fromEntries(questions_module(module1).map((q, i) => [q.id, i < k ? q.bonne : (q.bonne + 2) % 3]));
 
 describe('progression rangée dans la table formation', () => {
   it('une fiche par apprenante et module ; la meilleure note et la première réussite restent ; rien sans les 5 réponses', async () => {
     const jour1 = new Date('2026-03-02T10:00:00.000Z');
     const jour2 = new Date('2026-03-09T10:00:00.000Z');
-    expect((await evaluer_module({ module: module1, apprenant: 'Awa', reponses: { q1: 0 }, maintenant: jour1 })).valide).toBe(false);
+    expect((await evaluer_module({ module: module1, apprenant: 'Awa', reponses: { q1: 0 }, acteur: AWA, maintenant: jour1 })).valide).toBe(false);
     expect(await lire_table('formation')).toEqual([]);
 
-    await evaluer_module({ module: module1, apprenant: 'Awa', reponses: bonnes(4), maintenant: jour1 });
-    const r = await evaluer_module({ module: module1, apprenant: 'Awa', reponses: bonnes(2), maintenant: jour2 });
+    await evaluer_module({ module: module1, apprenant: 'Awa', reponses: bonnes(4), acteur: AWA, maintenant: jour1 });
+    const r = await evaluer_module({ module: module1, apprenant: 'Awa', reponses: bonnes(2), acteur: AWA, maintenant: jour2 });
     expect(r.valide && r.score).toBe(8);
-    await evaluer_module({ module: module1, apprenant: 'Grâce', reponses: bonnes(1), maintenant: jour2 });
+    await evaluer_module({ module: module1, apprenant: 'Grâce', reponses: bonnes(1), acteur: AWA, maintenant: jour2 });
 
     expect(await lire_table('formation')).toHaveLength(2);
     const awa = (await charger_progression('Awa')).get('module1');

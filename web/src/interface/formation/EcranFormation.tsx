@@ -119,7 +119,7 @@ export function EcranFormation() {
 
   const soumettre = async (m: DefinitionModule, reponses: Record<string, number>) => {
     try {
-      const r = await evaluer_module({ module: m, apprenant, reponses });
+      const r = await evaluer_module({ module: m, apprenant, reponses, acteur: c.acteur });
       setMessage(r.message);
       if (!r.valide) return;
       setEvaluation(null);

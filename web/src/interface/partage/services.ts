@@ -54,6 +54,11 @@ export function creer_partage_maitre(memoire: MemoirePage): PartageMaitre {
       const s = stockee === undefined ? memoire.structure() : structure_avec_defauts(stockee);
       return { ...s, modulesMasques };
     },
+    // Les écritures tirées du serveur ne repassent pas par la table des droits : le serveur a vérifié
+    // le rôle de la session vivante avant d'accepter la modification et l'a annoncée reçue au
+    // téléphone ; les comptes qu'il a changés (invitation consommée, PIN changé par son titulaire)
+    // ne sont rangés ici qu'après les fiches du même cycle, et un compte tout juste venu par
+    // invitation serait refusé ici à tort. Revérifier sur le rôle rangé perdrait ce qui a été accepté.
     ecrireFiche: (table, fiche, utilisateur) => ecrire_fiche(table, fiche, utilisateur, false),
     supprimerFiche: (table, id, utilisateur) => supprimer_fiches(table, [id], utilisateur),
     ecrireComptes: async (comptes) => {
