@@ -1,6 +1,7 @@
 // Visualiseur A4 interne : feuille mise à l'échelle, orientation, zoom, pages, et les actions
 // Imprimer / Enregistrer PDF / Partager / Externe. Les actions viennent de l'espace de travail.
 import './documents.css';
+import type { Ref } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { date_du_jour } from '../donnees/dates';
 import { decouper_pages, pourcentage_zoom, taille_feuille, zoom_ajuste, zoom_a_remplacer, zoom_pas, type ModeZoom } from './apercu';
@@ -31,6 +32,214 @@ function style_cellule(style: StyleCellule | undefined, colonne: AlignementH | u
     verticalAlign: style?.v ?? 'middle',
     padding: marge_ecran(style?.pad ?? densite),
   };
+}
+
+/** Orientation, zoom et pages. */
+function BarreOutils(p: {
+  o: Orientation;
+  zoom: number;
+  pleinEcran: boolean;
+  page: number;
+  pages: number;
+  onOrientation: (o: Orientation) => void;
+  zoomer: (sens: 1 | -1) => void;
+  ajuster: (mode: ModeZoom) => void;
+  basculerPleinEcran: () => void;
+  allerPage: (page: number) => void;
+}) {
+  return (
+    <div class="doc-outils" data-testid="barre-doc-zoom">
+      <div role="radiogroup" aria-label="Orientation A4" class="doc-groupe">
+        {(['portrait', 'landscape'] as const).map((x) => (
+          <button
+            type="button"
+            role="radio"
+            aria-checked={p.o === x}
+            class={p.o === x ? 'doc-btn doc-btn-primaire' : 'doc-btn'}
+            data-testid={`orientation-apercu-${x}`}
+            onClick={() => p.onOrientation(x)}
+          >
+            {libelle_court_orientation(x)}
+          </button>
+        ))}
+      </div>
+      <div class="doc-groupe">
+        <button type="button" class="doc-btn" data-testid="doc-zoom-moins" aria-label="Zoom arrière" onClick={() => p.zoomer(-1)}>
+          −
+        </button>
+        <span class="doc-zoom-pct" data-testid="doc-zoom-pct">{pourcentage_zoom(p.zoom)}</span>
+        <button type="button" class="doc-btn" data-testid="doc-zoom-plus" aria-label="Zoom avant" onClick={() => p.zoomer(1)}>
+          +
+        </button>
+        <button type="button" class="doc-btn" data-testid="doc-zoom-fit" title="Ajuster à la largeur" onClick={() => p.ajuster('largeur')}>
+          Largeur
+        </button>
+        <button type="button" class="doc-btn" data-testid="doc-zoom-page" title="Ajuster à la page entière" onClick={() => p.ajuster('page')}>
+          Page
+        </button>
+        <button type="button" class="doc-btn" data-testid="doc-plein-ecran" onClick={p.basculerPleinEcran}>
+          {p.pleinEcran ? 'Réduire' : 'Plein écran'}
+        </button>
+      </div>
+      <div class="doc-groupe">
+        <button type="button" class="doc-btn" data-testid="doc-page-prec" disabled={p.page === 0} onClick={() => p.allerPage(p.page - 1)}>
+          Préc.
+        </button>
+        <span data-testid="doc-page-ind">
+          Page {p.page + 1} / {p.pages}
+        </span>
+        <button type="button" class="doc-btn" data-testid="doc-page-suiv" disabled={p.page === p.pages - 1} onClick={() => p.allerPage(p.page + 1)}>
+          Suiv.
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** Signature de la dernière page d'un document signable. */
+function SignatureA4(p: { s: RequeteDocument['structure']; dateDoc: string }) {
+  const imgs = images_signature(p.s);
+  const nom = nom_signataire(p.s);
+  return (
+    <div class="doc-signature">
+      <div class="doc-fait">
+        Fait à {ville_signature(p.s)}, le {p.dateDoc}
+      </div>
+      <div class="doc-fonction">{fonction_signataire(p.s)}</div>
+      {imgs.signature || imgs.cachet ? (
+        <>
+          <div class="doc-images">
+            {imgs.signature && <img class="doc-img-signature" src={imgs.signature} alt="Signature" />}
+            {imgs.cachet && <img class="doc-img-cachet" src={imgs.cachet} alt="Cachet" />}
+          </div>
+          <div class="doc-importee">Signature importée</div>
+        </>
+      ) : (
+        <div class="doc-manuscrit">Signature et cachet</div>
+      )}
+      {nom && <div class="doc-nom">{nom}</div>}
+    </div>
+  );
+}
+
+/** La feuille A4 à l'écran : en-tête, tableau de la page, totaux et signature en dernière page, pied. */
+function FeuilleA4(p: {
+  r: RequeteDocument;
+  o: Orientation;
+  zoom: number;
+  page: number;
+  pages: number;
+  lignes: ReadonlyArray<{ l: readonly string[]; i: number }>;
+  feuilleRef: Ref<HTMLDivElement>;
+}) {
+  const { r, o } = p;
+  const s = r.structure;
+  const court = libelle_court_orientation(o);
+  const feuille = taille_feuille(o);
+  const logo = logo_document(s);
+  const niveaux = (s.niveaux ?? []).map((n) => String(n ?? '')).filter((n) => n.trim() !== '');
+  const mentions = String(s.mentionsDroite ?? '').split(/\r?\n/).filter((l) => l.trim() !== '');
+  const dateDoc = r.dateDocument || date_du_jour();
+  const derniere = p.page === p.pages - 1;
+  const estFiche = r.typeDocument === 'fiche';
+  return (
+    <div
+      ref={p.feuilleRef}
+      class="doc-feuille"
+      data-testid="apercu-feuille-a4"
+      data-orientation={o}
+      style={{ width: `${feuille.largeur}px`, minHeight: `${feuille.hauteur}px`, transform: `scale(${p.zoom})` }}
+    >
+      <div class="doc-bande" />
+      <div class="doc-entete" data-testid="doc-a4-header-3col">
+        <div>
+          <div class="doc-org">{s.nomOrganisme ?? ''}</div>
+          {niveaux.map((n) => (
+            <div class="doc-niveau">{n}</div>
+          ))}
+        </div>
+        <div class="doc-logo">{logo && <img src={logo} alt="Logo" />}</div>
+        <div class="doc-meta">
+          {mentions.map((m) => (
+            <div>{m}</div>
+          ))}
+          {r.reference && <div>Réf. : {r.reference}</div>}
+          <div>Date : {dateDoc}</div>
+          <div>Format : A4 {court}</div>
+        </div>
+      </div>
+      <div class="doc-corps">
+        <h2 class={o === 'landscape' ? 'doc-titre paysage' : 'doc-titre'}>{r.titre}</h2>
+        <div class="doc-format">
+          Format {libelle_orientation(o)} ({o === 'landscape' ? '297 × 210 mm' : '210 × 297 mm'})
+          {r.entetes.length > 0 ? ` · ${r.entetes.length} colonnes` : ''}
+        </div>
+        <table class={o === 'landscape' ? 'doc-table paysage' : 'doc-table'}>
+          <thead>
+            <tr>
+              {r.entetes.map((t, i) => (
+                <th style={style_cellule(r.alignementsEntetes?.[i], r.alignements?.[i], r.densiteTableau)}>{t}</th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {p.lignes.map(({ l, i: j }) => (
+              <tr>
+                {l.map((t, i) => (
+                  <td
+                    class={estFiche && (i === 0 || i === 2) ? 'doc-libelle' : undefined}
+                    style={style_cellule(r.alignementsCellules?.[j]?.[i], r.alignements?.[i], r.densiteTableau)}
+                  >
+                    {t}
+                  </td>
+                ))}
+              </tr>
+            ))}
+            {derniere &&
+              (r.lignesTotaux ?? []).map((ligne) => (
+                <tr class="doc-totaux">
+                  {ligne.map((t, i) => (
+                    <td style={{ textAlign: r.alignements?.[i] ?? (i === 0 ? 'left' : 'right'), padding: marge_ecran(r.densiteTableau) }}>{t}</td>
+                  ))}
+                </tr>
+              ))}
+          </tbody>
+        </table>
+        {derniere && r.signable && <SignatureA4 s={s} dateDoc={dateDoc} />}
+      </div>
+      <div class="doc-pied">
+        <span>{s.nomOrganisme ?? ''}</span>
+        <strong>
+          A4 {court} · Page {p.page + 1} / {p.pages}
+        </strong>
+      </div>
+    </div>
+  );
+}
+
+/** Ligne d'état et actions du document. */
+function BarreActions(p: { message: string; imprimer: () => unknown; enregistrer: () => unknown; partager: () => unknown; externe: () => unknown }) {
+  return (
+    <div class="doc-bas" data-testid="barre-doc-inferieure">
+      <div class="doc-statut" role="status" aria-live="polite">
+        {p.message}
+      </div>
+      <div class="doc-groupe">
+        <button type="button" class="doc-btn" data-testid="apercu-imprimer" onClick={p.imprimer}>
+          Imprimer
+        </button>
+        <button type="button" class="doc-btn doc-btn-primaire" data-testid="apercu-telecharger-pdf" onClick={p.enregistrer}>
+          Enregistrer PDF
+        </button>
+        <button type="button" class="doc-btn" data-testid="apercu-partager" onClick={p.partager}>
+          Partager
+        </button>
+        <button type="button" class="doc-btn" data-testid="apercu-ouvrir-externe" title="Ouvrir dans une application PDF externe (facultatif)" onClick={p.externe}>
+          Externe
+        </button>
+      </div>
+    </div>
+  );
 }
 
 export function VisualiseurA4(p: ProprietesVisualiseur) {
@@ -116,17 +325,6 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
     }
   }
 
-  const s = r.structure;
-  const logo = logo_document(s);
-  const niveaux = (s.niveaux ?? []).map((n) => String(n ?? '')).filter((n) => n.trim() !== '');
-  const mentions = String(s.mentionsDroite ?? '').split(/\r?\n/).filter((l) => l.trim() !== '');
-  const dateDoc = r.dateDocument || date_du_jour();
-  const derniere = pageCourante === pages.length - 1;
-  const estFiche = r.typeDocument === 'fiche';
-  const imgs = images_signature(s);
-  const nom = nom_signataire(s);
-  const ligneMessage = statut || p.messageOperation || '';
-
   return (
     <div class="doc-voile" role="presentation">
       <div
@@ -148,166 +346,35 @@ export function VisualiseurA4(p: ProprietesVisualiseur) {
           </button>
         </div>
 
-        <div class="doc-outils" data-testid="barre-doc-zoom">
-          <div role="radiogroup" aria-label="Orientation A4" class="doc-groupe">
-            {(['portrait', 'landscape'] as const).map((x) => (
-              <button
-                type="button"
-                role="radio"
-                aria-checked={o === x}
-                class={o === x ? 'doc-btn doc-btn-primaire' : 'doc-btn'}
-                data-testid={`orientation-apercu-${x}`}
-                onClick={() => p.onOrientation(x)}
-              >
-                {libelle_court_orientation(x)}
-              </button>
-            ))}
-          </div>
-          <div class="doc-groupe">
-            <button type="button" class="doc-btn" data-testid="doc-zoom-moins" aria-label="Zoom arrière" onClick={() => { setMode('manuel'); setZoom((z) => zoom_pas(z, -1)); }}>
-              −
-            </button>
-            <span class="doc-zoom-pct" data-testid="doc-zoom-pct">{pourcentage_zoom(zoom)}</span>
-            <button type="button" class="doc-btn" data-testid="doc-zoom-plus" aria-label="Zoom avant" onClick={() => { setMode('manuel'); setZoom((z) => zoom_pas(z, 1)); }}>
-              +
-            </button>
-            <button type="button" class="doc-btn" data-testid="doc-zoom-fit" title="Ajuster à la largeur" onClick={() => setMode('largeur')}>
-              Largeur
-            </button>
-            <button type="button" class="doc-btn" data-testid="doc-zoom-page" title="Ajuster à la page entière" onClick={() => setMode('page')}>
-              Page
-            </button>
-            <button type="button" class="doc-btn" data-testid="doc-plein-ecran" onClick={() => setPleinEcran((v) => !v)}>
-              {pleinEcran ? 'Réduire' : 'Plein écran'}
-            </button>
-          </div>
-          <div class="doc-groupe">
-            <button type="button" class="doc-btn" data-testid="doc-page-prec" disabled={pageCourante === 0} onClick={() => setPage(pageCourante - 1)}>
-              Préc.
-            </button>
-            <span data-testid="doc-page-ind">
-              Page {pageCourante + 1} / {pages.length}
-            </span>
-            <button type="button" class="doc-btn" data-testid="doc-page-suiv" disabled={derniere} onClick={() => setPage(pageCourante + 1)}>
-              Suiv.
-            </button>
-          </div>
-        </div>
+        <BarreOutils
+          o={o}
+          zoom={zoom}
+          pleinEcran={pleinEcran}
+          page={pageCourante}
+          pages={pages.length}
+          onOrientation={p.onOrientation}
+          zoomer={(sens) => {
+            setMode('manuel');
+            setZoom((z) => zoom_pas(z, sens));
+          }}
+          ajuster={setMode}
+          basculerPleinEcran={() => setPleinEcran((v) => !v)}
+          allerPage={setPage}
+        />
 
         <div class="doc-scene" ref={scene}>
           <div class="doc-cadre" style={{ width: `${Math.ceil(feuille.largeur * zoom)}px`, height: `${Math.ceil(hauteurFeuille * zoom)}px` }}>
-            <div
-              ref={feuilleRef}
-              class="doc-feuille"
-              data-testid="apercu-feuille-a4"
-              data-orientation={o}
-              style={{ width: `${feuille.largeur}px`, minHeight: `${feuille.hauteur}px`, transform: `scale(${zoom})` }}
-            >
-              <div class="doc-bande" />
-              <div class="doc-entete" data-testid="doc-a4-header-3col">
-                <div>
-                  <div class="doc-org">{s.nomOrganisme ?? ''}</div>
-                  {niveaux.map((n) => (
-                    <div class="doc-niveau">{n}</div>
-                  ))}
-                </div>
-                <div class="doc-logo">{logo && <img src={logo} alt="Logo" />}</div>
-                <div class="doc-meta">
-                  {mentions.map((m) => (
-                    <div>{m}</div>
-                  ))}
-                  {r.reference && <div>Réf. : {r.reference}</div>}
-                  <div>Date : {dateDoc}</div>
-                  <div>Format : A4 {court}</div>
-                </div>
-              </div>
-              <div class="doc-corps">
-                <h2 class={o === 'landscape' ? 'doc-titre paysage' : 'doc-titre'}>{r.titre}</h2>
-                <div class="doc-format">
-                  Format {libelle_orientation(o)} ({o === 'landscape' ? '297 × 210 mm' : '210 × 297 mm'})
-                  {r.entetes.length > 0 ? ` · ${r.entetes.length} colonnes` : ''}
-                </div>
-                <table class={o === 'landscape' ? 'doc-table paysage' : 'doc-table'}>
-                  <thead>
-                    <tr>
-                      {r.entetes.map((t, i) => (
-                        <th style={style_cellule(r.alignementsEntetes?.[i], r.alignements?.[i], r.densiteTableau)}>{t}</th>
-                      ))}
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {pages[pageCourante].map(({ l, i: j }) => (
-                      <tr>
-                        {l.map((t, i) => (
-                          <td
-                            class={estFiche && (i === 0 || i === 2) ? 'doc-libelle' : undefined}
-                            style={style_cellule(r.alignementsCellules?.[j]?.[i], r.alignements?.[i], r.densiteTableau)}
-                          >
-                            {t}
-                          </td>
-                        ))}
-                      </tr>
-                    ))}
-                    {derniere &&
-                      (r.lignesTotaux ?? []).map((ligne) => (
-                        <tr class="doc-totaux">
-                          {ligne.map((t, i) => (
-                            <td style={{ textAlign: r.alignements?.[i] ?? (i === 0 ? 'left' : 'right'), padding: marge_ecran(r.densiteTableau) }}>{t}</td>
-                          ))}
-                        </tr>
-                      ))}
-                  </tbody>
-                </table>
-                {derniere && r.signable && (
-                  <div class="doc-signature">
-                    <div class="doc-fait">
-                      Fait à {ville_signature(s)}, le {dateDoc}
-                    </div>
-                    <div class="doc-fonction">{fonction_signataire(s)}</div>
-                    {imgs.signature || imgs.cachet ? (
-                      <>
-                        <div class="doc-images">
-                          {imgs.signature && <img class="doc-img-signature" src={imgs.signature} alt="Signature" />}
-                          {imgs.cachet && <img class="doc-img-cachet" src={imgs.cachet} alt="Cachet" />}
-                        </div>
-                        <div class="doc-importee">Signature importée</div>
-                      </>
-                    ) : (
-                      <div class="doc-manuscrit">Signature et cachet</div>
-                    )}
-                    {nom && <div class="doc-nom">{nom}</div>}
-                  </div>
-                )}
-              </div>
-              <div class="doc-pied">
-                <span>{s.nomOrganisme ?? ''}</span>
-                <strong>
-                  A4 {court} · Page {pageCourante + 1} / {pages.length}
-                </strong>
-              </div>
-            </div>
+            <FeuilleA4 r={r} o={o} zoom={zoom} page={pageCourante} pages={pages.length} lignes={pages[pageCourante]} feuilleRef={feuilleRef} />
           </div>
         </div>
 
-        <div class="doc-bas" data-testid="barre-doc-inferieure">
-          <div class="doc-statut" role="status" aria-live="polite">
-            {ligneMessage}
-          </div>
-          <div class="doc-groupe">
-            <button type="button" class="doc-btn" data-testid="apercu-imprimer" onClick={() => avecStatut(`Ouverture de la boîte d'impression A4 ${court}…`, p.onImprimer)}>
-              Imprimer
-            </button>
-            <button type="button" class="doc-btn doc-btn-primaire" data-testid="apercu-telecharger-pdf" onClick={() => avecStatut(`Enregistrement du PDF A4 ${court}…`, p.onEnregistrer)}>
-              Enregistrer PDF
-            </button>
-            <button type="button" class="doc-btn" data-testid="apercu-partager" onClick={partager}>
-              Partager
-            </button>
-            <button type="button" class="doc-btn" data-testid="apercu-ouvrir-externe" title="Ouvrir dans une application PDF externe (facultatif)" onClick={() => p.onExterne()}>
-              Externe
-            </button>
-          </div>
-        </div>
+        <BarreActions
+          message={statut || p.messageOperation || ''}
+          imprimer={() => avecStatut(`Ouverture de la boîte d'impression A4 ${court}…`, p.onImprimer)}
+          enregistrer={() => avecStatut(`Enregistrement du PDF A4 ${court}…`, p.onEnregistrer)}
+          partager={partager}
+          externe={() => p.onExterne()}
+        />
       </div>
     </div>
   );
