@@ -62,12 +62,95 @@ interface ProprietesFormulaireFiche {
 }
 
 /** Message de refus à l'ouverture (rôle sans écriture), ou texte vide quand l'ouverture est permise. */
+/** Création rapide ouverte depuis un champ de référence : le champ et le module visé. */
+type CreationEnCours = { cle: string; cible: DefinitionModule } | null;
+
 export function refus_ouverture(peutEcrire: boolean, creation: boolean): string {
   if (peutEcrire) return '';
   return creation ? MESSAGES.lecteurCreation : MESSAGES.lecteurModification;
 }
 
-export function FormulaireFiche(p: ProprietesFormulaireFiche) {
+/** Suggestions des champs de référence et, pour un rôle qui écrit, leur création rapide. */
+function useReferences(
+  module: DefinitionModule,
+  references: ProprietesFormulaireFiche['references'],
+  peutEcrire: boolean,
+  setRapide: (r: CreationEnCours) => void,
+) {
+  const suggestions = useMemo(() => {
+    const r: Record<string, SuggestionReference[]> = {};
+    for (const c of module.champs) {
+      const cible = c.type === 'reference' && c.reference ? module_par_table(c.reference) : undefined;
+      if (cible && c.reference) r[c.cle] = suggestions_reference(cible, references?.[c.reference] ?? []);
+    }
+    return r;
+  }, [module, references]);
+
+  const creationsRapides = useMemo(() => {
+    const r: Record<string, { objetCentral: string; ouvrir: () => void }> = {};
+    if (!peutEcrire) return r;
+    for (const c of module.champs) {
+      const cible = c.type === 'reference' && c.reference ? module_par_table(c.reference) : undefined;
+      if (cible) r[c.cle] = { objetCentral: cible.objetCentral, ouvrir: () => setRapide({ cle: c.cle, cible }) };
+    }
+    return r;
+  }, [module, peutEcrire]);
+  return { suggestions, creationsRapides };
+}
+
+/** Commandes du retour et de la fermeture offertes à l'hôte ; elles lisent toujours l'état courant. */
+function usePoignee(
+  poignee: ProprietesFormulaireFiche['poignee'],
+  etat: { sale: boolean; dialogueSortie: boolean; rapide: CreationEnCours; fermer: (force: boolean) => void },
+  setDialogueSortie: (ouvert: boolean) => void,
+  setRapide: (r: CreationEnCours) => void,
+) {
+  const courant = useRef(etat);
+  courant.current = etat;
+  useEffect(() => {
+    if (!poignee) return undefined;
+    poignee({
+      gererRetour: () => {
+        const c = courant.current;
+        if (c.dialogueSortie) setDialogueSortie(false);
+        else if (c.rapide) setRapide(null);
+        else c.fermer(false);
+        return true;
+      },
+      demanderFermeture: () => courant.current.fermer(false),
+      estSale: () => courant.current.sale,
+    });
+    return () => poignee?.(null);
+  }, [poignee]);
+}
+
+/** Champs affichés, valeurs affichées et avertissement de la saisie, recalculés à chaque changement. */
+function useAffichage(module: DefinitionModule, valeurs: Fiche, fiche: Fiche | null, avertir: ProprietesFormulaireFiche['avertir']) {
+  const calculees = useMemo(() => recalculer(module.champs, valeurs), [module, valeurs]);
+  const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
+  const affichees = useMemo(() => valeurs_affichees(module.champs, valeurs), [module, valeurs]);
+  const avertissement = useMemo(() => (avertir ? avertir(fiche ? { ...calculees, id: fiche.id } : calculees) : ''), [avertir, calculees]);
+  return { visibles, affichees, avertissement };
+}
+
+/**
+ * Oubli du brouillon d'une modification ; « Quitter sans enregistrer » du dialogue de la coquille
+ * l'abandonne comme « Abandonner ».
+ */
+function useOubliModification(cleModification: string): () => void {
+  const oublierModification = () => {
+    if (cleModification) supprimer_brouillon(stockage_local(), cleModification);
+  };
+  useEffect(() => {
+    if (!cleModification) return undefined;
+    window.addEventListener(EVENEMENT_ABANDON_FORMULAIRE, oublierModification);
+    return () => window.removeEventListener(EVENEMENT_ABANDON_FORMULAIRE, oublierModification);
+  }, [cleModification]);
+  return oublierModification;
+}
+
+/** État et opérations du formulaire : valeurs, brouillons, erreurs, enregistrement, sortie. */
+function useFormulaireFiche(p: ProprietesFormulaireFiche) {
   const { module } = p;
   const creation = p.fiche === null;
   const cleBrouillon = cle_brouillon(module.id, p.formation);
@@ -85,38 +168,15 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const [erreurs, setErreurs] = useState<Erreurs>({});
   const [sale, setSale] = useState(reprise !== null);
   const [dialogueSortie, setDialogueSortie] = useState(false);
-  const [rapide, setRapide] = useState<{ cle: string; cible: DefinitionModule } | null>(null);
+  const [rapide, setRapide] = useState<CreationEnCours>(null);
   const [enCours, setEnCours] = useState(false);
   const [base, setBase] = useState(() => (p.fiche ? (reprise ? reprise.version : version_base(p.fiche)) : undefined));
 
-  const calculees = useMemo(() => recalculer(module.champs, valeurs), [module, valeurs]);
-  const visibles = useMemo(() => champs_affiches(module.champs, calculees), [module, calculees]);
-  const affichees = useMemo(() => valeurs_affichees(module.champs, valeurs), [module, valeurs]);
-  const avertissement = useMemo(
-    () => (p.avertir ? p.avertir(p.fiche ? { ...calculees, id: p.fiche.id } : calculees) : ''),
-    [p.avertir, calculees],
-  );
+  const { visibles, affichees, avertissement } = useAffichage(module, valeurs, p.fiche, p.avertir);
 
   const contexte = { identifiant: p.identifiant, formation: p.formation, role: p.role };
 
-  const suggestions = useMemo(() => {
-    const r: Record<string, SuggestionReference[]> = {};
-    for (const c of module.champs) {
-      const cible = c.type === 'reference' && c.reference ? module_par_table(c.reference) : undefined;
-      if (cible && c.reference) r[c.cle] = suggestions_reference(cible, p.references?.[c.reference] ?? []);
-    }
-    return r;
-  }, [module, p.references]);
-
-  const creationsRapides = useMemo(() => {
-    const r: Record<string, { objetCentral: string; ouvrir: () => void }> = {};
-    if (!p.peutEcrire) return r;
-    for (const c of module.champs) {
-      const cible = c.type === 'reference' && c.reference ? module_par_table(c.reference) : undefined;
-      if (cible) r[c.cle] = { objetCentral: cible.objetCentral, ouvrir: () => setRapide({ cle: c.cle, cible }) };
-    }
-    return r;
-  }, [module, p.peutEcrire]);
+  const { suggestions, creationsRapides } = useReferences(module, p.references, p.peutEcrire, setRapide);
 
   const definirSale = (v: boolean) => {
     setSale(v);
@@ -128,16 +188,7 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     if (reprise) p.onSale?.(true);
   }, []);
 
-  const oublierModification = () => {
-    if (cleModification) supprimer_brouillon(stockage_local(), cleModification);
-  };
-
-  // « Quitter sans enregistrer » du dialogue de la coquille abandonne la modification comme « Abandonner ».
-  useEffect(() => {
-    if (!cleModification) return undefined;
-    window.addEventListener(EVENEMENT_ABANDON_FORMULAIRE, oublierModification);
-    return () => window.removeEventListener(EVENEMENT_ABANDON_FORMULAIRE, oublierModification);
-  }, [cleModification]);
+  const oublierModification = useOubliModification(cleModification);
 
   const repartirDeLaVersionEnregistree = () => {
     if (!p.fiche) return;
@@ -220,25 +271,52 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
     p.onFerme();
   };
 
-  // Les commandes de la poignée lisent toujours l'état courant.
-  const courant = useRef({ sale, dialogueSortie, rapide, fermer });
-  courant.current = { sale, dialogueSortie, rapide, fermer };
-  useEffect(() => {
-    if (!p.poignee) return undefined;
-    p.poignee({
-      gererRetour: () => {
-        const c = courant.current;
-        if (c.dialogueSortie) setDialogueSortie(false);
-        else if (c.rapide) setRapide(null);
-        else c.fermer(false);
-        return true;
-      },
-      demanderFermeture: () => courant.current.fermer(false),
-      estSale: () => courant.current.sale,
-    });
-    return () => p.poignee?.(null);
-  }, [p.poignee]);
+  usePoignee(p.poignee, { sale, dialogueSortie, rapide, fermer }, setDialogueSortie, setRapide);
 
+  return {
+    creation,
+    reprise,
+    valeurs: affichees,
+    visibles,
+    erreurs,
+    avertissement,
+    enCours,
+    dialogueSortie,
+    setDialogueSortie,
+    rapide,
+    setRapide,
+    contexte,
+    suggestions,
+    creationsRapides,
+    repartirDeLaVersionEnregistree,
+    changer,
+    enregistrer,
+    fermer,
+  };
+}
+
+export function FormulaireFiche(p: ProprietesFormulaireFiche) {
+  const { module } = p;
+  const {
+    creation,
+    reprise,
+    valeurs: affichees,
+    visibles,
+    erreurs,
+    avertissement,
+    enCours,
+    dialogueSortie,
+    setDialogueSortie,
+    rapide,
+    setRapide,
+    contexte,
+    suggestions,
+    creationsRapides,
+    repartirDeLaVersionEnregistree,
+    changer,
+    enregistrer,
+    fermer,
+  } = useFormulaireFiche(p);
   return (
     <div class="fo-formulaire" data-testid={'formulaire-' + module.id}>
       <div class="fo-entete">
