@@ -77,6 +77,145 @@ function Champ(props: {
   );
 }
 
+/** Logos, titre, salon et onglets. */
+function EnteteRejoindre(p: { onglet: Onglet; structureNom: string; choisirInvitation(): void; choisirConnexion(): void }) {
+  return (
+    <>
+      <div class="kaldra-rejoindre-logos">
+        <img class="kaldra-rejoindre-icone" src="./favicon.svg" alt={'Icône ' + NOM_APPLICATION} />
+        <span class="kaldra-connexion-wordmark">
+          <img src="./medias/logos/wordmark.svg" alt="Logo officiel KALDRA" />
+        </span>
+      </div>
+      <h2 class="kaldra-rejoindre-titre">{p.onglet === 'invite' ? "Rejoindre l'équipe" : 'Connexion collaborateur'}</h2>
+      <p class="kaldra-rejoindre-sous-titre">{NOM_APPLICATION + ' · ' + (p.structureNom || "Réseau Wi-Fi local de l'équipe")}</p>
+
+      <div class="kaldra-rejoindre-onglets" role="tablist">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={p.onglet === 'invite'}
+          class={'kaldra-btn' + (p.onglet === 'invite' ? ' primaire' : '')}
+          data-testid="onglet-rejoindre-invite"
+          onClick={p.choisirInvitation}
+        >
+          Code d'invitation (15 min)
+        </button>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={p.onglet === 'connexion'}
+          class={'kaldra-btn' + (p.onglet === 'connexion' ? ' primaire' : '')}
+          data-testid="onglet-connexion-directe"
+          onClick={p.choisirConnexion}
+        >
+          Connexion directe
+        </button>
+      </div>
+    </>
+  );
+}
+
+/** Onglet du code d'invitation. */
+function FormulaireCode(p: { code: string; occupe: boolean; surCode(v: string): void; valider(e: Event): void }) {
+  return (
+    <form class="kaldra-rejoindre-form" data-testid="form-rejoindre-code" onSubmit={p.valider} noValidate>
+      <p class="kaldra-rejoindre-texte">
+        Saisissez le code d'invitation à 6 chiffres (valable 15 minutes) communiqué par le Propriétaire de l'appareil maître.
+      </p>
+      <Champ
+        id="wifi-code"
+        libelle="Code d'invitation à 6 chiffres *"
+        testid="wifi-input-code"
+        valeur={p.code}
+        chiffres
+        placeholder="000000"
+        surSaisie={p.surCode}
+      />
+      <button type="submit" class="kaldra-btn primaire kaldra-rejoindre-bouton" data-testid="btn-verifier-invitation-wifi" disabled={p.occupe}>
+        {p.occupe ? 'Vérification en cours...' : "Valider le code d'invitation"}
+      </button>
+    </form>
+  );
+}
+
+/** Onglet de la connexion (et, au premier accès, du nouveau mot de passe et du nouveau PIN). */
+function FormulaireConnexion(p: {
+  nom: string;
+  saisie: SaisieConnexion;
+  identifiantFixe: boolean;
+  aMotDePasse: boolean;
+  premierAcces: boolean;
+  occupe: boolean;
+  changer(cle: keyof SaisieConnexion): (v: string) => void;
+  changerIdentifiant(v: string): void;
+  connecter(e: Event): void;
+}) {
+  return (
+    <form class="kaldra-rejoindre-form" data-testid="form-connexion-collaborateur" onSubmit={p.connecter} noValidate>
+      {p.nom ? <p class="kaldra-rejoindre-texte">{'Collaborateur : ' + p.nom}</p> : null}
+      <Champ
+        id="wifi-identifiant"
+        libelle="Identifiant collaborateur *"
+        testid="wifi-login-identifiant"
+        valeur={p.saisie.identifiant}
+        lectureSeule={p.identifiantFixe}
+        autoComplete="username"
+        surSaisie={p.changerIdentifiant}
+      />
+      {p.aMotDePasse ? (
+        <Champ
+          id="wifi-mdp"
+          libelle={p.premierAcces ? 'Mot de passe initial (remis par le Propriétaire) *' : 'Mot de passe personnel *'}
+          testid="wifi-login-mdp"
+          type="password"
+          autoComplete="current-password"
+          valeur={p.saisie.motDePasse}
+          surSaisie={p.changer('motDePasse')}
+        />
+      ) : null}
+      <Champ
+        id="wifi-pin"
+        libelle={p.premierAcces ? 'Code PIN initial à 6 chiffres *' : 'Code PIN personnel à 6 chiffres *'}
+        testid="wifi-login-pin"
+        type="password"
+        chiffres
+        placeholder="••••••"
+        valeur={p.saisie.pin}
+        surSaisie={p.changer('pin')}
+      />
+      {p.premierAcces ? (
+        <fieldset class="kaldra-rejoindre-premier" data-testid="bloc-personnalisation-premier-acces">
+          <legend>Premier accès — Personnalisation obligatoire</legend>
+          {CHAMPS_PREMIER_ACCES.map((ch) => (
+            <Champ
+              key={ch.cle}
+              id={ch.testid}
+              libelle={ch.libelle}
+              testid={ch.testid}
+              type="password"
+              chiffres={ch.chiffres}
+              placeholder={ch.chiffres ? '••••••' : undefined}
+              autoComplete={ch.chiffres ? 'off' : 'new-password'}
+              valeur={p.saisie[ch.cle]}
+              surSaisie={p.changer(ch.cle)}
+            />
+          ))}
+        </fieldset>
+      ) : null}
+      <button
+        type="submit"
+        class="kaldra-btn primaire kaldra-rejoindre-bouton"
+        data-testid="btn-connexion-collaborateur-wifi"
+        disabled={p.occupe}
+        aria-busy={p.occupe}
+      >
+        {p.occupe ? 'Authentification sécurisée...' : p.premierAcces ? "Enregistrer mes accès et ouvrir l'application" : "Se connecter à l'équipe"}
+      </button>
+    </form>
+  );
+}
+
 export function EcranRejoindre({ client, structureNom, invite, message, identifiant = '', surConnexion }: ProprietesRejoindre) {
   // Après une session (inactivité, déconnexion), on revient se connecter, pas rejoindre avec un code.
   const reconnexion = identifiant !== '';
@@ -153,37 +292,12 @@ export function EcranRejoindre({ client, structureNom, invite, message, identifi
   return (
     <div class="kaldra-rejoindre" data-testid="ecran-rejoindre-equipe">
       <div class="kaldra-card kaldra-rejoindre-carte">
-        <div class="kaldra-rejoindre-logos">
-          <img class="kaldra-rejoindre-icone" src="./favicon.svg" alt={'Icône ' + NOM_APPLICATION} />
-          <span class="kaldra-connexion-wordmark">
-            <img src="./medias/logos/wordmark.svg" alt="Logo officiel KALDRA" />
-          </span>
-        </div>
-        <h2 class="kaldra-rejoindre-titre">{onglet === 'invite' ? "Rejoindre l'équipe" : 'Connexion collaborateur'}</h2>
-        <p class="kaldra-rejoindre-sous-titre">{NOM_APPLICATION + ' · ' + (structureNom || "Réseau Wi-Fi local de l'équipe")}</p>
-
-        <div class="kaldra-rejoindre-onglets" role="tablist">
-          <button
-            type="button"
-            role="tab"
-            aria-selected={onglet === 'invite'}
-            class={'kaldra-btn' + (onglet === 'invite' ? ' primaire' : '')}
-            data-testid="onglet-rejoindre-invite"
-            onClick={() => setOnglet('invite')}
-          >
-            Code d'invitation (15 min)
-          </button>
-          <button
-            type="button"
-            role="tab"
-            aria-selected={onglet === 'connexion'}
-            class={'kaldra-btn' + (onglet === 'connexion' ? ' primaire' : '')}
-            data-testid="onglet-connexion-directe"
-            onClick={choisirConnexionDirecte}
-          >
-            Connexion directe
-          </button>
-        </div>
+        <EnteteRejoindre
+          onglet={onglet}
+          structureNom={structureNom}
+          choisirInvitation={() => setOnglet('invite')}
+          choisirConnexion={choisirConnexionDirecte}
+        />
 
         {info ? (
           <p class="kaldra-rejoindre-info" role="status" data-testid="info-rejoindre">
@@ -199,89 +313,24 @@ export function EcranRejoindre({ client, structureNom, invite, message, identifi
         {onglet === 'invite' ? (
           // Chaque onglet a son propre formulaire (clé) : un champ de l'un n'est jamais réutilisé par l'autre,
           // où une longueur maximale retirée vaudrait 0 et bloquerait la saisie.
-          <form key="code" class="kaldra-rejoindre-form" data-testid="form-rejoindre-code" onSubmit={validerCode} noValidate>
-            <p class="kaldra-rejoindre-texte">
-              Saisissez le code d'invitation à 6 chiffres (valable 15 minutes) communiqué par le Propriétaire de l'appareil maître.
-            </p>
-            <Champ
-              id="wifi-code"
-              libelle="Code d'invitation à 6 chiffres *"
-              testid="wifi-input-code"
-              valeur={code}
-              chiffres
-              placeholder="000000"
-              surSaisie={setCode}
-            />
-            <button type="submit" class="kaldra-btn primaire kaldra-rejoindre-bouton" data-testid="btn-verifier-invitation-wifi" disabled={occupe}>
-              {occupe ? 'Vérification en cours...' : "Valider le code d'invitation"}
-            </button>
-          </form>
+          <FormulaireCode key="code" code={code} occupe={occupe} surCode={setCode} valider={validerCode} />
         ) : (
-          <form key="connexion" class="kaldra-rejoindre-form" data-testid="form-connexion-collaborateur" onSubmit={connecter} noValidate>
-            {nom ? <p class="kaldra-rejoindre-texte">{'Collaborateur : ' + nom}</p> : null}
-            <Champ
-              id="wifi-identifiant"
-              libelle="Identifiant collaborateur *"
-              testid="wifi-login-identifiant"
-              valeur={saisie.identifiant}
-              lectureSeule={jonction !== null}
-              autoComplete="username"
-              surSaisie={(v) => {
-                changer('identifiant')(v);
-                // Un autre identifiant : le sel connu ne vaut plus.
-                setProfil(null);
-              }}
-            />
-            {aMotDePasse ? (
-              <Champ
-                id="wifi-mdp"
-                libelle={premierAcces ? 'Mot de passe initial (remis par le Propriétaire) *' : 'Mot de passe personnel *'}
-                testid="wifi-login-mdp"
-                type="password"
-                autoComplete="current-password"
-                valeur={saisie.motDePasse}
-                surSaisie={changer('motDePasse')}
-              />
-            ) : null}
-            <Champ
-              id="wifi-pin"
-              libelle={premierAcces ? 'Code PIN initial à 6 chiffres *' : 'Code PIN personnel à 6 chiffres *'}
-              testid="wifi-login-pin"
-              type="password"
-              chiffres
-              placeholder="••••••"
-              valeur={saisie.pin}
-              surSaisie={changer('pin')}
-            />
-            {premierAcces ? (
-              <fieldset class="kaldra-rejoindre-premier" data-testid="bloc-personnalisation-premier-acces">
-                <legend>Premier accès — Personnalisation obligatoire</legend>
-                {CHAMPS_PREMIER_ACCES.map((ch) => (
-                  <Champ
-                    key={ch.cle}
-                    id={ch.testid}
-                    libelle={ch.libelle}
-                    testid={ch.testid}
-                    type="password"
-                    chiffres={ch.chiffres}
-                    placeholder={ch.chiffres ? '••••••' : undefined}
-                    autoComplete={ch.chiffres ? 'off' : 'new-password'}
-                    valeur={saisie[ch.cle]}
-                    surSaisie={changer(ch.cle)}
-                  />
-                ))}
-              </fieldset>
-            ) : null}
-            <button
-              type="submit"
-              class="kaldra-btn primaire kaldra-rejoindre-bouton"
-              data-testid="btn-connexion-collaborateur-wifi"
-              disabled={occupe}
-              aria-busy={occupe}
-            >
-              {occupe ? 'Authentification sécurisée...' : premierAcces ? "Enregistrer mes accès et ouvrir l'application" : "Se connecter à l'équipe"}
-            </button>
-          </form>
+          <FormulaireConnexion
+            key="connexion"
+            nom={nom}
+            saisie={saisie}
+            identifiantFixe={jonction !== null}
+            aMotDePasse={aMotDePasse}
+            premierAcces={premierAcces}
+            occupe={occupe}
+            changer={changer}
+            changerIdentifiant={(v) => {
+              changer('identifiant')(v);
+              // Un autre identifiant : le sel connu ne vaut plus.
+              setProfil(null);
+            }}
+            connecter={connecter}
+          />
         )}
       </div>
     </div>
