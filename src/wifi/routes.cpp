@@ -214,6 +214,83 @@ Reponse route_rejoindre(EtatServeur& etat, const json& corps, const std::string&
                             {"sel_hex", texte(*compte, "sel_hex")}});
 }
 
+namespace {
+
+// Premier accès : le collaborateur remplace le sel, le PIN et le mot de passe remis par le
+// propriétaire ; faux (rien ne change) quand l'un des trois manque.
+bool personnaliser_premier_acces(EtatServeur& etat, json& compte, const json& corps) {
+  const auto& nouveau_sel = texte(corps, "nouveau_sel_hex");
+  const auto& nouveau_pin = texte(corps, "nouveau_pin_hash_hex");
+  const auto& nouveau_mdp = texte(corps, "nouveau_mdp_hash_hex");
+  if (nouveau_sel.empty() || nouveau_pin.empty() || nouveau_mdp.empty()) return false;
+  compte["sel_hex"] = nouveau_sel;
+  compte["pin_hash_hex"] = nouveau_pin;
+  compte["mot_de_passe_hash_hex"] = nouveau_mdp;
+  compte["premier_acces"] = false;
+  etat.comptes_modifies = true;
+  etat.premiers_acces[texte(compte, "id")] = {
+      {"sel_hex", nouveau_sel}, {"pin_hash_hex", nouveau_pin}, {"mot_de_passe_hash_hex", nouveau_mdp}};
+  return true;
+}
+
+// Adresse d'où le compte vient de se connecter : connue, elle passe le débit des échecs par compte.
+void retenir_adresse(EtatServeur& etat, const std::string& identifiant, const std::string& adresse,
+                     std::int64_t maintenant) {
+  auto& adresses = etat.adresses_connues[identifiant];
+  adresses[adresse] = maintenant;
+  // Quelques appareils par compte : la plus ancienne adresse part d'abord.
+  while (adresses.size() > 2 * http::SESSIONS_MAX_PAR_COMPTE) {
+    adresses.erase(std::min_element(adresses.begin(), adresses.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; }));
+  }
+}
+
+// L'invitation de la jonction est consommée par la connexion qui la suit.
+void consommer_invitation(EtatServeur& etat, const std::string& code_invite) {
+  bool consommee = false;
+  for (auto& inv : etat.invitations) {
+    if (texte(inv, "code") == code_invite && inv.is_object() && inv["code"].is_string()) {
+      inv["statut"] = "consommee";
+      consommee = true;
+    }
+  }
+  if (consommee) etat.invitations_modifies = true;
+}
+
+// Nouvelle session du compte ; rend son jeton (seule son empreinte est gardée pour la retrouver).
+std::string ouvrir_session(EtatServeur& etat, const json& compte, const std::string& appareil,
+                           std::int64_t maintenant) {
+  Session session;
+  auto jeton = nouveau_jeton();
+  session.empreinte = sha256_hex(jeton);
+  session.fiche = {{"token", jeton},
+                   {"compte_id", texte(compte, "id")},
+                   {"identifiant", texte(compte, "identifiant")},
+                   {"nom_complet", texte(compte, "nom_complet")},
+                   {"role", compte.contains("role") && compte["role"].is_string() ? texte(compte, "role")
+                                                                                  : std::string("operateur")},
+                   {"device_label", appareil},
+                   {"cree_le_ms", maintenant},
+                   {"derniere_activite_ms", maintenant},
+                   {"expire_le_ms", maintenant + http::DUREE_SESSION_MS},
+                   {"revoquee", false}};
+  elaguer_sessions(etat, maintenant);
+  // Au plus quelques sessions actives par compte : la plus ancienne se ferme.
+  const auto& compte_id = texte(compte, "id");
+  std::vector<Session*> actives;
+  for (auto& s : etat.sessions) {
+    if (texte(s.fiche, "compte_id") == compte_id && session_active(s.fiche, maintenant)) actives.push_back(&s);
+  }
+  for (std::size_t i = 0; i + http::SESSIONS_MAX_PAR_COMPTE <= actives.size(); ++i) {
+    actives[i]->fiche["revoquee"] = true;
+  }
+  etat.sessions.push_back(std::move(session));
+  etat.fichier_a_ecrire = true;
+  return jeton;
+}
+
+} // namespace
+
 Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenant, const std::string& adresse) {
   const auto identifiant = minuscules_unicode(rogner(texte(corps, "identifiant")));
   const auto code_invite = rogner(texte(corps, "code_invite"));
@@ -222,10 +299,8 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
   const auto& defi = texte(corps, "defi_hex");
   const auto& preuve_pin = texte(corps, "pin_preuve_hex");
   const auto& preuve_mdp = texte(corps, "mot_de_passe_preuve_hex");
-  const bool empreinte_en_clair = !texte(corps, "pin_hash_hex").empty() || !texte(corps, "mot_de_passe_hash_hex").empty();
-  const auto& nouveau_sel = texte(corps, "nouveau_sel_hex");
-  const auto& nouveau_pin = texte(corps, "nouveau_pin_hash_hex");
-  const auto& nouveau_mdp = texte(corps, "nouveau_mdp_hash_hex");
+  const bool empreinte_en_clair =
+      !texte(corps, "pin_hash_hex").empty() || !texte(corps, "mot_de_passe_hash_hex").empty();
   std::string appareil = "Appareil collaborateur";
   if (corps.is_object() && corps.contains("device_label") && corps["device_label"].is_string()) {
     appareil = prefixe_caracteres(corps["device_label"].get_ref<const std::string&>(), http::LONGUEUR_MAX_APPAREIL);
@@ -271,7 +346,8 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
   };
   if (!est_vrai(*compte, "actif")) return refus(403, "Ce compte collaborateur a été révoqué par le Propriétaire.");
   if (empreinte_en_clair && preuve_pin.empty()) {
-    return refus(400, "Connexion refusée : cette page est d'une ancienne version. Rechargez la page puis reconnectez-vous.");
+    return refus(400,
+                 "Connexion refusée : cette page est d'une ancienne version. Rechargez la page puis reconnectez-vous.");
   }
   if (!consommer_defi(etat, defi, identifiant, adresse, maintenant)) {
     return refus(401, "Demande de connexion périmée ou déjà utilisée : recommencez la connexion.");
@@ -285,68 +361,15 @@ Reponse route_login(EtatServeur& etat, const json& corps, std::int64_t maintenan
   if (!mdp_attendu.empty() && !egal_temps_constant(preuve_mdp, hmac_sha256_hex(mdp_attendu, defi))) {
     return echec("Mot de passe incorrect.");
   }
-  if (est_vrai(*compte, "premier_acces")) {
-    if (nouveau_sel.empty() || nouveau_pin.empty() || nouveau_mdp.empty()) {
-      return refus(400,
-                   "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre "
-                   "nouveau PIN à 6 chiffres.");
-    }
-    (*compte)["sel_hex"] = nouveau_sel;
-    (*compte)["pin_hash_hex"] = nouveau_pin;
-    (*compte)["mot_de_passe_hash_hex"] = nouveau_mdp;
-    (*compte)["premier_acces"] = false;
-    etat.comptes_modifies = true;
-    etat.premiers_acces[texte(*compte, "id")] = {
-        {"sel_hex", nouveau_sel}, {"pin_hash_hex", nouveau_pin}, {"mot_de_passe_hash_hex", nouveau_mdp}};
+  if (est_vrai(*compte, "premier_acces") && !personnaliser_premier_acces(etat, *compte, corps)) {
+    return refus(400,
+                 "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre "
+                 "nouveau PIN à 6 chiffres.");
   }
   etat.limiteur_comptes.succes(cle);
-  {
-    auto& adresses = etat.adresses_connues[identifiant];
-    adresses[adresse] = maintenant;
-    // Quelques appareils par compte : la plus ancienne adresse part d'abord.
-    while (adresses.size() > 2 * http::SESSIONS_MAX_PAR_COMPTE) {
-      adresses.erase(std::min_element(adresses.begin(), adresses.end(),
-                                      [](const auto& a, const auto& b) { return a.second < b.second; }));
-    }
-  }
-  if (!code_invite.empty()) {
-    bool consommee = false;
-    for (auto& inv : etat.invitations) {
-      if (texte(inv, "code") == code_invite && inv.is_object() && inv["code"].is_string()) {
-        inv["statut"] = "consommee";
-        consommee = true;
-      }
-    }
-    if (consommee) etat.invitations_modifies = true;
-  }
-  Session session;
-  const auto jeton = nouveau_jeton();
-  session.empreinte = sha256_hex(jeton);
-  session.fiche = {{"token", jeton},
-                   {"compte_id", texte(*compte, "id")},
-                   {"identifiant", texte(*compte, "identifiant")},
-                   {"nom_complet", texte(*compte, "nom_complet")},
-                   {"role", compte->contains("role") && (*compte)["role"].is_string() ? texte(*compte, "role")
-                                                                                      : std::string("operateur")},
-                   {"device_label", appareil},
-                   {"cree_le_ms", maintenant},
-                   {"derniere_activite_ms", maintenant},
-                   {"expire_le_ms", maintenant + http::DUREE_SESSION_MS},
-                   {"revoquee", false}};
-  elaguer_sessions(etat, maintenant);
-  // Au plus quelques sessions actives par compte : la plus ancienne se ferme.
-  {
-    const auto& compte_id = texte(*compte, "id");
-    std::vector<Session*> actives;
-    for (auto& s : etat.sessions) {
-      if (texte(s.fiche, "compte_id") == compte_id && session_active(s.fiche, maintenant)) actives.push_back(&s);
-    }
-    for (std::size_t i = 0; i + http::SESSIONS_MAX_PAR_COMPTE <= actives.size(); ++i) {
-      actives[i]->fiche["revoquee"] = true;
-    }
-  }
-  etat.sessions.push_back(std::move(session));
-  etat.fichier_a_ecrire = true;
+  retenir_adresse(etat, identifiant, adresse, maintenant);
+  if (!code_invite.empty()) consommer_invitation(etat, code_invite);
+  const auto jeton = ouvrir_session(etat, *compte, appareil, maintenant);
   return reponse_json(200, {{"ok", true},
                             {"token", jeton},
                             {"compte", vue_publique(*compte)},
@@ -467,6 +490,125 @@ void compter_en_attente(EtatServeur& etat, const std::string& op_uuid, std::size
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view TABLE_INVALIDE = "Table partagée invalide : ce n'est pas une liste.";
+
+// Mutation dont l'op_uuid est déjà porté par une fiche ou une pierre tombale publiée : le renvoi
+// de la même fiche est sans effet (200), toute autre est refusée.
+Reponse reponse_op_portee(const EtatServeur& etat, const json& corps, const std::string& type, const std::string& table,
+                          const std::string& op_uuid) {
+  const auto it_fiche = corps.find("record");
+  const auto& liste = etat.tables.at(table);
+  bool renvoi = false;
+  if (type == "upsert" && it_fiche != corps.end() && liste.est_liste()) {
+    // Seules les fiches qui portent cet op_uuid et cet `id` sont lues.
+    const auto& id = texte(*it_fiche, "id");
+    for (std::size_t i = 0; i < liste.taille() && !renvoi; ++i) {
+      renvoi =
+          liste.op_uuid(i) == op_uuid && !id.empty() && liste.id(i) == id && meme_contenu(*it_fiche, liste.fiche(i));
+    }
+  }
+  if (renvoi) return reponse_json(200, {{"ok", true}, {"idempotent", true}, {"revision", etat.revision}});
+  return refus(400, "Identifiant d'opération déjà utilisé par une autre modification : modification refusée.");
+}
+
+Reponse appliquer_upsert(EtatServeur& etat, const json& corps, const std::string& table, const std::string& op_uuid,
+                         const std::string& auteur, const std::string& horodatage,
+                         const RendreDurable& rendre_durable) {
+  const auto it_fiche = corps.find("record");
+  if (it_fiche == corps.end() || !it_fiche->is_object()) return refus(400, "Enregistrement manquant.");
+  const auto& id = texte(*it_fiche, "id");
+  if (id.empty()) return refus(400, "Identifiant d'enregistrement manquant.");
+  if (!etat.tables.at(table).est_liste()) return refus(400, TABLE_INVALIDE);
+  if (vers_texte(*it_fiche).size() > http::TAILLE_MAX_FICHE) {
+    return refus(413, "Fiche trop volumineuse (plus de " + std::to_string(http::TAILLE_MAX_FICHE / 1024) +
+                          " Kio) : raccourcissez les notes ou le texte saisi.");
+  }
+  auto& liste = etat.tables.at(table);
+  // La fiche en place (la première de cet `id`), seule analysée.
+  const auto position = liste.position(id);
+  const std::optional<json> trouve = position ? std::optional<json>(liste.fiche(*position)) : std::nullopt;
+  bool a_base = false;
+  std::uint64_t base = 0;
+  if (const auto it_base = corps.find("base_version"); it_base != corps.end()) {
+    if (const auto b = entier_non_negatif(*it_base)) {
+      a_base = true;
+      base = *b;
+    }
+  }
+  const bool force = est_vrai(corps, "force");
+  std::uint64_t version = 1;
+  if (trouve) {
+    const auto actuelle = membre_entier(*trouve, "version_enregistrement").value_or(1);
+    if (a_base && !force && base < actuelle) {
+      return reponse_json(409, {{"ok", false},
+                                {"conflict", true},
+                                {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                                {"current", *trouve},
+                                {"revision", etat.revision}});
+    }
+    version = std::max(actuelle, a_base ? base : 0) + 1;
+  }
+  json fiche = *it_fiche;
+  fiche["version_enregistrement"] = version;
+  fiche["op_uuid"] = op_uuid;
+  fiche["cree_le"] = trouve && trouve->contains("cree_le") && (*trouve)["cree_le"].is_string() ? (*trouve)["cree_le"]
+                                                                                               : json(horodatage);
+  fiche["modifie_le"] = horodatage;
+  fiche["est_formation"] = false;
+  // Seul le propriétaire marque des exemples (« Effacer les exemples » les supprime sans pierre
+  // tombale) : la marque stockée reste, une fiche nouvelle n'en est pas un.
+  fiche["est_exemple"] = trouve && est_vrai(*trouve, "est_exemple");
+  json entree{{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}};
+  const auto taille = vers_texte(entree).size();
+  if (etat.octets_en_attente + taille > http::FILE_MAX_OCTETS) return refus_file_pleine();
+  // Confirmée seulement une fois sur disque : sinon le collaborateur la garde dans sa file.
+  if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
+  // Son op_uuid est dans la liste des opérations appliquées (rejeu sans effet) ; la fiche publiée
+  // de nouveau par le propriétaire le portera dans l'index des op_uuid portés.
+  compter_en_attente(etat, op_uuid, taille);
+  liste.modifier({{id, &fiche}});
+  invalider_table(etat, table);
+  retirer_tombstones(etat, table, id);
+  etat.applied_op_uuids.push_back(op_uuid);
+  if (etat.applied_op_uuids.size() > http::MAX_OPERATIONS_RETENUES) {
+    etat.applied_op_uuids.erase(
+        etat.applied_op_uuids.begin(),
+        etat.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(http::MAX_OPERATIONS_RETENUES));
+  }
+  etat.file_mutations.push_back(std::move(entree));
+  etat.revision += 1;
+  etat.fichier_a_ecrire = !rendre_durable; // déjà écrit sinon
+  return reponse_json(200, {{"ok", true}, {"record", std::move(fiche)}, {"revision", etat.revision}});
+}
+
+Reponse appliquer_delete(EtatServeur& etat, const json& corps, const std::string& table, const std::string& op_uuid,
+                         const std::string& auteur, const std::string& horodatage,
+                         const RendreDurable& rendre_durable) {
+  const auto& id = texte(corps, "id");
+  if (id.empty()) return refus(400, "Identifiant à supprimer manquant.");
+  if (!etat.tables.at(table).est_liste()) return refus(400, TABLE_INVALIDE);
+  json entree{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}};
+  if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
+  compter_en_attente(etat, op_uuid, vers_texte(entree).size());
+  if (const auto it = etat.tables.find(table); it != etat.tables.end()) {
+    it->second.modifier({{id, nullptr}});
+    invalider_table(etat, table);
+  }
+  retirer_tombstones(etat, table, id);
+  if (!etat.tombstones.is_array()) etat.tombstones = json::array();
+  etat.tombstones.push_back({{"table", table}, {"id", id}, {"deleted_at", horodatage}, {"deleted_by", auteur}});
+  invalider_tombstones(etat);
+  etat.applied_op_uuids.push_back(op_uuid);
+  etat.file_mutations.push_back(std::move(entree));
+  etat.revision += 1;
+  etat.fichier_a_ecrire = !rendre_durable;
+  return reponse_json(200, {{"ok", true}, {"revision", etat.revision}});
+}
+
+} // namespace
+
 Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corps, std::int64_t maintenant,
                      const RendreDurable& rendre_durable) {
   auto v = valider_session(etat, jeton, maintenant);
@@ -497,117 +639,14 @@ Reponse route_mutate(EtatServeur& etat, std::string_view jeton, const json& corp
   }
   // Un op_uuid qu'une fiche ou une pierre tombale porte déjà : la page du propriétaire prendrait la
   // mutation pour déjà écrite, et les appareils garderaient une version qu'elle n'a jamais vue.
-  if (ops_portes(etat).contains(op_uuid)) {
-    const auto it_fiche = corps.find("record");
-    const auto& liste = etat.tables.at(table);
-    bool renvoi = false;
-    if (type == "upsert" && it_fiche != corps.end() && liste.est_liste()) {
-      // Seules les fiches qui portent cet op_uuid et cet `id` sont lues.
-      const auto& id = texte(*it_fiche, "id");
-      for (std::size_t i = 0; i < liste.taille() && !renvoi; ++i) {
-        renvoi = liste.op_uuid(i) == op_uuid && !id.empty() && liste.id(i) == id &&
-                 meme_contenu(*it_fiche, liste.fiche(i));
-      }
-    }
-    if (renvoi) return reponse_json(200, {{"ok", true}, {"idempotent", true}, {"revision", etat.revision}});
-    return refus(400, "Identifiant d'opération déjà utilisé par une autre modification : modification refusée.");
-  }
+  if (ops_portes(etat).contains(op_uuid)) return reponse_op_portee(etat, corps, type, table, op_uuid);
   if (etat.file_mutations.size() + etat.file_remise.size() >= http::FILE_MAX_MUTATIONS ||
       etat.octets_en_attente >= http::FILE_MAX_OCTETS) {
     return refus_file_pleine();
   }
   const auto horodatage = horodatage_iso(maintenant);
-  static constexpr std::string_view table_invalide = "Table partagée invalide : ce n'est pas une liste.";
-
-  if (type == "upsert") {
-    const auto it_fiche = corps.find("record");
-    if (it_fiche == corps.end() || !it_fiche->is_object()) return refus(400, "Enregistrement manquant.");
-    const auto& id = texte(*it_fiche, "id");
-    if (id.empty()) return refus(400, "Identifiant d'enregistrement manquant.");
-    if (!etat.tables.at(table).est_liste()) return refus(400, table_invalide);
-    if (vers_texte(*it_fiche).size() > http::TAILLE_MAX_FICHE) {
-      return refus(413, "Fiche trop volumineuse (plus de " + std::to_string(http::TAILLE_MAX_FICHE / 1024) +
-                            " Kio) : raccourcissez les notes ou le texte saisi.");
-    }
-    auto& liste = etat.tables.at(table);
-    // La fiche en place (la première de cet `id`), seule analysée.
-    const auto position = liste.position(id);
-    const std::optional<json> trouve = position ? std::optional<json>(liste.fiche(*position)) : std::nullopt;
-    bool a_base = false;
-    std::uint64_t base = 0;
-    if (const auto it_base = corps.find("base_version"); it_base != corps.end()) {
-      if (const auto b = entier_non_negatif(*it_base)) {
-        a_base = true;
-        base = *b;
-      }
-    }
-    const bool force = est_vrai(corps, "force");
-    std::uint64_t version = 1;
-    if (trouve) {
-      const auto actuelle = membre_entier(*trouve, "version_enregistrement").value_or(1);
-      if (a_base && !force && base < actuelle) {
-        return reponse_json(409, {{"ok", false},
-                                  {"conflict", true},
-                                  {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
-                                  {"current", *trouve},
-                                  {"revision", etat.revision}});
-      }
-      version = std::max(actuelle, a_base ? base : 0) + 1;
-    }
-    json fiche = *it_fiche;
-    fiche["version_enregistrement"] = version;
-    fiche["op_uuid"] = op_uuid;
-    fiche["cree_le"] = trouve && trouve->contains("cree_le") && (*trouve)["cree_le"].is_string()
-                           ? (*trouve)["cree_le"]
-                           : json(horodatage);
-    fiche["modifie_le"] = horodatage;
-    fiche["est_formation"] = false;
-    // Seul le propriétaire marque des exemples (« Effacer les exemples » les supprime sans pierre
-    // tombale) : la marque stockée reste, une fiche nouvelle n'en est pas un.
-    fiche["est_exemple"] = trouve && est_vrai(*trouve, "est_exemple");
-    json entree{{"op_uuid", op_uuid}, {"type", "upsert"}, {"table", table}, {"record", fiche}, {"utilisateur", auteur}};
-    const auto taille = vers_texte(entree).size();
-    if (etat.octets_en_attente + taille > http::FILE_MAX_OCTETS) return refus_file_pleine();
-    // Confirmée seulement une fois sur disque : sinon le collaborateur la garde dans sa file.
-    if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
-    // Son op_uuid est dans la liste des opérations appliquées (rejeu sans effet) ; la fiche publiée
-    // de nouveau par le propriétaire le portera dans l'index des op_uuid portés.
-    compter_en_attente(etat, op_uuid, taille);
-    liste.modifier({{id, &fiche}});
-    invalider_table(etat, table);
-    retirer_tombstones(etat, table, id);
-    etat.applied_op_uuids.push_back(op_uuid);
-    if (etat.applied_op_uuids.size() > http::MAX_OPERATIONS_RETENUES) {
-      etat.applied_op_uuids.erase(
-          etat.applied_op_uuids.begin(),
-          etat.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(http::MAX_OPERATIONS_RETENUES));
-    }
-    etat.file_mutations.push_back(std::move(entree));
-    etat.revision += 1;
-    etat.fichier_a_ecrire = !rendre_durable; // déjà écrit sinon
-    return reponse_json(200, {{"ok", true}, {"record", std::move(fiche)}, {"revision", etat.revision}});
-  }
-  if (type == "delete") {
-    const auto& id = texte(corps, "id");
-    if (id.empty()) return refus(400, "Identifiant à supprimer manquant.");
-    if (!etat.tables.at(table).est_liste()) return refus(400, table_invalide);
-    json entree{{"op_uuid", op_uuid}, {"type", "delete"}, {"table", table}, {"id", id}, {"utilisateur", auteur}};
-    if (rendre_durable && !rendre_durable(op_uuid, entree)) return refus_non_durable();
-    compter_en_attente(etat, op_uuid, vers_texte(entree).size());
-    if (const auto it = etat.tables.find(table); it != etat.tables.end()) {
-      it->second.modifier({{id, nullptr}});
-      invalider_table(etat, table);
-    }
-    retirer_tombstones(etat, table, id);
-    if (!etat.tombstones.is_array()) etat.tombstones = json::array();
-    etat.tombstones.push_back({{"table", table}, {"id", id}, {"deleted_at", horodatage}, {"deleted_by", auteur}});
-    invalider_tombstones(etat);
-    etat.applied_op_uuids.push_back(op_uuid);
-    etat.file_mutations.push_back(std::move(entree));
-    etat.revision += 1;
-    etat.fichier_a_ecrire = !rendre_durable;
-    return reponse_json(200, {{"ok", true}, {"revision", etat.revision}});
-  }
+  if (type == "upsert") return appliquer_upsert(etat, corps, table, op_uuid, auteur, horodatage, rendre_durable);
+  if (type == "delete") return appliquer_delete(etat, corps, table, op_uuid, auteur, horodatage, rendre_durable);
   return refus(400, "Type de mutation inconnu.");
 }
 
