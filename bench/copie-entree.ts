@@ -11,3 +11,5 @@ export * as copie from '../web/src/donnees/copie';
 export * as demarrage from '../web/src/donnees/copie-demarrage';
 export { invoquer_hote as invoquerHote } from '../web/src/hote/hote';
 export { CATALOGUE } from '../web/src/donnees/catalogue';
+export * as lot from '../web/src/donnees/copie-lot';
+export * as connexion from '../web/src/donnees/connexion';

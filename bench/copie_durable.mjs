@@ -71,12 +71,12 @@ try {
     const sans = [];
     for (let i = 0; i < 2 * n; i++) {
       const copie = Math.floor(i / 10) % 2 === 0;
-      K.copie.fixer_copie(copie ? moi : null);
+      K.lot.fixer_copie(copie ? moi : null);
       const t0 = performance.now();
       await K.base.ecrire_fiche('clientes_rendez_vous', { ...modele, numero_rdv: `RDV-${i}` }, 'banc');
       (copie ? avec : sans).push(performance.now() - t0);
     }
-    K.copie.fixer_copie(moi);
+    K.lot.fixer_copie(moi);
     return { avec, sans };
   }, ENREGISTREMENTS);
   resultats.enregistrement = {
@@ -91,7 +91,7 @@ try {
       async ({ copie, bloc }) => {
         const K = window.KaldraCopie;
         const moi = localStorage.getItem('kaldra-copie-identite-v1');
-        K.copie.fixer_copie(copie ? moi : null);
+        K.lot.fixer_copie(copie ? moi : null);
         const t0 = performance.now();
         for (const m of K.CATALOGUE) {
           const modele = m.exemples[0];
@@ -99,7 +99,7 @@ try {
           await K.base.mettre_tels_quels(m.table, fiches);
         }
         const duree = performance.now() - t0;
-        K.copie.fixer_copie(moi);
+        K.lot.fixer_copie(moi);
         return duree;
       },
       { copie, bloc: BLOC },
@@ -112,7 +112,7 @@ try {
   await page.evaluate(async () => {
     const K = window.KaldraCopie;
     const r = await K.demarrage.lire_resume_page();
-    await K.copie.reconstruire_copie(r.identite ?? localStorage.getItem('kaldra-copie-identite-v1'), r.generation);
+    await K.lot.reconstruire_copie(r.identite ?? localStorage.getItem('kaldra-copie-identite-v1'), r.generation);
   });
 
   // 3. Contrôle de démarrage : hôte relancé (la copie est rouverte et contrôlée), état demandé par le pont.
@@ -141,7 +141,7 @@ try {
   // 4. Reprise de toute la base depuis la copie, à côté d'un rangement en bloc des mêmes fiches.
   const reprise = await page.evaluate(async () => {
     const K = window.KaldraCopie;
-    const db = await K.base.ouvrir_base();
+    const db = await K.connexion.ouvrir_base();
     const tables = K.CATALOGUE.map((m) => m.table);
     const contenus = {};
     for (const t of tables) contenus[t] = await db.getAll(t);

@@ -374,7 +374,7 @@ export function ecarts(depart: Etat, ops: readonly Operation[], p: number, apres
 
 /**
  * Rafale semée : des enregistrements (créations et modifications) et des suppressions sur un jeu
- * de 40 ids par table, un import et une restauration placés au hasard ; `fichiers` enregistrements
+ * de 40 ids par table, un import et une restauration (150 à 1 500 fiches par table) placés au hasard ; `fichiers` enregistrements
  * de fichiers de 50 à 300 ko en plus quand on coupe l'hôte.
  */
 export function planifier(h: () => number, depart: Etat, premier: number, options: { operations: number; fichiers?: number }): Operation[] {
@@ -398,8 +398,9 @@ export function planifier(h: () => number, depart: Etat, premier: number, option
       plan.push({ t: 'importer', k, table, n: entier(h, 10, 80) });
     } else if (special === 'restaurer') {
       const tables: Record<string, number> = {};
-      for (const t of TABLES) if (h() < 0.4) tables[t] = entier(h, 10, 150);
-      if (Object.keys(tables).length === 0) tables[table] = entier(h, 10, 150);
+      // Assez de fiches pour que la restauration parte à l'hôte par morceaux pendant qu'elle s'écrit.
+      for (const t of TABLES) if (h() < 0.4) tables[t] = entier(h, 150, 1200);
+      if (Object.keys(tables).length === 0) tables[table] = entier(h, 600, 1500);
       for (const [t, n] of Object.entries(tables)) existe.set(t, new Set(Array.from({ length: n }, (_, j) => `r${k}-${j}`)));
       plan.push({ t: 'restaurer', k, tables });
     } else if (special === 'fichier') {

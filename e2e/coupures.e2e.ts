@@ -61,6 +61,8 @@ interface Bilan {
   fichiersPartiels: number;
   /** Bases effacées par Chromium à la relance (jugées abîmées), chacune reprise de la copie de l'hôte. */
   effacees: string[];
+  /** Coupures tombées pendant la restauration (un gros lot, parti à l'hôte par morceaux). */
+  pendantRestauration: number;
 }
 
 /** Fichiers de la rafale : complets quand ils existent, présents quand la page a dit « ok ». */
@@ -94,7 +96,7 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
   let page: Page = await ouvrirPage(contexte, hote.url, paquet);
   let etat: Etat = await lireEtat(page);
   let partielsVus = new Set<string>();
-  const bilan: Bilan = { coupures: 0, instants: new Set(), positions: new Set(), violations: [], fichiersPartiels: 0, effacees: [] };
+  const bilan: Bilan = { coupures: 0, instants: new Set(), positions: new Set(), violations: [], fichiersPartiels: 0, effacees: [], pendantRestauration: 0 };
   // Hôte coupé : rafale plus courte, où les enregistrements de fichiers tiennent plus de place.
   const operations = mode === 'hote' ? 12 : 24;
   const fichiers = mode === 'hote' ? 3 : 0;
@@ -141,6 +143,7 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
     bilan.coupures++;
     bilan.instants.add(delai);
     bilan.positions.add(annonces === plan.length ? 'après' : plan[annonces].t + ':' + annonces);
+    if (plan[annonces]?.t === 'restaurer') bilan.pendantRestauration++;
     if (mode === 'hote') {
       // La page a survécu : elle recharge l'adresse du nouvel hôte (nouveau jeton). La base se lit
       // quand la page le permet : au premier écran, après la remise d'accord avec la copie.
@@ -207,7 +210,7 @@ async function scenario(mode: Mode, cycles: number, graineScenario: number): Pro
   }
   console.log(
     `coupures ${mode} : graine ${graineScenario}, ${bilan.coupures} coupures, ${bilan.instants.size} instants distincts, ` +
-      `${bilan.positions.size} positions distinctes dans la rafale, ${bilan.violations.length} violation(s)` +
+      `${bilan.positions.size} positions distinctes dans la rafale (${bilan.pendantRestauration} coupures pendant la restauration), ${bilan.violations.length} violation(s)` +
       (mode === 'hote' ? `, ${bilan.fichiersPartiels} fichier(s) partiel(s) vu(s) après une relance, aucun gardé au-delà de l'enregistrement suivant` : '') +
       (mode === 'navigateur' ? `, ${bilan.effacees.length} base(s) effacée(s) par Chromium à la relance, reprise(s) de la copie de l'hôte` : ''),
   );

@@ -2,8 +2,11 @@
 // copies abîmées, d'un autre schéma ou d'un autre magasin mises de côté.
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -154,6 +157,106 @@ TEST_F(CopieEssai, ReconstructionCompleteSeulementAuDernierLot) {
   (void)copie.appliquer(lot(40, 41, json::array(), "magasin-2"));
 }
 
+// Un lot envoyé par morceaux pendant que la page écrit encore : rien n'est visible ni validé avant
+// le lot final ; toute interruption laisse la copie à sa génération, et le lot entier passe ensuite.
+TEST_F(CopieEssai, LotEnvoyeParMorceauxValideSeulementParLeLotFinal) {
+  const auto envoi = [](std::int64_t rang) { return json{{"id", "e1"}, {"rang", rang}, {"de", 1}, {"a", 2}, {"identite", "magasin-1"}}; };
+  const auto morceau = [&](int debut) {
+    json ops = json::array();
+    for (int i = debut; i < debut + 3; ++i) {
+      std::string cle = std::to_string(i);
+      cle.insert(cle.begin(), 'f');
+      ops.push_back(ranger("clientes_rendez_vous", cle, {{"id", i}}));
+    }
+    return ops;
+  };
+  const auto final_ = [&](std::int64_t rangs) {
+    auto l = lot(1, 2, json::array({json::array({"s", "clientes_rendez_vous", "f0"})}));
+    l["envoi"] = {{"id", "e1"}, {"rangs", rangs}};
+    return l;
+  };
+  const auto refuse_envoi = [](const std::function<void()>& f, const char* nom) {
+    try {
+      f();
+      ADD_FAILURE() << nom << " : accepté";
+    } catch (const ErreurCommande& e) {
+      EXPECT_EQ(std::string(e.what()), kaldra::hote::ERREUR_ENVOI) << nom;
+    }
+  };
+  const auto copie_a_un = [&](CopieDurable& c, const char* nom) {
+    const auto etat = c.etat();
+    EXPECT_EQ(etat["generation"], 1) << nom;
+    EXPECT_FALSE(etat["tables"].contains("clientes_rendez_vous")) << nom;
+  };
+
+  {
+    // Le chemin entier : deux envois, puis le lot final ; avant lui, une autre connexion (ce qu'un
+    // hôte tué laisserait) ne voit rien de l'envoi.
+    CopieDurable copie(fichier_, "navigateur-47819");
+    (void)copie.appliquer(lot(0, 1, json::array({ranger("meta", "k", {{"cle", "k"}})})));
+    EXPECT_EQ(copie.envoyer(envoi(0), morceau(0))["rangs"], 1);
+    EXPECT_EQ(copie.envoyer(envoi(1), morceau(3))["rangs"], 2);
+    {
+      CopieDurable autre(fichier_, "navigateur-47819");
+      copie_a_un(autre, "connexion à côté d'un envoi ouvert");
+    }
+    EXPECT_EQ(copie.appliquer(final_(2))["generation"], 2);
+    const auto etat = copie.etat();
+    EXPECT_EQ(etat["generation"], 2);
+    EXPECT_EQ(etat["tables"]["clientes_rendez_vous"], 5) << "six rangées par les envois, une supprimée par le lot final";
+  }
+  fs::remove_all(dossier_);
+  fs::create_directories(dossier_);
+
+  struct Cas {
+    const char* nom;
+    std::function<void(std::unique_ptr<CopieDurable>&)> interruption;
+    std::int64_t rangs_final;
+  };
+  const std::vector<Cas> cas = {
+      {"autre commande entre deux envois", [](auto& c) { (void)c->etat(); }, 1},
+      {"hôte relancé", [&](auto& c) { c = std::make_unique<CopieDurable>(fichier_, "navigateur-47819"); }, 1},
+      {"envoi abandonné", [](auto& c) { (void)c->abandonner_envoi("e1"); }, 1},
+      {"lot final qui ne compte pas les envois", [](auto&) {}, 3},
+      {"lot sans envoi au milieu", [](auto& c) { EXPECT_THROW((void)c->appliquer(lot(1, 2, json::array(), "magasin-2")), ErreurCommande); }, 1},
+  };
+  for (const auto& c : cas) {
+    auto copie = std::make_unique<CopieDurable>(fichier_, "navigateur-47819");
+    (void)copie->appliquer(lot(0, 1, json::array({ranger("meta", "k", {{"cle", "k"}})})));
+    (void)copie->envoyer(envoi(0), morceau(0));
+    c.interruption(copie);
+    refuse_envoi([&] { (void)copie->appliquer(final_(c.rangs_final)); }, c.nom);
+    copie_a_un(*copie, c.nom);
+    // La page renvoie alors le lot entier : il passe, une seule fois.
+    (void)copie->appliquer(lot(1, 2, morceau(0)));
+    EXPECT_EQ(copie->etat()["tables"]["clientes_rendez_vous"], 3) << c.nom;
+    copie.reset();
+    fs::remove_all(dossier_);
+    fs::create_directories(dossier_);
+  }
+
+  CopieDurable copie(fichier_, "navigateur-47819");
+  (void)copie.appliquer(lot(0, 1, json::array({ranger("meta", "k", {{"cle", "k"}})})));
+  // Un envoi qui ne suit pas la copie est refusé comme un lot, sans rien laisser ouvert.
+  auto hors_suite = envoi(0);
+  hors_suite["de"] = 4;
+  hors_suite["a"] = 5;
+  try {
+    (void)copie.envoyer(hors_suite, morceau(0));
+    ADD_FAILURE() << "envoi hors suite accepté";
+  } catch (const ErreurCommande& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(kaldra::hote::ERREUR_DISCONTINUE)) << e.what();
+  }
+  // Un rang qui ne suit pas, et une opération invalide, annulent l'envoi.
+  (void)copie.envoyer(envoi(0), morceau(0));
+  refuse_envoi([&] { (void)copie.envoyer(envoi(2), morceau(3)); }, "rang sauté");
+  refuse_envoi([&] { (void)copie.appliquer(final_(1)); }, "lot final après un rang sauté");
+  EXPECT_THROW((void)copie.envoyer(envoi(0), json::array({json::array({"m", "copie_etat", "k", "{}"})})), ErreurCommande);
+  copie_a_un(copie, "après les refus");
+  (void)copie.appliquer(lot(1, 2, json::array()));
+  EXPECT_EQ(copie.etat()["generation"], 2);
+}
+
 TEST_F(CopieEssai, LectureParPages) {
   CopieDurable copie(fichier_, "navigateur-47819");
   json ops = json::array();
@@ -248,6 +351,39 @@ TEST_F(CopieEssai, ControleEnArrierePlanRienNestReprisDUneCopieAbimee) {
   // Un lot qui suivait l'ancienne copie est refusé (la page la refera) ; la copie neuve est vide.
   EXPECT_THROW((void)copie.appliquer(lot(1, 2, json::array({ranger("meta", "a", {{"cle", "a"}})}))), ErreurCommande);
   EXPECT_FALSE(copie.etat()["existe"].get<bool>() && copie.etat()["tables"].contains("meta"));
+}
+
+// La fin du contrôle lancé au démarrage se demande sans l'attendre ; une copie abîmée y est mise de
+// côté une seule fois (la page la refait et le dit), une copie intacte n'est pas touchée.
+TEST_F(CopieEssai, FinDuControleDemandeeSansLAttendre) {
+  for (const bool abimee : {true, false}) {
+    if (abimee) {
+      ecrire_copie_a_page_ecrasee();
+    } else {
+      CopieDurable c(fichier_, "navigateur-47819");
+      (void)c.appliquer(lot(0, 1, json::array({ranger("meta", "k", {{"cle", "k"}})})));
+    }
+    CopieDurable copie(fichier_, "navigateur-47819");
+    copie.controler_en_arriere_plan();
+    json r = copie.controle();
+    for (int tour = 0; tour < 2000 && !r["fini"].get<bool>(); ++tour) {
+      std::this_thread::yield();
+      r = copie.controle();
+    }
+    ASSERT_TRUE(r["fini"].get<bool>()) << "contrôle jamais fini";
+    EXPECT_EQ(r["abimee"].get<bool>(), abimee);
+    EXPECT_EQ(fichiers_mis_de_cote().size(), abimee ? 1U : 0U);
+    if (abimee) {
+      EXPECT_EQ(r["mise_de_cote"]["raison"], "abimee");
+    }
+    // Redemandée, la fin ne remet rien de côté une seconde fois.
+    EXPECT_FALSE(copie.controle()["abimee"].get<bool>());
+    EXPECT_EQ(fichiers_mis_de_cote().size(), abimee ? 1U : 0U);
+    EXPECT_EQ(copie.etat()["existe"].get<bool>(), !abimee);
+    EXPECT_FALSE(copie.etat().contains("controle_en_cours"));
+    fs::remove_all(dossier_);
+    fs::create_directories(dossier_);
+  }
 }
 
 TEST_F(CopieEssai, MiseDeCoteDemandeeEtDossierDesDonnees) {

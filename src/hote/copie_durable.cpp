@@ -275,6 +275,8 @@ bool CopieDurable::exiger_integrite() {
 }
 
 void CopieDurable::fermer() {
+  // Une transaction d'envoi encore ouverte est annulée par la fermeture.
+  envoi_.reset();
   if (base_ != nullptr) {
     sqlite3_close_v2(base_);
     base_ = nullptr;
@@ -400,6 +402,9 @@ json CopieDurable::lire_resume() {
 
 json CopieDurable::etat() {
   const std::lock_guard garde(verrou_);
+  // Toute autre commande annule un envoi resté ouvert (page rechargée, lot abandonné) : rien n'en
+  // est validé, et la lecture ne voit que ce que la copie a validé.
+  abandonner_envoi_verrou_tenu();
   // Le contrôle d'intégrité en cours n'est pas attendu : l'état ne sert qu'à décider, et rien n'est
   // lu de la copie (reprise) ni écrit dedans avant la fin du contrôle. Une copie qui se révèle
   // abîmée en répondant l'attend, puis est mise de côté.
@@ -423,15 +428,149 @@ json CopieDurable::etat() {
       }
     }
     if (!mise_de_cote_.is_null()) resultat["mise_de_cote"] = mise_de_cote_;
+    // La page demandera la fin du contrôle (copie_controle) pour dire tout de suite une copie abîmée.
+    if (en_cours) resultat["controle_en_cours"] = true;
     return resultat;
   }
 }
 
+namespace {
+
+// Opérations d'un lot vérifiées avant toute écriture.
+void verifier_operations(const json& operations) {
+  if (!operations.is_array()) throw ErreurCommande("Lot de la copie de sécurité invalide : operations attendues");
+  for (const auto& op : operations) {
+    if (!op.is_array() || op.empty()) throw ErreurCommande("Lot de la copie de sécurité invalide : opération mal formée");
+    const auto& genre = texte_operation(op, 0);
+    const std::size_t taille = genre == "m" ? 4 : genre == "s" ? 3 : genre == "v" ? 2 : 0;
+    if (taille == 0 || op.size() != taille) throw ErreurCommande("Lot de la copie de sécurité invalide : opération inconnue");
+    for (std::size_t i = 1; i < taille; ++i) (void)texte_operation(op, i);
+    if (!nom_table_valide(op[1].get_ref<const std::string&>())) {
+      throw ErreurCommande("Lot de la copie de sécurité invalide : table « " + op[1].get<std::string>() + " »");
+    }
+  }
+}
+
+bool entier_present(const json& objet, const char* cle) { return objet.contains(cle) && objet[cle].is_number_integer(); }
+
+// Générations et identité d'un lot ou d'un envoi : a > de, identité de 1 à 128 octets.
+void verifier_generations(std::int64_t de, std::int64_t a, const std::string& identite) {
+  if (identite.empty() || identite.size() > 128 || a <= de) {
+    throw ErreurCommande("Lot de la copie de sécurité invalide : identite ou générations");
+  }
+}
+
+} // namespace
+
+void CopieDurable::abandonner_envoi_verrou_tenu() {
+  if (!envoi_) return;
+  envoi_.reset();
+  if (base_ != nullptr) sqlite3_exec(base_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::map<std::string, std::string> CopieDurable::exiger_suite_verrou_tenu(std::int64_t de, const std::string& identite) {
+  auto etat = lire_etat(base_);
+  const auto generation = entier_ou(etat, "generation", 0);
+  const bool complete = entier_ou(etat, "complete", 0) == 1;
+  const auto& stockee = etat["identite"];
+  const bool meme_magasin = stockee == identite || (stockee.empty() && generation == 0);
+  if (!complete || generation != de || !meme_magasin) {
+    throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (copie à la génération " + std::to_string(generation) +
+                         (complete ? "" : ", incomplète") + ", lot parti de " + std::to_string(de) + ")");
+  }
+  return etat;
+}
+
+void CopieDurable::ranger_operations_verrou_tenu(const json& operations) {
+  std::set<std::string> tables;
+  for (const auto& nom : tables_page(base_)) tables.insert(nom);
+  std::map<std::string, std::unique_ptr<Requete>> ranger;
+  std::map<std::string, std::unique_ptr<Requete>> supprimer;
+  const auto table_prete = [&](const std::string& nom) {
+    if (tables.insert(nom).second) {
+      executer(base_, "CREATE TABLE " + identifiant_sql(nom) + "(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL)");
+      // Tête du journal en une lecture d'index (contrôle de démarrage).
+      if (nom == "journal") {
+        executer(base_,
+                 "CREATE INDEX copie_journal_tete ON journal(json_extract(valeur, '$.horodatage'), "
+                 "json_extract(valeur, '$.sequence'))");
+      }
+    }
+  };
+  for (const auto& op : operations) {
+    const auto& genre = op[0].get_ref<const std::string&>();
+    const auto& table = op[1].get_ref<const std::string&>();
+    table_prete(table);
+    if (genre == "m") {
+      auto& r = ranger[table];
+      if (!r) r = std::make_unique<Requete>(base_, "INSERT OR REPLACE INTO " + identifiant_sql(table) + "(cle, valeur) VALUES(?, ?)");
+      r->lier(1, op[2].get_ref<const std::string&>()).lier(2, op[3].get_ref<const std::string&>()).executer_puis_remettre();
+    } else if (genre == "s") {
+      auto& r = supprimer[table];
+      if (!r) r = std::make_unique<Requete>(base_, "DELETE FROM " + identifiant_sql(table) + " WHERE cle = ?");
+      r->lier(1, op[2].get_ref<const std::string&>()).executer_puis_remettre();
+    } else {
+      executer(base_, "DELETE FROM " + identifiant_sql(table));
+    }
+  }
+}
+
+json CopieDurable::envoyer(const json& envoi, const json& operations) {
+  if (!envoi.is_object() || !envoi.contains("id") || !envoi["id"].is_string() || !entier_present(envoi, "rang") ||
+      !entier_present(envoi, "de") || !entier_present(envoi, "a") || !envoi.contains("identite") || !envoi["identite"].is_string()) {
+    throw ErreurCommande("Envoi de la copie de sécurité invalide : id, rang, de, a et identite attendus");
+  }
+  const auto& id = envoi["id"].get_ref<const std::string&>();
+  const auto rang = envoi["rang"].get<std::int64_t>();
+  const auto de = envoi["de"].get<std::int64_t>();
+  const auto a = envoi["a"].get<std::int64_t>();
+  const auto& identite = envoi["identite"].get_ref<const std::string&>();
+  if (id.empty() || id.size() > 64 || rang < 0) throw ErreurCommande("Envoi de la copie de sécurité invalide : id ou rang");
+  verifier_generations(de, a, identite);
+  verifier_operations(operations);
+
+  const std::lock_guard garde(verrou_);
+  if (rang == 0) {
+    abandonner_envoi_verrou_tenu();
+    if (exiger_integrite()) throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (copie abîmée, mise de côté)");
+    ouvrir_si_besoin(true);
+    try {
+      executer(base_, "BEGIN IMMEDIATE");
+    } catch (const ErreurSqlite& e) {
+      throw ErreurCommande(std::string(ERREUR_ECRITURE) + e.what());
+    }
+    envoi_ = Envoi{id, 0, de, a, identite};
+    try {
+      (void)exiger_suite_verrou_tenu(de, identite);
+    } catch (...) {
+      abandonner_envoi_verrou_tenu();
+      throw;
+    }
+  } else if (!envoi_ || envoi_->id != id || envoi_->rangs != rang || envoi_->de != de || envoi_->a != a || envoi_->identite != identite) {
+    // Hôte relancé, ou envoi annulé par une autre commande : la page envoie le lot entier.
+    abandonner_envoi_verrou_tenu();
+    throw ErreurCommande(std::string(ERREUR_ENVOI));
+  }
+  try {
+    ranger_operations_verrou_tenu(operations);
+  } catch (const ErreurSqlite& e) {
+    abandonner_envoi_verrou_tenu();
+    throw ErreurCommande(std::string(ERREUR_ECRITURE) + e.what());
+  }
+  envoi_->rangs += 1;
+  return json{{"rangs", envoi_->rangs}};
+}
+
+json CopieDurable::abandonner_envoi(std::string_view id) {
+  const std::lock_guard garde(verrou_);
+  if (envoi_ && envoi_->id == id) abandonner_envoi_verrou_tenu();
+  return nullptr;
+}
+
 json CopieDurable::appliquer(const json& lot) {
   // Arguments vérifiés avant toute écriture.
-  if (!lot.is_object() || !lot.contains("de") || !lot["de"].is_number_integer() || !lot.contains("a") ||
-      !lot["a"].is_number_integer() || !lot.contains("identite") || !lot["identite"].is_string() ||
-      !lot.contains("operations") || !lot["operations"].is_array()) {
+  if (!lot.is_object() || !entier_present(lot, "de") || !entier_present(lot, "a") || !lot.contains("identite") ||
+      !lot["identite"].is_string() || !lot.contains("operations") || !lot["operations"].is_array()) {
     throw ErreurCommande("Lot de la copie de sécurité invalide : de, a, identite et operations attendus");
   }
   const auto de = lot["de"].get<std::int64_t>();
@@ -445,22 +584,40 @@ json CopieDurable::appliquer(const json& lot) {
       throw ErreurCommande("Lot de la copie de sécurité invalide : reconstruction");
     }
   }
-  if (identite.empty() || identite.size() > 128 || a <= de) {
-    throw ErreurCommande("Lot de la copie de sécurité invalide : identite ou générations");
-  }
-  const auto& operations = lot["operations"];
-  for (const auto& op : operations) {
-    if (!op.is_array() || op.empty()) throw ErreurCommande("Lot de la copie de sécurité invalide : opération mal formée");
-    const auto& genre = texte_operation(op, 0);
-    const std::size_t taille = genre == "m" ? 4 : genre == "s" ? 3 : genre == "v" ? 2 : 0;
-    if (taille == 0 || op.size() != taille) throw ErreurCommande("Lot de la copie de sécurité invalide : opération inconnue");
-    for (std::size_t i = 1; i < taille; ++i) (void)texte_operation(op, i);
-    if (!nom_table_valide(op[1].get_ref<const std::string&>())) {
-      throw ErreurCommande("Lot de la copie de sécurité invalide : table « " + op[1].get<std::string>() + " »");
+  const json* envoi = nullptr;
+  if (lot.contains("envoi")) {
+    envoi = &lot["envoi"];
+    if (!envoi->is_object() || !envoi->contains("id") || !(*envoi)["id"].is_string() || !entier_present(*envoi, "rangs") ||
+        !reconstruction.empty()) {
+      throw ErreurCommande("Lot de la copie de sécurité invalide : envoi");
     }
   }
+  verifier_generations(de, a, identite);
+  const auto& operations = lot["operations"];
+  verifier_operations(operations);
 
   const std::lock_guard garde(verrou_);
+  if (envoi != nullptr) {
+    // Fin d'un lot dont le début est déjà rangé dans la transaction ouverte par ses envois.
+    if (!envoi_ || envoi_->id != (*envoi)["id"].get_ref<const std::string&>() || envoi_->rangs != (*envoi)["rangs"].get<std::int64_t>() ||
+        envoi_->de != de || envoi_->a != a || envoi_->identite != identite) {
+      abandonner_envoi_verrou_tenu();
+      throw ErreurCommande(std::string(ERREUR_ENVOI));
+    }
+    try {
+      const auto etat = lire_etat(base_);
+      ranger_operations_verrou_tenu(operations);
+      ecrire_etat(base_, "generation", std::to_string(a));
+      if (etat.contains("identite") && etat.at("identite").empty()) ecrire_etat(base_, "identite", identite);
+      executer(base_, "COMMIT");
+      envoi_.reset();
+    } catch (const ErreurSqlite& e) {
+      abandonner_envoi_verrou_tenu();
+      throw ErreurCommande(std::string(ERREUR_ECRITURE) + e.what());
+    }
+    return json{{"generation", a}};
+  }
+  abandonner_envoi_verrou_tenu();
   if (exiger_integrite() && reconstruction != "debut") {
     // Copie abîmée, mise de côté à l'instant : ce lot ne la suit plus, la page la refait.
     throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (copie abîmée, mise de côté)");
@@ -468,61 +625,26 @@ json CopieDurable::appliquer(const json& lot) {
   ouvrir_si_besoin(true);
   try {
     Transaction t(base_);
-    auto etat = lire_etat(base_);
-    const auto generation = entier_ou(etat, "generation", 0);
-    const bool complete = entier_ou(etat, "complete", 0) == 1;
-    const auto& stockee = etat["identite"];
+    std::map<std::string, std::string> etat;
     if (reconstruction.empty()) {
-      const bool meme_magasin = stockee == identite || (stockee.empty() && generation == 0);
-      if (!complete || generation != de || !meme_magasin) {
-        throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (copie à la génération " + std::to_string(generation) +
-                             (complete ? "" : ", incomplète") + ", lot parti de " + std::to_string(de) + ")");
-      }
-    } else if (reconstruction == "debut") {
-      for (const auto& nom : tables_page(base_)) executer(base_, "DROP TABLE " + identifiant_sql(nom));
-      ecrire_etat(base_, "identite", identite);
-      ecrire_etat(base_, "complete", "0");
-    } else if (complete || stockee != identite) {
-      throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (reconstruction interrompue)");
-    }
-
-    std::set<std::string> tables;
-    for (const auto& nom : tables_page(base_)) tables.insert(nom);
-    std::map<std::string, std::unique_ptr<Requete>> ranger;
-    std::map<std::string, std::unique_ptr<Requete>> supprimer;
-    const auto table_prete = [&](const std::string& nom) {
-      if (tables.insert(nom).second) {
-        executer(base_, "CREATE TABLE " + identifiant_sql(nom) + "(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL)");
-        // Tête du journal en une lecture d'index (contrôle de démarrage).
-        if (nom == "journal") {
-          executer(base_,
-                   "CREATE INDEX copie_journal_tete ON journal(json_extract(valeur, '$.horodatage'), "
-                   "json_extract(valeur, '$.sequence'))");
-        }
-      }
-    };
-    for (const auto& op : operations) {
-      const auto& genre = op[0].get_ref<const std::string&>();
-      const auto& table = op[1].get_ref<const std::string&>();
-      table_prete(table);
-      if (genre == "m") {
-        auto& r = ranger[table];
-        if (!r) r = std::make_unique<Requete>(base_, "INSERT OR REPLACE INTO " + identifiant_sql(table) + "(cle, valeur) VALUES(?, ?)");
-        r->lier(1, op[2].get_ref<const std::string&>()).lier(2, op[3].get_ref<const std::string&>()).executer_puis_remettre();
-      } else if (genre == "s") {
-        auto& r = supprimer[table];
-        if (!r) r = std::make_unique<Requete>(base_, "DELETE FROM " + identifiant_sql(table) + " WHERE cle = ?");
-        r->lier(1, op[2].get_ref<const std::string&>()).executer_puis_remettre();
-      } else {
-        executer(base_, "DELETE FROM " + identifiant_sql(table));
+      etat = exiger_suite_verrou_tenu(de, identite);
+    } else {
+      etat = lire_etat(base_);
+      const bool complete = entier_ou(etat, "complete", 0) == 1;
+      if (reconstruction == "debut") {
+        for (const auto& nom : tables_page(base_)) executer(base_, "DROP TABLE " + identifiant_sql(nom));
+        ecrire_etat(base_, "identite", identite);
+        ecrire_etat(base_, "complete", "0");
+      } else if (complete || etat["identite"] != identite) {
+        throw ErreurCommande(std::string(ERREUR_DISCONTINUE) + " (reconstruction interrompue)");
       }
     }
-    ranger.clear();
-    supprimer.clear();
+    const auto generation = entier_ou(etat, "generation", 0);
+    ranger_operations_verrou_tenu(operations);
     if (reconstruction.empty() || reconstruction == "fin") {
       ecrire_etat(base_, "generation", std::to_string(a));
       ecrire_etat(base_, "complete", "1");
-      if (reconstruction.empty() && stockee.empty()) ecrire_etat(base_, "identite", identite);
+      if (reconstruction.empty() && etat["identite"].empty()) ecrire_etat(base_, "identite", identite);
     }
     t.valider();
     return json{{"generation", reconstruction.empty() || reconstruction == "fin" ? a : generation}};
@@ -535,6 +657,7 @@ json CopieDurable::lire(std::string_view table, const std::string& apres, std::i
   if (!nom_table_valide(table)) throw ErreurCommande("Table inconnue : « " + std::string(table) + " »");
   if (limite <= 0 || limite > LIMITE_LECTURE) limite = LIMITE_LECTURE;
   const std::lock_guard garde(verrou_);
+  abandonner_envoi_verrou_tenu();
   if (exiger_integrite()) {
     // L'état lu plus tôt venait d'une copie qui se révèle abîmée : rien n'en est repris.
     throw ErreurCommande(std::string(ERREUR_LECTURE) + "la copie est abîmée, elle a été mise de côté");
@@ -573,6 +696,7 @@ json CopieDurable::lire_cles(std::string_view table, const json& cles) {
     if (!c.is_string()) throw ErreurCommande("Arguments invalides pour la commande copie_lire_cles");
   }
   const std::lock_guard garde(verrou_);
+  abandonner_envoi_verrou_tenu();
   if (exiger_integrite()) throw ErreurCommande(std::string(ERREUR_LECTURE) + "la copie est abîmée, elle a été mise de côté");
   ouvrir_si_besoin(false);
   std::string valeurs = "[";
@@ -603,8 +727,21 @@ json CopieDurable::lire_cles(std::string_view table, const json& cles) {
   return json{{"valeurs", std::move(valeurs)}, {"generation", generation}};
 }
 
+json CopieDurable::controle() {
+  {
+    const std::lock_guard garde_controle(verrou_controle_);
+    if (controle_etat_ == Controle::en_cours) return json{{"fini", false}};
+  }
+  const std::lock_guard garde(verrou_);
+  const bool abimee = exiger_integrite();
+  json resultat = {{"fini", true}, {"abimee", abimee}};
+  if (abimee) resultat["mise_de_cote"] = mise_de_cote_;
+  return resultat;
+}
+
 std::string CopieDurable::mettre_de_cote(std::string_view raison) {
   const std::lock_guard garde(verrou_);
+  abandonner_envoi_verrou_tenu();
   ouvrir_si_besoin(false);
   if (base_ == nullptr) return {};
   return mettre_de_cote_verrou_tenu(raison);
@@ -618,6 +755,15 @@ void enregistrer_commandes_copie(RegistreCommandes& registre, std::shared_ptr<Co
   registre.enregistrer({"copie_etat", {}, [disponible](const json&) -> json { return disponible().etat(); }});
   registre.enregistrer({"copie_appliquer", {"lot"}, [disponible](const json& arguments) -> json {
                           return disponible().appliquer(arguments.at("lot"));
+                        }});
+  registre.enregistrer({"copie_controle", {}, [disponible](const json&) -> json { return disponible().controle(); }});
+  registre.enregistrer({"copie_envoyer", {"envoi", "operations"}, [disponible](const json& arguments) -> json {
+                          return disponible().envoyer(arguments.at("envoi"), arguments.at("operations"));
+                        }});
+  registre.enregistrer({"copie_abandonner_envoi", {"id"}, [disponible](const json& arguments) -> json {
+                          const auto& id = arguments.at("id");
+                          if (!id.is_string()) throw ErreurCommande("Arguments invalides pour la commande copie_abandonner_envoi");
+                          return disponible().abandonner_envoi(id.get<std::string>());
                         }});
   registre.enregistrer({"copie_lire", {"table", "apres", "limite"}, [disponible](const json& arguments) -> json {
                           const auto& table = arguments.at("table");

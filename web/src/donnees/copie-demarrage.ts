@@ -12,8 +12,9 @@
 // La remise d'accord tient le verrou de l'origine (copie-lot.ts) d'un bout à l'autre : aucune
 // écriture, d'aucun onglet, ne la croise.
 //
-// Usage : reconcilier_copie(progression) → { message } (une phrase pour la propriétaire, ou null),
-// une fois par page ; reaccorder_verrou_tenu() quand un lot est refusé en cours de session.
+// Usage : reconcilier_copie(progression, quandMessage) → { message } (une phrase pour la
+// propriétaire, ou null), une fois par page ; reaccorder_verrou_tenu() quand un lot est refusé en
+// cours de session (sa phrase va à quandMessage).
 
 import { invoquer_hote, hote_present } from '../hote/hote';
 import { oublier_perte_base, ouvrir_base, structure_base, TABLES_MODULES } from './connexion';
@@ -24,6 +25,7 @@ import {
   cle_de_copie,
   fixer_copie,
   reconstruire_copie,
+  signaler_reprise_base,
   sous_verrou,
 } from './copie-lot';
 import { nouvel_uuid } from './hex';
@@ -50,6 +52,8 @@ export interface EtatCopie {
   tables?: Record<string, number>;
   journal?: { longueur: number; empreinte: string };
   mise_de_cote?: { raison: string; fichier: string };
+  /** Le contrôle d'intégrité de la copie tournait encore quand l'état a été lu. */
+  controle_en_cours?: boolean;
 }
 
 export type RaisonMiseDeCote = 'etrangere' | 'divergente';
@@ -225,6 +229,7 @@ export interface BilanDemarrage {
 }
 
 let bilan: Promise<BilanDemarrage> | null = null;
+const misesDeCoteDites = new Set<string>();
 
 /** La remise d'accord elle-même ; le verrou de l'origine est tenu par l'appelant. */
 async function reconcilier(progression: (fraction: number) => void, enSession = false): Promise<BilanDemarrage> {
@@ -241,7 +246,11 @@ async function reconcilier(progression: (fraction: number) => void, enSession = 
   const page = await lire_resume_page();
   const decision = decider(page, etat);
   const messages: string[] = [];
-  if (etat.mise_de_cote) messages.push(message_mise_de_cote(etat.mise_de_cote.raison, etat.mise_de_cote.fichier));
+  // L'hôte redit la mise de côté à chaque état : elle n'est dite qu'une fois.
+  if (etat.mise_de_cote && !misesDeCoteDites.has(etat.mise_de_cote.fichier)) {
+    misesDeCoteDites.add(etat.mise_de_cote.fichier);
+    messages.push(message_mise_de_cote(etat.mise_de_cote.raison, etat.mise_de_cote.fichier));
+  }
   if (decision.mettreDeCote) {
     const fichier = await invoquer_hote<string>('copie_mettre_de_cote', { raison: decision.mettreDeCote });
     if (decision.action === 'reconstruire') messages.push(message_mise_de_cote(decision.mettreDeCote, fichier));
@@ -252,21 +261,68 @@ async function reconcilier(progression: (fraction: number) => void, enSession = 
     const fiches = await restaurer_depuis_copie(etat, progression);
     identite = String(etat.identite);
     oublier_perte_base();
+    signaler_reprise_base();
     messages.push(message_reprise(fiches, vide));
   } else {
     if (decision.action === 'reconstruire') await reconstruire_copie(identite, page.generation);
     if (page.identite !== identite || page.identiteLocale !== identite) await poser_generation(page.generation, identite);
   }
   fixer_copie(identite);
+  if (!enSession && etat.controle_en_cours === true) suivre_controle();
   return { message: messages.length > 0 ? messages.join(' ') : null, action: decision.action };
+}
+
+// ——— Ce qui se dit en cours de session ———
+
+const ecouteurs = new Set<(message: string) => void>();
+
+/** La phrase d'une remise d'accord faite en cours de session, dite à la propriétaire. */
+function dire(message: string | null): void {
+  if (!message) return;
+  for (const rappel of [...ecouteurs]) {
+    try {
+      rappel(message);
+    } catch {
+      /* un écouteur défaillant ne prive pas les autres */
+    }
+  }
+}
+
+/** Entre deux demandes de l'état du contrôle d'intégrité de la copie. */
+const ATTENTE_CONTROLE_MS = 500;
+
+/**
+ * Le contrôle d'intégrité de la copie tournait encore au démarrage : la page en demande la fin.
+ * Une copie qui s'y révèle abîmée est mise de côté par l'hôte, refaite depuis la base sous le
+ * verrou de l'origine, et la propriétaire le lit tout de suite (pas au démarrage suivant).
+ */
+function suivre_controle(): void {
+  const demander = async (): Promise<void> => {
+    let r: { fini: boolean; abimee?: boolean };
+    try {
+      r = await invoquer_hote<{ fini: boolean; abimee?: boolean }>('copie_controle');
+    } catch {
+      return; // hôte sans cette commande, ou injoignable : la prochaine écriture trouvera la copie mise de côté
+    }
+    if (!r.fini) {
+      setTimeout(() => void demander(), ATTENTE_CONTROLE_MS);
+      return;
+    }
+    if (r.abimee !== true) return;
+    const b = await sous_verrou(() => reconcilier(() => undefined, true)).catch(() => null);
+    dire(b?.message ?? null);
+  };
+  setTimeout(() => void demander(), ATTENTE_CONTROLE_MS);
 }
 
 /**
  * Remet la base et la copie d'accord ; une seule fois par page (les appels suivants rendent le
  * même bilan). Sans hôte, rien à faire. Une erreur (disque, copie illisible) est rendue dans le
- * bilan et la page continue sur sa base.
+ * bilan et la page continue sur sa base. `quandMessage` reçoit ensuite la phrase de chaque remise
+ * d'accord faite en cours de session (base reprise de la copie, copie abîmée mise de côté).
  */
-export function reconcilier_copie(progression: (fraction: number) => void): Promise<BilanDemarrage> {
+export function reconcilier_copie(progression: (fraction: number) => void, quandMessage?: (message: string) => void): Promise<BilanDemarrage> {
+  if (quandMessage) ecouteurs.add(quandMessage);
   if (!hote_present()) return Promise.resolve({ message: null });
   if (!bilan) {
     bilan = sous_verrou(() => reconcilier(progression)).catch((e: unknown) => {
@@ -285,5 +341,6 @@ export function reconcilier_copie(progression: (fraction: number) => void): Prom
  */
 export async function reaccorder_verrou_tenu(): Promise<Decision['action']> {
   const b = await reconcilier(() => undefined, true);
+  dire(b.message);
   return b.action ?? 'rien';
 }

@@ -18,6 +18,8 @@ export const CLE_IDENTITE = 'copie_identite';
 export const CLE_IDENTITE_LOCALE = 'kaldra-copie-identite-v1';
 /** Début du texte d'erreur de l'hôte pour un lot qui ne suit pas la copie. */
 export const ERREUR_DISCONTINUE = 'Copie de sécurité à reconstruire';
+/** Texte d'erreur de l'hôte pour un lot dont les envois par morceaux ont été annulés. */
+export const ERREUR_ENVOI = 'Copie de sécurité : envoi du lot interrompu';
 /** Nom du verrou de l'origine (Web Locks). */
 const NOM_VERROU = 'kaldra-copie-durable';
 
@@ -30,6 +32,8 @@ export interface Lot {
   identite: string;
   operations: Operation[];
   reconstruction?: 'debut' | 'suite' | 'fin';
+  /** Lot final d'un envoi par morceaux : son identifiant et le nombre de morceaux déjà rangés. */
+  envoi?: { id: string; rangs: number };
 }
 
 export const CLES: ReadonlyMap<string, string> = new Map(structure_base().map((t) => [t.nom, t.cle]));
@@ -67,6 +71,30 @@ export function fixer_copie(id: string | null): void {
 
 export function identite_copie(): string | null {
   return identite;
+}
+
+// ——— Base reprise de la copie ———
+
+const apresReprise = new Set<() => void>();
+
+/**
+ * `rappel` est appelé chaque fois que la base de la page vient d'être reprise de la copie (au
+ * démarrage, ou en cours de session quand un lot trouve la base en retard) : ce qui tient des
+ * tables en mémoire les relit. Rend la fonction de désabonnement.
+ */
+export function apres_reprise_base(rappel: () => void): () => void {
+  apresReprise.add(rappel);
+  return () => apresReprise.delete(rappel);
+}
+
+export function signaler_reprise_base(): void {
+  for (const rappel of [...apresReprise]) {
+    try {
+      rappel();
+    } catch {
+      /* un abonné défaillant ne prive pas les autres */
+    }
+  }
 }
 
 // ——— Verrou de l'origine ———

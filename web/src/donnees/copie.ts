@@ -23,6 +23,7 @@
 
 import { invoquer_hote } from '../hote/hote';
 import { erreur_base, ouvrir_base } from './connexion';
+import { nouvel_uuid } from './hex';
 import { lire_cle, stockage_local } from './stockage';
 import {
   CLE_GENERATION,
@@ -30,6 +31,7 @@ import {
   CLE_IDENTITE_LOCALE,
   CLES,
   ERREUR_DISCONTINUE,
+  ERREUR_ENVOI,
   cle_de_copie,
   cle_texte,
   copie_active,
@@ -53,6 +55,86 @@ type TransactionEcriture = IDBPTransaction<unknown, string[], 'readwrite'>;
 interface Releve {
   operations: Operation[];
   cles: unknown[];
+  /** Gros lot : ses opérations partent à l'hôte pendant que la transaction écrit encore. */
+  envoi?: EnvoiProgressif;
+}
+
+/** Au-delà de tant d'opérations relevées et pas encore parties, un morceau part à l'hôte. */
+const SEUIL_ENVOI = 1000;
+const MORCEAU_ENVOI = 2000;
+
+/**
+ * Envoi d'un gros lot par morceaux pendant que la base range encore ses écritures (import,
+ * restauration…) : l'hôte range chaque morceau dans une transaction SQLite qu'il garde ouverte, et
+ * seul le lot final (les dernières opérations, la génération) la valide. Un envoi refusé ou
+ * interrompu n'annule rien : le lot final part alors entier, comme sans envoi. Les morceaux partent
+ * l'un après l'autre, dans l'ordre des écritures.
+ */
+class EnvoiProgressif {
+  private readonly id = nouvel_uuid();
+  private envoyees = 0;
+  private rangs = 0;
+  private echec = false;
+  private enCours: Promise<void> | null = null;
+
+  constructor(
+    private readonly operations: Operation[],
+    private readonly de: Promise<number>,
+    private readonly identite: string,
+  ) {}
+
+  /** Appelé à chaque écriture relevée. */
+  signaler(): void {
+    if (this.enCours || this.echec || this.operations.length - this.envoyees < SEUIL_ENVOI) return;
+    this.enCours = this.envoyer().finally(() => {
+      this.enCours = null;
+    });
+  }
+
+  private async envoyer(): Promise<void> {
+    try {
+      const de = await this.de;
+      while (!this.echec && this.operations.length - this.envoyees >= SEUIL_ENVOI) {
+        const morceau = this.operations.slice(this.envoyees, this.envoyees + MORCEAU_ENVOI);
+        const envoi = { id: this.id, rang: this.rangs, de, a: de + 1, identite: this.identite };
+        await invoquer_hote('copie_envoyer', { envoi, operations: morceau });
+        this.envoyees += morceau.length;
+        this.rangs++;
+      }
+    } catch {
+      // Refusé (copie qui ne suit pas, disque plein…) ou hôte injoignable : le lot final partira
+      // entier et dira l'erreur.
+      this.echec = true;
+    }
+  }
+
+  private async attendre(): Promise<void> {
+    while (this.enCours) await this.enCours;
+  }
+
+  /** Ce que le lot final porte : le reste des opérations et l'envoi à valider, ou tout le lot. */
+  async terminer(): Promise<Pick<Lot, 'operations' | 'envoi'>> {
+    await this.attendre();
+    if (this.echec || this.rangs === 0) return { operations: this.operations };
+    return { operations: this.operations.slice(this.envoyees), envoi: { id: this.id, rangs: this.rangs } };
+  }
+
+  /** La transaction de la base est abandonnée : l'hôte annule l'envoi (il le ferait de toute façon à la commande suivante). */
+  abandonner(): void {
+    void this.attendre().then(() => {
+      if (this.rangs > 0) return invoquer_hote('copie_abandonner_envoi', { id: this.id }).catch(() => undefined);
+    });
+  }
+}
+
+/** Le lot final ; des envois annulés entre-temps (hôte relancé…) : le lot repart entier. */
+async function envoyer_lot_final(lot: Lot, complet: Lot): Promise<void> {
+  try {
+    await envoyer_lot(lot);
+  } catch (e) {
+    if (!lot.envoi || !texte_de(e).startsWith(ERREUR_ENVOI)) throw e;
+    await envoyer_lot(complet);
+  }
 }
 
 /** Enveloppe un magasin : put/add/delete/clear sont relevés. */
@@ -71,6 +153,7 @@ function magasin_suivi<M extends object>(magasin: M, table: string, releve: Rele
           if (!cle_de_copie(table, cle)) {
             operations.push(['m', table, cle_texte(cle), JSON.stringify(enregistrement)]);
             cles.push(cle);
+            releve.envoi?.signaler();
           }
           return resultat;
         };
@@ -80,6 +163,7 @@ function magasin_suivi<M extends object>(magasin: M, table: string, releve: Rele
           const resultat = fonction.call(cible, cle);
           operations.push(['s', table, cle_texte(cle)]);
           cles.push(cle);
+          releve.envoi?.signaler();
           return resultat;
         };
       }
@@ -262,6 +346,12 @@ async function une_transaction<T>(portee: readonly string[], travail: (tx: Trans
   const tx = db.transaction(tables, 'readwrite', { durability: 'strict' }) as TransactionEcriture;
   tx.done.catch(() => undefined);
   const releve: Releve = { operations: [], cles: [] };
+  // La génération est lue avant les requêtes de `travail` : un gros lot peut partir à l'hôte dès
+  // ses premières écritures.
+  const generation = copier ? tx.objectStore('meta').get(CLE_GENERATION).then(generation_de) : Promise.resolve(0);
+  generation.catch(() => undefined);
+  const moi = identite_copie();
+  if (copier && moi !== null) releve.envoi = new EnvoiProgressif(releve.operations, generation, moi);
   let resultat: T;
   let de = 0;
   try {
@@ -271,25 +361,26 @@ async function une_transaction<T>(portee: readonly string[], travail: (tx: Trans
       return resultat;
     }
     // Identité fixée par la remise d'accord de cette page ; sans elle, rien ne s'écrit sans la copie.
-    if (identite_copie() === null) throw new CopieEnRetard('Copie de sécurité sans identité', false);
-    const meta = tx.objectStore('meta');
-    de = generation_de(await meta.get(CLE_GENERATION));
-    meta.put({ cle: CLE_GENERATION, valeur: de + 1 }).catch(() => undefined);
+    if (moi === null) throw new CopieEnRetard('Copie de sécurité sans identité', false);
+    de = await generation;
+    tx.objectStore('meta').put({ cle: CLE_GENERATION, valeur: de + 1 }).catch(() => undefined);
   } catch (e) {
     abandonner(tx);
+    releve.envoi?.abandonner();
     if (e instanceof CopieEnRetard) throw e;
     throw erreur_base('ecriture', e);
   }
   // La base valide (durabilité stricte) pendant que l'hôte applique le lot et le met sur le disque ;
   // l'écriture n'est annoncée que quand les deux l'ont gardée.
   valider(tx);
-  const lot: Lot = { de, a: de + 1, identite: identite_copie() ?? '', operations: releve.operations };
+  const complet: Lot = { de, a: de + 1, identite: moi, operations: releve.operations };
+  const lot = async (): Promise<Lot> => (releve.envoi ? { ...complet, ...(await releve.envoi.terminer()) } : complet);
   const [refusBase, refusCopie] = await Promise.all([
     tx.done.then(
       () => null,
       (e: unknown) => e ?? new Error('Transaction interrompue.'),
     ),
-    envoyer_lot(lot).then(
+    lot().then((l) => envoyer_lot_final(l, complet)).then(
       () => null,
       (e: unknown) => e ?? new Error('Copie de sécurité injoignable.'),
     ),

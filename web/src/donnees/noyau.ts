@@ -13,6 +13,7 @@
 import * as base from './base';
 import { CATALOGUE } from './catalogue';
 import { ouvrir_base } from './connexion';
+import { apres_reprise_base } from './copie-lot';
 import {
   MESSAGES,
   MESSAGE_FICHE_SUPPRIMEE,
@@ -237,6 +238,20 @@ export function charger_tables_en_arriere_plan(): Promise<void> {
   }
   return chargementGeneral;
 }
+
+/**
+ * La base vient d'être reprise de la copie de l'hôte (en cours de session : un lot a trouvé la base
+ * en retard) : chaque table tenue en mémoire est relue ; la précédente reste lisible pendant la
+ * relecture, et les abonnés sont prévenus à la fin, comme après un chargement.
+ */
+function relire_tables_en_memoire(): void {
+  for (const t of tables_module()) {
+    if (!locales.has(t) && !chargements.has(t)) continue;
+    chargements.delete(t);
+    void charger(t, true).catch(() => undefined);
+  }
+}
+apres_reprise_base(relire_tables_en_memoire);
 
 /** Toutes les tables de modules sont en mémoire. */
 export function tables_pretes(): boolean {

@@ -32,15 +32,83 @@ class HoteSimule {
   /** L'hôte ne répond plus du tout (tué). */
   injoignable = false;
 
+  /** Lot reçu par morceaux, pas encore validé (la transaction SQLite ouverte de l'hôte). */
+  envoiOuvert: { id: string; rangs: number; de: number; identite: string; operations: string[][] } | null = null;
+  envois = 0;
+  /** Opérations portées par chaque lot validé. */
+  operationsParLot: number[] = [];
+  /** Appelé après chaque morceau rangé (pour relancer l'hôte ou refuser la suite au milieu d'un envoi). */
+  apresEnvoi: ((rang: number) => void) | null = null;
+  /** Le prochain morceau est refusé avec ce texte (une fois). */
+  refusEnvoi: string | null = null;
+  /** Tours de `copie_controle` encore « pas fini » (le contrôle d'intégrité tourne), et son verdict. */
+  controleRestant = 0;
+  abimeeAuControle = false;
+  miseDeCote: { raison: string; fichier: string } | null = null;
+  /** Hôte d'une version sans envoi par morceaux. */
+  sansEnvoi = false;
+  /** Opérations portées par le dernier lot final d'un envoi (le reste, hors morceaux). */
+  resteFinal: number | null = null;
+
+  private suit(de: number, identite: string): boolean {
+    const meme = this.identite === identite || (this.identite === '' && this.generation === 0);
+    return this.complete && this.generation === de && meme;
+  }
+
   invoke = async (commande: string, args: Record<string, unknown> = {}): Promise<unknown> => {
     if (this.injoignable) throw new Error('Hôte KALDRA injoignable : Failed to fetch');
+    if (commande === 'copie_envoyer') {
+      const envoi = args.envoi as { id: string; rang: number; de: number; identite: string };
+      if (this.sansEnvoi) throw new Error('Commande inconnue : copie_envoyer');
+      if (this.refusEnvoi) {
+        const r = this.refusEnvoi;
+        this.refusEnvoi = null;
+        this.envoiOuvert = null;
+        throw new Error(r);
+      }
+      if (envoi.rang === 0) {
+        if (!this.suit(envoi.de, envoi.identite)) throw new Error('Copie de sécurité à reconstruire (essai)');
+        this.envoiOuvert = { id: envoi.id, rangs: 0, de: envoi.de, identite: envoi.identite, operations: [] };
+      } else if (this.envoiOuvert?.id !== envoi.id || this.envoiOuvert.rangs !== envoi.rang) {
+        this.envoiOuvert = null;
+        throw new Error('Copie de sécurité : envoi du lot interrompu');
+      }
+      this.envoiOuvert.operations.push(...(args.operations as string[][]));
+      this.envoiOuvert.rangs++;
+      this.envois++;
+      this.apresEnvoi?.(envoi.rang);
+      return { rangs: this.envoiOuvert?.rangs ?? 0 };
+    }
+    if (commande === 'copie_controle') {
+      if (this.controleRestant > 0) {
+        this.controleRestant--;
+        return { fini: false };
+      }
+      if (!this.abimeeAuControle) return { fini: true, abimee: false };
+      this.abimeeAuControle = false;
+      this.tables.clear();
+      this.generation = 0;
+      this.identite = '';
+      this.misesDeCote.push('abimee');
+      this.miseDeCote = { raison: 'abimee', fichier: 'copie-navigateur-47819-abimee-20270104-224800.sqlite3' };
+      return { fini: true, abimee: true, mise_de_cote: this.miseDeCote };
+    }
+    if (commande === 'copie_abandonner_envoi') {
+      if (this.envoiOuvert?.id === args.id) this.envoiOuvert = null;
+      return null;
+    }
+    // Toute autre commande annule un envoi resté ouvert.
+    const ouvert = this.envoiOuvert;
+    this.envoiOuvert = null;
     if (commande === 'copie_lire_cles') {
       const t = this.tables.get(String(args.table));
       const cles = args.cles as string[];
       return { valeurs: '[' + cles.map((c) => t?.get(c) ?? 'null').join(',') + ']', generation: this.generation };
     }
     if (commande === 'copie_etat') {
-      if (this.tables.size === 0 && this.generation === 0) return { existe: false };
+      const enCours = this.controleRestant > 0 ? { controle_en_cours: true } : {};
+      const miseDeCote = this.miseDeCote ? { mise_de_cote: this.miseDeCote } : {};
+      if (this.tables.size === 0 && this.generation === 0) return { existe: false, ...enCours, ...miseDeCote };
       const tables: Record<string, number> = {};
       for (const [t, m] of this.tables) tables[t] = m.size;
       const journal = [...(this.tables.get('journal')?.values() ?? [])].map((v) => JSON.parse(v) as { sequence: number; hash_courant: string });
@@ -52,10 +120,17 @@ class HoteSimule {
         generation: this.generation,
         tables,
         journal: { longueur: journal.length, empreinte: journal.at(-1)?.hash_courant ?? '' },
+        ...enCours,
+        ...miseDeCote,
       };
     }
     if (commande === 'copie_appliquer') {
-      const lot = args.lot as { de: number; a: number; identite: string; operations: string[][]; reconstruction?: string };
+      const lot = args.lot as { de: number; a: number; identite: string; operations: string[][]; reconstruction?: string; envoi?: { id: string; rangs: number } };
+      if (lot.envoi) {
+        if (ouvert?.id !== lot.envoi.id || ouvert.rangs !== lot.envoi.rangs) throw new Error('Copie de sécurité : envoi du lot interrompu');
+        this.resteFinal = lot.operations.length;
+        lot.operations = [...ouvert.operations, ...lot.operations];
+      }
       if (this.refus) {
         const r = this.refus;
         this.refus = null;
@@ -82,6 +157,7 @@ class HoteSimule {
         this.identite = lot.identite;
       }
       this.lots++;
+      this.operationsParLot.push(lot.operations.length);
       if (this.perdreReponseSeule) {
         this.perdreReponseSeule = false;
         throw new Error('Hôte KALDRA injoignable : connexion interrompue');
@@ -114,7 +190,7 @@ class HoteSimule {
 let hote: HoteSimule;
 
 /** Une « vie » de la page : modules neufs (comme après une relance), réconciliés avec l'hôte. */
-async function demarrer(): Promise<Modules & { message: string | null }> {
+async function demarrer(quandMessage?: (message: string) => void): Promise<Modules & { message: string | null }> {
   vi.resetModules();
   const m: Modules = {
     base: await import('../../src/donnees/base'),
@@ -122,7 +198,7 @@ async function demarrer(): Promise<Modules & { message: string | null }> {
     demarrage: await import('../../src/donnees/copie-demarrage'),
     copie: await import('../../src/donnees/copie'),
   };
-  const bilan = await m.demarrage.reconcilier_copie(() => undefined);
+  const bilan = await m.demarrage.reconcilier_copie(() => undefined, quandMessage);
   return { ...m, message: bilan.message };
 }
 
@@ -239,6 +315,107 @@ describe('règle d’ordre : la copie d’abord, la base ensuite', () => {
     expect((await m.base.lire_table(T)).map((f) => f.id)).toEqual(['a']);
     expect([...(hote.tables.get(T)?.keys() ?? [])]).toEqual(['a']);
     expect(((await m.base.lire_par_cle('meta', 'copie_generation')) as { valeur: number }).valeur).toBe(hote.generation);
+    await arreter(m);
+  });
+});
+
+describe('gros lot envoyé à l’hôte pendant que la base écrit', () => {
+  const fiches = (n: number, p: string) => Array.from({ length: n }, (_, i) => ({ id: `${p}-${i}`, client_nom: `Cliente ${i}`, version_enregistrement: 1 }));
+  const generation_base = async (m: Modules) => ((await m.base.lire_par_cle('meta', 'copie_generation')) as { valeur: number }).valeur;
+
+  it.each([
+    ['sans interruption', () => undefined, true],
+    ['hôte relancé au milieu (l’envoi ouvert est perdu)', (h: HoteSimule) => (h.apresEnvoi = (rang) => rang === 0 && (h.envoiOuvert = null)), false],
+    ['hôte relancé entre le dernier morceau et le lot final', (h: HoteSimule) => (h.apresEnvoi = (rang) => rang === 1 && (h.envoiOuvert = null)), false],
+    ['morceau refusé (disque plein), puis le disque se libère', (h: HoteSimule) => (h.apresEnvoi = (rang) => rang === 0 && (h.refusEnvoi = 'Écriture de la copie de sécurité impossible : espace disque insuffisant')), false],
+    ['hôte sans envoi par morceaux (ancienne version)', (h: HoteSimule) => (h.sansEnvoi = true), false],
+  ])('%s : tout est dans la copie en un seul lot validé, à la génération de la base', async (_nom, preparer, parMorceaux) => {
+    const m = await demarrer();
+    await m.base.ecrire_fiche(T, { id: 'avant' }, 'awa');
+    preparer(hote);
+    const lots = hote.lots;
+    await expect(m.base.mettre_tels_quels(T, fiches(4500, 'f'))).resolves.toBe(4500);
+    expect(hote.lots).toBe(lots + 1);
+    expect(hote.tables.get(T)?.size).toBe(4501);
+    expect(await m.base.compter_table(T)).toBe(4501);
+    expect(await generation_base(m)).toBe(hote.generation);
+    expect(hote.envoiOuvert).toBeNull();
+    if (parMorceaux) {
+      // Les morceaux sont partis avant le lot final, qui ne porte que le reste et la génération.
+      expect(hote.envois).toBeGreaterThanOrEqual(2);
+      expect(hote.resteFinal).toBeLessThan(1000);
+    }
+    expect(hote.operationsParLot.at(-1)).toBe(4500);
+    await arreter(m);
+  });
+
+  it('transaction de la base abandonnée après des morceaux partis : rien dans la copie, l’envoi est annulé', async () => {
+    const m = await demarrer();
+    await m.base.ecrire_fiche(T, { id: 'avant' }, 'awa');
+    const g = hote.generation;
+    const refus = m.base.ecrire_en_bloc([T], async (tx) => {
+      const magasin = tx.objectStore(T);
+      await Promise.all(fiches(3000, 'x').map((f) => magasin.put(f)));
+      await magasin.get('avant');
+      throw new Error('lot invalide');
+    });
+    await expect(refus).rejects.toThrow(/lot invalide/);
+    expect(hote.envois).toBeGreaterThan(0);
+    await vi.waitFor(() => expect(hote.envoiOuvert).toBeNull());
+    expect(hote.generation).toBe(g);
+    expect(hote.tables.get(T)?.size).toBe(1);
+    expect(await m.base.compter_table(T)).toBe(1);
+    // L'écriture suivante suit la copie.
+    await m.base.mettre_tels_quels(T, fiches(1500, 'y'));
+    expect(hote.tables.get(T)?.size).toBe(1501);
+    expect(await generation_base(m)).toBe(hote.generation);
+    await arreter(m);
+  });
+});
+
+describe('en cours de session', () => {
+  const ctx = { identifiant: 'awa', formation: false, role: 'proprietaire' as const };
+
+  it('base reprise de la copie : les tables en mémoire du noyau sont relues, les écrans prévenus, la phrase dite', async () => {
+    const messages: string[] = [];
+    const m = await demarrer((t) => messages.push(t));
+    const noyau = await import('../../src/donnees/noyau');
+    await m.base.ecrire_fiche(T, { id: 'a' }, 'awa');
+    expect((await noyau.lire_fiches(T, false)).map((f) => f.id)).toEqual(['a']);
+    // La copie a validé des lots que la base n'a pas gardés (un autre onglet dont la base a été
+    // coupée entre les deux validations) : le lot suivant la trouve en avance, la base en est reprise.
+    hote.tables.get(T)!.set('b', JSON.stringify({ id: 'b', client_nom: 'Bintou', version_enregistrement: 1 }));
+    hote.generation += 2;
+    const prevenues: string[] = [];
+    noyau.abonner((t) => prevenues.push(t));
+    expect((await noyau.ecrire(T, { id: 'c' }, undefined, ctx)).succes).toBe(true);
+    await vi.waitFor(() => expect(noyau.fiches_en_memoire(T, false)?.map((f) => f.id).sort()).toEqual(['a', 'b', 'c']));
+    expect(prevenues).toContain(T);
+    expect(messages).toHaveLength(1);
+    expect(messages[0]).toMatch(/^Les dernières écritures interrompues par une coupure ont été reprises de la copie/);
+    expect([...hote.tables.get(T)!.keys()].sort()).toEqual(['a', 'b', 'c']);
+    await arreter(m);
+  });
+
+  it('copie révélée abîmée par le contrôle après le démarrage : mise de côté, refaite depuis la base, dite aussitôt', async () => {
+    let m = await demarrer();
+    for (const id of ['a', 'b']) await m.base.ecrire_fiche(T, { id }, 'awa');
+    await arreter(m);
+    // À la relance de l'hôte, le contrôle d'intégrité tourne encore quand la page lit l'état.
+    hote.controleRestant = 2;
+    hote.abimeeAuControle = true;
+    const messages: string[] = [];
+    m = await demarrer((t) => messages.push(t));
+    expect(m.message).toBeNull();
+    await vi.waitFor(() => expect(messages).toHaveLength(1), { timeout: 5000 });
+    expect(messages[0]).toMatch(/^La copie de sécurité gardée sur ce PC était abîmée : elle a été mise de côté \(copie-navigateur-47819-abimee-.*\) et refaite/);
+    expect(hote.misesDeCote).toEqual(['abimee']);
+    expect([...(hote.tables.get(T)?.keys() ?? [])].sort()).toEqual(['a', 'b']);
+    expect(hote.tables.get('journal')?.size).toBe(2);
+    // Les écritures suivent la copie refaite, et la mise de côté n'est pas redite.
+    await m.base.ecrire_fiche(T, { id: 'c' }, 'awa');
+    expect(hote.tables.get(T)?.size).toBe(3);
+    expect(messages).toHaveLength(1);
     await arreter(m);
   });
 });
