@@ -133,8 +133,14 @@ interface DependancesSession<P extends EtatPartageVu, S, M extends PortMaitre<P,
   originePage(): string;
   stockageSession: Magasin | null;
   stockageLocal: Magasin | null;
-  /** Avant tout écran : la base et la copie de l'hôte remises d'accord. */
-  reconcilierCopie(progression: (fraction: number) => void): Promise<{ message: string | null; erreur?: string }>;
+  /**
+   * Avant tout écran : la base et la copie de l'hôte remises d'accord. `quandMessage` reçoit ensuite
+   * la phrase de chaque remise d'accord faite en cours de session (base reprise, copie abîmée).
+   */
+  reconcilierCopie(
+    progression: (fraction: number) => void,
+    quandMessage: (message: string) => void,
+  ): Promise<{ message: string | null; erreur?: string }>;
   copieActive(): boolean;
   oublierPerteBase(): void;
   lireComptes(): Promise<Compte[]>;
@@ -616,7 +622,12 @@ export function creer_session<P extends EtatPartageVu, S, M extends PortMaitre<P
 
   const demarrer_proprietaire = async () => {
     try {
-      const bilan = await d.reconcilierCopie((f) => modifier({ progressionCopie: f }));
+      const bilan = await d.reconcilierCopie(
+        (f) => modifier({ progressionCopie: f }),
+        (message) => {
+          if (!arrete) modifier({ messageCopie: message });
+        },
+      );
       if (arrete) return;
       modifier({ progressionCopie: null });
       if (bilan.message) modifier({ messageCopie: bilan.message });

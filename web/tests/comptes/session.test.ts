@@ -65,7 +65,7 @@ function magasin() {
 interface Options {
   comptes?: Compte[];
   uid?: string;
-  reconcilier?: () => Promise<{ message: string | null; erreur?: string }>;
+  reconcilier?: (progression: (f: number) => void, quandMessage: (message: string) => void) => Promise<{ message: string | null; erreur?: string }>;
   collaborateur?: ReturnType<typeof faux_client>;
   maitre?: ReturnType<typeof faux_maitre>;
 }
@@ -177,6 +177,21 @@ describe('démarrage sur l’appareil maître', () => {
     await sansCopie.demarrer();
     expect(sansCopie.etat().pret).toBe(true);
     expect(sansCopie.etat().messageCopie).toMatch(/copie de sécurité .* : disque plein$/);
+  });
+
+  it('une remise d’accord faite en cours de session (copie abîmée refaite, base reprise) : sa phrase s’affiche aussitôt', async () => {
+    let dire: ((message: string) => void) | undefined;
+    const { s } = session({
+      comptes: [awa],
+      reconcilier: async (_progression, quandMessage) => {
+        dire = quandMessage;
+        return { message: null };
+      },
+    });
+    await s.demarrer();
+    expect(s.etat().messageCopie).toBe('');
+    dire?.('La copie de sécurité gardée sur ce PC était abîmée : elle a été mise de côté.');
+    expect(s.etat().messageCopie).toBe('La copie de sécurité gardée sur ce PC était abîmée : elle a été mise de côté.');
   });
 });
 
