@@ -202,7 +202,7 @@ ligneEchange('Sauvegarde chiffrée, export 5 × 20 000', '≤ 2 × plancher, auc
 ligneEchange('Sauvegarde chiffrée, restauration 5 × 20 000', '≤ 2 × plancher, aucune tâche de la page > 200 ms', 'sauvegarde-restauration 5x20000', 'PBKDF2 + déchiffrement + put en bloc des fiches');
 ligneEchange('Export d’un paquet 5 × 10 000', '≤ 2 × (getAll des tables + écriture du fichier), aucune tâche > 200 ms', 'paquet-export 5x10000', 'getAll + écriture des mêmes octets');
 ligneEchange('Import CSV, 10 000 lignes', '≤ 2 × put en bloc des mêmes fiches, aucune tâche > 200 ms', 'csv-import 10000', 'put en bloc');
-ligneEchange('Export CSV, 10 000 lignes', '≤ 2 × getAll des mêmes fiches, aucune tâche > 200 ms', 'csv-export 10000', 'getAll');
+ligneEchange('Export CSV, 10 000 lignes, clic → message peint', '≤ 2 × getAll des mêmes fiches, aucune tâche > 200 ms', 'csv-export 10000', 'getAll');
 
 ligne('Chargement en arrière-plan des 5 tables, 5 × 20 000', '≤ 2 × les cinq getAll bruts, aucune tâche > 100 ms', () => {
   const s = sortieDe(espace);

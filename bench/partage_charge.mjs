@@ -1,6 +1,8 @@
 // Partage Wi-Fi local sous charge : 5 tables de N fiches sur l'appareil maître (vraie page, vrai
 // hôte), 8 collaborateurs qui relisent l'instantané toutes les 4 secondes.
 // Chiffres, chacun à côté de sa référence mesurée dans le même passage :
+// - démarrage du partage (clic → badge actif, fil principal de la page), et si les tables de la vue
+//   ont été faites par l'hôte depuis sa copie durable ou envoyées par la page ;
 // - fil principal de la page du maître par cycle au repos (2 s), partage actif et 8 collaborateurs,
 //   à côté de la même page sans partage (ce que la page coûte de toute façon) ;
 // - fil principal autour d'un enregistrement : dans les 2,5 s qui suivent l'enregistrement (le cycle
@@ -268,7 +270,11 @@ try {
     if (commande) envois.push({ t: Date.now(), commande, octets: Buffer.byteLength(r.postData() ?? '') });
   });
 
-  // Partage actif.
+  // Partage actif. Les tables de la vue viennent de la copie de l'hôte, ou de la page quand la copie ne sert pas.
+  const parLaCopie = page.waitForResponse((r) => r.url().endsWith('/__hote/publier_tables_copie_wifi'), { timeout: 900000 }).then(
+    async (r) => ((await r.json()).ok === true ? 'oui' : 'non (refusée par l’hôte)'),
+    () => 'non (pas demandée)',
+  );
   await page.evaluate(() => window.__kaldraCoquille.allerA('equipe'));
   const t0 = Date.now();
   const tachesDemarrage = await tempsTaches(cdp);
@@ -277,6 +283,7 @@ try {
   await badge.getByText(/^Actif · http:\/\//).or(page.getByTestId('message-equipe')).first().waitFor({ timeout: 900000 });
   if (!(await badge.textContent()).startsWith('Actif')) throw new Error('partage non démarré : ' + (await page.getByTestId('message-equipe').textContent()));
   const demarrage = Date.now() - t0;
+  const tablesDeLaCopie = await Promise.race([parLaCopie, attendre(1000).then(() => 'non (pas demandée)')]);
   const filDemarrage = (await tempsTaches(cdp)) - tachesDemarrage;
   const port = Number(new URL(((await badge.textContent()) ?? '').replace('Actif · ', '')).port);
   await page.evaluate(() => window.__kaldraCoquille.allerA('accueil'));
@@ -338,6 +345,7 @@ try {
   console.log(`Partage Wi-Fi local : ${TABLES.length} tables × ${parTable} fiches, ${COLLABORATEURS} collaborateurs toutes les ${PERIODE_COLLABORATEUR_MS / 1000} s`);
   console.log(`machine : ${cpus().length} cœurs (${cpus()[0]?.model ?? '?'}), charge moyenne 1 / 5 / 15 min au début ${chargeAuDebut}, à la fin ${charge()}`);
   console.log(`démarrage du partage (clic → badge actif)        ${ms(demarrage)}, dont fil principal de la page ${ms(filDemarrage)} (le reste : pont et hôte)`);
+  console.log(`tables de la vue faites par l'hôte depuis sa copie : ${tablesDeLaCopie}`);
   console.log(`fil principal du maître par cycle au repos       ${ms(reposAvec)}   (référence sans partage, même page : ${ms(reposSans)} par 2 s)`);
   // Le coût du partage après un enregistrement : l'écart des médianes des 2,5 s qui le suivent (même page, même passage).
   const apresAvec = mediane(enregAvec.map((e) => e.apres));

@@ -7,7 +7,8 @@
 //    restauration : PBKDF2 + déchiffrement de la même taille + put en bloc des mêmes fiches ;
 //  - paquet de synchronisation, 5 × BANC_PAQUET (10 000) : export par le bouton de l'écran de
 //    l'équipe ; plancher : getAll des cinq tables + écriture des mêmes octets par le pont ;
-//  - CSV de module2 : export de BANC_CSV_EXPORT (10 000) lignes, plancher getAll de la table ; import
+//  - CSV de module2 : export de BANC_CSV_EXPORT (10 000) lignes, du clic reçu par la page au message
+//    peint, mesuré dans la page comme son plancher, getAll de la table ; import
 //    de 2 500, 5 000 et 10 000 lignes, plancher put en bloc des mêmes fiches.
 // Chaque résultat tient sur une ligne « RÉSULTAT <quoi> : … » que bench/budgets.mjs lit.
 // Lancement : node bench/sauvegarde_csv.mjs   (BANC_FICHES=2000,20000 ; BANC_PAQUET=10000 ;
@@ -391,14 +392,33 @@ try {
     await page.evaluate(() => window.__kaldraCoquille.ouvrirModule('module2'));
     await page.locator('[data-testid="espace-module2"][data-chargement="0"]').waitFor();
     await page.evaluate(() => (window.__taches = []));
+    // L'export dure à peu près autant que son plancher : il est mesuré dans la page, comme lui, du clic
+    // reçu par la page au message peint (l'image suivante). Vu de Playwright, l'envoi du clic et
+    // l'attente du message ajoutent une centaine de millisecondes, données à côté.
+    await page.evaluate(() => {
+      window.__exportCsv = {};
+      document.addEventListener('click', (e) => {
+        if (e.target instanceof Element && e.target.closest('[data-testid="csv-export-module2"]')) window.__exportCsv.clic = performance.now();
+      }, { capture: true, once: true });
+      const observateur = new MutationObserver(() => {
+        const m = document.querySelector('[data-testid="message-info-module"]');
+        if (!m || !/CSV exportée|Échec/.test(m.textContent ?? '')) return;
+        observateur.disconnect();
+        requestAnimationFrame(() => setTimeout(() => (window.__exportCsv.peint = performance.now()), 0));
+      });
+      observateur.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     const debut = await page.evaluate(() => performance.now());
     await page.locator('[data-testid="csv-export-module2"]').click();
     await page.locator('[data-testid="message-info-module"]').filter({ hasText: /CSV exportée|Échec/ }).waitFor();
-    const duree = (await page.evaluate(() => performance.now())) - debut;
+    await page.waitForFunction(() => window.__exportCsv.peint !== undefined);
+    const vuDePlaywright = (await page.evaluate(() => performance.now())) - debut;
+    const { clic, peint } = await page.evaluate(() => window.__exportCsv);
+    const duree = peint - clic;
     const { longueTache } = await longues(page);
     const message = await page.locator('[data-testid="message-info-module"]').innerText();
     const plancher = await plancherGetAll(page, ['prestations_encaissements']);
-    console.log(`\n== Export CSV module2, ${CSV_EXPORT} lignes : ${ms(duree)} ; plus longue tâche ${ms(longueTache)} ; ${message.split('\n')[0]}`);
+    console.log(`\n== Export CSV module2, ${CSV_EXPORT} lignes : ${ms(duree)} du clic au message peint (${ms(vuDePlaywright)} vu de Playwright) ; plus longue tâche ${ms(longueTache)} ; ${message.split('\n')[0]}`);
     console.log(`RÉSULTAT csv-export ${CSV_EXPORT} : ${duree.toFixed(0)} ms ; plancher ${plancher.toFixed(0)} ms ; rapport ${(duree / plancher).toFixed(2)} ; plus longue tâche ${longueTache.toFixed(0)} ms`);
     await contexte.close();
   }
