@@ -2,7 +2,8 @@
 // manuel, par inactivité et en arrière-plan, rôle et droits, déconnexion d'un téléphone, conflits.
 // Le temps, les minuteries et les événements sont ceux d'un environnement d'essai que l'on fait avancer.
 import { describe, expect, it, vi } from 'vitest';
-import { creer_session, type EnvironnementSession } from '../../src/comptes/session';
+import { creer_session } from '../../src/comptes/session';
+import type { EnvironnementSession } from '../../src/comptes/session-dependances';
 import { RAISON_ARRIERE_PLAN, RAISON_DEMARRAGE, RAISON_INACTIVITE, RAISON_MANUELLE } from '../../src/comptes/inactivite';
 import type { Compte } from '../../src/donnees/comptes';
 import { FileConflits } from '../../src/echanges/conflits';
