@@ -5,6 +5,7 @@
 // connexion, la base revient de la copie : le même PIN ouvre la session, chaque fiche est là, la
 // supprimée reste supprimée, le journal se vérifie, et la phrase dit combien de fiches sont revenues.
 // Sans copie non plus (dossier de l'hôte retiré), l'ancienne alerte de base perdue reste.
+// En cours de session, une base trouvée en retard sur la copie en est reprise : les écrans la voient.
 import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -12,7 +13,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { construirePaquetBase } from '../bench/base-paquet.mjs';
-import { capturer, lancerHote, portLibre, type HoteLance } from './outils';
+import { capturer, lancerChromium, lancerHote, portLibre, type HoteLance } from './outils';
+import { ficheRdv, ouvrirModuleSeme } from './semis';
 import { ChromiumTuable, ouvrirPage, tuerProcessus } from './coupures-outils';
 
 type PaquetCopie = typeof import('../bench/copie-entree');
@@ -180,4 +182,64 @@ describe('copie durable de l’hôte', () => {
     expect(await page.getByTestId('alerte-base-perdue').textContent()).toContain('La base locale de cet appareil a disparu');
     expect(existsSync(join(dossierCopies(dossier), `copie-navigateur-${port}.sqlite3`))).toBe(false);
   }, 240_000);
+
+  it('en pleine session, la base trouvée en retard sur la copie en est reprise : la liste ouverte et le tableau de bord la montrent, la phrase le dit', async () => {
+    const dossier = await mkdtemp(join(tmpdir(), 'kaldra-copie-'));
+    nettoyages.push(() => rm(dossier, { recursive: true, force: true }));
+    const port = await portLibre();
+    const hote = await lancerHote({ dossier, port });
+    nettoyages.push(() => hote.arreter());
+    const navigateur = await lancerChromium();
+    nettoyages.push(() => navigateur.close());
+    const page = await navigateur.newPage();
+    await ouvrirModuleSeme(page, hote.url, 'module1', { lignes: { [T]: [ficheRdv('r1', { client_nom: 'Awa Mabiala' })] } });
+    await page.getByText('Awa Mabiala').first().waitFor();
+
+    // La copie a pris, d'un autre onglet, un lot que la base de la page n'a pas gardé (sa base
+    // coupée entre les deux validations) : une fiche de plus, deux générations d'avance.
+    const pont = async <R>(commande: string, args: Record<string, unknown> = {}): Promise<R> => {
+      const r = await fetch(new URL(`/__hote/${commande}`, hote.url), {
+        method: 'POST',
+        headers: { 'X-Kaldra-Jeton': new URL(hote.url).searchParams.get('jeton') ?? '', 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      });
+      const reponse = (await r.json()) as { ok: boolean; valeur: R; erreur?: string };
+      if (!reponse.ok) throw new Error(reponse.erreur);
+      return reponse.valeur;
+    };
+    await expect.poll(async () => (await pont<{ existe: boolean }>('copie_etat')).existe).toBe(true);
+    const etat = await pont<{ generation: number; identite: string }>('copie_etat');
+    const bintou = JSON.stringify(ficheRdv('r2', { client_nom: 'Bintou Samba' }));
+    await pont('copie_appliquer', { lot: { de: etat.generation, a: etat.generation + 2, identite: etat.identite, operations: [['m', T, 'r2', bintou]] } });
+
+    // Une fiche saisie au formulaire : son lot ne suit pas la copie, la base est reprise de la copie
+    // et l'écriture refaite ; la liste restée ouverte montre la fiche reprise et la nouvelle.
+    await page.getByTestId('ajouter-module1').click();
+    await page.getByTestId('formulaire-module1').waitFor();
+    for (const [cle, valeur] of [
+      ['client_nom', 'Nadia Mbemba'],
+      ['telephone_client', '+242 06 000 00 00'],
+      ['designation', 'Tresses'],
+      ['coiffeuse_assignee', 'Grâce'],
+      ['montant_attendu', '15000'],
+      ['montant_verse', '5000'],
+    ])
+      await page.getByTestId('champ-' + cle).fill(valeur);
+    await page.getByTestId('champ-categorie_prestation').selectOption({ index: 1 });
+    await page.getByTestId('bouton-enregistrer').click();
+    await page.getByTestId('espace-module1').getByText('Bintou Samba').first().waitFor();
+    await page.getByTestId('espace-module1').getByText('Nadia Mbemba').first().waitFor();
+    await capturerDeuxFormats(page, 'copie-reprise-en-session-liste');
+
+    await page.evaluate(() => window.__kaldraCoquille?.allerA('accueil'));
+    await page.getByTestId('accueil').waitFor();
+    expect(await page.getByTestId('message-copie-accueil').textContent()).toMatch(
+      /^Les dernières écritures interrompues par une coupure ont été reprises de la copie gardée par l'application sur ce PC \(2 fiches en tout\)\.$/,
+    );
+    await capturerDeuxFormats(page, 'copie-reprise-en-session-accueil');
+    // La copie tient les trois fiches.
+    const page_copie = await pont<{ valeurs: string }>('copie_lire', { table: T, apres: '', limite: 10 });
+    const noms = (JSON.parse(page_copie.valeurs) as { client_nom: string }[]).map((f) => f.client_nom).sort();
+    expect(noms).toEqual(['Awa Mabiala', 'Bintou Samba', 'Nadia Mbemba']);
+  }, 120_000);
 });
