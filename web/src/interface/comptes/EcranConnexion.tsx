@@ -1,5 +1,6 @@
 // Écran de connexion et de verrouillage : déverrouillage local par PIN ; après 5 PIN faux d'affilée
 // sur un compte, une attente (30 s, doublée à chaque échec, 15 min au plus) est décomptée à l'écran.
+import type { Ref } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { NOM_APPLICATION } from '../../donnees/application';
 import { Icone } from '../coquille/Icone';
@@ -16,6 +17,62 @@ interface ProprietesConnexion {
   raison: string;
   /** Appelé après vérification du PIN ; la coquille pose le marqueur de session et déverrouille. */
   surConnexion(compte: Compte): void;
+}
+
+/** Logos, nom de l'application (sur une ligne) et raison du verrou. */
+function EnteteConnexion(p: { titre: Ref<HTMLHeadingElement>; raison: string }) {
+  return (
+    <div class="kaldra-connexion-hero">
+      <div class="kaldra-connexion-logos">
+        <img class="kaldra-connexion-logo" src="./favicon.svg" alt={'Logo ' + NOM_APPLICATION} />
+        <span class="kaldra-connexion-wordmark">
+          <img src="./medias/logos/wordmark.svg" alt="Logo officiel KALDRA" />
+        </span>
+      </div>
+      <h2 class="kaldra-connexion-titre" ref={p.titre}>
+        {NOM_APPLICATION}
+      </h2>
+      <p class="kaldra-connexion-raison" data-testid="raison-verrouillage">
+        {p.raison || RAISON_PAR_DEFAUT}
+      </p>
+    </div>
+  );
+}
+
+/** Le compte : une liste quand plusieurs sont actifs, sinon l'identifiant à saisir. */
+function ChampCompte(p: { enListe: boolean; actifs: ReturnType<typeof comptes_actifs>; identifiant: string; changer(valeur: string): void }) {
+  return (
+    <div class="kaldra-champ">
+      <label class="kaldra-champ-label" for="login-id">
+        Compte *
+      </label>
+      {p.enListe ? (
+        <select
+          id="login-id"
+          data-testid="login-identifiant"
+          value={p.identifiant}
+          onChange={(e) => p.changer(e.currentTarget.value)}
+        >
+          {p.actifs.map((c) => (
+            <option key={c.id} value={c.identifiant}>
+              {libelle_compte(c)}
+            </option>
+          ))}
+        </select>
+      ) : (
+        <input
+          id="login-id"
+          data-testid="login-identifiant"
+          type="text"
+          autoComplete="username"
+          autoCapitalize="off"
+          spellcheck={false}
+          value={p.identifiant}
+          onInput={(e) => p.changer(e.currentTarget.value)}
+        />
+      )}
+    </div>
+  );
 }
 
 export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConnexion) {
@@ -95,52 +152,10 @@ export function EcranConnexion({ comptes, raison, surConnexion }: ProprietesConn
 
   return (
     <form class="kaldra-connexion" data-testid="ecran-connexion" onSubmit={soumettre} noValidate>
-      <div class="kaldra-connexion-hero">
-        <div class="kaldra-connexion-logos">
-          <img class="kaldra-connexion-logo" src="./favicon.svg" alt={'Logo ' + NOM_APPLICATION} />
-          <span class="kaldra-connexion-wordmark">
-            <img src="./medias/logos/wordmark.svg" alt="Logo officiel KALDRA" />
-          </span>
-        </div>
-        <h2 class="kaldra-connexion-titre" ref={titre}>
-          {NOM_APPLICATION}
-        </h2>
-        <p class="kaldra-connexion-raison" data-testid="raison-verrouillage">
-          {raison || RAISON_PAR_DEFAUT}
-        </p>
-      </div>
+      <EnteteConnexion titre={titre} raison={raison} />
 
       <div class="kaldra-card kaldra-connexion-carte">
-        <div class="kaldra-champ">
-          <label class="kaldra-champ-label" for="login-id">
-            Compte *
-          </label>
-          {enListe ? (
-            <select
-              id="login-id"
-              data-testid="login-identifiant"
-              value={identifiant}
-              onChange={(e) => changerIdentifiant(e.currentTarget.value)}
-            >
-              {actifs.map((c) => (
-                <option key={c.id} value={c.identifiant}>
-                  {libelle_compte(c)}
-                </option>
-              ))}
-            </select>
-          ) : (
-            <input
-              id="login-id"
-              data-testid="login-identifiant"
-              type="text"
-              autoComplete="username"
-              autoCapitalize="off"
-              spellcheck={false}
-              value={identifiant}
-              onInput={(e) => changerIdentifiant(e.currentTarget.value)}
-            />
-          )}
-        </div>
+        <ChampCompte enListe={enListe} actifs={actifs} identifiant={identifiant} changer={changerIdentifiant} />
 
         <div class="kaldra-champ">
           <label class="kaldra-champ-label" for="login-pin">
