@@ -121,6 +121,7 @@ class EnvoiProgressif {
 
   /** La transaction de la base est abandonnée : l'hôte annule l'envoi (il le ferait de toute façon à la commande suivante). */
   abandonner(): void {
+    this.echec = true; // plus aucun morceau ne part
     void this.attendre().then(() => {
       if (this.rangs > 0) return invoquer_hote('copie_abandonner_envoi', { id: this.id }).catch(() => undefined);
     });
