@@ -80,6 +80,69 @@ function faire_defiler_en_haut(): void {
   }
 }
 
+/** Ce que la chaîne du retour lit de la navigation au moment du retour. */
+interface EtatRetour {
+  ecran: Ecran;
+  historique: EntreeHistorique[];
+  actionEnAttente: (() => void) | null;
+  tiroirModules: boolean;
+  tiroirPlus: boolean;
+  surArrivee(ecran: Ecran): void;
+}
+
+/**
+ * Le retour (bouton de la coquille, Précédent du navigateur, Échap des dialogues) : calendrier ouvert,
+ * dialogue de protection, dialogue de sauvegarde, conflits, tiroirs, puis la sous-vue du module ou
+ * l'écran précédent de l'historique.
+ */
+function useChaineRetour(
+  etat: { current: EtatRetour },
+  fileConflits: FileConflits,
+  actions: { fermerProtection(): void; fermerTiroirs(): void; revenirA(historique: EntreeHistorique[], precedent: EntreeHistorique): void },
+): void {
+  useEffect(() => {
+    const surRetour = () => {
+      const e = etat.current;
+      const etape = etape_retour({
+        calendrierOuvert: document.querySelector('.kaldra-cal-popover') !== null,
+        protectionOuverte: e.actionEnAttente !== null,
+        sauvegardeOuverte: document.querySelector(SELECTEUR_DIALOGUE_SAUVEGARDE) !== null,
+        conflitsEnAttente: fileConflits.liste.length > 0,
+        tiroirOuvert: e.tiroirModules || e.tiroirPlus,
+      });
+      switch (etape) {
+        case 'calendrier':
+          window.dispatchEvent(new Event('kaldra-back-cal'));
+          break;
+        case 'fermer-protection':
+          actions.fermerProtection();
+          break;
+        case 'fermer-sauvegarde':
+          window.dispatchEvent(new Event(EVENEMENT_RETOUR_SAUVEGARDE));
+          break;
+        case 'vider-conflits':
+          fileConflits.vider();
+          break;
+        case 'fermer-tiroirs':
+          actions.fermerTiroirs();
+          break;
+        case 'module-puis-depiler': {
+          const evenement = new Event('kaldra-back-module', { cancelable: true });
+          if (!window.dispatchEvent(evenement)) break;
+          const r = depiler(e.historique, e.ecran);
+          if (!r) return;
+          actions.revenirA(r.historique, r.precedent);
+          if (r.precedent.ecran === 'accueil') e.surArrivee('accueil');
+          break;
+        }
+      }
+      window.__kaldraBackHandled = true;
+    };
+    window.addEventListener('kaldra-back', surRetour);
+    return () => window.removeEventListener('kaldra-back', surRetour);
+  }, []);
+}
+
 export function useNavigation({ acces, fileConflits, surArrivee, dispositionPrincipale }: EntreesNavigation): Navigation {
   const [ecran, setEcran] = useState<Ecran>('accueil');
   const [moduleCourant, setModuleCourant] = useState<string>(CATALOGUE[0].id);
@@ -166,51 +229,17 @@ export function useNavigation({ acces, fileConflits, surArrivee, dispositionPrin
   );
 
   // Chaîne du retour : la première étape qui s'applique, et rien d'autre.
-  useEffect(() => {
-    const surRetour = () => {
-      const e = etat.current;
-      const etape = etape_retour({
-        calendrierOuvert: document.querySelector('.kaldra-cal-popover') !== null,
-        protectionOuverte: e.actionEnAttente !== null,
-        sauvegardeOuverte: document.querySelector(SELECTEUR_DIALOGUE_SAUVEGARDE) !== null,
-        conflitsEnAttente: fileConflits.liste.length > 0,
-        tiroirOuvert: e.tiroirModules || e.tiroirPlus,
-      });
-      switch (etape) {
-        case 'calendrier':
-          window.dispatchEvent(new Event('kaldra-back-cal'));
-          break;
-        case 'fermer-protection':
-          setActionEnAttente(null);
-          break;
-        case 'fermer-sauvegarde':
-          window.dispatchEvent(new Event(EVENEMENT_RETOUR_SAUVEGARDE));
-          break;
-        case 'vider-conflits':
-          fileConflits.vider();
-          break;
-        case 'fermer-tiroirs':
-          fermerTiroirs();
-          break;
-        case 'module-puis-depiler': {
-          const evenement = new Event('kaldra-back-module', { cancelable: true });
-          if (!window.dispatchEvent(evenement)) break;
-          const r = depiler(e.historique, e.ecran);
-          if (!r) return;
-          setHistorique(r.historique);
-          if (r.precedent.ecran === 'module' && r.precedent.moduleId) setModuleCourant(r.precedent.moduleId);
-          setFormulaireModifie(false);
-          setVueModule('liste');
-          setEcran(r.precedent.ecran);
-          if (r.precedent.ecran === 'accueil') e.surArrivee('accueil');
-          break;
-        }
-      }
-      window.__kaldraBackHandled = true;
-    };
-    window.addEventListener('kaldra-back', surRetour);
-    return () => window.removeEventListener('kaldra-back', surRetour);
-  }, []);
+  useChaineRetour(etat, fileConflits, {
+    fermerProtection: () => setActionEnAttente(null),
+    fermerTiroirs,
+    revenirA: (historiqueRestant, precedent) => {
+      setHistorique(historiqueRestant);
+      if (precedent.ecran === 'module' && precedent.moduleId) setModuleCourant(precedent.moduleId);
+      setFormulaireModifie(false);
+      setVueModule('liste');
+      setEcran(precedent.ecran);
+    },
+  });
 
   return {
     ecran,
