@@ -124,5 +124,8 @@ describe('vue partagée faite depuis la copie de l’hôte', () => {
     await page.fill('#f-observations', 'Après la réouverture');
     await page.getByTestId('bouton-enregistrer').click();
     await expect.poll(async () => (await lireVue(lan, jeton)).texte.includes('Après la réouverture'), DELAI).toBe(true);
+    // Les tables rechargées en mémoire après la réouverture ne sont pas non plus renvoyées par la page.
+    expect(envois.map((e) => e.commande)).not.toContain('maj_snapshot_wifi');
+    expect(envois.filter((e) => e.commande === 'maj_tables_wifi' && e.corps.includes('\\"tables\\"'))).toEqual([]);
   });
 });

@@ -4,11 +4,12 @@
 //
 // Publication : seulement ce qui a changé depuis la dernière publication, par la commande qui
 // remplace des parties nommées de l'instantané ; la vue entière ne part qu'au démarrage du serveur
-// ou quand la page est rouverte pendant le partage, partie par partie, ses tables faites par l'hôte
-// depuis la copie durable qu'il tient de la base quand il le peut. Une fiche enregistrée ou supprimée part seule (le noyau dit lesquelles ont changé) ; une
-// table entière seulement quand le noyau ne sait pas lesquelles (chargement, import en bloc) ou
-// qu'elles sont très nombreuses. Identité, comptes, invitations et pierres tombales ne sont relus
-// que si la base a écrit quelque chose depuis leur dernière lecture.
+// ou quand la page est rouverte pendant le partage, partie par partie. Une fiche enregistrée ou
+// supprimée part seule (le noyau dit lesquelles ont changé) ; une table entière seulement quand le
+// noyau ne sait pas lesquelles (chargement, import en bloc) ou qu'elles sont très nombreuses. Les
+// tables entières sont faites par l'hôte depuis la copie durable qu'il tient de la base quand il le
+// peut (la page ne lui en donne que les noms). Identité, comptes, invitations et pierres tombales ne
+// sont relus que si la base a écrit quelque chose depuis leur dernière lecture.
 import { IDENTIFIANT_PAQUET, NOM_APPLICATION, VERSION_APPLICATION } from '../donnees/application';
 import type { Fiche } from '../donnees/types-catalogue';
 import type { ChangementTable } from '../donnees/noyau';
@@ -365,7 +366,11 @@ export class PartageMaitre {
           if (texte !== null) fiches.push(texte);
         }
       }
-      if (entieres.length > 0) parties.push('"tables":' + (await this.texteTables(entieres)));
+      if (entieres.length > 0) {
+        // Faites par l'hôte depuis sa copie quand il le peut : rien de ces tables ne passe par la page.
+        const parLHote = this.partielPossible && (await this.s.publierTablesCopie?.(entieres)) === true;
+        if (!parLHote) parties.push('"tables":' + (await this.texteTables(entieres)));
+      }
       if (fiches.length > 0) parties.push('"fiches":{' + fiches.join(',') + '}');
       if (parties.length > 0 && !this.partielPossible) return await this.publierTout();
       if (parties.length > 0) {

@@ -484,6 +484,22 @@ describe('publication par fiche', () => {
     expect(pub.tables.caisse).toHaveLength(FICHES_MAX_PAR_PUBLICATION + 1);
   });
 
+  it('table entière à republier (import en bloc) : faite par l’hôte depuis sa copie quand il le peut, sinon envoyée par la page', async () => {
+    for (const [cas, peut, attendu] of [
+      ['copie utilisable', true, [{ fiches: { caisse: { upsert: [{ id: 'k2', montant: 100 }], delete: [] } } }]],
+      ['copie inutilisable', false, [{ tables: { clients: [{ id: 'c1', nom: 'Awa', est_formation: false }] }, fiches: { caisse: { upsert: [{ id: 'k2', montant: 100 }], delete: [] } } }]],
+    ] as const) {
+      const demandes: string[][] = [];
+      const m = await demarre(maitre({ copie: async (tables) => (demandes.push([...tables]), peut) }));
+      demandes.length = 0;
+      m.changer('clients');
+      m.poser('caisse', { id: 'k2', montant: 100 });
+      await m.p.cycle();
+      expect(demandes, cas).toEqual([['clients']]);
+      expect(publications(m), cas).toEqual(attendu);
+    }
+  });
+
   it('au repos : ni relecture des réglages publiés, ni envoi ; ils sont relus après une écriture de la base', async () => {
     const m = await demarre();
     m.lectures.length = 0;
