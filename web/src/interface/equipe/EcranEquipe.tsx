@@ -256,6 +256,99 @@ function TableComptes({
   );
 }
 
+/** Ce que l'on saisit pour créer un collaborateur (et le nom du Wi-Fi montré avec son invitation). */
+interface SaisieCollaborateur {
+  nom: string;
+  identifiant: string;
+  motDePasse: string;
+  pin: string;
+  role: string;
+  whatsapp: string;
+  nomWifi: string;
+}
+
+/** Les champs du collaborateur à créer. */
+function GrilleCollaborateur(p: { s: SaisieCollaborateur; set: { [C in keyof SaisieCollaborateur]: (v: string) => void } }) {
+  return (
+    <div class="kaldra-equipe-grille">
+      <Champ id="collab-nom" libelle="Nom complet *">
+        <input id="collab-nom" data-testid="collab-nom" value={p.s.nom} autocomplete="off" onInput={(e) => p.set.nom(e.currentTarget.value)} />
+      </Champ>
+      <Champ id="collab-id" libelle="Identifiant *">
+        <input
+          id="collab-id"
+          data-testid="collab-id"
+          value={p.s.identifiant}
+          autocomplete="off"
+          autocapitalize="none"
+          onInput={(e) => p.set.identifiant(e.currentTarget.value)}
+        />
+      </Champ>
+      <Champ id="collab-mdp" libelle="Mot de passe *">
+        <input
+          id="collab-mdp"
+          data-testid="collab-mdp"
+          type="password"
+          placeholder="6 caractères min."
+          autocomplete="new-password"
+          value={p.s.motDePasse}
+          onInput={(e) => p.set.motDePasse(e.currentTarget.value)}
+        />
+      </Champ>
+      <Champ id="collab-pin" libelle="PIN (6 chiffres) *">
+        <input
+          id="collab-pin"
+          data-testid="collab-pin"
+          type="password"
+          inputMode="numeric"
+          autocomplete="new-password"
+          value={p.s.pin}
+          onInput={chiffres_seulement(p.set.pin)}
+        />
+      </Champ>
+      <Champ id="collab-role" libelle="Rôle">
+        <select id="collab-role" data-testid="collab-role" value={p.s.role} onChange={(e) => p.set.role(e.currentTarget.value)}>
+          {CHOIX_ROLES_COLLABORATEUR.map((r) => (
+            <option key={r.role} value={r.role}>
+              {r.texte}
+            </option>
+          ))}
+        </select>
+      </Champ>
+      <Champ id="collab-whatsapp" libelle="N° WhatsApp">
+        <input id="collab-whatsapp" type="tel" value={p.s.whatsapp} onInput={(e) => p.set.whatsapp(e.currentTarget.value)} onPaste={(e) => coller_numero_rogne(e, p.set.whatsapp)} />
+      </Champ>
+      <Champ id="collab-wifi" libelle="Nom Wi-Fi">
+        <input id="collab-wifi" value={p.s.nomWifi} onInput={(e) => p.set.nomWifi(e.currentTarget.value)} />
+      </Champ>
+    </div>
+  );
+}
+
+/** Validation à la main d'un code d'invitation communiqué par un collaborateur. */
+function FormulaireCodeEquipe(p: { code: string; enCours: boolean; surCode(v: string): void; valider(e: Event): void }) {
+  return (
+    <form class="kaldra-card kaldra-equipe-code" onSubmit={p.valider}>
+      <h3>Vérifier un code d'invitation (15 minutes)</h3>
+      <div class="kaldra-equipe-ligne-code">
+        <input
+          data-testid="input-rejoindre-code"
+          aria-label="Code d'invitation"
+          inputMode="numeric"
+          placeholder="Code à 6 chiffres"
+          autocomplete="off"
+          value={p.code}
+          onInput={chiffres_seulement(p.surCode)}
+        />
+        <button type="submit" class="kaldra-btn" data-testid="btn-valider-code" disabled={p.enCours}>
+          <Icone nom="check" taille={16} />
+          Valider l'invitation
+        </button>
+      </div>
+    </form>
+  );
+}
+
 export function EcranEquipe() {
   const c = useCoquille();
   const [nom, setNom] = useState('');
@@ -348,58 +441,10 @@ export function EcranEquipe() {
 
       <form class="kaldra-card kaldra-equipe-creation" onSubmit={creer}>
         <h3>Créer un collaborateur & générer son invitation (15 min)</h3>
-        <div class="kaldra-equipe-grille">
-          <Champ id="collab-nom" libelle="Nom complet *">
-            <input id="collab-nom" data-testid="collab-nom" value={nom} autocomplete="off" onInput={(e) => setNom(e.currentTarget.value)} />
-          </Champ>
-          <Champ id="collab-id" libelle="Identifiant *">
-            <input
-              id="collab-id"
-              data-testid="collab-id"
-              value={identifiant}
-              autocomplete="off"
-              autocapitalize="none"
-              onInput={(e) => setIdentifiant(e.currentTarget.value)}
-            />
-          </Champ>
-          <Champ id="collab-mdp" libelle="Mot de passe *">
-            <input
-              id="collab-mdp"
-              data-testid="collab-mdp"
-              type="password"
-              placeholder="6 caractères min."
-              autocomplete="new-password"
-              value={motDePasse}
-              onInput={(e) => setMotDePasse(e.currentTarget.value)}
-            />
-          </Champ>
-          <Champ id="collab-pin" libelle="PIN (6 chiffres) *">
-            <input
-              id="collab-pin"
-              data-testid="collab-pin"
-              type="password"
-              inputMode="numeric"
-              autocomplete="new-password"
-              value={pin}
-              onInput={chiffres_seulement(setPin)}
-            />
-          </Champ>
-          <Champ id="collab-role" libelle="Rôle">
-            <select id="collab-role" data-testid="collab-role" value={role} onChange={(e) => setRole(e.currentTarget.value)}>
-              {CHOIX_ROLES_COLLABORATEUR.map((r) => (
-                <option key={r.role} value={r.role}>
-                  {r.texte}
-                </option>
-              ))}
-            </select>
-          </Champ>
-          <Champ id="collab-whatsapp" libelle="N° WhatsApp">
-            <input id="collab-whatsapp" type="tel" value={whatsapp} onInput={(e) => setWhatsapp(e.currentTarget.value)} onPaste={(e) => coller_numero_rogne(e, setWhatsapp)} />
-          </Champ>
-          <Champ id="collab-wifi" libelle="Nom Wi-Fi">
-            <input id="collab-wifi" value={nomWifi} onInput={(e) => setNomWifi(e.currentTarget.value)} />
-          </Champ>
-        </div>
+        <GrilleCollaborateur
+          s={{ nom, identifiant, motDePasse, pin, role, whatsapp, nomWifi }}
+          set={{ nom: setNom, identifiant: setIdentifiant, motDePasse: setMotDePasse, pin: setPin, role: setRole, whatsapp: setWhatsapp, nomWifi: setNomWifi }}
+        />
         <div class="kaldra-actions">
           <button type="submit" class="kaldra-btn primaire" data-testid="btn-creer-collab" disabled={enCours}>
             <Icone nom="ajouter" taille={16} />
@@ -410,24 +455,7 @@ export function EcranEquipe() {
 
       {c.invitationAffichee ? <BlocInvitation invitation={c.invitationAffichee} nomWifi={nomWifi} /> : null}
 
-      <form class="kaldra-card kaldra-equipe-code" onSubmit={valider}>
-        <h3>Vérifier un code d'invitation (15 minutes)</h3>
-        <div class="kaldra-equipe-ligne-code">
-          <input
-            data-testid="input-rejoindre-code"
-            aria-label="Code d'invitation"
-            inputMode="numeric"
-            placeholder="Code à 6 chiffres"
-            autocomplete="off"
-            value={codeSaisi}
-            onInput={chiffres_seulement(setCodeSaisi)}
-          />
-          <button type="submit" class="kaldra-btn" data-testid="btn-valider-code" disabled={enCours}>
-            <Icone nom="check" taille={16} />
-            Valider l'invitation
-          </button>
-        </div>
-      </form>
+      <FormulaireCodeEquipe code={codeSaisi} enCours={enCours} surCode={setCodeSaisi} valider={valider} />
 
       <section class="kaldra-card" aria-labelledby="titre-comptes-equipe">
         <h3 id="titre-comptes-equipe">Comptes de l'équipe</h3>
