@@ -1,8 +1,7 @@
 // La session de la coquille : le service de session (comptes/session.ts) branché sur la page (le
 // noyau, la copie de l'hôte, le partage, les conflits, le temps et les événements du navigateur),
 // et le crochet qui s'y abonne pour les écrans.
-import { useEffect, useState } from 'preact/hooks';
-import { useSyncExternalStore } from 'preact/compat';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { charger_moteur } from '../../documents/moteur';
 import type { Compte } from '../../donnees/comptes';
 import { creer_session, type ServiceSession } from '../../comptes/session';
@@ -159,13 +158,32 @@ type ContexteSession = Omit<
   | 'definirPreferencesAffichage'
 >;
 
+/**
+ * L'état du service à chaque rendu ; un changement annoncé par le service redemande un rendu. Sans
+ * preact/compat (son useSyncExternalStore) : ce module change pour toute la page la façon dont les
+ * événements des champs sont écoutés (onChange d'un champ texte lu comme onInput, focus et blur
+ * remplacés par focusin et focusout).
+ */
+function useAbonnement(service: Session): ReturnType<Session['etat']> {
+  const [, redessiner] = useState(0);
+  const etat = service.etat();
+  useLayoutEffect(() => {
+    const relire = () => redessiner((n) => n + 1);
+    const desabonner = service.abonner(relire);
+    // Un changement entre le rendu et l'abonnement n'est pas perdu.
+    if (service.etat() !== etat) relire();
+    return desabonner;
+  }, []);
+  return etat;
+}
+
 /** `navigation` rend la navigation de la coquille ; elle n'est lue qu'au moment d'agir. */
 export function useSession(navigation: () => Navigation) {
   const [{ service, fileConflits }] = useState(() => {
     const file = new FileConflits();
     return { service: creer_session_coquille(navigation, file), fileConflits: file };
   });
-  const etat = useSyncExternalStore(service.abonner, service.etat);
+  const etat = useAbonnement(service);
   useEffect(() => {
     void service.demarrer();
     return () => service.arreter();
