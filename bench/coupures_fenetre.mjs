@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { construirePaquetBase } from './base-paquet.mjs';
-import { hasard, tuerSession } from './coupures-processus.mjs';
+import { hasard, processusDeSession, tuerSession } from './coupures-processus.mjs';
 
 const racine = join(dirname(fileURLToPath(import.meta.url)), '..');
 const binaire = process.env.KALDRA_BINAIRE ?? join(racine, 'build', 'kaldra-lumessa');
