@@ -1,7 +1,8 @@
 // Banc de la copie durable de l'hôte (vrai binaire en mode navigateur, vrai Chromium, base sur disque),
 // chaque mesure à côté de la même sans la copie, dans la même exécution :
 //  - enregistrement d'une fiche (ecrire_fiche) : médiane et p95, par blocs alternés avec et sans copie ;
-//  - import en bloc de 5 × 10 000 fiches (une transaction et un lot de la copie par table) ;
+//  - import en bloc de 5 × 10 000 fiches (une transaction et un lot de la copie par table), avec et sans copie en
+//    ordre alterné d'une table à l'autre ;
 //  - contrôle de démarrage avec 5 × 20 000 fiches : état de la copie (hôte relancé, integrity_check en cours
 //    compris) + résumé de la base, à côté d'une simple lecture du nombre de fiches ;
 //  - reprise de 5 × 20 000 fiches depuis la copie, à côté d'un rangement en bloc des mêmes fiches ;
@@ -85,28 +86,30 @@ try {
     charge: charge(),
   };
 
-  // 2. Import en bloc 5 × BLOC : d'abord sans copie (préfixe s-), puis avec (préfixe c-).
-  const importer = (copie) =>
-    page.evaluate(
-      async ({ copie, bloc }) => {
-        const K = window.KaldraCopie;
-        const moi = localStorage.getItem('kaldra-copie-identite-v1');
-        K.lot.fixer_copie(copie ? moi : null);
-        const t0 = performance.now();
-        for (const m of K.CATALOGUE) {
-          const modele = m.exemples[0];
-          const fiches = Array.from({ length: bloc }, (_, i) => ({ ...modele, id: `${copie ? 'c' : 's'}-${m.id}-${i}`, op_uuid: `op-${copie ? 'c' : 's'}-${i}`, version_enregistrement: 1, est_exemple: false, est_formation: false }));
+  // 2. Import en bloc 5 × BLOC, table par table avec et sans copie (préfixes c- et s-), dans un ordre
+  // alterné d'une table à l'autre : le second import d'une table range dans un magasin déjà plus gros.
+  const importsMesures = await page.evaluate(
+    async (bloc) => {
+      const K = window.KaldraCopie;
+      const moi = localStorage.getItem('kaldra-copie-identite-v1');
+      const durees = { avec: 0, sans: 0 };
+      for (const [n, m] of K.CATALOGUE.entries()) {
+        const modele = m.exemples[0];
+        for (const copie of n % 2 === 0 ? [false, true] : [true, false]) {
+          const p = copie ? 'c' : 's';
+          const fiches = Array.from({ length: bloc }, (_, i) => ({ ...modele, id: `${p}-${m.id}-${i}`, op_uuid: `op-${p}-${i}`, version_enregistrement: 1, est_exemple: false, est_formation: false }));
+          K.lot.fixer_copie(copie ? moi : null);
+          const t0 = performance.now();
           await K.base.mettre_tels_quels(m.table, fiches);
+          durees[copie ? 'avec' : 'sans'] += performance.now() - t0;
+          K.lot.fixer_copie(moi);
         }
-        const duree = performance.now() - t0;
-        K.lot.fixer_copie(moi);
-        return duree;
-      },
-      { copie, bloc: BLOC },
-    );
-  const importSans = await importer(false);
-  const importAvec = await importer(true);
-  resultats.import = { sans: importSans, avec: importAvec, charge: charge() };
+      }
+      return durees;
+    },
+    BLOC,
+  );
+  resultats.import = { ...importsMesures, charge: charge() };
 
   // La copie reprend toute la base (5 × 2·BLOC fiches et les enregistrements) : les deux côtés égaux.
   await page.evaluate(async () => {
