@@ -130,6 +130,107 @@ function SaisieNombre(p: {
   );
 }
 
+/** L'éditeur du champ selon son type (liste, zone de texte, calcul, nombre, case, référence, texte ou téléphone). */
+function editeur_du_champ(p: ProprietesEditeurChamp, attributs: Attributs, placeholder: string | undefined, rapide: boolean): JSX.Element {
+  const { champ } = p;
+  const cle = champ.cle;
+  switch (champ.type) {
+    case 'select':
+    case 'statut':
+      return (
+        <select
+          {...attributs}
+          value={texte(p.valeur)}
+          onChange={(e) => p.onChange(e.currentTarget.value)}
+        >
+          {!rapide && <option value="">Sélectionner...</option>}
+          {(champ.options ?? []).map((o) => (
+            <option key={o} value={o}>
+              {o}
+            </option>
+          ))}
+        </select>
+      );
+    case 'textarea':
+      return (
+        <textarea
+          {...attributs}
+          class="kaldra-textarea"
+          placeholder={placeholder}
+          value={texte(p.valeur)}
+          onInput={(e) => p.onChange(e.currentTarget.value)}
+        />
+      );
+    case 'calcule': {
+      const v = p.valeur;
+      const affiche = typeof v === 'number' ? formater_montant(v, p.devise ?? 'FCFA') : texte(v);
+      return <input {...attributs} class="kaldra-calcule" type="text" readOnly value={affiche} />;
+    }
+    case 'entier':
+    case 'montant':
+    case 'decimal':
+      return (
+        <SaisieNombre type={champ.type} valeur={p.valeur} onChange={p.onChange} attributs={attributs} placeholder={placeholder} />
+      );
+    case 'booleen':
+      return (
+        <input
+          {...attributs}
+          type="checkbox"
+          class="kaldra-case"
+          checked={p.valeur === true}
+          onChange={(e) => p.onChange(e.currentTarget.checked)}
+        />
+      );
+    case 'reference': {
+      const liste = 'dl-' + p.moduleId + '-' + cle;
+      return (
+        <div class="kaldra-reference">
+          <input
+            {...attributs}
+            type="text"
+            list={liste}
+            autoComplete="off"
+            placeholder={placeholder}
+            value={texte(p.valeur)}
+            onInput={(e) => p.onChange(valeur_reference_saisie(e.currentTarget.value, p.suggestions ?? []))}
+          />
+          <datalist id={liste}>
+            {(p.suggestions ?? []).map((s) => (
+              <option key={s.texte} value={s.texte} />
+            ))}
+          </datalist>
+          {p.creationRapide && (
+            <button
+              type="button"
+              class="kaldra-btn kaldra-reference-plus"
+              title={'Créer rapidement : ' + p.creationRapide.objetCentral}
+              aria-label={'Créer rapidement : ' + p.creationRapide.objetCentral}
+              onClick={p.creationRapide.ouvrir}
+            >
+              +
+            </button>
+          )}
+        </div>
+      );
+    }
+    default:
+      return est_champ_telephone(cle) ? (
+        <input
+          {...attributs}
+          type="tel"
+          inputMode="tel"
+          placeholder={placeholder}
+          value={texte(p.valeur)}
+          onInput={(e) => p.onChange(e.currentTarget.value)}
+          onPaste={(e) => coller_numero_rogne(e, p.onChange)}
+        />
+      ) : (
+        <input {...attributs} type="text" placeholder={placeholder} value={texte(p.valeur)} onInput={(e) => p.onChange(e.currentTarget.value)} />
+      );
+  }
+}
+
 export function EditeurChamp(p: ProprietesEditeurChamp) {
   const { champ, presentation: pres, mode = 'formulaire' } = p;
   const rapide = mode === 'rapide';
@@ -162,108 +263,7 @@ export function EditeurChamp(p: ProprietesEditeurChamp) {
   if (p.erreur) attributs['aria-invalid'] = true;
   const placeholder = rapide ? undefined : pres.placeholder;
 
-  let editeur: JSX.Element;
-  switch (champ.type) {
-    case 'select':
-    case 'statut':
-      editeur = (
-        <select
-          {...attributs}
-          value={texte(p.valeur)}
-          onChange={(e) => p.onChange(e.currentTarget.value)}
-        >
-          {!rapide && <option value="">Sélectionner...</option>}
-          {(champ.options ?? []).map((o) => (
-            <option key={o} value={o}>
-              {o}
-            </option>
-          ))}
-        </select>
-      );
-      break;
-    case 'textarea':
-      editeur = (
-        <textarea
-          {...attributs}
-          class="kaldra-textarea"
-          placeholder={placeholder}
-          value={texte(p.valeur)}
-          onInput={(e) => p.onChange(e.currentTarget.value)}
-        />
-      );
-      break;
-    case 'calcule': {
-      const v = p.valeur;
-      const affiche = typeof v === 'number' ? formater_montant(v, p.devise ?? 'FCFA') : texte(v);
-      editeur = <input {...attributs} class="kaldra-calcule" type="text" readOnly value={affiche} />;
-      break;
-    }
-    case 'entier':
-    case 'montant':
-    case 'decimal':
-      editeur = (
-        <SaisieNombre type={champ.type} valeur={p.valeur} onChange={p.onChange} attributs={attributs} placeholder={placeholder} />
-      );
-      break;
-    case 'booleen':
-      editeur = (
-        <input
-          {...attributs}
-          type="checkbox"
-          class="kaldra-case"
-          checked={p.valeur === true}
-          onChange={(e) => p.onChange(e.currentTarget.checked)}
-        />
-      );
-      break;
-    case 'reference': {
-      const liste = 'dl-' + p.moduleId + '-' + cle;
-      editeur = (
-        <div class="kaldra-reference">
-          <input
-            {...attributs}
-            type="text"
-            list={liste}
-            autoComplete="off"
-            placeholder={placeholder}
-            value={texte(p.valeur)}
-            onInput={(e) => p.onChange(valeur_reference_saisie(e.currentTarget.value, p.suggestions ?? []))}
-          />
-          <datalist id={liste}>
-            {(p.suggestions ?? []).map((s) => (
-              <option key={s.texte} value={s.texte} />
-            ))}
-          </datalist>
-          {p.creationRapide && (
-            <button
-              type="button"
-              class="kaldra-btn kaldra-reference-plus"
-              title={'Créer rapidement : ' + p.creationRapide.objetCentral}
-              aria-label={'Créer rapidement : ' + p.creationRapide.objetCentral}
-              onClick={p.creationRapide.ouvrir}
-            >
-              +
-            </button>
-          )}
-        </div>
-      );
-      break;
-    }
-    default:
-      editeur = est_champ_telephone(cle) ? (
-        <input
-          {...attributs}
-          type="tel"
-          inputMode="tel"
-          placeholder={placeholder}
-          value={texte(p.valeur)}
-          onInput={(e) => p.onChange(e.currentTarget.value)}
-          onPaste={(e) => coller_numero_rogne(e, p.onChange)}
-        />
-      ) : (
-        <input {...attributs} type="text" placeholder={placeholder} value={texte(p.valeur)} onInput={(e) => p.onChange(e.currentTarget.value)} />
-      );
-  }
+  const editeur = editeur_du_champ(p, attributs, placeholder, rapide);
 
   const classes = ['kaldra-champ'];
   if (champ.court) classes.push('court');
