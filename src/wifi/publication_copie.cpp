@@ -2,10 +2,12 @@
 #include "wifi/publication_copie.hpp"
 
 #include <algorithm>
-#include <future>
+#include <atomic>
 #include <numeric>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "http/limites.hpp"
@@ -17,6 +19,9 @@ namespace kaldra::wifi {
 namespace {
 
 constexpr std::string_view LIBELLE = "Tables de la copie illisibles : ";
+// Fils qui font les tables : la moitié de quinze cœurs serait plus rapide, mais chaque fil tient une
+// table neuve en mémoire ; deux suffisent à rester bien sous le budget du démarrage.
+constexpr std::size_t FILS = 2;
 
 // Deux textes UTF-8 dans l'ordre de leurs unités UTF-16 (celui des clés de la page) : l'ordre des
 // octets, sauf que les caractères U+E000 à U+FFFF (premier octet EE ou EF) viennent après ceux hors
@@ -122,28 +127,51 @@ void enregistrer_publication_copie(hote::RegistreCommandes& registre, std::share
          }
          const auto id = identite.get<std::string>();
          const auto g = generation.get<std::int64_t>();
-         // Une table par fil : chacune lit la copie sur sa connexion, analyse et remet en texte ses fiches.
-         std::vector<std::future<TablePubliee>> travaux;
-         travaux.reserve(noms.size());
-         for (const auto& nom : noms) {
-           travaux.push_back(std::async(std::launch::async, [&lecteur, &id, g, nom] {
-             return table_depuis_copie([&](const std::function<void(std::string_view)>& rappel) { lecteur(id, g, nom, rappel); });
-           }));
+         // Deux fils se partagent les tables : chacun lit la copie sur sa connexion, analyse et remet en
+         // texte les fiches d'une table, puis de la suivante. Une table faite égale à celle que la vue
+         // sert déjà (page rouverte pendant le partage) est lâchée aussitôt : au plus deux tables
+         // neuves en mémoire à côté des tables servies, sauf celles qui changent.
+         std::vector<std::optional<TablePubliee>> faites(noms.size());
+         std::vector<std::exception_ptr> erreurs(noms.size());
+         std::atomic<std::size_t> suivante{0};
+         const auto travailler = [&] {
+           for (auto i = suivante.fetch_add(1); i < noms.size(); i = suivante.fetch_add(1)) {
+             try {
+               auto table = table_depuis_copie(
+                   [&](const std::function<void(std::string_view)>& rappel) { lecteur(id, g, noms[i], rappel); });
+               http::MorceauPartage servie;
+               {
+                 const std::lock_guard garde(runtime->verrou);
+                 const auto it = runtime->etat.tables.find(noms[i]);
+                 if (it != runtime->etat.tables.end()) servie = it->second.morceau();
+               }
+               if (!servie || servie->texte() != table.texte()) faites[i] = std::move(table);
+             } catch (...) {
+               erreurs[i] = std::current_exception();
+             }
+           }
+         };
+         {
+           std::vector<std::thread> fils;
+           for (std::size_t n = 1; n < std::min<std::size_t>(FILS, noms.size()); ++n) {
+             try {
+               fils.emplace_back(travailler);
+             } catch (const std::system_error&) {
+               break; // pas de fil de plus : celui-ci fait le reste
+             }
+           }
+           travailler();
+           for (auto& f : fils) f.join();
+         }
+         // Toutes ou aucune : la première erreur remonte.
+         for (const auto& e : erreurs) {
+           if (e) std::rethrow_exception(e);
          }
          SnapshotPrepare prepare;
          prepare.tables_partielles = true;
-         // Toutes ou aucune : la première erreur remonte, après la fin de chaque fil.
-         std::vector<std::optional<TablePubliee>> faites(noms.size());
-         std::exception_ptr erreur;
          for (std::size_t i = 0; i < noms.size(); ++i) {
-           try {
-             faites[i] = travaux[i].get();
-           } catch (...) {
-             if (!erreur) erreur = std::current_exception();
-           }
+           if (faites[i]) prepare.tables_nommees[noms[i]] = std::move(faites[i]);
          }
-         if (erreur) std::rethrow_exception(erreur);
-         for (std::size_t i = 0; i < noms.size(); ++i) prepare.tables_nommees[noms[i]] = std::move(faites[i]);
          const auto [revision, change] = sous_verrou(*runtime, [&](EtatServeur& etat, std::int64_t) {
            const bool a_change = appliquer_partiel(etat, prepare);
            return std::pair{etat.revision, a_change};
