@@ -1,5 +1,6 @@
 // Dialogue de la sauvegarde chiffrée : export (chiffrer puis enregistrer le fichier) ou restauration
 // (déchiffrer le fichier choisi puis remplacer les tables). Il reste ouvert après un échec, phrase gardée.
+import type { Ref } from 'preact';
 import { noter_sauvegarde } from '../../echanges/securite';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { ouvrir_ecriture_fichier, type EcritureFichier } from '../../documents/fichiers';
@@ -34,6 +35,99 @@ interface ProprietesDialogueSauvegarde {
   onRestaure(resultat: ResultatRestauration): void;
 }
 
+/**
+ * Chiffre la sauvegarde et l'écrit dans le fichier choisi (abandonné si l'écriture échoue) : rend le
+ * message de la ligne des paramètres (fichier enregistré, ou impossible à écrire), ou l'erreur que le
+ * dialogue garde affichée.
+ */
+async function exporter_dans_un_fichier(
+  phrase: string,
+  structure: ProprietesDialogueSauvegarde['structure'],
+  suivre: (etape: string, fait?: number, total?: number) => void,
+): Promise<{ message: string } | { erreur: string }> {
+  let ecriture: EcritureFichier | null = null;
+  try {
+    await exporter_sauvegarde(
+      phrase,
+      structure,
+      async (nom) => {
+        const e = await ouvrir_ecriture_fichier(nom, TYPE_MEDIA_SAUVEGARDE, false);
+        ecriture = e;
+        return (octets) => e.ecrire(octets);
+      },
+      suivre,
+    );
+  } catch (e) {
+    const ouverte = ecriture as EcritureFichier | null;
+    if (ouverte) await ouverte.abandonner();
+    // Fichier impossible à écrire : le message de l'enregistrement, sur la ligne des paramètres.
+    if (e instanceof EchecEcritureSauvegarde) return { message: e.message };
+    return { erreur: e instanceof Error && e.message ? e.message : MESSAGE_ECHEC_SAUVEGARDE };
+  }
+  const fin = ecriture as EcritureFichier | null;
+  if (!fin) return { erreur: MESSAGE_ECHEC_SAUVEGARDE };
+  try {
+    const r = await fin.terminer();
+    noter_sauvegarde();
+    return { message: MESSAGE_SAUVEGARDE_CREEE + r.message };
+  } catch (e) {
+    return { message: e instanceof Error ? e.message : String(e) };
+  }
+}
+
+/** La phrase secrète, et à l'export sa confirmation. */
+function ChampsPhrase(p: {
+  mode: ProprietesDialogueSauvegarde['mode'];
+  phrase: string;
+  confirmation: string;
+  enCours: boolean;
+  champ: Ref<HTMLInputElement>;
+  surPhrase(v: string): void;
+  surConfirmation(v: string): void;
+}) {
+  return (
+    <>
+      <div class="kaldra-champ">
+        <label class="kaldra-champ-label" for="phrase-sauvegarde">
+          Phrase secrète *
+        </label>
+        <input
+          id="phrase-sauvegarde"
+          ref={p.champ}
+          type="password"
+          autocomplete={p.mode === 'export' ? 'new-password' : 'current-password'}
+          placeholder="6 caractères minimum"
+          data-testid="input-phrase-sauvegarde"
+          value={p.phrase}
+          disabled={p.enCours}
+          onInput={(e) => {
+            p.surPhrase(e.currentTarget.value);
+          }}
+        />
+      </div>
+      {p.mode === 'export' ? (
+        <div class="kaldra-champ">
+          <label class="kaldra-champ-label" for="phrase-sauvegarde-confirmation">
+            Confirmer la phrase secrète *
+          </label>
+          <input
+            id="phrase-sauvegarde-confirmation"
+            type="password"
+            autocomplete="new-password"
+            placeholder="Retapez la même phrase"
+            data-testid="input-phrase-sauvegarde-confirmation"
+            value={p.confirmation}
+            disabled={p.enCours}
+            onInput={(e) => {
+              p.surConfirmation(e.currentTarget.value);
+            }}
+          />
+        </div>
+      ) : null}
+    </>
+  );
+}
+
 export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
   const [phrase, setPhrase] = useState('');
   // À l'export, la phrase est tapée deux fois : une faute de frappe rendrait la sauvegarde irrécupérable.
@@ -65,40 +159,9 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
   };
 
   const exporter = async () => {
-    let ecriture: EcritureFichier | null = null;
-    try {
-      await exporter_sauvegarde(
-        phrase,
-        p.structure,
-        async (nom) => {
-          const e = await ouvrir_ecriture_fichier(nom, TYPE_MEDIA_SAUVEGARDE, false);
-          ecriture = e;
-          return (octets) => e.ecrire(octets);
-        },
-        suivre,
-      );
-    } catch (e) {
-      const ouverte = ecriture as EcritureFichier | null;
-      if (ouverte) await ouverte.abandonner();
-      // Fichier impossible à écrire : le message de l'enregistrement, sur la ligne des paramètres.
-      if (e instanceof EchecEcritureSauvegarde) p.onExporte(e.message);
-      else setErreur(e instanceof Error && e.message ? e.message : MESSAGE_ECHEC_SAUVEGARDE);
-      return;
-    }
-    const fin = ecriture as EcritureFichier | null;
-    if (!fin) {
-      setErreur(MESSAGE_ECHEC_SAUVEGARDE);
-      return;
-    }
-    let message: string;
-    try {
-      const r = await fin.terminer();
-      noter_sauvegarde();
-      message = MESSAGE_SAUVEGARDE_CREEE + r.message;
-    } catch (e) {
-      message = e instanceof Error ? e.message : String(e);
-    }
-    p.onExporte(message);
+    const r = await exporter_dans_un_fichier(phrase, p.structure, suivre);
+    if ('erreur' in r) setErreur(r.erreur);
+    else p.onExporte(r.message);
   };
 
   const restaurer = async () => {
@@ -149,45 +212,21 @@ export function DialogueSauvegarde(p: ProprietesDialogueSauvegarde) {
         <p class="kaldra-param-texte">
           Chiffrement local AES-256-GCM (PBKDF2 600 000 itérations). Conservez soigneusement cette phrase secrète.
         </p>
-        <div class="kaldra-champ">
-          <label class="kaldra-champ-label" for="phrase-sauvegarde">
-            Phrase secrète *
-          </label>
-          <input
-            id="phrase-sauvegarde"
-            ref={champ}
-            type="password"
-            autocomplete={p.mode === 'export' ? 'new-password' : 'current-password'}
-            placeholder="6 caractères minimum"
-            data-testid="input-phrase-sauvegarde"
-            value={phrase}
-            disabled={enCours}
-            onInput={(e) => {
-              setPhrase(e.currentTarget.value);
-              setErreur('');
-            }}
-          />
-        </div>
-        {p.mode === 'export' ? (
-          <div class="kaldra-champ">
-            <label class="kaldra-champ-label" for="phrase-sauvegarde-confirmation">
-              Confirmer la phrase secrète *
-            </label>
-            <input
-              id="phrase-sauvegarde-confirmation"
-              type="password"
-              autocomplete="new-password"
-              placeholder="Retapez la même phrase"
-              data-testid="input-phrase-sauvegarde-confirmation"
-              value={confirmation}
-              disabled={enCours}
-              onInput={(e) => {
-                setConfirmation(e.currentTarget.value);
-                setErreur('');
-              }}
-            />
-          </div>
-        ) : null}
+        <ChampsPhrase
+          mode={p.mode}
+          phrase={phrase}
+          confirmation={confirmation}
+          enCours={enCours}
+          champ={champ}
+          surPhrase={(v) => {
+            setPhrase(v);
+            setErreur('');
+          }}
+          surConfirmation={(v) => {
+            setConfirmation(v);
+            setErreur('');
+          }}
+        />
         {erreur ? (
           <p class="kaldra-sauvegarde-erreur" role="alert" data-testid="erreur-sauvegarde">
             {erreur}
