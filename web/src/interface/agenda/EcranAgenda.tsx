@@ -73,6 +73,72 @@ function texte(v: unknown): string {
   return String(v ?? '');
 }
 
+/** Titre, date en toutes lettres et choix de la vue. */
+function EnteteAgenda(p: { titre: string; vue: Vue; choisirVue(v: Vue): void }) {
+  return (
+    <header class="agenda-entete">
+      <div class="agenda-titre">
+        <h2>Agenda</h2>
+        <p class="agenda-date-lettres" data-testid="agenda-titre-date">
+          {p.titre}
+        </p>
+      </div>
+      <div class="agenda-vues" role="group" aria-label="Vue de l'agenda">
+        {(['jour', 'semaine'] as const).map((v) => (
+          <button
+            key={v}
+            type="button"
+            class={'kaldra-btn' + (p.vue === v ? ' primaire' : '')}
+            aria-pressed={p.vue === v}
+            data-testid={'agenda-vue-' + v}
+            onClick={() => p.choisirVue(v)}
+          >
+            {v === 'jour' ? 'Jour' : 'Semaine'}
+          </button>
+        ))}
+      </div>
+    </header>
+  );
+}
+
+/** Jour (ou semaine) précédent, aujourd'hui, suivant, et la date saisie. */
+function NavigationAgenda(p: { vue: Vue; saisieDate: string; precedent(): void; aujourdhui(): void; suivant(): void; saisir(t: string): void }) {
+  return (
+    <div class="agenda-navigation kaldra-card">
+      <button
+        type="button"
+        class="kaldra-btn"
+        aria-label={p.vue === 'jour' ? 'Jour précédent' : 'Semaine précédente'}
+        data-testid="agenda-precedent"
+        onClick={p.precedent}
+      >
+        <Icone nom="chevron-gauche" taille={16} />
+      </button>
+      <button type="button" class="kaldra-btn" data-testid="agenda-aujourdhui" onClick={p.aujourdhui}>
+        Aujourd'hui
+      </button>
+      <button
+        type="button"
+        class="kaldra-btn"
+        aria-label={p.vue === 'jour' ? 'Jour suivant' : 'Semaine suivante'}
+        data-testid="agenda-suivant"
+        onClick={p.suivant}
+      >
+        <Icone nom="chevron-droite" taille={16} />
+      </button>
+      <div class="agenda-choix-date">
+        <EditeurDate
+          cle="agenda-date"
+          libelle="Date affichée"
+          valeur={p.saisieDate}
+          obligatoire
+          onChange={p.saisir}
+        />
+      </div>
+    </div>
+  );
+}
+
 export function EcranAgenda() {
   const c = useCoquille();
   const telephone = c.dispositionTelephone;
@@ -132,64 +198,19 @@ export function EcranAgenda() {
 
   return (
     <section class="agenda" data-testid="ecran-agenda" data-vue={vue} data-date={date}>
-      <header class="agenda-entete">
-        <div class="agenda-titre">
-          <h2>Agenda</h2>
-          <p class="agenda-date-lettres" data-testid="agenda-titre-date">
-            {titre}
-          </p>
-        </div>
-        <div class="agenda-vues" role="group" aria-label="Vue de l'agenda">
-          {(['jour', 'semaine'] as const).map((v) => (
-            <button
-              key={v}
-              type="button"
-              class={'kaldra-btn' + (vue === v ? ' primaire' : '')}
-              aria-pressed={vue === v}
-              data-testid={'agenda-vue-' + v}
-              onClick={() => setVue(v)}
-            >
-              {v === 'jour' ? 'Jour' : 'Semaine'}
-            </button>
-          ))}
-        </div>
-      </header>
+      <EnteteAgenda titre={titre} vue={vue} choisirVue={setVue} />
 
-      <div class="agenda-navigation kaldra-card">
-        <button
-          type="button"
-          class="kaldra-btn"
-          aria-label={vue === 'jour' ? 'Jour précédent' : 'Semaine précédente'}
-          data-testid="agenda-precedent"
-          onClick={() => allerAuJour(decaler_jour(date, -pas))}
-        >
-          <Icone nom="chevron-gauche" taille={16} />
-        </button>
-        <button type="button" class="kaldra-btn" data-testid="agenda-aujourdhui" onClick={() => allerAuJour(date_du_jour())}>
-          Aujourd'hui
-        </button>
-        <button
-          type="button"
-          class="kaldra-btn"
-          aria-label={vue === 'jour' ? 'Jour suivant' : 'Semaine suivante'}
-          data-testid="agenda-suivant"
-          onClick={() => allerAuJour(decaler_jour(date, pas))}
-        >
-          <Icone nom="chevron-droite" taille={16} />
-        </button>
-        <div class="agenda-choix-date">
-          <EditeurDate
-            cle="agenda-date"
-            libelle="Date affichée"
-            valeur={saisieDate}
-            obligatoire
-            onChange={(t) => {
-              setSaisieDate(t);
-              if (valider_date(t).valide) setDate(t.trim());
-            }}
-          />
-        </div>
-      </div>
+      <NavigationAgenda
+        vue={vue}
+        saisieDate={saisieDate}
+        precedent={() => allerAuJour(decaler_jour(date, -pas))}
+        aujourdhui={() => allerAuJour(date_du_jour())}
+        suivant={() => allerAuJour(decaler_jour(date, pas))}
+        saisir={(t) => {
+          setSaisieDate(t);
+          if (valider_date(t).valide) setDate(t.trim());
+        }}
+      />
 
       <LigneMessage message={message} testid="message-agenda" fermer={() => setMessage('')} />
 
