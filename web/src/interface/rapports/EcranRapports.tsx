@@ -257,6 +257,71 @@ function useGraphiques(rapport: Rapport | null, largeur: number): { graphiques: 
   return { graphiques, svgs: dessins?.pour === graphiques ? dessins.svgs : {} };
 }
 
+/** Titre de l'écran et export du rapport PDF. */
+function EnteteRapports(p: { desactive: boolean; exporter(): void }) {
+  return (
+    <div class="rapport-entete">
+      <h2 id="titre-rapports">Rapports</h2>
+      <button type="button" class="kaldra-btn primaire" data-testid="rapport-pdf" disabled={p.desactive} onClick={p.exporter}>
+        Rapport PDF A4
+      </button>
+    </div>
+  );
+}
+
+/** Choix de la période (et de la plage libre), et l'erreur d'une plage invalide. */
+function ChoixPeriode(p: { type: TypePeriode; du: string; au: string; erreur: string | null; choisir(t: TypePeriode): void; surDu(t: string): void; surAu(t: string): void }) {
+  return (
+    <>
+      <div class="rapport-periodes" role="group" aria-label="Période du rapport">
+        {PERIODES.map((x) => (
+          <button
+            key={x.type}
+            type="button"
+            class={'kaldra-btn rapport-periode' + (p.type === x.type ? ' actif' : '')}
+            aria-pressed={p.type === x.type}
+            data-testid={'rapport-periode-' + x.type}
+            onClick={() => p.choisir(x.type)}
+          >
+            {x.libelle}
+          </button>
+        ))}
+      </div>
+      {p.type === 'perso' ? (
+        <div class="rapport-plage">
+          <EditeurDate cle="rapport-du" libelle="Du" valeur={p.du} obligatoire onChange={p.surDu} />
+          <EditeurDate cle="rapport-au" libelle="Au" valeur={p.au} obligatoire onChange={p.surAu} />
+        </div>
+      ) : null}
+      {p.erreur !== null ? (
+        <p class="kaldra-error" role="alert" data-testid="rapport-erreur-periode">
+          {p.erreur}
+        </p>
+      ) : null}
+    </>
+  );
+}
+
+/** Les cartes de la synthèse de la période. */
+function CartesRapport(p: { rapport: NonNullable<ReturnType<typeof calculer_rapport>>; devise: string }) {
+  return (
+    <div class="rapport-cartes" data-testid="rapport-synthese">
+      <Carte id="encaisse" libelle="Encaissé" c={p.rapport.recettes.encaisse} devise={p.devise} />
+      <Carte id="facture" libelle="Facturé" c={p.rapport.recettes.facture} devise={p.devise} />
+      <Carte id="du" libelle="Reste dû (période)" c={p.rapport.recettes.du} devise={p.devise} />
+      <Carte id="prestations" libelle="Prestations" c={p.rapport.recettes.prestations} devise={p.devise} nombre />
+      <Carte id="net" libelle="Solde net de caisse" c={p.rapport.caisse.net} devise={p.devise} />
+      <div class="kaldra-card rapport-carte" data-testid="rapport-kpi-stock">
+        <div class="kaldra-kpi-libelle">Valeur du stock (à ce jour)</div>
+        <div class="rapport-carte-valeur" data-testid="rapport-kpi-valeur-stock">
+          {formater_montant(p.rapport.stock.valeur, p.devise)}
+        </div>
+        <div class="rapport-carte-comparaison">{p.rapport.stock.alertes.length + ' article(s) en alerte'}</div>
+      </div>
+    </div>
+  );
+}
+
 export function EcranRapports() {
   const c = useCoquille();
   const devise = c.structure.devise || 'FCFA';
@@ -360,43 +425,16 @@ export function EcranRapports() {
 
   return (
     <section class="ecran-rapports" data-testid="ecran-rapports" aria-labelledby="titre-rapports">
-      <div class="rapport-entete">
-        <h2 id="titre-rapports">Rapports</h2>
-        <button
-          type="button"
-          class="kaldra-btn primaire"
-          data-testid="rapport-pdf"
-          disabled={!rapport || enCours}
-          onClick={() => void exporterPdf()}
-        >
-          Rapport PDF A4
-        </button>
-      </div>
-      <div class="rapport-periodes" role="group" aria-label="Période du rapport">
-        {PERIODES.map((p) => (
-          <button
-            key={p.type}
-            type="button"
-            class={'kaldra-btn rapport-periode' + (type === p.type ? ' actif' : '')}
-            aria-pressed={type === p.type}
-            data-testid={'rapport-periode-' + p.type}
-            onClick={() => choisir(p.type)}
-          >
-            {p.libelle}
-          </button>
-        ))}
-      </div>
-      {type === 'perso' ? (
-        <div class="rapport-plage">
-          <EditeurDate cle="rapport-du" libelle="Du" valeur={du} obligatoire onChange={setDu} />
-          <EditeurDate cle="rapport-au" libelle="Au" valeur={au} obligatoire onChange={setAu} />
-        </div>
-      ) : null}
-      {!choix.valide ? (
-        <p class="kaldra-error" role="alert" data-testid="rapport-erreur-periode">
-          {choix.erreur}
-        </p>
-      ) : null}
+      <EnteteRapports desactive={!rapport || enCours} exporter={() => void exporterPdf()} />
+      <ChoixPeriode
+        type={type}
+        du={du}
+        au={au}
+        erreur={choix.valide ? null : choix.erreur}
+        choisir={choisir}
+        surDu={setDu}
+        surAu={setAu}
+      />
       {message ? (
         <div class="kaldra-alert-info rapport-message" role="status" data-testid="rapport-message">
           <span>{message}</span>
@@ -416,20 +454,7 @@ export function EcranRapports() {
               Aucune donnée pour cette période : ni prestation, ni fiche de l'équipe, ni mouvement de caisse validé.
             </p>
           ) : null}
-          <div class="rapport-cartes" data-testid="rapport-synthese">
-            <Carte id="encaisse" libelle="Encaissé" c={rapport.recettes.encaisse} devise={devise} />
-            <Carte id="facture" libelle="Facturé" c={rapport.recettes.facture} devise={devise} />
-            <Carte id="du" libelle="Reste dû (période)" c={rapport.recettes.du} devise={devise} />
-            <Carte id="prestations" libelle="Prestations" c={rapport.recettes.prestations} devise={devise} nombre />
-            <Carte id="net" libelle="Solde net de caisse" c={rapport.caisse.net} devise={devise} />
-            <div class="kaldra-card rapport-carte" data-testid="rapport-kpi-stock">
-              <div class="kaldra-kpi-libelle">Valeur du stock (à ce jour)</div>
-              <div class="rapport-carte-valeur" data-testid="rapport-kpi-valeur-stock">
-                {formater_montant(rapport.stock.valeur, devise)}
-              </div>
-              <div class="rapport-carte-comparaison">{rapport.stock.alertes.length + ' article(s) en alerte'}</div>
-            </div>
-          </div>
+          <CartesRapport rapport={rapport} devise={devise} />
           {partie('synthese')}
           {partie('recettes')}
           {partie('categories')}
