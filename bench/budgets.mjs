@@ -257,6 +257,19 @@ ligne('Partage : rafraîchissement d’un collaborateur', 'sans changement : en-
   };
 });
 
+ligne('Partage 5 × 20 000 : page du propriétaire rouverte pendant le partage', 'la vue des téléphones inchangée (304), rien de plus envoyé que les petites parties, pic de l’hôte ≤ 200 Mio', () => {
+  const s = sortieDe(partage);
+  const m = /page rouverte pendant le partage\s+fil principal jusqu'au calme ([\d.]+) ms \(sans partage, même page : ([\d.]+) ms\) ; envoyé à l'hôte (\d+) octets .* ; vue d'un téléphone ensuite : statut (\d+) ; mémoire de l'hôte [\d.]+ Mio \(pic ([\d.]+) Mio\)/.exec(s);
+  if (!m) throw new Error('ligne « page rouverte pendant le partage » absente de la sortie de partage_charge.mjs');
+  const [avec, sans, octets, statut, pic] = [Number(m[1]), Number(m[2]), Number(m[3]), m[4], Number(m[5])];
+  return {
+    mesure: `${octets} octets envoyés, téléphone ${statut}, fil de la page ${ms(avec)}, pic ${pic.toFixed(0)} Mio`,
+    pair: `même réouverture sans partage ${ms(sans)}`,
+    rapport: fois(avec / sans),
+    ok: statut === '304' && octets <= 64 * 1024 && pic <= 200,
+  };
+});
+
 ligne('Réseau local : latence ajoutée par la boucle d’acceptation', '< 1 ms', () => {
   const t = lireBenchmark(jsonDe(latence)).get('AllerRetourInfo');
   if (t === undefined) throw new Error('AllerRetourInfo absent de la sortie');

@@ -11,6 +11,8 @@
 //   saisie, enregistrement, 2,5 s) à côté du même sans partage ;
 // - octets envoyés à l'hôte par la publication qui suit chaque enregistrement (requêtes du pont) ;
 // - mémoire de l'hôte (VmRSS, VmHWM) avant le partage, puis partage actif avec 8 collaborateurs ;
+// - page rouverte pendant le partage : fil principal jusqu'au calme à côté de la même réouverture sans
+//   partage, octets renvoyés à l'hôte, et si la vue d'un téléphone a changé ;
 // - octets reçus par rafraîchissement d'un collaborateur (en-têtes compris, comptés sur la prise) :
 //   client qui garde l'ETag et accepte gzip, à côté d'un client qui ne demande rien (octets d'avant),
 //   quand rien n'a changé et après une modification.
@@ -200,6 +202,25 @@ async function tempsTaches(cdp) {
   return metrics.find((m) => m.name === 'TaskDuration').value * 1000;
 }
 
+/** Attend une page calme : moins de 50 ms de fil principal sur 2 s, trois fois de suite (5 minutes au plus). */
+async function attendreCalme(cdp) {
+  for (let calme = 0, essais = 0; calme < 3 && essais < 150; essais++) calme = (await repos(cdp, 2000)) < 50 ? calme + 1 : 0;
+}
+
+/**
+ * Recharge la page et attend qu'elle soit calme ; rend le temps de son fil principal jusque-là. Le
+ * compteur repart de zéro avec le nouveau document quand Chromium change de processus : il compte
+ * alors tout depuis le rechargement.
+ */
+async function reouvrir(page, cdp) {
+  const avant = await tempsTaches(cdp);
+  await page.reload();
+  await page.locator('[data-testid="accueil"]').waitFor();
+  const remisAZero = (await tempsTaches(cdp)) < avant;
+  await attendreCalme(cdp);
+  return (await tempsTaches(cdp)) - (remisAZero ? 0 : avant);
+}
+
 /** Temps du fil principal de la page pendant `ms`, rendu par tranche de 2 s (un cycle). */
 async function repos(cdp, ms) {
   const avant = await tempsTaches(cdp);
@@ -253,9 +274,10 @@ try {
   await page.locator('[data-testid="accueil"]').waitFor();
   const cdp = await contexte.newCDPSession(page);
   await cdp.send('Performance.enable');
-  // Les tables se chargent en mémoire en arrière-plan après l'ouverture : on attend une page calme
-  // (moins de 50 ms de fil principal sur 2 s, trois fois de suite ; 5 minutes au plus).
-  for (let calme = 0, essais = 0; calme < 3 && essais < 150; essais++) calme = (await repos(cdp, 2000)) < 50 ? calme + 1 : 0;
+  // Les tables se chargent en mémoire en arrière-plan après l'ouverture : on attend une page calme.
+  await attendreCalme(cdp);
+  // Référence de la réouverture : la même page rechargée sans partage (tables rechargées comprises).
+  const reouvertureSans = await reouvrir(page, cdp);
 
   // Référence : la même page, mêmes fiches, sans partage.
   const memoireAvant = memoireHote(hote.pid);
@@ -335,6 +357,22 @@ try {
   for (const l of lecteurs) l.actif = false;
   await Promise.all(lecteurs.map((l) => l.boucle));
 
+  // Page rouverte pendant le partage : ce qu'elle renvoie à l'hôte, son fil principal jusqu'au calme,
+  // et si la vue d'un téléphone a changé (il garde son ETag).
+  const telephone = collaborateur(port, jetons[0], true);
+  await telephone.lire();
+  const dejaEnvoye = envois.length;
+  let tablesParLaCopie = 0;
+  const compterCopie = (r) => {
+    if (r.url().endsWith('/__hote/publier_tables_copie_wifi')) tablesParLaCopie++;
+  };
+  page.on('requestfinished', compterCopie);
+  const reouvertureAvec = await reouvrir(page, cdp);
+  page.off('requestfinished', compterCopie);
+  const renvoye = envois.slice(dejaEnvoye);
+  const apresReouverture = await telephone.lire();
+  const memoireReouverture = memoireHote(hote.pid);
+
   const dansRepos = (l) => l.mesures.filter((m) => m.t >= debutRepos && m.t <= finRepos);
   const economes = lecteurs.slice(0, -1);
   const plein = lecteurs.at(-1);
@@ -354,6 +392,7 @@ try {
   console.log(`enregistrement entier (formulaire, saisie, 2,5 s) ${ms(mediane(enregAvec.map((e) => e.total)))} médiane de ${enregAvec.map((e) => ms(e.total)).join(', ')}   (sans partage ${ms(mediane(enregSans.map((e) => e.total)))} de ${enregSans.map((e) => ms(e.total)).join(', ')})`);
   const octetsPublies = publications.map((p) => p.reduce((n, e) => n + e.octets, 0));
   console.log(`publication après un enregistrement              médiane ${mediane(octetsPublies)} octets envoyés à l'hôte (${publications.map((p) => p.map((e) => `${e.commande} ${e.octets}`).join(' + ') || 'rien').join(' ; ')})   (une table entière : ${ko(tailleTable)})`);
+  console.log(`page rouverte pendant le partage               fil principal jusqu'au calme ${ms(reouvertureAvec)} (sans partage, même page : ${ms(reouvertureSans)}) ; envoyé à l'hôte ${renvoye.reduce((n, e) => n + e.octets, 0)} octets (${renvoye.map((e) => `${e.commande} ${e.octets}`).join(' + ') || 'rien'}) ; tables faites par l'hôte depuis sa copie ${tablesParLaCopie} fois ; vue d'un téléphone ensuite : statut ${apresReouverture.statut} ; mémoire de l'hôte ${memoireReouverture.rss.toFixed(1)} Mio (pic ${memoireReouverture.pic.toFixed(1)} Mio)`);
   console.log(`mémoire de l'hôte (VmRSS)                        sans partage ${memoireAvant.rss.toFixed(1)} Mio ; partage + 8 collaborateurs au repos ${memoireRepos.rss.toFixed(1)} Mio, après les enregistrements ${memoireFin.rss.toFixed(1)} Mio (pic ${memoireFin.pic.toFixed(1)} Mio)`);
   console.log(`premier chargement d'un collaborateur            économe ${ko(premier.econome.octets)} (statut ${premier.econome.statut}, gzip ${premier.econome.gzip})   référence sans en-tête ${ko(premier.plein.octets)}`);
   const r = economes.flatMap(dansRepos);
