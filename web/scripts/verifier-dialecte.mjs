@@ -4,7 +4,9 @@
 // - noms de fichiers en kebab-case, PascalCase pour un fichier de composant (.tsx) ;
 // - aucun fichier qui fait suivre un autre module (`export … from './…'`), sauf la porte du noyau ;
 // - aucun second nom (`export { a as b }`, `export const B = a`) ;
-// - aucun export que personne n'importe (web/src, web/tests, e2e, bench).
+// - aucun export que personne n'importe (web/src, web/tests, e2e, bench) ;
+// - aucun import de preact/compat (ou de react, qu'il remplace) : charger ce module change pour
+//   toute la page les événements des champs (onChange à chaque frappe, focusin/focusout).
 // Sortie : la liste des fautes, code 1 s'il y en a.
 import ts from 'typescript';
 import fs from 'node:fs';
@@ -148,6 +150,21 @@ for (const sf of sources.filter((s) => dansSrc(s.fileName))) {
     if (!decl || path.resolve(decl.getSourceFile().fileName) !== path.resolve(sf.fileName)) continue;
     if (!utilises.has(o)) fautes.push(`export inutilisé : ${e.name} (${ou(sf, decl)})`);
   }
+}
+
+const INTERDITS = /^(preact\/compat|react|react-dom)(\/|$)/;
+for (const sf of sources.filter((s) => dansSrc(s.fileName))) {
+  const visite = (n) => {
+    const spec =
+      (ts.isImportDeclaration(n) || ts.isExportDeclaration(n)) && n.moduleSpecifier && ts.isStringLiteral(n.moduleSpecifier)
+        ? n.moduleSpecifier.text
+        : ts.isCallExpression(n) && n.expression.kind === ts.SyntaxKind.ImportKeyword && n.arguments[0] && ts.isStringLiteral(n.arguments[0])
+          ? n.arguments[0].text
+          : null;
+    if (spec && INTERDITS.test(spec)) fautes.push(`import de ${spec} (${ou(sf, n)}) : les crochets de preact/hooks suffisent`);
+    ts.forEachChild(n, visite);
+  };
+  visite(sf);
 }
 
 if (fautes.length > 0) {
