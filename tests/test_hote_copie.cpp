@@ -1,5 +1,6 @@
 // Copie durable de l'hôte (SQLite) : lots, continuité, reconstruction, lecture par pages,
 // copies abîmées, d'un autre schéma ou d'un autre magasin mises de côté.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -363,24 +364,29 @@ TEST_F(CopieEssai, FinDuControleDemandeeSansLAttendre) {
       CopieDurable c(fichier_, "navigateur-47819");
       (void)c.appliquer(lot(0, 1, json::array({ranger("meta", "k", {{"cle", "k"}})})));
     }
-    CopieDurable copie(fichier_, "navigateur-47819");
-    copie.controler_en_arriere_plan();
-    json r = copie.controle();
-    for (int tour = 0; tour < 2000 && !r["fini"].get<bool>(); ++tour) {
-      std::this_thread::yield();
-      r = copie.controle();
+    {
+      // Fermée avant le nettoyage : Windows refuse de retirer un fichier encore ouvert.
+      CopieDurable copie(fichier_, "navigateur-47819");
+      copie.controler_en_arriere_plan();
+      json r = copie.controle();
+      // Attente bornée de la fin du contrôle (lent sous wine : un fil de fond, pas une suite de cessions).
+      const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!r["fini"].get<bool>() && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        r = copie.controle();
+      }
+      ASSERT_TRUE(r["fini"].get<bool>()) << "contrôle jamais fini";
+      EXPECT_EQ(r["abimee"].get<bool>(), abimee);
+      EXPECT_EQ(fichiers_mis_de_cote().size(), abimee ? 1U : 0U);
+      if (abimee) {
+        EXPECT_EQ(r["mise_de_cote"]["raison"], "abimee");
+      }
+      // Redemandée, la fin ne remet rien de côté une seconde fois.
+      EXPECT_FALSE(copie.controle()["abimee"].get<bool>());
+      EXPECT_EQ(fichiers_mis_de_cote().size(), abimee ? 1U : 0U);
+      EXPECT_EQ(copie.etat()["existe"].get<bool>(), !abimee);
+      EXPECT_FALSE(copie.etat().contains("controle_en_cours"));
     }
-    ASSERT_TRUE(r["fini"].get<bool>()) << "contrôle jamais fini";
-    EXPECT_EQ(r["abimee"].get<bool>(), abimee);
-    EXPECT_EQ(fichiers_mis_de_cote().size(), abimee ? 1U : 0U);
-    if (abimee) {
-      EXPECT_EQ(r["mise_de_cote"]["raison"], "abimee");
-    }
-    // Redemandée, la fin ne remet rien de côté une seconde fois.
-    EXPECT_FALSE(copie.controle()["abimee"].get<bool>());
-    EXPECT_EQ(fichiers_mis_de_cote().size(), abimee ? 1U : 0U);
-    EXPECT_EQ(copie.etat()["existe"].get<bool>(), !abimee);
-    EXPECT_FALSE(copie.etat().contains("controle_en_cours"));
     fs::remove_all(dossier_);
     fs::create_directories(dossier_);
   }
