@@ -289,9 +289,19 @@ ligne('Réseau local : GET /api/wifi/snapshot, 20 000 fiches, révision inchang�
   const b = lireBenchmark(jsonDe(snapshot));
   const meme = b.get('VueMemeRevision');
   const apres = b.get('VueApresUneMutation');
-  if (meme === undefined || apres === undefined) throw new Error('VueMemeRevision ou VueApresUneMutation absent de la sortie');
-  // Une vue reconstruite à chaque requête coûterait autant qu'après une mutation.
-  return { mesure: `même révision ${us(meme)}`, pair: `après une mutation ${ms(apres / 1000)}`, rapport: fois(meme / apres), ok: meme < 0.1 * apres };
+  const entiere = b.get('Preparation');
+  if (meme === undefined || apres === undefined || entiere === undefined) {
+    throw new Error('VueMemeRevision, VueApresUneMutation ou Preparation absent de la sortie');
+  }
+  // Le pair : la vue refaite entière (textes des 20 000 fiches). Une vue reconstruite à chaque requête
+  // coûterait autant ; depuis que l'hôte garde chaque table en texte et ne repose que la fiche touchée,
+  // la lecture qui suit une mutation ne la refait pas non plus (elle n'est donc plus le pair).
+  return {
+    mesure: `même révision ${us(meme)} ; après une mutation ${us(apres)}`,
+    pair: `vue refaite entière ${ms(entiere / 1000)}`,
+    rapport: `${fois(meme / entiere)} / ${fois(apres / entiere)}`,
+    ok: meme < 0.1 * entiere && apres < 0.1 * entiere,
+  };
 });
 
 ligne('Réseau local : /api/wifi/info, boucle locale, wrk 2 fils × 50 connexions', '≥ 50 % de nginx (fichier statique, Connection: close)', () => {
