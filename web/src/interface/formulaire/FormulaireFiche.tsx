@@ -297,41 +297,23 @@ function useFormulaireFiche(p: ProprietesFormulaireFiche) {
 
 export function FormulaireFiche(p: ProprietesFormulaireFiche) {
   const { module } = p;
-  const {
-    creation,
-    reprise,
-    valeurs: affichees,
-    visibles,
-    erreurs,
-    avertissement,
-    enCours,
-    dialogueSortie,
-    setDialogueSortie,
-    rapide,
-    setRapide,
-    contexte,
-    suggestions,
-    creationsRapides,
-    repartirDeLaVersionEnregistree,
-    changer,
-    enregistrer,
-    fermer,
-  } = useFormulaireFiche(p);
+  const f = useFormulaireFiche(p);
+  const rapide = f.rapide;
   return (
     <div class="fo-formulaire" data-testid={'formulaire-' + module.id}>
       <div class="fo-entete">
-        <h2>{(creation ? 'Enregistrer — ' : 'Modifier — ') + module.objetCentral}</h2>
-        {creation && !p.formation && p.onDemandeFormation && (
+        <h2>{(f.creation ? 'Enregistrer — ' : 'Modifier — ') + module.objetCentral}</h2>
+        {f.creation && !p.formation && p.onDemandeFormation && (
           <button type="button" class="kaldra-btn" onClick={p.onDemandeFormation}>
             <img src={chemin_icone('formation')} alt="" aria-hidden="true" width={18} height={18} class="kaldra-icone" />
             S'entraîner sur ce formulaire
           </button>
         )}
       </div>
-      {reprise && p.fiche ? (
+      {f.reprise && p.fiche ? (
         <div class="kaldra-alert-info fo-reprise" role="status" data-testid="brouillon-modification-repris">
-          <span>{message_brouillon_repris(reprise, version_base(p.fiche))}</span>
-          <button type="button" class="kaldra-btn" data-testid="btn-repartir-version-enregistree" onClick={repartirDeLaVersionEnregistree}>
+          <span>{message_brouillon_repris(f.reprise, version_base(p.fiche))}</span>
+          <button type="button" class="kaldra-btn" data-testid="btn-repartir-version-enregistree" onClick={f.repartirDeLaVersionEnregistree}>
             Repartir de la version enregistrée
           </button>
         </div>
@@ -341,49 +323,49 @@ export function FormulaireFiche(p: ProprietesFormulaireFiche) {
         noValidate
         onSubmit={(e) => {
           e.preventDefault();
-          void enregistrer();
+          void f.enregistrer();
         }}
       >
         <GrilleChamps
-          champs={visibles}
-          valeurs={affichees}
-          erreurs={erreurs}
-          onChange={changer}
+          champs={f.visibles}
+          valeurs={f.valeurs}
+          erreurs={f.erreurs}
+          onChange={f.changer}
           devise={p.devise}
           moduleId={module.id}
-          suggestions={suggestions}
-          creationsRapides={creationsRapides}
+          suggestions={f.suggestions}
+          creationsRapides={f.creationsRapides}
         />
-        {avertissement ? (
+        {f.avertissement ? (
           <p class="kaldra-alert-info fo-avertissement" role="status" data-testid="avertissement-formulaire">
-            {avertissement}
+            {f.avertissement}
           </p>
         ) : null}
         <div class="fo-actions">
-          <button type="button" class="kaldra-btn" onClick={() => fermer(false)}>
+          <button type="button" class="kaldra-btn" onClick={() => f.fermer(false)}>
             Annuler
           </button>
-          <button type="submit" class="kaldra-btn primaire" data-testid="bouton-enregistrer" disabled={enCours}>
-            {creation ? 'Enregistrer' : 'Mettre à jour'}
+          <button type="submit" class="kaldra-btn primaire" data-testid="bouton-enregistrer" disabled={f.enCours}>
+            {f.creation ? 'Enregistrer' : 'Mettre à jour'}
           </button>
         </div>
       </form>
-      {dialogueSortie && (
+      {f.dialogueSortie && (
         <DialogueSortie
-          onContinuer={() => setDialogueSortie(false)}
-          onAbandonner={() => fermer(true)}
-          onEnregistrer={() => void enregistrer()}
+          onContinuer={() => f.setDialogueSortie(false)}
+          onAbandonner={() => f.fermer(true)}
+          onEnregistrer={() => void f.enregistrer()}
         />
       )}
       {rapide && (
         <CreationRapide
           cible={rapide.cible}
           devise={p.devise}
-          contexte={contexte}
-          onFermer={() => setRapide(null)}
+          contexte={f.contexte}
+          onFermer={() => f.setRapide(null)}
           onCree={(_fiche, libelle, message) => {
-            changer(rapide.cle, libelle);
-            setRapide(null);
+            f.changer(rapide.cle, libelle);
+            f.setRapide(null);
             p.onReferencesModifiees?.();
             p.onMessage?.(message);
           }}
