@@ -155,13 +155,13 @@ for (const sf of sources.filter((s) => dansSrc(s.fileName))) {
 const INTERDITS = /^(preact\/compat|react|react-dom)(\/|$)/;
 for (const sf of sources.filter((s) => dansSrc(s.fileName))) {
   const visite = (n) => {
-    const spec =
+    const chemin =
       (ts.isImportDeclaration(n) || ts.isExportDeclaration(n)) && n.moduleSpecifier && ts.isStringLiteral(n.moduleSpecifier)
         ? n.moduleSpecifier.text
         : ts.isCallExpression(n) && n.expression.kind === ts.SyntaxKind.ImportKeyword && n.arguments[0] && ts.isStringLiteral(n.arguments[0])
           ? n.arguments[0].text
           : null;
-    if (spec && INTERDITS.test(spec)) fautes.push(`import de ${spec} (${ou(sf, n)}) : les crochets de preact/hooks suffisent`);
+    if (chemin && INTERDITS.test(chemin)) fautes.push(`import de ${chemin} (${ou(sf, n)}) : les crochets de preact/hooks suffisent`);
     ts.forEachChild(n, visite);
   };
   visite(sf);
